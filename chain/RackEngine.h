@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The seven slots where a hosted plug-in can take the place of a built-in stage.
+enum class RackSlot
+{
+    compressor = 0,
+    deesser = 1,
+    saturation = 2,
+    eq = 3,
+    reverb = 4,
+    delay = 5,
+    pitch = 6
+};
+
+inline constexpr int kNumRackSlots = 7;
+
+// How a slot chooses what it hosts.
+enum class RackSlotMode
+{
+    followMyPlugins = 0,
+    builtInOnly = 1,
+    chosenPlugin = 2
+};
+
+// One hosted-plug-in slot. Everything but the render thread's try-locked use of
+// `instance` runs on the message thread.
+struct RackEngine
+{
+    std::mutex mutex;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::String hintSignature;
+    bool autoParameterHints = true;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> loading { false };
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int channels = 2;
+    juce::String loadedIdentifier;
+    juce::String requestedFormat;
+    juce::String requestedIdentifier;
+    bool pending = false;
+};

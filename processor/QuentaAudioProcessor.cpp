@@ -1,0 +1,164 @@
+#include "processor/QuentaAudioProcessor.h"
+
+#include "editor/QuentaAudioProcessorEditor.h"
+#include "processor/InstallId.h"
+#include "processor/ParameterLayout.h"
+#include "processor/UserDataFolder.h"
+#include "processor/Version.h"
+#include "rules/SessionFile.h"
+
+namespace
+{
+bool namesMasterBus (const juce::String& trackName)
+{
+    const auto name = trackName.toLowerCase();
+    return name.contains ("stereo out")
+        || name.contains ("master")
+        || name == "output"
+        || name.contains ("mix bus")
+        || name.contains ("2-bus")
+        || name.contains ("2 bus");
+}
+} // namespace
+
+QuentaAudioProcessor::QuentaAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Quenta", quenta::createParameterLayout())
+{
+    whisperEngine = std::make_unique<WhisperEngine>();
+    clapEngine = std::make_unique<ClapEngine>();
+
+    updateInfo = std::make_shared<UpdateInfo>();
+    for (auto& rack : racks)
+        rack = std::make_unique<RackEngine>();
+
+    const auto engineer = readSessionEngineer();
+    if (engineer.isNotEmpty())
+    {
+        currentStyle = engineer;
+        sessionEngineer = engineer;
+    }
+
+    loadRulebook (currentStyle);
+
+    auto& hub = QuentaHub::instance();
+    hubInstance = hub.registerInstance (&parameters);
+    seenHubGeneration = hub.generation.load();
+    outTrimRaw = parameters.getRawParameterValue ("outTrim");
+
+    quenta::startUpdateCheckOnce (updateInfo);
+
+    brain.installId = quenta::loadOrCreateInstallId (userDataFolder());
+    brain.configure();
+
+    startTimer (500);
+}
+
+QuentaAudioProcessor::~QuentaAudioProcessor()
+{
+    stopTimer();
+
+    whisperEngine->signalExitAndWake();
+    whisperEngine->stopThread (3000);
+    whisperEngine->freeModel();
+
+    clapEngine->signalExitAndWake();
+    clapEngine->stopThread (4000);
+    clapEngine->freeModel();
+
+    if (hubInstance != nullptr)
+        QuentaHub::instance().removeInstance (hubInstance);
+}
+
+const juce::String QuentaAudioProcessor::getName() const
+{
+    return quenta::kPluginName;
+}
+
+void QuentaAudioProcessor::prepareToPlay (double, int)
+{
+}
+
+void QuentaAudioProcessor::releaseResources()
+{
+}
+
+void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // A mono input reaches us in channel 0 of a stereo buffer.
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+juce::AudioProcessorEditor* QuentaAudioProcessor::createEditor()
+{
+    return new QuentaAudioProcessorEditor (*this);
+}
+
+void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    trackName = properties.name;
+    if (! masterNameApplied)
+        switchToMasterBusIfNamed (properties.name);
+}
+
+void QuentaAudioProcessor::switchToMasterBusIfNamed (const juce::String& name)
+{
+    if (! namesMasterBus (name))
+        return;
+
+    if (auto* mode = parameters.getParameter ("mode"))
+        mode->setValueNotifyingHost (1.0f);
+    masterNameApplied = true;
+}
+
+bool QuentaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty() || layouts.inputBuses.isEmpty())
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+float QuentaAudioProcessor::rawParameter (const char* id) const
+{
+    auto* raw = parameters.getRawParameterValue (id);
+    jassert (raw != nullptr);
+    return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
+}
+
+void QuentaAudioProcessor::timerCallback()
+{
+}
+
+void QuentaAudioProcessor::resetMixState (bool duringRestore)
+{
+    if (! duringRestore)
+        resetAnalysisRequest = true;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuentaAudioProcessor();
+}

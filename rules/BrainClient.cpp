@@ -1,0 +1,38 @@
+#include "rules/BrainClient.h"
+
+#include "processor/UserDataFolder.h"
+
+#include <cstdlib>
+
+juce::String BrainClient::lookUpAddress()
+{
+    juce::String address;
+
+    const auto file = userDataFolder().getChildFile ("brain.json");
+    if (file.existsAsFile())
+    {
+        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        if (parsed.isObject())
+            address = parsed.getProperty ("url", {}).toString();
+    }
+
+    if (address.isEmpty())
+        if (const char* fromEnvironment = std::getenv ("TAVELO_BRAIN_URL"))
+            address = juce::String::fromUTF8 (fromEnvironment);
+
+    address = address.trim();
+    while (address.endsWithChar ('/'))
+        address = address.dropLastCharacters (1);
+    return address;
+}
+
+void BrainClient::configure()
+{
+    const auto address = lookUpAddress();
+    if (address != url)
+    {
+        url = address;
+        requestKey.clear();
+    }
+    enabled = url.isNotEmpty();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// Client of the optional remote analysis service. Without an address it stays
+// disabled and the rule engine decides locally.
+class BrainClient
+{
+public:
+    // One reply of the service; its decision records arrive with the
+    // analysis-service work.
+    struct Blob
+    {
+        bool valid = false;
+    };
+
+    // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new
+    // address starts a new series of requests.
+    void configure();
+
+    // The address from `brain.json`'s "url", else the environment; trimmed of
+    // white space and trailing slashes.
+    static juce::String lookUpAddress();
+
+    juce::String url;
+    juce::String installId;
+    juce::String requestKey;
+    bool enabled = false;
+    int configureTick = 0;
+    int attemptsLeft = 0;
+    std::atomic<bool> inFlight { false };
+    std::shared_ptr<Blob> current;
+    std::shared_ptr<Blob> newest;
+    std::mutex lock;
+};

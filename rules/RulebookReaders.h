@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// Every rulebook read goes through these. None of them throws: a missing,
+// null or mistyped section or key gives the fallback, because "no rulebook"
+// is the normal state of a fresh install and the rule engine must keep going.
+
+// True only when `doc` is an object whose member `key` is a non-empty object.
+bool jsonHasValue (const nlohmann::ordered_json& doc, const std::string& key);
+
+// A copy of the member when it is an object, else null (so chained reads fall back).
+nlohmann::ordered_json jsonObjectOrNull (const nlohmann::ordered_json& doc, const std::string& key);
+
+// True when the member is an array holding the string `text` (exact match).
+bool jsonArrayContains (const nlohmann::ordered_json& doc, const std::string& key, const std::string& text);
+
+// The member when it is a JSON number; booleans and numeric strings are not numbers.
+double jsonNumberOr (const nlohmann::ordered_json& doc, const std::string& key, double fallback);
+
+// The member when it is a JSON boolean; 0 and 1 are not booleans.
+bool jsonBoolOr (const nlohmann::ordered_json& doc, const std::string& key, bool fallback);
+
+// The text of a JSON string; empty for any other value.
+std::string jsonString (const nlohmann::ordered_json& value);
+
+// `style_name` when it is a string, else `fallbackName`.
+std::string rulebookStyleName (const nlohmann::ordered_json& doc, const std::string& fallbackName);
+
+// `flat_default` when it is a boolean, else `fallback`.
+bool rulebookFlatDefault (const nlohmann::ordered_json& doc, bool fallback);

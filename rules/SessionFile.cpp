@@ -1,0 +1,16 @@
+#include "rules/SessionFile.h"
+
+#include "processor/UserDataFolder.h"
+
+juce::String readSessionEngineer()
+{
+    const auto file = userDataFolder().getChildFile ("session.json");
+    if (! file.existsAsFile())
+        return {};
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (! parsed.isObject() || ! parsed.hasProperty ("engineer"))
+        return {};
+
+    return parsed.getProperty ("engineer", {}).toString();
+}

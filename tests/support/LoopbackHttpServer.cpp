@@ -1,0 +1,127 @@
+#include "support/LoopbackHttpServer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quenta::test
+{
+LoopbackHttpServer::LoopbackHttpServer (Handler respond)
+    : juce::Thread ("LoopbackHttpServer"), handler (std::move (respond))
+{
+    for (int attempt = 0; attempt < 50 && listeningPort == 0; ++attempt)
+    {
+        const int candidate = 20000 + juce::Random::getSystemRandom().nextInt (30000);
+        if (listener.createListener (candidate, "127.0.0.1"))
+            listeningPort = candidate;
+    }
+    jassert (listeningPort != 0);
+    startThread();
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    signalThreadShouldExit();
+    listener.close();
+    stopThread (4000);
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return received;
+}
+
+bool LoopbackHttpServer::waitForRequests (size_t count, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (received.size() >= count)
+                return true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return false;
+}
+
+void LoopbackHttpServer::run()
+{
+    while (! threadShouldExit())
+    {
+        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+        if (connection == nullptr)
+            continue;
+        serve (*connection);
+    }
+}
+
+void LoopbackHttpServer::serve (juce::StreamingSocket& connection)
+{
+    juce::MemoryBlock bytes;
+    char chunk[4096];
+    int headerEnd = -1;
+    int contentLength = 0;
+
+    // Read the head, then as much body as Content-Length announces.
+    while (true)
+    {
+        if (connection.waitUntilReady (true, 3000) != 1)
+            return;
+        const int n = connection.read (chunk, sizeof (chunk), false);
+        if (n <= 0)
+            return;
+        bytes.append (chunk, (size_t) n);
+
+        const auto text = bytes.toString();
+        if (headerEnd < 0)
+        {
+            headerEnd = text.indexOf ("\r\n\r\n");
+            if (headerEnd >= 0)
+            {
+                for (auto& line : juce::StringArray::fromLines (text.substring (0, headerEnd)))
+                    if (line.startsWithIgnoreCase ("content-length:"))
+                        contentLength = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+            }
+        }
+        if (headerEnd >= 0 && (int) bytes.getSize() >= headerEnd + 4 + contentLength)
+            break;
+    }
+
+    Request request;
+    request.raw = bytes.toString();
+    const auto head = request.raw.substring (0, headerEnd);
+    request.body = request.raw.substring (headerEnd + 4);
+    auto lines = juce::StringArray::fromLines (head);
+    auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
+    request.method = requestLine[0];
+    request.path = requestLine[1];
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto name = lines[i].upToFirstOccurrenceOf (":", false, false).trim();
+        if (name.isEmpty())
+            continue;
+        request.headers.set (name, lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+        request.headerOrder.add (name);
+    }
+
+    const auto response = handler (request);
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        received.push_back (request);
+    }
+
+    juce::String reply;
+    reply << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Error") << "\r\n"
+          << "Content-Type: " << response.contentType << "\r\n"
+          << "Content-Length: " << (int) response.body.getNumBytesAsUTF8() << "\r\n";
+    for (auto& key : response.extraHeaders.getAllKeys())
+        reply << key << ": " << response.extraHeaders[key] << "\r\n";
+    reply << "Connection: close\r\n\r\n" << response.body;
+
+    const auto* utf8 = reply.toRawUTF8();
+    connection.write (utf8, (int) std::strlen (utf8));
+    connection.close();
+}
+} // namespace quenta::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quenta::test
+{
+// A one-connection-at-a-time HTTP/1.1 server on 127.0.0.1 for tests: answers
+// every request through `respond` and keeps the raw bytes of what it received.
+class LoopbackHttpServer : private juce::Thread
+{
+public:
+    struct Request
+    {
+        juce::String method, path;
+        juce::StringPairArray headers;   // names as sent
+        juce::StringArray headerOrder;   // names in the order they arrived
+        juce::String body;
+        juce::String raw;
+    };
+
+    struct Response
+    {
+        int status = 200;
+        juce::String body;
+        juce::String contentType = "application/json";
+        juce::StringPairArray extraHeaders;
+    };
+
+    using Handler = std::function<Response (const Request&)>;
+
+    explicit LoopbackHttpServer (Handler respond);
+    ~LoopbackHttpServer() override;
+
+    int port() const { return listeningPort; }
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (listeningPort); }
+
+    std::vector<Request> requests() const;
+    // Waits until at least `count` requests arrived; false on time-out.
+    bool waitForRequests (size_t count, int timeoutMs) const;
+
+private:
+    void run() override;
+    void serve (juce::StreamingSocket& connection);
+
+    Handler handler;
+    juce::StreamingSocket listener;
+    int listeningPort = 0;
+    mutable std::mutex lock;
+    std::vector<Request> received;
+};
+} // namespace quenta::test

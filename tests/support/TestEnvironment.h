@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quenta::test
+{
+// Points HOME at a fresh temporary folder, turns the update check off and
+// clears the analysis-service address, so no test touches the developer's
+// `~/.quenta` or reaches beyond the loopback interface.
+void sandboxProcess();
+
+// The sandboxed home folder and its `.quenta` folder.
+juce::File sandboxHome();
+juce::File sandboxDataFolder();
+
+// Empties `~/.quenta` between tests that write there.
+void clearDataFolder();
+} // namespace quenta::test
