@@ -1,11 +1,67 @@
 #include "rules/RulebookReaders.h"
 
-// Placeholder bodies; the reader rules arrive with the rulebook work.
-bool jsonHasValue (const nlohmann::ordered_json&, const std::string&) { return false; }
-nlohmann::ordered_json jsonObjectOrNull (const nlohmann::ordered_json&, const std::string&) { return nullptr; }
-bool jsonArrayContains (const nlohmann::ordered_json&, const std::string&, const std::string&) { return false; }
-double jsonNumberOr (const nlohmann::ordered_json&, const std::string&, double fallback) { return fallback; }
-bool jsonBoolOr (const nlohmann::ordered_json&, const std::string&, bool fallback) { return fallback; }
-std::string jsonString (const nlohmann::ordered_json&) { return {}; }
-std::string rulebookStyleName (const nlohmann::ordered_json&, const std::string& fallbackName) { return fallbackName; }
-bool rulebookFlatDefault (const nlohmann::ordered_json&, bool fallback) { return fallback; }
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+// The member `key` of an object, or null when `doc` is not an object or lacks it.
+const Json* member (const Json& doc, const std::string& key)
+{
+    if (! doc.is_object())
+        return nullptr;
+    const auto found = doc.find (key);
+    return found != doc.end() ? &*found : nullptr;
+}
+} // namespace
+
+bool jsonHasValue (const Json& doc, const std::string& key)
+{
+    const auto* value = member (doc, key);
+    return value != nullptr && value->is_object() && ! value->empty();
+}
+
+Json jsonObjectOrNull (const Json& doc, const std::string& key)
+{
+    const auto* value = member (doc, key);
+    return value != nullptr && value->is_object() ? *value : Json();
+}
+
+bool jsonArrayContains (const Json& doc, const std::string& key, const std::string& text)
+{
+    const auto* value = member (doc, key);
+    if (value == nullptr || ! value->is_array())
+        return false;
+
+    for (const auto& element : *value)
+        if (element.is_string() && element.get_ref<const std::string&>() == text)
+            return true;
+    return false;
+}
+
+double jsonNumberOr (const Json& doc, const std::string& key, double fallback)
+{
+    const auto* value = member (doc, key);
+    return value != nullptr && value->is_number() ? value->get<double>() : fallback;
+}
+
+bool jsonBoolOr (const Json& doc, const std::string& key, bool fallback)
+{
+    const auto* value = member (doc, key);
+    return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+std::string jsonString (const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string rulebookStyleName (const Json& doc, const std::string& fallbackName)
+{
+    const auto* value = member (doc, "style_name");
+    return value != nullptr && value->is_string() ? value->get<std::string>() : fallbackName;
+}
+
+bool rulebookFlatDefault (const Json& doc, bool fallback)
+{
+    return jsonBoolOr (doc, "flat_default", fallback);
+}
