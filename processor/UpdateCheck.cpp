@@ -100,9 +100,9 @@ void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl)
     info.available.store (true, std::memory_order_release);
 }
 
-void updateCheckThread (std::shared_ptr<UpdateInfo> info)
+void updateCheckThread (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl)
 {
-    runUpdateCheck (*info, updateManifestUrl());
+    runUpdateCheck (*info, manifestUrl);
 }
 
 void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
@@ -110,9 +110,13 @@ void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
     if (info->started.exchange (true))
         return;
 
+    const auto manifestUrl = updateManifestUrl();
+    if (manifestUrl.isEmpty())
+        return;
+
     try
     {
-        std::thread (updateCheckThread, info).detach();
+        std::thread (updateCheckThread, info, manifestUrl).detach();
     }
     catch (const std::system_error&)
     {

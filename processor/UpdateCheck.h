@@ -36,9 +36,10 @@ std::unique_ptr<juce::InputStream> openUrlStream (const juce::String& address, i
 // Reads the manifest at `manifestUrl` and fills `info` when it names a newer version.
 void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl);
 
-// Entry of the detached thread: owns a share of the record.
-void updateCheckThread (std::shared_ptr<UpdateInfo> info);
+// Entry of the detached thread: owns a share of the record, so it may finish
+// after the processor that started it is gone.
+void updateCheckThread (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl);
 
-// Starts the check on a detached thread once per record.
+// Starts the check of `updateManifestUrl()` on a detached thread once per record.
 void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info);
 } // namespace quenta

@@ -1,9 +1,198 @@
+#include "processor/ParameterLayout.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/TrackTables.h"
 
 #include <gtest/gtest.h>
 
-TEST (ParameterLayout, HostSeesFortyNineParameters)
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    float defaultValue; // raw value: choice index, 0/1 for bools
+};
+
+// The host enumerates parameters in this order; index = position.
+const ExpectedParameter expectedParameters[] {
+    { "mode", "Mode", 0 },                    { "instrument", "Track Type", 0 },
+    { "engage", "Quenta Engaged", 1 },        { "mixLock", "Mix Locked", 0 },
+    { "mute", "Mute", 0 },                    { "autoEq", "Auto EQ", 1 },
+    { "autoComp", "Auto Compression", 1 },    { "autoSat", "Auto Saturation", 1 },
+    { "autoPan", "Auto Pan/Place", 1 },       { "autoSends", "Auto Sends", 1 },
+    { "advDepth", "Depth (per-instrument spaces)", 1 },
+    { "advParallel", "Vocal parallel compression", 1 },
+    { "advSpace", "Making space (complementary EQ)", 1 },
+    { "advGlue", "Group glue (bus comp, no master loudness)", 0 },
+    { "advAuto", "Automation (rides with the song's energy)", 0 },
+    { "advFx", "Creative FX (energy-driven throws)", 0 },
+    { "panSweep", "Pan sweep (this track glides L<->R)", 0 },
+    { "spatial", "Spatial depth (front-to-back placement)", 1 },
+    { "rider", "Vocal Rider", 0 },            { "transient", "Kick Transient", 0 },
+    { "pitch", "Pitch Correct (vocals)", 0 }, { "pitchMode", "Auto Tune", 0 },
+    { "pitchAmount", "Pitch Amount", 50 },    { "key", "Key (for tuning)", 0 },
+    { "tempoSrc", "Tempo source", 0 },        { "whisper", "Vocal Listen (Whisper)", 0 },
+    { "cleanVocal", "Clean Vocal", 0 },       { "macWidth", "Width", 100 },
+    { "macBright", "Brightness", 100 },       { "macDepth", "Depth", 100 },
+    { "macPunch", "Punch", 100 },             { "macWarmth", "Warmth", 100 },
+    { "macVocal", "Vocal Forward", 0 },       { "trimPan", "Pan Trim", 0 },
+    { "trimVerb", "Reverb", 0 },              { "trimDelay", "Delay", 0 },
+    { "broadcast", "Control: drive whole session", 0 },
+    { "followGlobal", "Follow session control", 1 },
+    { "outTrim", "Volume", 0 },               { "autoCorrect", "Auto-fix (keep it tasteful)", 1 },
+    { "gentleGate", "Gentle gate (fade near-silence to clean silence)", 1 },
+    { "autoRideOn", "Volume Ride (section-aware automation)", 1 },
+    { "autoRide", "Ride Level", 0 },          { "genre", "Genre", 0 },
+    { "polarityFlip", "Flip polarity (invert phase)", 0 },
+    { "cleanFades", "Clean fades (slow fade on quiet sections)", 0 },
+    { "fxFutz", "Lo-fi / Phone", 0 },         { "fxFutzMega", "Megaphone flavour", 0 },
+    { "fxFutzSection", "Phone where", 0 },
+};
+
+struct ExpectedRange
+{
+    const char* id;
+    float min, max, step;
+};
+
+const ExpectedRange expectedRanges[] {
+    { "pitchAmount", 0, 100, 1 }, { "macWidth", 0, 200, 1 },  { "macBright", 0, 200, 1 },
+    { "macDepth", 0, 200, 1 },    { "macPunch", 0, 200, 1 },  { "macWarmth", 0, 200, 1 },
+    { "macVocal", -6, 6, 0.5f },  { "trimPan", -100, 100, 1 }, { "trimVerb", 0, 100, 1 },
+    { "trimDelay", 0, 100, 1 },   { "outTrim", -24, 24, 0.1f }, { "autoRide", -6, 6, 0.01f },
+    { "fxFutz", 0, 1, 0.01f },
+};
+} // namespace
+
+TEST (ParameterLayout, HostSeesTheParametersInOrderWithTheirNamesAndDefaults)
 {
     QuentaAudioProcessor processor;
-    EXPECT_EQ (processor.getParameters().size(), 49);
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), quenta::kNumParameters);
+    ASSERT_EQ (std::size (expectedParameters), (size_t) quenta::kNumParameters);
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), expected.id) << "index " << i;
+        EXPECT_EQ (params[i]->getName (256), expected.name) << expected.id;
+        EXPECT_FLOAT_EQ (processor.rawParameter (expected.id), expected.defaultValue) << expected.id;
+        EXPECT_TRUE (params[i]->isAutomatable());
+        EXPECT_FALSE (params[i]->isMetaParameter());
+        EXPECT_TRUE (params[i]->getLabel().isEmpty());
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (processor.parameters.getParameter (expected.id), ranged);
+        if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]))
+            EXPECT_EQ (p->getVersionHint(), 1) << expected.id;
+    }
+}
+
+TEST (ParameterLayout, FloatRangesAreLinearWithTheirSteps)
+{
+    QuentaAudioProcessor processor;
+
+    for (const auto& expected : expectedRanges)
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (processor.parameters.getParameter (expected.id));
+        ASSERT_NE (p, nullptr) << expected.id;
+        EXPECT_FLOAT_EQ (p->range.start, expected.min) << expected.id;
+        EXPECT_FLOAT_EQ (p->range.end, expected.max) << expected.id;
+        EXPECT_FLOAT_EQ (p->range.interval, expected.step) << expected.id;
+        EXPECT_FLOAT_EQ (p->range.skew, 1.0f) << expected.id;
+        EXPECT_FALSE (p->range.symmetricSkew) << expected.id;
+    }
+}
+
+TEST (ParameterLayout, ChoiceListsMatchTheirTables)
+{
+    QuentaAudioProcessor processor;
+    auto choicesOf = [&] (const char* id) {
+        auto* p = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (id));
+        return p != nullptr ? p->choices : juce::StringArray();
+    };
+
+    EXPECT_EQ (choicesOf ("mode"), juce::StringArray ({ "Channel Strip", "Master Bus" }));
+    EXPECT_EQ (choicesOf ("instrument"), quenta::trackTypeNames());
+    EXPECT_EQ (choicesOf ("tempoSrc"), juce::StringArray ({ "Auto", "Host (Logic)", "Detected" }));
+    EXPECT_EQ (choicesOf ("genre"), juce::StringArray ({ "Generic", "Highlife", "Soul", "Afrobeats", "R&B", "Gospel", "Jazz", "Pop" }));
+    EXPECT_EQ (choicesOf ("fxFutzSection"), juce::StringArray ({ "Whole take", "Loud parts (chorus)", "Quiet parts (verse)" }));
+
+    const auto keys = choicesOf ("key");
+    ASSERT_EQ (keys.size(), 26);
+    const std::pair<int, const char*> keyTable[] {
+        { 0, "Auto (detect)" }, { 1, "C major" }, { 2, "C minor" }, { 3, "C# major" }, { 4, "C# minor" },
+        { 19, "A major" }, { 22, "A# minor" }, { 23, "B major" }, { 24, "B minor" }, { 25, "Off (no key)" },
+    };
+    for (const auto& [index, text] : keyTable)
+        EXPECT_EQ (keys[index], text) << index;
+    EXPECT_EQ (quenta::KeyChoice::majorOf (11), 23);
+    EXPECT_EQ (quenta::KeyChoice::minorOf (0), 2);
+}
+
+TEST (TrackTables, TrackTypeNamesAndKeysStayInStep)
+{
+    const auto& names = quenta::trackTypeNames();
+    ASSERT_EQ (names.size(), quenta::kNumTrackTypes);
+    ASSERT_EQ (quenta::instrumentKeys.size(), (size_t) quenta::kNumTrackTypes);
+
+    const std::tuple<int, const char*, const char*> samples[] {
+        { 0, "Auto", "unknown" },         { 1, "Lead Vocal", "lead vocals" }, { 2, "Backing Vocal", "backing vocals" },
+        { 3, "Kick", "kick" },            { 7, "Hi-hat", "hi-hat" },          { 14, "Sub Bass", "sub bass" },
+        { 17, "Acoustic Guitar", "acoustic guitar" }, { 30, "Effects", "effects" },
+        { 31, "Loop / Group", "loop" },   { 32, "Wood", "wood" },             { 33, "Click", "click" },
+    };
+    for (const auto& [index, name, key] : samples)
+    {
+        EXPECT_EQ (names[index], name);
+        EXPECT_STREQ (quenta::instrumentKeys[(size_t) index], key);
+    }
+}
+
+TEST (TrackTables, InstrumentKeyForChoiceTruncatesAndClamps)
+{
+    const std::pair<float, const char*> cases[] {
+        { 0.0f, "unknown" }, { 31.0f, "loop" }, { 33.9f, "click" }, { 34.0f, "click" }, { 1000.0f, "click" },
+        { -0.5f, "unknown" }, { -3.0f, "unknown" }, { 3.99f, "kick" }, { std::numeric_limits<float>::quiet_NaN(), "unknown" },
+    };
+    for (const auto& [raw, key] : cases)
+        EXPECT_EQ (quenta::instrumentKeyForChoice (raw), key) << raw;
+}
+
+TEST (TrackTables, InstrumentKeyForIndexReadsTheParameter)
+{
+    QuentaAudioProcessor processor;
+    EXPECT_EQ (quenta::instrumentKeyForIndex (processor.parameters), "unknown");
+    auto* p = processor.parameters.getParameter ("instrument");
+    p->setValueNotifyingHost (p->convertTo0to1 (13.0f));
+    EXPECT_EQ (quenta::instrumentKeyForIndex (processor.parameters), "bass");
+}
+
+TEST (TrackTables, LabelsMapExactlyToKeys)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "kick drum", "kick" },            { "Kick drum", "" },               { "kick drum ", "" },
+        { "sound effect", "" },             { "male singing voice", "lead vocals" },
+        { "female singing voice", "lead vocals" }, { "backing vocal harmonies", "backing vocals" },
+        { "808 sub bass", "sub bass" },     { "electric piano", "keys" },       { "trumpet", "brass" },
+        { "synth pad", "pad" },             { "string section", "strings" },    { "vibraphone", "vibraphone" },
+        { "", "" },                         { "guitar", "" },
+    };
+    for (const auto& [label, key] : cases)
+        EXPECT_EQ (quenta::instrumentKeyForLabel (label), key) << label;
+}
+
+TEST (TrackTables, GroupsFollowTheirKeyLists)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "sub bass", "bass" },  { "bass", "bass" },          { "congas", "drums" },      { "shaker", "drums" },
+        { "kick", "drums" },     { "overheads", "drums" },    { "Kick", "instruments" },  { "guitar", "instruments" },
+        { "click", "instruments" }, { "", "instruments" },    { "vocals", "vocals" },     { "lead vocals", "vocals" },
+        { "backing vocals", "vocals" }, { "unknown", "unknown" }, { "loop", "instruments" },
+    };
+    for (const auto& [key, group] : cases)
+        EXPECT_EQ (quenta::instrumentGroup (key), group) << key;
 }

@@ -106,11 +106,11 @@ void LoopbackHttpServer::serve (juce::StreamingSocket& connection)
         request.headerOrder.add (name);
     }
 
-    const auto response = handler (request);
     {
         const std::lock_guard<std::mutex> guard (lock);
         received.push_back (request);
     }
+    const auto response = handler (request);
 
     juce::String reply;
     reply << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Error") << "\r\n"

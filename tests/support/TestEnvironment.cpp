@@ -11,26 +11,22 @@ juce::File& home()
     static juce::File folder;
     return folder;
 }
-
-struct RemoveHomeAtExit
-{
-    ~RemoveHomeAtExit()
-    {
-        if (home().isDirectory())
-            home().deleteRecursively();
-    }
-};
 } // namespace
 
 void sandboxProcess()
 {
-    static RemoveHomeAtExit cleanup;
     home() = juce::File::getSpecialLocation (juce::File::tempDirectory)
                  .getNonexistentChildFile ("quenta-test-home", "", false);
     home().createDirectory();
     ::setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
     ::setenv ("QUENTA_UPDATE_URL", "", 1);
     ::unsetenv ("TAVELO_BRAIN_URL");
+}
+
+void removeSandbox()
+{
+    if (home().isDirectory())
+        home().deleteRecursively();
 }
 
 juce::File sandboxHome()

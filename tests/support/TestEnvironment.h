@@ -9,6 +9,9 @@ namespace quenta::test
 // `~/.quenta` or reaches beyond the loopback interface.
 void sandboxProcess();
 
+// Deletes the sandboxed home; called once the tests have run.
+void removeSandbox();
+
 // The sandboxed home folder and its `.quenta` folder.
 juce::File sandboxHome();
 juce::File sandboxDataFolder();

@@ -7,7 +7,12 @@ int main (int argc, char** argv)
 {
     // Sandbox before anything can look at HOME or the network.
     quenta::test::sandboxProcess();
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    quenta::test::removeSandbox();
+    return result;
 }
