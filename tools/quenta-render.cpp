@@ -1,1 +1,189 @@
-int main() { return 0; }
+// quenta-render: renders audio files through one plug-in instance each, as one
+// host session, and writes the mix.
+//
+//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master]
+//   quenta-render --list-parameters
+
+#include "SessionRenderer.h"
+
+#include "processor/QuentaAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+constexpr const char* usage =
+    "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
+    "       quenta-render --list-parameters\n";
+
+int failWith (const juce::String& message, int code = 1)
+{
+    std::cerr << "quenta-render: " << message << std::endl;
+    return code;
+}
+
+juce::String defaultText (juce::RangedAudioParameter& parameter)
+{
+    const auto value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+        return value > 0.5f ? "true" : "false";
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+        return choice->choices[juce::roundToInt (value)];
+    return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+void listParameters()
+{
+    QuentaAudioProcessor processor;
+    int index = 0;
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        std::cout << index++ << '\t' << ranged->getParameterID() << '\t' << ranged->getName (256) << '\t'
+                  << defaultText (*ranged) << '\n';
+    }
+}
+
+bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& mix, double sampleRate, juce::String& error)
+{
+    // Written beside the target and renamed at the end, so a failed render
+    // never leaves a file that looks complete.
+    juce::TemporaryFile temporary (target);
+    {
+        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
+        if (stream == nullptr)
+        {
+            error = "cannot write " + target.getFullPathName();
+            return false;
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) mix.getNumChannels(), 24, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot create a WAV writer for " + target.getFullPathName();
+            return false;
+        }
+        stream.release(); // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples()))
+        {
+            error = "failed while writing " + target.getFullPathName();
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the rendered mix into " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+juce::String summaryLine (const SessionRenderer::Track& track)
+{
+    const auto& p = *track.processor;
+    juce::String line;
+    line << track.name << ": instrument " << p.hubInstance->instrumentKey.c_str()
+         << ", latency " << track.latency << " samples";
+    return line;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    SessionRenderer::Options options;
+    juce::File output;
+    std::vector<juce::File> inputs;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        auto nextValue = [&] () -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+
+        if (arg == "--list-parameters")
+        {
+            listParameters();
+            return 0;
+        }
+        if (arg == "-h" || arg == "--help")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        if (arg == "-o")
+        {
+            const auto path = nextValue();
+            if (path.isEmpty())
+                return failWith ("-o needs a file name", 2);
+            output = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+        else if (arg == "--sample-rate")
+        {
+            const auto value = nextValue();
+            options.sampleRate = value.getDoubleValue();
+            if (! value.containsOnly ("0123456789.") || options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
+                return failWith ("--sample-rate needs a rate between 8000 and 384000 Hz", 2);
+        }
+        else if (arg == "--block")
+        {
+            const auto value = nextValue();
+            options.blockSize = value.getIntValue();
+            if (! value.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 16384)
+                return failWith ("--block needs a size between 1 and 16384 samples", 2);
+        }
+        else if (arg == "--no-master")
+        {
+            options.master = false;
+        }
+        else if (arg.startsWith ("-"))
+        {
+            return failWith ("unknown option " + arg + "\n" + usage, 2);
+        }
+        else
+        {
+            inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+        }
+    }
+
+    if (output == juce::File())
+        return failWith (juce::String ("no output file (-o)\n") + usage, 2);
+    if (inputs.empty())
+        return failWith (juce::String ("no input files\n") + usage, 2);
+
+    SessionRenderer renderer (options);
+    if (! renderer.load (inputs))
+        return failWith (renderer.error());
+
+    juce::AudioBuffer<float> mix;
+    int lastPercent = -1;
+    renderer.render (mix, [&] (double done, double total) {
+        if (total < 10.0)
+            return;
+        const int percent = (int) (100.0 * done / total);
+        if (percent != lastPercent && percent % 5 == 0)
+        {
+            lastPercent = percent;
+            std::fprintf (stderr, "\rrendering %6.1f / %.1f s (%d%%)", done, total, percent);
+            if (percent >= 100)
+                std::fputc ('\n', stderr);
+        }
+    });
+
+    juce::String error;
+    if (! writeWav (output, mix, options.sampleRate, error))
+        return failWith (error);
+
+    for (auto& track : renderer.tracks())
+        std::cerr << summaryLine (*track) << '\n';
+    std::cerr << "wrote " << output.getFullPathName() << " (" << mix.getNumSamples() / options.sampleRate << " s)\n";
+    return 0;
+}

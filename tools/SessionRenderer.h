@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QuentaAudioProcessor;
+
+// Renders a set of stems through one plug-in instance each, in one process so
+// they share the session hub, and sums them through an optional master
+// instance. The rule engine's half-second tick runs in audio time.
+class SessionRenderer
+{
+public:
+    struct Options
+    {
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        bool master = true;
+    };
+
+    struct Track
+    {
+        juce::File file;
+        juce::String name;
+        std::unique_ptr<QuentaAudioProcessor> processor;
+        juce::AudioBuffer<float> input;
+        int latency = 0;
+    };
+
+    using Progress = std::function<void (double renderedSeconds, double totalSeconds)>;
+
+    explicit SessionRenderer (Options);
+    ~SessionRenderer();
+
+    // Reads and checks every stem; false with `error()` set on the first bad one.
+    bool load (const std::vector<juce::File>& stems);
+
+    // Renders the session into `mix` (stereo, the length of the longest stem).
+    void render (juce::AudioBuffer<float>& mix, const Progress& progress);
+
+    const juce::String& error() const { return lastError; }
+    const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
+    QuentaAudioProcessor* masterProcessor() const { return master.get(); }
+
+    static constexpr double tickSeconds = 0.5;
+
+private:
+    bool fail (const juce::String& message);
+    std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels);
+    void tickAll();
+
+    Options options;
+    juce::AudioFormatManager formats;
+    std::vector<std::unique_ptr<Track>> trackList;
+    std::unique_ptr<QuentaAudioProcessor> master;
+    int masterLatency = 0;
+    juce::String lastError;
+};
