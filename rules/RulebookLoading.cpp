@@ -1,12 +1,98 @@
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
+#include "rules/RulebookReaders.h"
 
-// Placeholder: the loader arrives with the rulebook work.
-void QuentaAudioProcessor::loadRulebook (const juce::String&, bool)
+#include <optional>
+
+namespace
 {
+// A rulebook read from disk together with what the window will show for it.
+// Everything is worked out before the processor's rulebook is touched, so a
+// file that turns out to be unusable leaves the previous one fully in force.
+struct ParsedRulebook
+{
+    Rulebook book;
+    juce::String status;
+};
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::optional<ParsedRulebook> readRulebook (const juce::File& file)
+{
+    try
+    {
+        auto book = loadRulebookFile (file.getFullPathName().toStdString());
+
+        // A `style_name` that is present but not text makes the document unusable
+        // as a whole, exactly like a `name` that is not text.
+        const auto styleName = book.document.find ("style_name");
+        if (styleName != book.document.end() && ! styleName->is_string())
+            return std::nullopt;
+
+        auto status = fromUtf8 (rulebookStyleName (book.document, book.name));
+        return ParsedRulebook { std::move (book), std::move (status) };
+    }
+    catch (...)
+    {
+        // Unreadable, not JSON, not an object, or a mistyped name: the caller
+        // reports it (or, for the hot reload, simply tries again).
+        return std::nullopt;
+    }
+}
+
+// The one place a new rulebook takes effect, for loads and hot reloads alike.
+// A hot reload keeps the style (`newStyle` empty); a load switches to it.
+void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, juce::int64 mtimeMs,
+                     const std::optional<juce::String>& newStyle, bool duringRestore)
+{
+    processor.rulebook = std::move (parsed.book);
+    processor.rulebookMtimeMs = mtimeMs;
+    processor.rulebookLoaded = true;
+    processor.rulebookStatus = std::move (parsed.status);
+    if (newStyle.has_value())
+        processor.currentStyle = *newStyle;
+    processor.resetMixState (duringRestore);
+}
+} // namespace
+
+void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool duringRestore)
+{
+    const auto file = rulebookFileForStyle (styleId);
+
+    if (isRegularRulebookFile (file))
+    {
+        // The time is taken before the file is read: an edit that lands while
+        // we parse then shows up as a newer time and the hot reload takes it.
+        const auto mtimeMs = fileModificationTimeMs (file);
+
+        if (auto parsed = readRulebook (file))
+        {
+            commitRulebook (*this, std::move (*parsed), mtimeMs, styleId, duringRestore);
+            return;
+        }
+    }
+
+    // The previous rulebook, style and time stay in force; only the window
+    // learns that the requested one could not be used.
     rulebookLoaded = false;
     rulebookStatus = "(recipe not found)";
 }
 
 void QuentaAudioProcessor::reloadRulebookIfChanged()
 {
+    const auto file = rulebookFileForStyle (currentStyle);
+    if (! isRegularRulebookFile (file))
+        return;
+
+    const auto mtimeMs = fileModificationTimeMs (file);
+    if (mtimeMs == 0 || mtimeMs == rulebookMtimeMs)
+        return;
+
+    // A file that does not parse changes nothing; the stored time stays, so it
+    // is tried again on the next tick until it parses.
+    if (auto parsed = readRulebook (file))
+        commitRulebook (*this, std::move (*parsed), mtimeMs, std::nullopt, false);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "rules/Rulebook.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+// `~/.quenta/rulebooks`, where every style's rulebook lives as `<style id>.json`.
+juce::File rulebooksFolder();
+
+// A style id reaches us from saved state, `session.json`, a session broadcast or
+// the window, and becomes a file name: it must name a file inside the rulebooks
+// folder, so empty ids and ids holding a path separator or ".." are refused.
+bool isValidStyleId (const juce::String& styleId);
+
+// The file of a style's rulebook, or a default (empty) File for an invalid id.
+juce::File rulebookFileForStyle (const juce::String& styleId);
+
+// The holder name a rulebook gets when it has no `name` member: the file name
+// after the last '/' or '\', cut before its last '.' (a name without a dot whole).
+std::string rulebookFileStem (const std::string& path);
+
+// Opens and parses a rulebook file (UTF-8 path). Throws std::runtime_error
+// ("Rulebook: cannot open " + path) when it cannot be opened, the JSON library's
+// parse error for text that is not JSON, and its type error for a document that
+// is not an object or a `name` that is not a string.
+Rulebook loadRulebookFile (const std::string& path);
+
+// True for an existing regular file (symbolic links followed). Folders, devices
+// and pipes are refused: opening a pipe for reading would block the caller.
+bool isRegularRulebookFile (const juce::File& file);
+
+// Modification time in milliseconds (seconds x 1000 + nanoseconds / 1,000,000),
+// 0 when the file cannot be examined. Read from the file system directly, as the
+// framework's own call drops the sub-second part on some platforms.
+juce::int64 fileModificationTimeMs (const juce::File& file);

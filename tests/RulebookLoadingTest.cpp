@@ -1,0 +1,238 @@
+#include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+using std::chrono::milliseconds;
+
+class RulebookLoading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        quenta::test::clearDataFolder();
+        folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+        ASSERT_TRUE (folder.createDirectory());
+        processor = std::make_unique<QuentaAudioProcessor>();
+        processor->resetAnalysisRequest = false;
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        quenta::test::clearDataFolder();
+    }
+
+    juce::File write (const juce::String& styleId, const juce::String& text) const
+    {
+        const auto file = folder.getChildFile (styleId + ".json");
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+
+    // Rewrites a file and stamps it with `base` + offset, so each save has a
+    // known, distinct time however fast the test runs.
+    static void rewriteAt (const juce::File& file, const juce::String& text,
+                           std::filesystem::file_time_type base, milliseconds offset)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        std::filesystem::last_write_time (path (file), base + offset);
+    }
+
+    static std::filesystem::path path (const juce::File& file)
+    {
+        return std::filesystem::path (file.getFullPathName().toStdString());
+    }
+
+    // Takes the reset flag, as the render thread would on its next block.
+    bool takeResetRequest() const { return processor->resetAnalysisRequest.exchange (false); }
+
+    void expectAlphaStillActive (juce::int64 alphaTime) const
+    {
+        EXPECT_EQ (processor->rulebook.name, "Alpha");
+        EXPECT_EQ (processor->rulebook.document, Json::parse (R"({ "name": "Alpha", "style_name": "Alpha Style" })"));
+        EXPECT_EQ (processor->currentStyle.get(), "alpha");
+        EXPECT_EQ (processor->rulebookMtimeMs, alphaTime);
+    }
+
+    juce::File folder;
+    std::unique_ptr<QuentaAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (RulebookLoading, StatusIsStyleNameThenNameThenFileStem)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        const char* status;
+        const char* holderName;
+    };
+    const Case cases[] {
+        { "alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })", "Alpha Style", "Alpha" },
+        { "beta", R"({ "name": "Beta" })", "Beta", "Beta" },
+        { "c.d", R"({ "gain": { "target_rms_dbfs": -20 } })", "c.d", "c.d" },
+        { "unicode", R"({ "style_name": "Café — Soul" })", "Café — Soul", "unicode" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto file = write (c.id, juce::String::fromUTF8 (c.text));
+        processor->loadRulebook (c.id);
+
+        EXPECT_TRUE (processor->rulebookLoaded.load());
+        EXPECT_EQ (processor->rulebookStatus, juce::String::fromUTF8 (c.status));
+        EXPECT_EQ (processor->rulebook.name, c.holderName);
+        EXPECT_EQ (processor->rulebook.document, Json::parse (c.text));
+        EXPECT_EQ (processor->currentStyle.get(), c.id);
+        EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
+        EXPECT_TRUE (takeResetRequest());
+    }
+}
+
+TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
+{
+    write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
+    processor->loadRulebook ("alpha");
+    ASSERT_TRUE (processor->rulebookLoaded.load());
+    const auto alphaTime = processor->rulebookMtimeMs;
+    ASSERT_GT (alphaTime, 0);
+    takeResetRequest();
+
+    write ("broken", R"({ "name": "Broken", )");
+    write ("array", R"([ "name" ])");
+    write ("numbername", R"({ "name": 12 })");
+    write ("numberstyle", R"({ "name": "Numbered", "style_name": 12 })");
+    ASSERT_TRUE (folder.getChildFile ("folder.json").createDirectory());
+    // A valid rulebook outside the folder must stay out of reach.
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
+
+    for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "folder", "../escape", "", ".." })
+    {
+        SCOPED_TRACE (id);
+        processor->rulebookLoaded = true;
+        processor->loadRulebook (id);
+
+        EXPECT_FALSE (processor->rulebookLoaded.load());
+        EXPECT_EQ (processor->rulebookStatus, "(recipe not found)");
+        expectAlphaStillActive (alphaTime);
+        EXPECT_FALSE (takeResetRequest());
+    }
+
+    // A failed load is not followed by a hot reload of the file that failed.
+    processor->reloadRulebookIfChanged();
+    expectAlphaStillActive (alphaTime);
+    EXPECT_FALSE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, LoadDuringRestoreLeavesNoAnalysisRequest)
+{
+    write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
+
+    processor->loadRulebook ("alpha", true);
+    EXPECT_TRUE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebookStatus, "Alpha Style");
+    EXPECT_FALSE (takeResetRequest());
+
+    processor->loadRulebook ("alpha");
+    EXPECT_TRUE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
+{
+    const auto file = write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
+    const auto base = std::filesystem::last_write_time (path (file));
+    processor->loadRulebook ("alpha");
+    takeResetRequest();
+
+    processor->reloadRulebookIfChanged();
+    EXPECT_FALSE (takeResetRequest()) << "an unchanged file is not reloaded";
+
+    rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Two", "gain": { "target_rms_dbfs": -20 } })", base, milliseconds (1250));
+    const auto secondTime = fileModificationTimeMs (file);
+    processor->reloadRulebookIfChanged();
+    EXPECT_TRUE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebookStatus, "Alpha Two");
+    EXPECT_EQ (processor->rulebook.document["gain"]["target_rms_dbfs"], -20);
+    EXPECT_EQ (processor->rulebookMtimeMs, secondTime);
+    EXPECT_EQ (processor->currentStyle.get(), "alpha");
+    EXPECT_TRUE (takeResetRequest());
+
+    processor->reloadRulebookIfChanged();
+    EXPECT_FALSE (takeResetRequest()) << "the same save is taken only once";
+
+    // A save within the same second still counts as a change.
+    rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Three" })", base, milliseconds (1600));
+    processor->reloadRulebookIfChanged();
+    EXPECT_EQ (processor->rulebookStatus, "Alpha Three");
+    EXPECT_TRUE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
+{
+    const auto file = write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
+    const auto base = std::filesystem::last_write_time (path (file));
+    processor->loadRulebook ("alpha");
+    const auto alphaTime = processor->rulebookMtimeMs;
+    takeResetRequest();
+
+    for (const auto* broken : { R"({ "name": "Alpha", )", R"({ "name": "Alpha", "style_name": false })", "[]" })
+    {
+        SCOPED_TRACE (broken);
+        rewriteAt (file, broken, base, milliseconds (2500));
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            processor->reloadRulebookIfChanged();
+            EXPECT_TRUE (processor->rulebookLoaded.load());
+            EXPECT_EQ (processor->rulebookStatus, "Alpha Style");
+            expectAlphaStillActive (alphaTime);
+            EXPECT_FALSE (takeResetRequest());
+        }
+    }
+
+    // Fixed with the very same time stamp: the retry picks it up.
+    rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Fixed" })", base, milliseconds (2500));
+    processor->reloadRulebookIfChanged();
+    EXPECT_EQ (processor->rulebookStatus, "Alpha Fixed");
+    EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
+    EXPECT_TRUE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, RulebookCreatedAfterStartUpIsPickedUp)
+{
+    // The constructor found no rulebook for its style.
+    ASSERT_FALSE (processor->rulebookLoaded.load());
+    ASSERT_EQ (processor->rulebookStatus, "(recipe not found)");
+    EXPECT_TRUE (processor->rulebook.document.is_null());
+
+    processor->reloadRulebookIfChanged();
+    EXPECT_FALSE (takeResetRequest());
+
+    const auto style = processor->currentStyle.get();
+    write (style, R"({ "name": "Arrived" })");
+    processor->reloadRulebookIfChanged();
+    EXPECT_TRUE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebookStatus, "Arrived");
+    EXPECT_EQ (processor->currentStyle.get(), style);
+    EXPECT_TRUE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, InvalidCurrentStyleIsNeverRead)
+{
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
+    processor->currentStyle = "../escape";
+    processor->reloadRulebookIfChanged();
+    EXPECT_FALSE (processor->rulebookLoaded.load());
+    EXPECT_NE (processor->rulebook.name, "Escaped");
+    EXPECT_FALSE (takeResetRequest());
+}
