@@ -1,0 +1,52 @@
+#include "assistant/AssistantConfig.h"
+
+#include "processor/UserDataFolder.h"
+
+namespace quenta
+{
+juce::var readConfigValue (const juce::Identifier& key)
+{
+    const auto file = userDataFolder().getChildFile ("config.json");
+    if (! file.existsAsFile())
+        return {};
+
+    juce::var parsed;
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+        return {};
+
+    // getDynamicObject, not isObject: the framework's var counts arrays as objects too.
+    if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (key))
+        return object->getProperty (key);
+    return {};
+}
+
+juce::String readApiKey()
+{
+    const auto value = readConfigValue ("anthropic_api_key");
+    if (! value.isString())
+        return {};
+
+    const auto key = value.toString().trim();
+
+    // The key travels as a request header line; a key with a line break or
+    // another control character inside could smuggle in further headers.
+    for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return {};
+
+    return key;
+}
+
+std::atomic<bool>& speechEnabled()
+{
+    static std::atomic<bool> enabled { true };
+    return enabled;
+}
+
+void readSpeechSwitch()
+{
+    const auto value = readConfigValue ("juv_voice");
+    if (! value.isVoid())
+        speechEnabled().store (static_cast<bool> (value));
+}
+} // namespace quenta

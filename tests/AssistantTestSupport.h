@@ -1,0 +1,104 @@
+#pragma once
+
+#include "processor/ParameterLayout.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+
+namespace quenta::test
+{
+// The real parameter layout on a bare processor: no rule engine, timer or
+// hub, so nothing but the code under test moves a parameter.
+class ParameterHost : public juce::AudioProcessor
+{
+public:
+    ParameterHost() : ParameterHost (quenta::createParameterLayout()) {}
+
+    explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : parameters (*this, nullptr, "Quenta", std::move (layout))
+    {
+    }
+
+    float value (const char* id) const
+    {
+        auto* parameter = parameters.getParameter (id);
+        return parameter != nullptr ? parameter->getValue() : -1.0f;
+    }
+
+    int choiceIndex (const char* id) const
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id));
+        return choice != nullptr ? choice->getIndex() : -1;
+    }
+
+    void set (const char* id, float normalised)
+    {
+        if (auto* parameter = parameters.getParameter (id))
+            parameter->setValueNotifyingHost (normalised);
+    }
+
+    // Every parameter's normalised value, to show that nothing else moved.
+    std::map<juce::String, float> snapshot() const
+    {
+        std::map<juce::String, float> values;
+        for (auto* parameter : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                values[ranged->getParameterID()] = ranged->getValue();
+        return values;
+    }
+
+    const juce::String getName() const override { return "ParameterHost"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+// Runs the message loop until `done` holds or the time is up.
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+inline void pumpMessagesFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+inline void writeConfig (const juce::String& text)
+{
+    const auto folder = sandboxDataFolder();
+    folder.createDirectory();
+    folder.getChildFile ("config.json").replaceWithText (text);
+}
+
+inline juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+} // namespace quenta::test

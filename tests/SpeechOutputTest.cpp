@@ -1,0 +1,155 @@
+#include "AssistantTestSupport.h"
+
+#include "assistant/AssistantConfig.h"
+#include "assistant/SpeechOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace
+{
+struct CleanCase
+{
+    const char* in;
+    const char* out;
+};
+
+class SpeechCleaning : public ::testing::TestWithParam<CleanCase>
+{
+};
+
+TEST_P (SpeechCleaning, StripsMarkupForTheVoice)
+{
+    EXPECT_EQ (quenta::cleanSpeechText (GetParam().in), juce::String (GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Texts, SpeechCleaning,
+    ::testing::Values (
+        CleanCase { "*Warmer* and **brighter**", "Warmer and brighter" },
+        CleanCase { "turn the \"Depth\" knob", "turn the 'Depth' knob" },
+        CleanCase { "try: more air", "more air" },
+        CleanCase { "Try: more air", "Try: more air" },
+        CleanCase { "  * * *  ", "" },
+        CleanCase { "\n less reverb \t", "less reverb" }));
+
+// A stand-in for the speech program: records its arguments, one per line, in
+// a file of its own, and can be told to hang on after that.
+class FakeSpeech : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("quenta-fake-speech", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+        previousSwitch = quenta::speechEnabled().load();
+        quenta::speechEnabled() = true;
+    }
+
+    void TearDown() override
+    {
+        quenta::speechEnabled() = previousSwitch;
+        folder.deleteRecursively();
+    }
+
+    // `holdSeconds` > 0: the stand-in keeps running that long after recording.
+    quenta::SpeechCommand makeCommand (int holdSeconds = 0, int waitLimitMs = 15000)
+    {
+        auto script = folder.getChildFile ("say-" + juce::String (holdSeconds));
+        script.replaceWithText ("#!/bin/sh\n"
+                                "out=\"" + folder.getFullPathName() + "/run-$$\"\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
+                                "mv \"$out.tmp\" \"$out.args\"\n"
+                                + (holdSeconds > 0 ? "exec sleep " + juce::String (holdSeconds) + "\n" : juce::String()),
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        return { script.getFullPathName(), { "-v", "Samantha" }, waitLimitMs };
+    }
+
+    static int pidOf (const juce::File& run)
+    {
+        return run.getFileNameWithoutExtension().fromFirstOccurrenceOf ("run-", false, false).getIntValue();
+    }
+
+    // Neither running nor left as a zombie waiting to be collected.
+    static bool processGone (int pid)
+    {
+        errno = 0;
+        return ::kill (static_cast<pid_t> (pid), 0) == -1 && errno == ESRCH;
+    }
+
+    juce::Array<juce::File> runs() const
+    {
+        return folder.findChildFiles (juce::File::findFiles, false, "run-*.args");
+    }
+
+    bool waitForRuns (int count)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (runs().size() < count && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        return runs().size() >= count;
+    }
+
+    juce::File folder;
+    bool previousSwitch = true;
+};
+
+TEST_F (FakeSpeech, SpeaksTheCleanedReplyAfterTheOptions)
+{
+    ASSERT_TRUE (quenta::speakReply ("-*Brighter*, \"Depth\" down", makeCommand()));
+    ASSERT_TRUE (waitForRuns (1));
+
+    const auto arguments = juce::StringArray::fromLines (runs()[0].loadFileAsString().trimEnd());
+    EXPECT_EQ (arguments, (juce::StringArray { "-v", "Samantha", "--", "-Brighter, 'Depth' down" }));
+}
+
+TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
+{
+    EXPECT_FALSE (quenta::speakReply ("** **", makeCommand()));
+    quenta::speechEnabled() = false;
+    EXPECT_FALSE (quenta::speakReply ("more warmth", makeCommand()));
+    juce::Thread::sleep (100);
+    EXPECT_TRUE (runs().isEmpty());
+}
+
+TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
+{
+    // Each stand-in speaks for a second; the second reply starts meanwhile.
+    const auto command = makeCommand (1, 5000);
+    ASSERT_TRUE (quenta::speakReply ("first", command));
+    ASSERT_TRUE (quenta::speakReply ("second", command));
+    ASSERT_TRUE (waitForRuns (2));
+
+    // Both end on their own and are collected by their threads.
+    for (const auto& run : runs())
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! processGone (pidOf (run)) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (processGone (pidOf (run)));
+    }
+}
+
+TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    quenta::runSpeech ("a very long reply", makeCommand (30, 300));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+
+    ASSERT_EQ (runs().size(), 1);
+    const auto pid = pidOf (runs()[0]);
+    ASSERT_GT (pid, 0);
+    EXPECT_TRUE (processGone (pid));
+}
+
+TEST_F (FakeSpeech, MissingProgramIsIgnored)
+{
+    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 2000 });
+    SUCCEED();
+}
+} // namespace
