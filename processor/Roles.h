@@ -1,0 +1,43 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <string>
+
+// The roles a track can play in the session. The placement solver hands one of
+// these keys to every instance; the rule engine turns it into the window's texts.
+namespace RoleKeys
+{
+inline constexpr const char* lead = "lead";
+inline constexpr const char* support = "support";
+inline constexpr const char* foundation = "foundation";
+inline constexpr const char* rhythmic = "rhythmic";
+inline constexpr const char* textural = "textural";
+inline constexpr const char* accent = "accent";
+
+inline constexpr std::array<const char*, 6> all { lead, support, foundation, rhythmic, textural, accent };
+} // namespace RoleKeys
+
+// What the window says about a role. `key` is the role key that was asked for,
+// also when it is not one of ours (then the rest reads "Listening").
+struct RoleDescription
+{
+    int id = 0;
+    int confidence = 0;
+    std::string title;
+    std::string subtitle;
+    std::string summary;
+    std::string details;
+    std::string key;
+};
+
+// How strongly a rulebook role position holds its ground when two tracks
+// compete: the entry's own "priority" number when it has one, else a ranking
+// by the usual position names (lead 5, foundation 4, rhythm 3, percussion 2,
+// texture 1, anything else 0). Never throws, whatever `rolePositions` holds.
+double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName);
+
+// The texts for a role key; `activityPercent` (how much of the song the track
+// plays) only changes the accent's subtitle.
+RoleDescription describeRole (const std::string& roleKey, double activityPercent);
