@@ -1,0 +1,87 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// Plain second-order filter coefficients, already divided by a0. Copying them
+// never allocates, which is what lets a new set cross to the render thread.
+struct BiquadCoefficients
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+
+    static BiquadCoefficients normalised (double b0, double b1, double b2,
+                                          double a0, double a1, double a2) noexcept
+    {
+        const auto inv = 1.0 / a0;
+        return { (float) (b0 * inv), (float) (b1 * inv), (float) (b2 * inv),
+                 (float) (a1 * inv), (float) (a2 * inv) };
+    }
+
+    // High shelf with slope 1 (Q 0.7071). A gain of -100 dB or less counts as
+    // silence, floored at 1e-15 so the square roots stay finite.
+    static BiquadCoefficients highShelf (double sampleRate, double frequencyHz, double gainDb) noexcept
+    {
+        const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
+        const auto A = std::sqrt (std::max (1.0e-15, linear));
+        const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
+        const auto cosOmega = std::cos (omega);
+        const auto beta = std::sin (omega) * std::sqrt (A) / 0.7071;
+
+        return normalised (A * ((A + 1.0) + (A - 1.0) * cosOmega + beta),
+                           -2.0 * A * ((A - 1.0) + (A + 1.0) * cosOmega),
+                           A * ((A + 1.0) + (A - 1.0) * cosOmega - beta),
+                           (A + 1.0) - (A - 1.0) * cosOmega + beta,
+                           2.0 * ((A - 1.0) - (A + 1.0) * cosOmega),
+                           (A + 1.0) - (A - 1.0) * cosOmega - beta);
+    }
+
+    // Low shelf with the same slope.
+    static BiquadCoefficients lowShelf (double sampleRate, double frequencyHz, double gainDb) noexcept
+    {
+        const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
+        const auto A = std::sqrt (std::max (1.0e-15, linear));
+        const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
+        const auto cosOmega = std::cos (omega);
+        const auto beta = std::sin (omega) * std::sqrt (A) / 0.7071;
+
+        return normalised (A * ((A + 1.0) - (A - 1.0) * cosOmega + beta),
+                           2.0 * A * ((A - 1.0) - (A + 1.0) * cosOmega),
+                           A * ((A + 1.0) - (A - 1.0) * cosOmega - beta),
+                           (A + 1.0) + (A - 1.0) * cosOmega + beta,
+                           -2.0 * ((A - 1.0) + (A + 1.0) * cosOmega),
+                           (A + 1.0) + (A - 1.0) * cosOmega - beta);
+    }
+};
+
+// State of one biquad on one channel, run in transposed direct form II.
+struct BiquadState
+{
+    float s1 = 0.0f, s2 = 0.0f;
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float process (const BiquadCoefficients& c, float x) noexcept
+    {
+        const auto y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    void process (const BiquadCoefficients& c, float* samples, int numSamples) noexcept
+    {
+        auto z1 = s1, z2 = s2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto y = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * y + z2;
+            z2 = c.b2 * x - c.a2 * y;
+            samples[i] = y;
+        }
+
+        s1 = z1;
+        s2 = z2;
+    }
+};

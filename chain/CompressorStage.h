@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+// Feed-forward peak compressor with dry/wet mix and a make-up gain that glides
+// in dB. The rule engine writes the settings (message thread); the render
+// thread reads each once per block and smooths it, so a block may see a mix of
+// old and new values without a step in the sound.
+class CompressorStage
+{
+public:
+    CompressorStage() = default;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    // Clears the per-channel envelopes; the smoothed settings keep their values.
+    void reset() noexcept;
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    // Settings (message thread writes, render thread reads).
+    std::atomic<bool> enabled { true };
+    std::atomic<bool> dirty { false };      // raised by the writer, cleared by each processed block
+    std::atomic<float> ratio { 2.0f };      // >= 1
+    std::atomic<float> attackMs { 20.0f };  // >= 0.01
+    std::atomic<float> releaseMs { 150.0f };
+    std::atomic<float> thresholdDb { -18.0f };
+    std::atomic<float> mix { 1.0f };        // wet share 0..1
+    std::atomic<float> makeupDb { 0.0f };
+
+    // Smoothed values as the render thread last used them.
+    float getCurrentThresholdDb() const noexcept { return currentThresholdDb; }
+    float getCurrentRatio() const noexcept { return currentRatio; }
+    float getCurrentMix() const noexcept { return currentMix; }
+    float getCurrentMakeupDb() const noexcept { return currentMakeupDb; }
+
+private:
+    void updateBallistics() noexcept;
+    void compress (float* samples, int numSamples, float& envelope) const noexcept;
+    void applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) const noexcept;
+
+    double sampleRate = 44100.0;
+    double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / 44100.0;
+
+    float currentThresholdDb = -18.0f;
+    float currentRatio = 2.0f;
+    float currentAttackMs = 20.0f;
+    float currentReleaseMs = 150.0f;
+    float currentMix = 1.0f;
+    float currentMakeupDb = 0.0f;
+
+    float thresholdGain = 0.0f, ratioExponent = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+
+    std::vector<float> envelopes;
+    juce::AudioBuffer<float> dryBuffer;
+};

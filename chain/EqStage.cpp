@@ -1,0 +1,180 @@
+#include "chain/EqStage.h"
+
+#include <algorithm>
+
+void EqStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto rate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+    sampleRate.store (rate, std::memory_order_relaxed);
+    numChannels = std::max (1, (int) spec.numChannels);
+
+    for (auto& bank : banks)
+    {
+        bank.coefficients.fill (BiquadCoefficients {});
+        bank.states.assign ((size_t) numChannels, std::array<BiquadState, maxFilters> {});
+        bank.numFilters = 0;
+    }
+
+    fadeBuffer.setSize (numChannels, std::max (1, (int) spec.maximumBlockSize));
+    fadeBuffer.clear();
+    activeBank = 0;
+    fadePosition = 1.0f;
+    fadeStep = (float) (1.0 / std::max (1.0, rate * 0.045));
+
+    // The flag goes before the signature: a writer racing with this either
+    // finds the signature emptied (and rebuilds) or raises the flag after it was cleared.
+    {
+        const juce::SpinLock::ScopedLockType lock (handoverLock);
+        pendingFlag.store (false, std::memory_order_release);
+    }
+
+    bandSignature.set ({});
+}
+
+void EqStage::handOver (const BiquadCoefficients* sets, int numSets) noexcept
+{
+    const auto count = juce::jlimit (0, maxFilters, numSets);
+    const juce::SpinLock::ScopedLockType lock (handoverLock);
+
+    std::copy (sets, sets + count, pendingCoefficients.sets.begin());
+    pendingCoefficients.numSets = count;
+    pendingFlag.store (true, std::memory_order_release);
+}
+
+void EqStage::adoptPendingSet() noexcept
+{
+    if (! pendingFlag.load (std::memory_order_acquire) || fadePosition < 1.0f)
+        return;
+
+    const juce::SpinLock::ScopedTryLockType lock (handoverLock);
+
+    if (! lock.isLocked())
+        return;
+
+    auto& target = banks[(size_t) (1 - activeBank)];
+    const auto count = std::min (maxFilters, pendingCoefficients.numSets);
+
+    for (int i = 0; i < count; ++i)
+    {
+        target.coefficients[(size_t) i] = pendingCoefficients.sets[(size_t) i];
+
+        for (auto& channelStates : target.states)
+            channelStates[(size_t) i].reset();
+    }
+
+    target.numFilters = count;
+    fadePosition = 0.0f;
+    pendingFlag.store (false, std::memory_order_relaxed);
+}
+
+void EqStage::FilterBank::run (float* samples, int channel, int numSamples) noexcept
+{
+    auto& channelStates = states[(size_t) channel];
+
+    for (int f = 0; f < numFilters; ++f)
+        channelStates[(size_t) f].process (coefficients[(size_t) f], samples, numSamples);
+}
+
+void EqStage::FilterBank::runPair (float* left, float* right, int numSamples) noexcept
+{
+    // Two independent recurrences in one loop keep the pipeline busy.
+    for (int f = 0; f < numFilters; ++f)
+    {
+        const auto& c = coefficients[(size_t) f];
+        auto& l = states[0][(size_t) f];
+        auto& r = states[1][(size_t) f];
+        auto l1 = l.s1, l2 = l.s2, r1 = r.s1, r2 = r.s2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto xl = left[i], xr = right[i];
+            const auto yl = c.b0 * xl + l1;
+            const auto yr = c.b0 * xr + r1;
+            l1 = c.b1 * xl - c.a1 * yl + l2;
+            r1 = c.b1 * xr - c.a1 * yr + r2;
+            l2 = c.b2 * xl - c.a2 * yl;
+            r2 = c.b2 * xr - c.a2 * yr;
+            left[i] = yl;
+            right[i] = yr;
+        }
+
+        l.s1 = l1; l.s2 = l2;
+        r.s1 = r1; r.s2 = r2;
+    }
+}
+
+void EqStage::FilterBank::runAll (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
+{
+    int ch = 0;
+
+    if (numChannels >= 2)
+    {
+        runPair (block.getChannelPointer (0) + start, block.getChannelPointer (1) + start, count);
+        ch = 2;
+    }
+
+    for (; ch < numChannels; ++ch)
+        run (block.getChannelPointer ((size_t) ch) + start, ch, count);
+}
+
+void EqStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    adoptPendingSet();
+
+    const auto numSamples = (int) block.getNumSamples();
+    const auto capacity = fadeBuffer.getNumSamples();
+
+    // A block longer than prepared runs in slices of the cross-fade buffer;
+    // every step is sample by sample, so the result is the same.
+    for (int start = 0; start < numSamples; start += capacity)
+        processSlice (block, start, std::min (capacity, numSamples - start));
+}
+
+void EqStage::copyToFadeBuffer (const juce::dsp::AudioBlock<float>& block, int channels, int start, int count) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::copy (fadeBuffer.getWritePointer (ch), block.getChannelPointer ((size_t) ch) + start, count);
+}
+
+void EqStage::processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count) noexcept
+{
+    const auto channels = std::min ((int) block.getNumChannels(), numChannels);
+    auto& active = banks[(size_t) activeBank];
+
+    if (fadePosition >= 1.0f)
+    {
+        active.runAll (block, channels, start, count);
+        return;
+    }
+
+    auto& incoming = banks[(size_t) (1 - activeBank)];
+    copyToFadeBuffer (block, channels, start, count);
+    incoming.runAll (block, channels, start, count);
+    active.runAll (juce::dsp::AudioBlock<float> (fadeBuffer), channels, 0, count);
+
+    auto endPosition = fadePosition + fadeStep * (float) count;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* samples = block.getChannelPointer ((size_t) ch) + start;
+        const auto* old = fadeBuffer.getReadPointer (ch);
+        auto position = fadePosition;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto f = std::min (position, 1.0f);
+            samples[i] = f * samples[i] + (1.0f - f) * old[i];
+            position += fadeStep;
+        }
+
+        endPosition = position;
+    }
+
+    fadePosition = endPosition;
+
+    if (fadePosition >= 1.0f)
+    {
+        activeBank = 1 - activeBank;
+        fadePosition = 1.0f;
+    }
+}

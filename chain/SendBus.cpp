@@ -1,0 +1,175 @@
+#include "chain/SendBus.h"
+
+#include <algorithm>
+#include <cmath>
+
+void SendBus::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto rate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+    const auto numChannels = std::max (1, (int) spec.numChannels);
+    const auto maxBlock = std::max (1, (int) spec.maximumBlockSize);
+
+    sendBuffer.setSize (numChannels, maxBlock);
+    duckGains.assign ((size_t) maxBlock, 1.0f);
+    duckAttack = (float) (1.0 - std::exp (-1.0 / (rate * 0.005)));
+    duckRelease = (float) (1.0 - std::exp (-1.0 / (rate * 0.25)));
+
+    const auto capacity = (int) std::floor (0.5 * rate) + 8;
+    slapDelaySamples = std::min ((int) std::floor (0.11 * rate), capacity - 2);
+    slapLines.setSize (numChannels, capacity);
+    slapWrite.assign ((size_t) numChannels, 0);
+
+    reverb1.setSampleRate (rate);
+    reverb2.setSampleRate (rate);
+    applyReverbSettings();
+    reset();
+}
+
+void SendBus::reset() noexcept
+{
+    sendBuffer.clear();
+    slapLines.clear();
+    std::fill (slapWrite.begin(), slapWrite.end(), 0);
+    duckEnvelope = 0.0f;
+    reverb1.reset();
+    reverb2.reset();
+}
+
+void SendBus::applyReverbSettings() noexcept
+{
+    juce::Reverb::Parameters p;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 0.0f;
+    p.freezeMode = 0.0f;
+
+    p.roomSize = reverbRoomSize.load (std::memory_order_relaxed);
+    p.damping = reverbDamping.load (std::memory_order_relaxed);
+    p.width = reverbWidth.load (std::memory_order_relaxed);
+    reverb1.setParameters (p);
+
+    p.roomSize = reverb2RoomSize.load (std::memory_order_relaxed);
+    p.damping = reverb2Damping.load (std::memory_order_relaxed);
+    p.width = reverb2Width.load (std::memory_order_relaxed);
+    reverb2.setParameters (p);
+}
+
+void SendBus::updateReverbsIfDirty() noexcept
+{
+    if (dirty.exchange (false))
+        applyReverbSettings();
+}
+
+void SendBus::processSends (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! enabled.load (std::memory_order_relaxed))
+        return;
+
+    updateReverbsIfDirty();
+
+    const auto numSamples = block.getNumSamples();
+    const auto capacity = (size_t) sendBuffer.getNumSamples();
+
+    for (size_t start = 0; start < numSamples; start += capacity)
+        processSlice (block.getSubBlock (start, std::min (capacity, numSamples - start)));
+}
+
+void SendBus::processSlice (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    buildDuckGains (block);
+    processReverb (reverbLevel.load (std::memory_order_relaxed), reverb1, block);
+    processReverb (reverb2Level.load (std::memory_order_relaxed), reverb2, block);
+    processSlap (block);
+}
+
+void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto numSamples = std::min ((int) block.getNumSamples(), (int) duckGains.size());
+    const auto amount = duckAmount.load (std::memory_order_relaxed);
+
+    if (amount <= 0.001f)
+    {
+        std::fill (duckGains.begin(), duckGains.begin() + numSamples, 1.0f);
+        return;
+    }
+
+    const auto numChannels = (int) block.getNumChannels();
+    auto env = duckEnvelope;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = std::max (peak, std::abs (block.getSample (ch, i)));
+
+        env += (peak - env) * (peak > env ? duckAttack : duckRelease);
+        duckGains[(size_t) i] = 1.0f - std::min (env, 1.0f) * amount;
+    }
+
+    duckEnvelope = env;
+}
+
+void SendBus::processReverb (float level, juce::Reverb& reverb, const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! (level > 0.0f))
+        return;
+
+    jassert ((int) block.getNumSamples() <= sendBuffer.getNumSamples());
+    const auto numSamples = std::min ((int) block.getNumSamples(), sendBuffer.getNumSamples());
+    const auto numChannels = std::min ((int) block.getNumChannels(), sendBuffer.getNumChannels());
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    // The reverb is stereo for a stereo send and mono otherwise; a wider buffer
+    // sends its first two channels only.
+    const auto wetChannels = std::min (numChannels, 2);
+
+    for (int ch = 0; ch < wetChannels; ++ch)
+        juce::FloatVectorOperations::copy (sendBuffer.getWritePointer (ch), block.getChannelPointer ((size_t) ch), numSamples);
+
+    if (wetChannels == 2)
+        reverb.processStereo (sendBuffer.getWritePointer (0), sendBuffer.getWritePointer (1), numSamples);
+    else
+        reverb.processMono (sendBuffer.getWritePointer (0), numSamples);
+
+    for (int ch = 0; ch < wetChannels; ++ch)
+    {
+        auto* wet = sendBuffer.getWritePointer (ch);
+        juce::FloatVectorOperations::multiply (wet, duckGains.data(), numSamples);
+        juce::FloatVectorOperations::addWithMultiply (block.getChannelPointer ((size_t) ch), wet, level, numSamples);
+    }
+}
+
+void SendBus::processSlap (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto level = slapLevel.load (std::memory_order_relaxed);
+
+    if (! (level > 0.0f))
+        return;
+
+    const auto numSamples = (int) block.getNumSamples();
+    const auto numChannels = std::min ((int) block.getNumChannels(), slapLines.getNumChannels());
+    const auto capacity = slapLines.getNumSamples();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = block.getChannelPointer ((size_t) ch);
+        auto* line = slapLines.getWritePointer (ch);
+        auto write = slapWrite[(size_t) ch];
+        auto read = (write + capacity - slapDelaySamples) % capacity;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto delayed = line[read];
+            line[write] = x + 0.18f * delayed;
+            samples[i] = x + level * delayed;
+
+            if (++write == capacity) write = 0;
+            if (++read == capacity) read = 0;
+        }
+
+        slapWrite[(size_t) ch] = write;
+    }
+}

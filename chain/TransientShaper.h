@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+// Lifts or softens attacks: the gap between a fast and a slow peak envelope
+// marks a transient, which gets up to +-12 dB at amounts of +-100 %.
+class TransientShaper
+{
+public:
+    TransientShaper() = default;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+    // Acts while `enabled`.
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    // Settings (message thread writes, render thread reads once per block).
+    std::atomic<bool> enabled { false };
+    std::atomic<float> amountPercent { -20.0f }; // +100 gives up to +12 dB on attacks
+
+private:
+    float fastRise = 0.0f, fastFall = 0.0f, slowRise = 0.0f, slowFall = 0.0f;
+    float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
+};

@@ -1,0 +1,246 @@
+#include "chain/CleanFades.h"
+#include "chain/CompressorStage.h"
+#include "chain/DeEsser.h"
+#include "chain/EqStage.h"
+#include "chain/FutzFilter.h"
+#include "chain/GentleGate.h"
+#include "chain/KickDucker.h"
+#include "chain/LimiterStage.h"
+#include "chain/PanLaw.h"
+#include "chain/PanSweep.h"
+#include "chain/ProblemZoneSuppressor.h"
+#include "chain/SaturationStage.h"
+#include "chain/SendBus.h"
+#include "chain/StereoStage.h"
+#include "chain/TransientShaper.h"
+#include "chain/VocalRider.h"
+#include "support/AllocationCounter.h"
+#include "support/StageTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <thread>
+#include <memory>
+#include <vector>
+
+using namespace quenta::test;
+
+namespace
+{
+// Pointers stored here stay observable, so the compiler cannot drop the
+// new/delete pairs the counter test makes.
+void* volatile allocationSink = nullptr;
+
+struct alignas (64) OverAligned
+{
+    float values[16];
+};
+} // namespace
+
+TEST (AllocationCounter, CountsEveryFormOnTheScopedThreadOnly)
+{
+    std::uint64_t counted = 0, freed = 0;
+    {
+        AllocationCounter::Scope scope;
+        auto* single = new int (3);
+        allocationSink = single;
+        auto* array = new double[4];
+        allocationSink = array;
+        auto* aligned = new OverAligned();
+        allocationSink = aligned;
+        auto* quiet = new (std::nothrow) int (5);
+        allocationSink = quiet;
+        counted = scope.allocations();
+
+        delete single;
+        delete[] array;
+        delete aligned;
+        delete quiet;
+        freed = scope.deallocations();
+    }
+
+    EXPECT_EQ (counted, 4u);
+    EXPECT_EQ (freed, 4u);
+    EXPECT_FALSE (AllocationCounter::isCountingThisThread());
+
+    std::uint64_t fromOtherThread = 1;
+    {
+        AllocationCounter::Scope scope;
+        std::thread other ([] { allocationSink = new int (1); delete (int*) allocationSink; });
+        const auto beforeJoin = scope.allocations();
+        other.join();
+        // Creating the thread may allocate here; what the other thread does is not counted.
+        fromOtherThread = scope.allocations() - beforeJoin;
+    }
+    EXPECT_EQ (fromOtherThread, 0u);
+}
+
+namespace
+{
+// One stage under test: how to prepare it with every part switched on, how to
+// run one block, and what to change from the message thread between blocks.
+struct StageRun
+{
+    const char* name;
+    std::function<void (const juce::dsp::ProcessSpec&)> prepare;
+    std::function<void (const juce::dsp::AudioBlock<float>&)> process;
+    std::function<void (int)> changeSettings;
+};
+
+struct AllStages
+{
+    CompressorStage compressor;
+    EqStage eq;
+    SaturationStage saturation;
+    StereoStage stereo;
+    LimiterStage limiter;
+    SendBus sends;
+    VocalRider rider;
+    ProblemZoneSuppressor suppressor;
+    DeEsser deEsser;
+    TransientShaper transient;
+    KickDucker ducker;
+    PanSweep sweep;
+    PanLaw panLaw;
+    FutzFilter futz;
+    GentleGate gate;
+    CleanFades fades;
+
+    std::vector<StageRun> runs()
+    {
+        return {
+            { "CompressorStage",
+              [this] (const auto& spec) { compressor.prepare (spec); compressor.thresholdDb = -30.0f; compressor.mix = 0.5f; compressor.makeupDb = 4.0f; },
+              [this] (const auto& block) { compressor.process (block); },
+              [this] (int i) { compressor.makeupDb = (float) (i % 7); compressor.mix = (i % 2) ? 1.0f : 0.4f; compressor.dirty = true; } },
+            { "EqStage",
+              [this] (const auto& spec) { eq.prepare (spec); },
+              [this] (const auto& block) { eq.process (block); },
+              [this] (int i)
+              {
+                  std::vector<BiquadCoefficients> sets (1 + (size_t) (i % 8), BiquadCoefficients::highShelf (48000.0, 1000.0 + 100.0 * i, 3.0));
+                  eq.handOver (sets);
+              } },
+            { "SaturationStage",
+              [this] (const auto& spec) { saturation.prepare (spec); saturation.enabled = saturation.tape = saturation.tube = saturation.console = true; saturation.drive = 2.0f; saturation.splitCoefficient = 0.05f; },
+              [this] (const auto& block) { saturation.process (block); },
+              [this] (int i) { saturation.splitCoefficient = (i % 2) ? 0.0f : 0.05f; } },
+            { "StereoStage",
+              [this] (const auto& spec) { stereo.monoLows = stereo.sideShelf = stereo.widthEnabled = true; stereo.width = 1.8f; stereo.prepare (spec); },
+              [this] (const auto& block) { stereo.process (block); },
+              [this] (int i) { stereo.sideShelfDb = (float) (i % 5); stereo.makeHighShelf(); stereo.setMonoLowsHz (40.0f + (float) (i % 160)); } },
+            { "LimiterStage",
+              [this] (const auto& spec) { limiter.prepare (spec); },
+              [this] (const auto& block) { limiter.process (block); },
+              [this] (int i) { limiter.ceiling = (i % 2) ? 0.5f : 0.96605f; } },
+            { "SendBus",
+              [this] (const auto& spec) { sends.enabled = true; sends.reverbLevel = 0.3f; sends.reverb2Level = 0.2f; sends.slapLevel = 0.2f; sends.duckAmount = 0.5f; sends.prepare (spec); },
+              [this] (const auto& block) { sends.processSends (block); },
+              [this] (int i) { sends.reverbRoomSize = 0.3f + 0.01f * (float) (i % 50); sends.dirty = true; } },
+            { "VocalRider",
+              [this] (const auto& spec) { rider.prepare (spec); rider.enabled = true; },
+              [this] (const auto& block) { rider.process (block); },
+              [this] (int i) { rider.targetDb = -18.0f - (float) (i % 6); } },
+            { "ProblemZoneSuppressor",
+              [this] (const auto& spec) { suppressor.prepare (spec); suppressor.amount = 1.0f; },
+              [this] (const auto& block) { suppressor.process (block); },
+              [this] (int i) { suppressor.amount = 0.5f + 0.1f * (float) (i % 5); } },
+            { "DeEsser",
+              [this] (const auto& spec) { deEsser.prepare (spec); deEsser.active = true; deEsser.thresholdDb = -40.0f; },
+              [this] (const auto& block) { deEsser.process (block); },
+              [this] (int i) { deEsser.frequencyHz = 5000.0f + 100.0f * (float) (i % 20); deEsser.dirty = true; } },
+            { "TransientShaper",
+              [this] (const auto& spec) { transient.prepare (spec); transient.enabled = true; transient.amountPercent = 60.0f; },
+              [this] (const auto& block) { transient.process (block); },
+              [] (int) {} },
+            { "KickDucker",
+              [this] (const auto& spec) { ducker.prepare (spec); ducker.enabled = true; },
+              [this] (const auto& block) { ducker.process (block, 0.1f); },
+              [this] (int i) { ducker.crossoverHz = 80.0f + (float) (i % 80); } },
+            { "PanSweep",
+              [this] (const auto& spec) { sweep.prepare (spec); },
+              [this] (const auto& block) { sweep.process (block); },
+              [] (int) {} },
+            { "PanLaw",
+              [this] (const auto& spec) { panLaw.prepare (spec); },
+              [this] (const auto& block) { panLaw.process (block, 0.3f); },
+              [] (int) {} },
+            { "FutzFilter",
+              [this] (const auto& spec) { futz.prepare (spec); },
+              [this] (const auto& block) { futz.process (block, 1.0f, true); },
+              [] (int) {} },
+            { "GentleGate",
+              [this] (const auto& spec) { gate.prepare (spec); },
+              [this] (const auto& block) { gate.process (block, -40.0f); },
+              [] (int) {} },
+            { "CleanFades",
+              [this] (const auto& spec) { fades.prepare (spec); },
+              [this] (const auto& block) { fades.process (block, -40.0f); },
+              [] (int) {} },
+        };
+    }
+};
+
+std::vector<int> blockSizes()
+{
+    std::vector<int> sizes;
+    for (int n = 1; n <= 64; ++n)
+        sizes.push_back (n);
+    for (int n : { 97, 127, 128, 255, 256, 333, 511, 512, 1000, 1023, 1024, 2047, 2048, 3001, 4095, 4096 })
+        sizes.push_back (n);
+    return sizes;
+}
+} // namespace
+
+TEST (StageAllocation, NoStageAllocatesOnTheRenderThreadAfterPrepare)
+{
+    // The counter sees a framework buffer growing (it allocates with malloc).
+    if (AllocationCounter::countsCAllocations())
+    {
+        juce::AudioBuffer<float> grows (2, 16);
+        std::uint64_t counted = 0;
+        {
+            AllocationCounter::Scope scope;
+            grows.setSize (2, 8192);
+            counted = scope.allocations();
+        }
+        ASSERT_GT (counted, 0u);
+    }
+
+    // Prepared for 4096-sample blocks, and once for 256 so that longer blocks
+    // take the sliced paths.
+    for (const auto preparedBlock : { 4096, 256 })
+    {
+        auto stages = std::make_unique<AllStages>();
+        const auto spec = stageSpec (48000.0, preparedBlock, 2);
+        const auto sizes = blockSizes();
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        fillNoise (buffer, 0.9f, 11);
+
+        for (auto& run : stages->runs())
+        {
+            run.prepare (spec);
+            std::uint64_t allocations = 0, frees = 0;
+            int changeIndex = 0;
+
+            for (const auto n : sizes)
+            {
+                // Settings move between blocks, as the rule engine's tick does.
+                run.changeSettings (changeIndex++);
+                juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+
+                AllocationCounter::Scope scope;
+                run.process (block);
+                run.process (block.getSingleChannelBlock (0));
+                allocations += scope.allocations();
+                frees += scope.deallocations();
+            }
+
+            EXPECT_EQ (allocations, 0u) << run.name << " prepared for " << preparedBlock;
+            EXPECT_EQ (frees, 0u) << run.name << " prepared for " << preparedBlock;
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+// Small signal helpers shared by the stage tests.
+namespace quenta::test
+{
+inline juce::dsp::ProcessSpec stageSpec (double sampleRate = 48000.0, int maxBlock = 512, int channels = 2)
+{
+    return { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
+}
+
+inline void fillSine (juce::AudioBuffer<float>& buffer, int channel, double frequency, double sampleRate,
+                      float amplitude, int startSample = 0, double phase = 0.0)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (channel, i, amplitude * (float) std::sin (phase + juce::MathConstants<double>::twoPi * frequency * (startSample + i) / sampleRate));
+}
+
+inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed = 1)
+{
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+// Runs `process` over `buffer` in consecutive blocks of `blockSize` samples.
+inline void processInBlocks (juce::AudioBuffer<float>& buffer, int blockSize,
+                             const std::function<void (const juce::dsp::AudioBlock<float>&)>& process)
+{
+    juce::dsp::AudioBlock<float> whole (buffer);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        process (whole.getSubBlock ((size_t) start, (size_t) std::min (blockSize, buffer.getNumSamples() - start)));
+}
+
+inline float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int count)
+{
+    double sum = 0.0;
+
+    for (int i = start; i < start + count; ++i)
+        sum += (double) buffer.getSample (channel, i) * buffer.getSample (channel, i);
+
+    return (float) std::sqrt (sum / std::max (1, count));
+}
+
+inline float peak (const juce::AudioBuffer<float>& buffer, int start = 0, int count = -1)
+{
+    if (count < 0)
+        count = buffer.getNumSamples() - start;
+
+    float result = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = start; i < start + count; ++i)
+            result = std::max (result, std::abs (buffer.getSample (ch, i)));
+
+    return result;
+}
+
+inline float gainToDb (float gain) { return 20.0f * std::log10 (std::max (gain, 1.0e-12f)); }
+} // namespace quenta::test
