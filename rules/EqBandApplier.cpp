@@ -1,0 +1,147 @@
+#include "rules/EqBandApplier.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double defaultCutQ = 1.5;
+
+// Fixed notation that no locale a host sets can change. Adding 0.0 turns a
+// rounded -0 into 0, so "-0.0" and "0.0" never make two signatures out of one
+// rounded value.
+std::string fixedText (double value, int decimals)
+{
+    char text[400];
+    const auto result = std::to_chars (text, text + sizeof (text), value + 0.0, std::chars_format::fixed, decimals);
+    return std::string (text, result.ptr);
+}
+
+juce::String bandSignature (const std::vector<EqBand>& bands)
+{
+    std::string signature;
+
+    for (const auto& band : bands)
+    {
+        signature += band.kind;
+        signature += ':';
+        signature += fixedText (5.0 * std::round (band.freqHz / 5.0), 0);
+        signature += ':';
+        signature += fixedText (std::round (band.gainDb * 2.0) / 2.0, 1);
+        signature += ':';
+        signature += fixedText (std::round (band.q * 2.0) / 2.0, 1);
+        signature += ';';
+    }
+
+    return juce::String::fromUTF8 (signature.data(), (int) signature.size());
+}
+
+double clampedFrequency (double freqHz, double sampleRate)
+{
+    return freqHz < 20.0 ? 20.0 : std::min (freqHz, 0.45 * sampleRate);
+}
+
+// Amplitude A of the shelf and bell formulas; -100 dB or less counts as silence.
+double amplitudeOf (double gainDb)
+{
+    const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
+    return std::sqrt (std::max (linear, 1.0e-15));
+}
+
+BiquadCoefficients butterworthHighPass (double fc, double sampleRate)
+{
+    const auto K = std::tan (pi * fc / sampleRate);
+    const auto N = 1.0 / (1.0 + std::sqrt (2.0) * K + K * K);
+    return BiquadCoefficients::normalised (N, -2.0 * N, N,
+                                           1.0, 2.0 * N * (K * K - 1.0), N * (1.0 - std::sqrt (2.0) * K + K * K));
+}
+
+BiquadCoefficients bell (double fc, double gainDb, double q, double sampleRate)
+{
+    const auto A = amplitudeOf (gainDb);
+    const auto w = 2.0 * pi * fc / sampleRate;
+    const auto alpha = std::sin (w) / (2.0 * (q <= 0.0 ? defaultCutQ : q));
+    const auto cosW = std::cos (w);
+    return BiquadCoefficients::normalised (1.0 + alpha * A, -2.0 * cosW, 1.0 - alpha * A,
+                                           1.0 + alpha / A, -2.0 * cosW, 1.0 - alpha / A);
+}
+
+bool allFinite (std::initializer_list<double> values)
+{
+    for (const auto v : values)
+        if (! std::isfinite (v))
+            return false;
+
+    return true;
+}
+
+// The filter a band becomes, or nothing for a kind the EQ does not know. A band
+// whose numbers are not finite (an overflowing reply value) is left out as
+// well: its coefficients would silence the channel for good.
+std::optional<BiquadCoefficients> coefficientsFor (const EqBand& band, double sampleRate)
+{
+    if (std::isnan (band.freqHz))
+        return std::nullopt;
+
+    const auto fc = clampedFrequency (band.freqHz, sampleRate);
+
+    if (band.kind == "hpf")
+        return butterworthHighPass (fc, sampleRate);
+
+    if (band.kind == "cut")
+    {
+        if (! allFinite ({ band.gainDb, band.q }))
+            return std::nullopt;
+
+        return bell (fc, band.gainDb, band.q, sampleRate);
+    }
+
+    if (band.kind == "air")
+    {
+        if (! std::isfinite (band.gainDb))
+            return std::nullopt;
+
+        return BiquadCoefficients::highShelf (sampleRate, fc, band.gainDb);
+    }
+
+    if (band.kind == "pultec")
+    {
+        if (! std::isfinite (band.boostDb))
+            return std::nullopt;
+
+        return BiquadCoefficients::lowShelf (sampleRate, fc, band.boostDb);
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
+void applyEqBands (EqStage& stage, const std::vector<EqBand>& bands)
+{
+    const auto signature = bandSignature (bands);
+
+    if (signature == stage.bandSignature.get())
+        return;
+
+    stage.bandSignature.set (signature);
+
+    const auto sampleRate = stage.getSampleRate();
+    std::array<BiquadCoefficients, EqStage::maxFilters> sets {};
+    int numSets = 0;
+
+    for (const auto& band : bands)
+    {
+        if (numSets == EqStage::maxFilters)
+            break;
+
+        if (const auto set = coefficientsFor (band, sampleRate))
+            sets[(size_t) numSets++] = *set;
+    }
+
+    stage.handOver (sets.data(), numSets);
+}
