@@ -83,3 +83,29 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     peakHold = hold;
     writeIndex = index;
 }
+
+void LimiterStage::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto numChannels = std::min (2, (int) block.getNumChannels());
+    gain = 1.0f;
+    peakHold = 0.0f;
+
+    if (numChannels == 0 || rings.empty())
+        return;
+
+    const auto numSamples = (int) block.getNumSamples();
+    float* ringOf[2] = { rings.data(), rings.data() + lookAhead };
+    auto index = writeIndex;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = block.getChannelPointer ((size_t) ch);
+            std::swap (ringOf[ch][index], x[i]);
+        }
+        if (++index == lookAhead)
+            index = 0;
+    }
+    writeIndex = index;
+}

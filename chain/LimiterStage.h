@@ -21,6 +21,11 @@ public:
     void reset() noexcept;
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    // Delays the block by the look-ahead without limiting it, through the same
+    // ring, so a path that skips limiting keeps the reported latency and
+    // switching between the two is seamless.
+    void processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept;
+
     int getLatencySamples() const noexcept { return lookAhead; }
     float getGain() const noexcept { return gain; }
 

@@ -46,4 +46,20 @@ struct RackEngine
     juce::String requestedFormat;
     juce::String requestedIdentifier;
     bool pending = false;
+
+    // Render thread: when the slot holds a ready instance and its lock is free,
+    // the hosted plug-in processes the block in place and true is returned; a
+    // loading, busy or empty slot returns false so the built-in stage runs.
+    bool tryProcessInsert (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+    {
+        if (! ready.load (std::memory_order_acquire))
+            return false;
+
+        std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+        if (! lock.owns_lock() || instance == nullptr)
+            return false;
+
+        instance->processBlock (buffer, midi);
+        return true;
+    }
 };

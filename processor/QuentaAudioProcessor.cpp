@@ -77,21 +77,8 @@ const juce::String QuentaAudioProcessor::getName() const
     return quenta::kPluginName;
 }
 
-void QuentaAudioProcessor::prepareToPlay (double, int)
-{
-}
-
 void QuentaAudioProcessor::releaseResources()
 {
-}
-
-void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    // A mono input reaches us in channel 0 of a stereo buffer.
-    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
 juce::AudioProcessorEditor* QuentaAudioProcessor::createEditor()
@@ -150,12 +137,12 @@ float QuentaAudioProcessor::rawParameter (const char* id) const
 
 void QuentaAudioProcessor::timerCallback()
 {
+    ruleEngine.tick();
 }
 
 void QuentaAudioProcessor::resetMixState (bool duringRestore)
 {
-    if (! duringRestore)
-        resetAnalysisRequest = true;
+    ruleEngine.resetMixState (duringRestore);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "chain/ChainParameters.h"
+#include "chain/ChainStages.h"
+#include "chain/ChannelStripChain.h"
+#include "chain/InputAnalysis.h"
+#include "chain/OutputMeters.h"
 #include "chain/RackEngine.h"
+#include "chain/ReferenceCapture.h"
+#include "chain/SongMap.h"
 #include "processor/AtomicString.h"
 #include "processor/QuentaHub.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
 #include "rules/ListeningEngines.h"
 #include "rules/Rulebook.h"
+#include "rules/RuleEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -50,6 +58,13 @@ public:
     // drive it in audio time.
     void timerCallback() override;
 
+    // Reports the chain's current delay to the host: the limiter's look-ahead
+    // plus whatever delaying stages are switched in.
+    void reportLatency();
+
+    // Render thread: the fade-in after engagement, per sample while it runs.
+    void applyEngageFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
     // Loads a style's rulebook from `~/.quenta/rulebooks/`; on success the mix
     // state is reset. Inside a restore of saved state the reset leaves no
     // analysis request pending and keeps the lock as restored.
@@ -89,11 +104,7 @@ public:
 
     std::shared_ptr<UpdateInfo> updateInfo;
 
-    // Reference capture: 0 idle, 1 recording, 2 analysis requested, 3 done, 4 too short.
-    std::atomic<int> referenceCaptureState { 0 };
-    std::atomic<double> capturedSeconds { 0.0 };
-    juce::AudioBuffer<float> captureBuffer;
-    std::mutex captureLock;
+    ReferenceCapture referenceCapture;
     juce::String referenceRulebookJson;
 
     std::atomic<bool> instrumentUnknown { false };
@@ -111,16 +122,49 @@ public:
     std::array<juce::String, kNumRackSlots> rackSlotIdentifiers;
     std::array<juce::String, kNumRackSlots> rackSlotFormats;
 
-    std::atomic<bool> mapSettled { false };
-    std::atomic<float> mapLoudDb { -120.0f };
-    std::atomic<float> mapFloorDb { -120.0f };
-    std::atomic<float> mapCoveredSeconds { 0.0f };
-    std::atomic<float> mapActivePercent { 0.0f };
-    std::atomic<float> mapDynamicRangeDb { 0.0f };
     std::atomic<bool> sessionLive { false };
+
+    // The render side: parameters it reads, the stages, the channel strip and
+    // the block analysis.
+    ChainParameters chainParameters { parameters };
+    ChainStages stages;
+    ChannelStripChain channelStrip { *this };
+    InputAnalysis inputAnalysis;
+    SongMap songMap;
+    OutputMeters outputMeters;
+
+    double preparedSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+    double blockSeconds = 0.0116;
+    float muteGain = 1.0f;
+    juce::SmoothedValue<float> engageFade { 1.0f };
+    bool wasEngaged = true;
+    std::atomic<float> hostBpm { 120.0f };
+    float kickPeakFollower = 0.0f;
+    float kickPeakDecay = 0.0f;
+
+    // Set by the render thread when it has taken an analysis reset, so the
+    // message thread clears its own members (strings, counters) itself.
+    std::atomic<bool> analysisResetTaken { false };
+
+    // The volume and hub balance held with a settled map (restored with saved
+    // state); prepare starts the output gain from them.
+    std::atomic<float> mapHeldFd { 0.0f };
+    std::atomic<float> mapHeldBal { 0.0f };
+
+    // The rule engine and all its state.
+    RuleEngine ruleEngine { *this };
+
+    // Delaying stages that are switched into the latency report.
+    std::atomic<bool> pitchLatencyIncluded { false };
+    std::atomic<int> pitchShifterLatency { 0 };
 
 private:
     void switchToMasterBusIfNamed (const juce::String& name);
+    void takeAnalysisReset() noexcept;
+    void feedListeningEngines (int numSamples) noexcept;
+    void followPlayHead (int numSamples) noexcept;
+    void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

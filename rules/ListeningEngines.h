@@ -1,6 +1,11 @@
 #pragma once
 
+#include "chain/ListeningRing.h"
+
 #include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <mutex>
 
 // The two background listeners. Each is a framework thread that reads a sample
 // ring and publishes its results through atomics and locked strings; they are
@@ -20,6 +25,9 @@ public:
     // Frees the on-device model once the thread has stopped.
     virtual void freeModel() {}
 
+    // The track's mono input, fed by the render thread while asked to.
+    ListeningRing ring;
+
 protected:
     juce::WaitableEvent wake;
 };
@@ -29,11 +37,25 @@ class WhisperEngine : public ListeningEngine
 {
 public:
     WhisperEngine() : ListeningEngine ("QuentaWhisper") {}
+
+    // Message thread: reserves ten seconds of ring and starts listening.
+    void start (const juce::File& modelFile, double sampleRate)
+    {
+        modelPath = modelFile.getFullPathName();
+        ring.allocate ((int) (10.0 * (sampleRate > 0.0 ? sampleRate : 44100.0)));
+        startThread();
+    }
+
     void run() override
     {
         while (! threadShouldExit())
             wake.wait (2500);
     }
+
+    juce::String modelPath;
+    std::atomic<bool> modelLoaded { false };
+    std::atomic<float> wordsPerSecond { 0.0f };
+    std::atomic<float> sibilantsPerSecond { 0.0f };
 };
 
 // Instrument classification from an audio-text embedding (thread "QuentaClap").
@@ -41,9 +63,44 @@ class ClapEngine : public ListeningEngine
 {
 public:
     ClapEngine() : ListeningEngine ("QuentaClap") {}
+
+    // Message thread: reserves sixteen seconds of ring and starts listening.
+    void start (const juce::File& modelFolder, double sampleRate)
+    {
+        modelDir = modelFolder.getFullPathName();
+        ring.allocate ((int) (16.0 * (sampleRate > 0.0 ? sampleRate : 44100.0)));
+        startThread();
+    }
+
+    void stop (int timeoutMs)
+    {
+        signalExitAndWake();
+        stopThread (timeoutMs);
+    }
+
     void run() override
     {
         while (! threadShouldExit())
             wake.wait (3000);
     }
+
+    // The published instrument label, empty until one was found.
+    juce::String currentLabel() const
+    {
+        const std::lock_guard<std::recursive_mutex> guard (lock);
+        return label;
+    }
+
+    // A result the rule engine may act on: a model, a label and a clear lead.
+    bool resultUsable() const { return modelReady.load() && hasResult.load() && margin.load() > 0.06f; }
+
+    juce::String modelDir;
+    std::atomic<bool> modelReady { false };
+    std::atomic<bool> hasResult { false };
+    std::atomic<float> score { 0.0f };
+    std::atomic<float> margin { -1.0f };
+
+private:
+    mutable std::recursive_mutex lock;
+    juce::String label, genre;
 };

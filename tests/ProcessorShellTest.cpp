@@ -48,9 +48,9 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_FALSE (processor.rulebookLoaded.load());
     EXPECT_EQ (processor.detectedInstrumentLabel, "unknown");
     EXPECT_EQ (processor.dynamicsClass.load(), 1);
-    EXPECT_FALSE (processor.mapSettled.load());
-    EXPECT_FLOAT_EQ (processor.mapLoudDb.load(), -120.0f);
-    EXPECT_FLOAT_EQ (processor.mapFloorDb.load(), -120.0f);
+    EXPECT_FALSE (processor.songMap.mapSettled.load());
+    EXPECT_FLOAT_EQ (processor.songMap.mapLoudDb.load(), -120.0f);
+    EXPECT_FLOAT_EQ (processor.songMap.mapFloorDb.load(), -120.0f);
     for (auto& flag : processor.userOverrides)
         EXPECT_FALSE (flag.load());
     for (int mode : processor.rackSlotModes)

@@ -4,6 +4,7 @@
 
 SessionRenderer::SessionRenderer (Options o) : options (o)
 {
+    playHead.sampleRate = options.sampleRate;
     formats.registerBasicFormats();
 }
 
@@ -28,6 +29,9 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
     properties.name = name;
     processor->updateTrackProperties (properties);
 
+    // An offline bounce: the host says so, and moves its play head as it renders.
+    processor->setNonRealtime (true);
+    processor->setPlayHead (&playHead);
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     processor->prepareToPlay (options.sampleRate, options.blockSize);
     return processor;
@@ -118,6 +122,7 @@ void SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& pro
     for (int start = 0; start < renderLength; start += options.blockSize)
     {
         const int n = juce::jmin (options.blockSize, renderLength - start);
+        playHead.samplePosition = start;
 
         for (auto& track : trackList)
         {

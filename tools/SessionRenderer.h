@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -48,12 +49,30 @@ public:
     static constexpr double tickSeconds = 0.5;
 
 private:
+    // The render's transport: playing from 0 s at 120 BPM, moved block by block.
+    struct RenderPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setTimeInSamples (samplePosition);
+            info.setTimeInSeconds ((double) samplePosition / sampleRate);
+            return info;
+        }
+
+        juce::int64 samplePosition = 0;
+        double sampleRate = 48000.0;
+    };
+
     bool fail (const juce::String& message);
     std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels);
     void tickAll();
 
     Options options;
     juce::AudioFormatManager formats;
+    RenderPlayHead playHead;
     std::vector<std::unique_ptr<Track>> trackList;
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;

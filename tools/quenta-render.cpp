@@ -86,11 +86,16 @@ bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& mix, do
     return true;
 }
 
+// One line per track: what the session made of it.
 juce::String summaryLine (const SessionRenderer::Track& track)
 {
     const auto& p = *track.processor;
+    const auto& record = *p.hubInstance;
     juce::String line;
-    line << track.name << ": instrument " << p.hubInstance->instrumentKey.c_str()
+    line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
+         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
+         << ", pan " << juce::String (record.panTarget.load(), 2)
+         << ", level offset " << juce::String (record.levelOffsetDb.load(), 1) << " dB"
          << ", latency " << track.latency << " samples";
     return line;
 }

@@ -1,0 +1,200 @@
+// The render side of the processor: preparation, the per-block frame around
+// the chains, and the latency report.
+#include "processor/QuentaAudioProcessor.h"
+
+#include "chain/Decibels.h"
+#include "chain/SampleSanitiser.h"
+
+#include <cmath>
+
+void QuentaAudioProcessor::reportLatency()
+{
+    int latency = LimiterStage::lookAheadFor (preparedSampleRate);
+    if (pitchLatencyIncluded.load())
+        latency += pitchShifterLatency.load();
+    setLatencySamples (latency);
+}
+
+void QuentaAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    // 1. A new format forgets an unsettled song map.
+    const bool changed = std::abs (sampleRate - preparedSampleRate) > 0.1 || blockSize != preparedBlockSize;
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double blocksPerSecond = rate / juce::jmax (1, blockSize);
+
+    // 2. Input statistics start again.
+    inputAnalysis.prepare (rate, blockSize);
+    outputMeters.reset();
+
+    // 3.
+    const bool settled = songMap.mapSettled.load();
+    if (changed && ! settled)
+        songMap.clear();
+
+    // 4. The hub offset resumes from the held balance of a settled map.
+    if (! settled)
+        mapHeldBal.store (0.0f);
+
+    // 5.
+    kickPeakFollower = 0.0f;
+    kickPeakDecay = (float) std::exp (-1.0 / (blocksPerSecond * 0.08));
+
+    // 6. Gains.
+    const bool engaged = isOn ("engage");
+    engageFade.reset ((int) std::floor (rate * 0.04));
+    engageFade.setCurrentAndTargetValue (1.0f);
+    wasEngaged = engaged;
+    channelStrip.prepare (rate, blockSize, engaged, settled ? mapHeldFd.load() + mapHeldBal.load() : 0.0f,
+                          settled ? mapHeldBal.load() : 0.0f);
+
+    // 7. Stages.
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, blockSize),
+                                        (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
+    stages.prepare (spec);
+
+    // 8.
+    blockSeconds = sampleRate > 0.0 && blockSize > 0 ? blockSize / sampleRate : 0.0116;
+
+    // 9.
+    reportLatency();
+}
+
+void QuentaAudioProcessor::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
+        engageFade.applyGain (buffer, n);
+}
+
+void QuentaAudioProcessor::takeAnalysisReset() noexcept
+{
+    inputAnalysis.resetStatistics();
+    songMap.clear();
+    outputMeters.reset();
+    channelStrip.resetAnalysis();
+    for (auto& flag : userOverrides)
+        flag.store (false);
+
+    // The rule engine clears its own members on its next tick.
+    analysisResetTaken.store (true);
+}
+
+void QuentaAudioProcessor::feedListeningEngines (int n) noexcept
+{
+    const int count = juce::jmin (n, inputAnalysis.blockMonoLength());
+    if (feedWhisper.load (std::memory_order_relaxed))
+        whisperEngine->ring.write (inputAnalysis.blockMonoData(), count);
+    if (feedClap.load (std::memory_order_relaxed))
+        clapEngine->ring.write (inputAnalysis.blockMonoData(), count);
+}
+
+void QuentaAudioProcessor::followPlayHead (int n) noexcept
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm())
+        hostBpm.store ((float) *bpm, std::memory_order_relaxed);
+
+    const auto time = position->getTimeInSeconds();
+    songMap.followPlayHead (time.hasValue(), time.hasValue() ? *time : 0.0, position->getIsPlaying(), n, preparedSampleRate);
+}
+
+void QuentaAudioProcessor::publishKickPeak (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
+
+    kickPeakFollower = juce::jmax (peak, kickPeakFollower * kickPeakDecay);
+    QuentaHub::instance().kickPeak.store (kickPeakFollower, std::memory_order_relaxed);
+}
+
+void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // 1.
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int c = buffer.getNumChannels();
+
+    // 2. A mono input arrives in channel 0 of a stereo buffer.
+    if (getTotalNumInputChannels() == 1 && c > 1 && n > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // A NaN or infinity from the host would stay in every filter and envelope
+    // state it reaches and silence the track for good; it counts as silence.
+    replaceNonFinite (buffer, n);
+
+    // 3. Mute ramp; fully muted, nothing else runs.
+    const float muteTarget = ChainParameters::on (chainParameters.mute) ? 0.0f : 1.0f;
+    if (muteGain < 0.9999f || muteTarget < 0.9999f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            muteGain += (muteTarget - muteGain) * 0.0022f;
+            for (int ch = 0; ch < c; ++ch)
+                buffer.getWritePointer (ch)[i] *= muteGain;
+        }
+        if (muteGain < 0.0002f)
+            return;
+    }
+
+    // 4. Analysis reset.
+    if (resetAnalysisRequest.exchange (false))
+        takeAnalysisReset();
+
+    // 5. Input analysis.
+    inputAnalysis.analyse (buffer, n);
+
+    // 6. Listening feeds (never while rendering offline).
+    if (! isNonRealtime())
+        feedListeningEngines (n);
+
+    // 7, 8. Level statistics happened in the analysis; the song map follows them.
+    if (c > 0 && n > 0)
+        songMap.addBlock (inputAnalysis.lastBlockRawMeanSquare(), inputAnalysis.inputMeanSquare);
+
+    // 9. Play head.
+    followPlayHead (n);
+
+    // 10. Engagement.
+    const bool engaged = ChainParameters::on (chainParameters.engage) && ! instrumentUnknown.load (std::memory_order_relaxed);
+    if (engaged && ! wasEngaged)
+    {
+        engageFade.setCurrentAndTargetValue (0.0f);
+        engageFade.setTargetValue (1.0f);
+    }
+    wasEngaged = engaged;
+
+    // 11. Master bus: its own chain, ending in the limiter, and nothing after it.
+    if (ChainParameters::on (chainParameters.mode))
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        if (engaged)
+        {
+            replaceNonFinite (buffer, n);
+            stages.limiter.process (block);
+        }
+        else
+        {
+            stages.limiter.processDelayOnly (block);
+        }
+        return;
+    }
+
+    // 12, 13. The channel strip (it measures the output itself).
+    channelStrip.process (buffer, midi, engaged);
+
+    // 14. Reference capture.
+    referenceCapture.append (buffer, n, preparedSampleRate);
+
+    // 15. Kick publish.
+    if (channelStrip.isKickSource.load (std::memory_order_relaxed) && n > 0)
+        publishKickPeak (buffer, n);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The raw values of the parameters the render thread reads, looked up by id
+// once so a block only loads atomics.
+struct ChainParameters
+{
+    explicit ChainParameters (juce::AudioProcessorValueTreeState& tree);
+
+    std::atomic<float>& mode;
+    std::atomic<float>& engage;
+    std::atomic<float>& mute;
+    std::atomic<float>& autoEq;
+    std::atomic<float>& autoComp;
+    std::atomic<float>& autoSat;
+    std::atomic<float>& autoSends;
+    std::atomic<float>& rider;
+    std::atomic<float>& panSweep;
+    std::atomic<float>& trimPan;
+    std::atomic<float>& outTrim;
+    std::atomic<float>& autoRideOn;
+    std::atomic<float>& autoRide;
+    std::atomic<float>& polarityFlip;
+    std::atomic<float>& gentleGate;
+    std::atomic<float>& cleanFades;
+    std::atomic<float>& fxFutz;
+    std::atomic<float>& fxFutzMega;
+    std::atomic<float>& fxFutzSection;
+
+    static float value (const std::atomic<float>& raw) noexcept { return raw.load (std::memory_order_relaxed); }
+    static bool on (const std::atomic<float>& raw) noexcept { return value (raw) > 0.5f; }
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "chain/CleanFades.h"
+#include "chain/CompressorStage.h"
+#include "chain/DeEsser.h"
+#include "chain/EqStage.h"
+#include "chain/FutzFilter.h"
+#include "chain/GentleGate.h"
+#include "chain/KickDucker.h"
+#include "chain/LimiterStage.h"
+#include "chain/PanLaw.h"
+#include "chain/PanSweep.h"
+#include "chain/ProblemZoneSuppressor.h"
+#include "chain/SaturationStage.h"
+#include "chain/SendBus.h"
+#include "chain/StereoStage.h"
+#include "chain/TransientShaper.h"
+#include "chain/VocalRider.h"
+
+// Every processing stage of one instance. Both chains draw on the same
+// objects (the master bus reuses the compressor, equaliser, saturation, stereo
+// stage and limiter), so they are prepared together.
+struct ChainStages
+{
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    VocalRider vocalRider;
+    EqStage eq;
+    ProblemZoneSuppressor suppressor;
+    DeEsser deEsser;
+    CompressorStage mainCompressor;
+    CompressorStage secondCompressor;
+    TransientShaper transientShaper;
+    SaturationStage saturation;
+    StereoStage stereo;
+    KickDucker kickDucker;
+    PanSweep panSweep;
+    PanLaw panLaw;
+    SendBus sends;
+    GentleGate gate;
+    CleanFades fades;
+    FutzFilter futz;
+    LimiterStage limiter;
+};

@@ -1,0 +1,123 @@
+#include "chain/InputAnalysis.h"
+
+#include "chain/Decibels.h"
+
+#include <cmath>
+
+void InputAnalysis::prepare (double sampleRate, int blockSize)
+{
+    const double blocksPerSecond = sampleRate / juce::jmax (1, blockSize);
+    levelSmoothing = std::exp (-1.0 / (blocksPerSecond * 1.5));
+    resetStatistics();
+
+    onsetFlux.fill (0.0f);
+    onsetCount = 0;
+    lastBlockMeanSquare = 0.0f;
+    blockMono.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
+    for (auto& cell : monoRing)
+        cell.store (0.0f, std::memory_order_relaxed);
+    monoRingPos = 0;
+    monoWritten.store (0, std::memory_order_release);
+    blockMeanSquare = 0.0;
+}
+
+void InputAnalysis::resetStatistics()
+{
+    levelPrimed = false;
+    inputMeanSquare = 0.0;
+    inputResidualMeanSquare = 0.0;
+    inputPeakHold = 0.0;
+    inputBrightnessState = 0.0f;
+}
+
+void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
+{
+    const int c = buffer.getNumChannels();
+    const int used = juce::jmin (2, c);
+    const float* x0 = used > 0 ? buffer.getReadPointer (0) : nullptr;
+    const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
+    const int monoLength = (int) blockMono.size();
+
+    double sumSq = 0.0, sum = 0.0, residSq = 0.0;
+    float peak = 0.0f;
+    float state = inputBrightnessState;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float mono = 0.0f;
+        if (x1 != nullptr)
+        {
+            const float a = x0[i], b = x1[i];
+            mono = (a + b) * 0.5f;
+            sumSq += (double) a * a + (double) b * b;
+            sum += (double) a + b;
+            peak = juce::jmax (peak, std::abs (a), std::abs (b));
+        }
+        else if (x0 != nullptr)
+        {
+            const float a = x0[i];
+            mono = a;
+            sumSq += (double) a * a;
+            sum += a;
+            peak = juce::jmax (peak, std::abs (a));
+        }
+
+        state += (mono - state) * 0.15f;
+        monoRing[(size_t) ((monoRingPos + i) & (monoRingSize - 1))].store (mono, std::memory_order_relaxed);
+        if (i < monoLength)
+            blockMono[(size_t) i] = mono;
+        const float residual = mono - state;
+        residSq += (double) residual * residual;
+    }
+
+    inputBrightnessState = state;
+    monoRingPos = (int) (((unsigned) monoRingPos + (unsigned) n) & (monoRingSize - 1));
+    monoWritten.fetch_add ((std::uint64_t) juce::jmax (0, n), std::memory_order_release);
+
+    if (c <= 0 || n <= 0)
+    {
+        blockMeanSquare = 0.0;
+        return;
+    }
+
+    const double ms = sumSq / ((double) used * n);
+    const double rms = residSq / n;
+    blockMeanSquare = ms;
+
+    if (levelPrimed || ms <= 1e-9)
+    {
+        const double a = levelSmoothing;
+        inputMeanSquare = ms * (1.0 - a) + inputMeanSquare * a;
+        inputResidualMeanSquare = rms * (1.0 - a) + inputResidualMeanSquare * a;
+    }
+    else
+    {
+        // The first audible block seeds the statistics instead of fading in from silence.
+        inputMeanSquare = ms;
+        inputResidualMeanSquare = rms;
+        inputPeakHold = peak;
+        levelPrimed = true;
+    }
+
+    using quenta::toDb;
+    inputBrightnessDb.store (toDb (std::sqrt (inputResidualMeanSquare)) - toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
+    inputPeakHold = juce::jmax (inputPeakHold, (double) peak);
+    inputRmsDb.store (toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
+    inputPeakDb.store (toDb (inputPeakHold), std::memory_order_relaxed);
+
+    const float d = (float) ms - lastBlockMeanSquare;
+    lastBlockMeanSquare = (float) ms;
+    onsetFlux[(size_t) (onsetCount & (onsetHistory - 1))] = juce::jmax (d, 0.0f);
+    ++onsetCount;
+
+    const float dc = inputDcOffset.load (std::memory_order_relaxed);
+    inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * 0.0001f, std::memory_order_relaxed);
+}
+
+void InputAnalysis::copyMonoSnapshot (float* destination) const noexcept
+{
+    // The oldest sample sits where the next one will be written.
+    const int start = (int) (monoWritten.load (std::memory_order_acquire) & (monoRingSize - 1));
+    for (int i = 0; i < monoRingSize; ++i)
+        destination[i] = monoRing[(size_t) ((start + i) & (monoRingSize - 1))].load (std::memory_order_relaxed);
+}

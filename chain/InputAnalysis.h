@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Measures each block of the track's input in one pass: smoothed level and
+// brightness, peak, onsets, DC offset, and the mono mix that feeds the
+// listening engines and the spectrum ring.
+class InputAnalysis
+{
+public:
+    static constexpr int monoRingSize = 4096;
+    static constexpr int onsetHistory = 512;
+
+    // Resets the statistics and sizes the block buffers (message or render
+    // thread, never while a block runs).
+    void prepare (double sampleRate, int blockSize);
+
+    // Returns statistics, low-pass state and peak hold to their start values.
+    void resetStatistics();
+
+    // Analyses the first two channels of the block's first `numSamples`.
+    void analyse (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    // Raw mean square of the last analysed block over its first two channels.
+    double lastBlockRawMeanSquare() const noexcept { return blockMeanSquare; }
+
+    const float* blockMonoData() const noexcept { return blockMono.data(); }
+    int blockMonoLength() const noexcept { return (int) blockMono.size(); }
+
+    double levelSmoothing = 0.0;
+    bool levelPrimed = false;
+    double inputMeanSquare = 0.0;
+    double inputResidualMeanSquare = 0.0;
+    double inputPeakHold = 0.0;
+    float inputBrightnessState = 0.0f;
+    std::atomic<float> inputRmsDb { -120.0f };
+    std::atomic<float> inputPeakDb { -120.0f };
+    std::atomic<float> inputBrightnessDb { 0.0f };
+    std::atomic<float> inputDcOffset { 0.0f };
+
+    // Samples written so far and the newest of them, oldest first, for the
+    // message thread's spectrum (the ring is read while the render thread
+    // writes it, so its cells are relaxed atomics).
+    std::uint64_t monoSamplesWritten() const noexcept { return monoWritten.load (std::memory_order_acquire); }
+    void copyMonoSnapshot (float* destination) const noexcept;
+
+    std::array<std::atomic<float>, monoRingSize> monoRing {};
+    int monoRingPos = 0;
+    std::vector<float> blockMono = std::vector<float> (1, 0.0f);
+
+    std::array<float, onsetHistory> onsetFlux {};
+    std::uint64_t onsetCount = 0;
+    float lastBlockMeanSquare = 0.0f;
+
+private:
+    double blockMeanSquare = 0.0;
+    std::atomic<std::uint64_t> monoWritten { 0 };
+};

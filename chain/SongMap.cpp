@@ -1,0 +1,90 @@
+#include "chain/SongMap.h"
+
+#include "chain/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+
+void SongMap::clear()
+{
+    heardSeconds.fill (0);
+    coveredSeconds = 0;
+    samplesSinceNewSecond = 0;
+    mapSettled.store (false);
+    mapCoveredSeconds.store (0.0f);
+    mapLoudMeanSquare = 0.0;
+    mapLoudDb.store (-120.0f);
+    mapQuietSum = 0.0;
+    mapQuietBlocks = 0;
+    mapActiveSum = 0.0;
+    mapActiveBlocks = 0;
+    mapMinActiveMeanSquare = 0.0;
+    mapFloorDb.store (-120.0f);
+    mapActivePercent.store (0.0f);
+    mapDynamicRangeDb.store (0.0f);
+}
+
+void SongMap::addBlock (double ms, double smoothed)
+{
+    if (mapSettled.load (std::memory_order_relaxed))
+        return;
+
+    mapLoudMeanSquare = std::max (mapLoudMeanSquare, smoothed);
+
+    // Quiet: 35 dB or more under the loudest level so far.
+    if (mapLoudMeanSquare <= 1e-9 || ms < mapLoudMeanSquare * 0.00031623)
+    {
+        mapQuietSum += ms;
+        ++mapQuietBlocks;
+    }
+    else
+    {
+        mapActiveSum += ms;
+        ++mapActiveBlocks;
+        if (mapMinActiveMeanSquare == 0.0 || smoothed < mapMinActiveMeanSquare)
+            mapMinActiveMeanSquare = smoothed;
+    }
+
+    using quenta::toDb;
+    mapLoudDb.store (toDb (std::sqrt (mapLoudMeanSquare)), std::memory_order_relaxed);
+
+    const double quietRoot = mapQuietBlocks > 0 ? std::sqrt (mapQuietSum / (double) mapQuietBlocks) : 0.0;
+    mapFloorDb.store (quietRoot > 0.0 ? toDb (quietRoot) : -120.0f, std::memory_order_relaxed);
+
+    const auto blocks = mapActiveBlocks + mapQuietBlocks;
+    mapActivePercent.store (blocks > 0 ? (float) (100.0 * (double) mapActiveBlocks / (double) blocks) : 0.0f,
+                            std::memory_order_relaxed);
+
+    mapDynamicRangeDb.store (mapMinActiveMeanSquare > 0.0
+                                 ? mapLoudDb.load (std::memory_order_relaxed) - toDb (std::sqrt (mapMinActiveMeanSquare))
+                                 : 0.0f,
+                             std::memory_order_relaxed);
+}
+
+void SongMap::followPlayHead (bool hasTime, double timeSeconds, bool isPlaying, int n, double sampleRate)
+{
+    if (hasTime && isPlaying)
+    {
+        // Pre-roll and count-in report negative times; they are no second of the song.
+        const bool inSong = std::isfinite (timeSeconds) && timeSeconds >= 0.0 && timeSeconds < (double) maxSeconds;
+        const auto second = inSong ? (int) timeSeconds : -1;
+        if (second >= 0 && heardSeconds[(size_t) second] == 0)
+        {
+            heardSeconds[(size_t) second] = 1;
+            ++coveredSeconds;
+            samplesSinceNewSecond = 0;
+        }
+        else
+        {
+            samplesSinceNewSecond += n;
+        }
+    }
+
+    if (mapSettled.load (std::memory_order_relaxed))
+        return;
+
+    if (coveredSeconds > 7 && (double) samplesSinceNewSecond > std::max (1.0, sampleRate) * 8.0)
+        mapSettled.store (true);
+    else
+        mapCoveredSeconds.store ((float) coveredSeconds, std::memory_order_relaxed);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Which seconds of the song have been heard, and how loud its loud and quiet
+// parts are. It settles once at least 8 distinct seconds were heard and more
+// than 8 s of playback then brought no new one; a settled map stays as it is
+// until the next analysis reset.
+class SongMap
+{
+public:
+    static constexpr int maxSeconds = 1800;
+
+    // Forgets everything (analysis reset, or a prepare with a new format while unsettled).
+    void clear();
+
+    // Adds one block: its raw mean square and the smoothed input mean square.
+    // Does nothing once settled.
+    void addBlock (double blockMeanSquare, double smoothedMeanSquare);
+
+    // Follows the host's play head: `timeSeconds` is the song position at the
+    // block start, or negative/NaN when the host gives none.
+    void followPlayHead (bool hasTime, double timeSeconds, bool isPlaying, int numSamples, double sampleRate);
+
+    std::array<std::uint8_t, maxSeconds> heardSeconds {};
+    int coveredSeconds = 0;
+    std::int64_t samplesSinceNewSecond = 0;
+
+    std::atomic<bool> mapSettled { false };
+    std::atomic<float> mapCoveredSeconds { 0.0f };
+    double mapLoudMeanSquare = 0.0;
+    std::atomic<float> mapLoudDb { -120.0f };
+    double mapQuietSum = 0.0;
+    std::int64_t mapQuietBlocks = 0;
+    double mapActiveSum = 0.0;
+    std::int64_t mapActiveBlocks = 0;
+    double mapMinActiveMeanSquare = 0.0;
+    std::atomic<float> mapFloorDb { -120.0f };
+    std::atomic<float> mapActivePercent { 0.0f };
+    std::atomic<float> mapDynamicRangeDb { 0.0f };
+};

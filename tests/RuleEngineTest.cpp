@@ -1,0 +1,420 @@
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using quenta::test::ProcessorHarness;
+
+namespace
+{
+void installRulebook (const juce::String& style, const juce::String& json)
+{
+    auto folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+    folder.createDirectory();
+    ASSERT_TRUE (folder.getChildFile (style + ".json").replaceWithText (json));
+}
+
+void name (QuentaAudioProcessor& p, const juce::String& trackName)
+{
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = trackName;
+    p.updateTrackProperties (properties);
+}
+
+void setPlain (QuentaAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void nudge (QuentaAudioProcessor& p, const char* id, float normalisedDelta)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->getValue() + normalisedDelta);
+}
+
+bool flag (QuentaAudioProcessor& p, QuentaAudioProcessor::Override which)
+{
+    return p.userOverrides[(size_t) which].load();
+}
+
+int overridesSet (QuentaAudioProcessor& p)
+{
+    int count = 0;
+    for (auto& f : p.userOverrides)
+        count += f.load() ? 1 : 0;
+    return count;
+}
+
+// A settled song map and a decided equaliser, as after a long listen.
+void makeDecided (QuentaAudioProcessor& p)
+{
+    p.songMap.mapSettled = true;
+    p.ruleEngine.eqPassCount = 4;
+}
+
+// Lets the render thread take a pending analysis reset.
+void renderOneBlock (ProcessorHarness& h)
+{
+    h.run (ProcessorHarness::signal (2, 256, [] (int, int) { return 0.0f; }));
+}
+
+struct Sandbox : ::testing::Test
+{
+    void SetUp() override { quenta::test::clearDataFolder(); }
+    void TearDown() override { quenta::test::clearDataFolder(); }
+};
+
+using RuleEngineOverrides = Sandbox;
+using RuleEngineLock = Sandbox;
+using RuleEngineReset = Sandbox;
+using RuleEnginePaths = Sandbox;
+using RuleEngineRobustness = Sandbox;
+} // namespace
+
+TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
+{
+    struct Case
+    {
+        const char* id;
+        QuentaAudioProcessor::Override which;
+        float delta;
+        bool flagged;
+    };
+    const Case cases[] {
+        { "trimPan", QuentaAudioProcessor::panOverride, 0.005f, true },
+        { "trimPan", QuentaAudioProcessor::panOverride, 0.002f, false },
+        { "trimVerb", QuentaAudioProcessor::verbOverride, 0.01f, true },
+        { "trimVerb", QuentaAudioProcessor::verbOverride, 0.003f, false },
+        { "outTrim", QuentaAudioProcessor::volOverride, 0.3f / 48.0f, true },
+        { "outTrim", QuentaAudioProcessor::volOverride, 0.1f / 48.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        auto& p = h.processor;
+        setPlain (p, "autoPan", 0.0f);
+        p.timerCallback(); // records the knobs at the end of a full tick
+        EXPECT_FALSE (flag (p, c.which)) << c.id;
+
+        nudge (p, c.id, c.delta);
+        p.timerCallback();
+        EXPECT_EQ (flag (p, c.which), c.flagged) << c.id << " moved by " << c.delta;
+    }
+}
+
+TEST_F (RuleEngineOverrides, NoDetectionBeforeTheFirstFullTick)
+{
+    ProcessorHarness h;
+    nudge (h.processor, "trimPan", 0.2f);
+    h.processor.timerCallback();
+    EXPECT_FALSE (flag (h.processor, QuentaAudioProcessor::panOverride));
+}
+
+TEST_F (RuleEngineOverrides, TheEnginesOwnPanMovesAreNeverTheUsers)
+{
+    // A loop track's ticks stop early, before the knobs are recorded; the auto
+    // pan still moves the knob on them, and that must not read as a drag.
+    installRulebook ("placed", R"({ "stereo": { "pan_position": { "loop": 0.5 } } })");
+    ProcessorHarness h;
+    auto& p = h.processor;
+    p.loadRulebook ("placed");
+    renderOneBlock (h);
+    p.timerCallback(); // a full channel-strip tick: knobs recorded
+
+    setPlain (p, "instrument", 31.0f); // "Loop / Group"
+    for (int i = 0; i < 6; ++i)
+        p.timerCallback();
+
+    EXPECT_NEAR (p.rawParameter ("trimPan"), 50.0f, 0.6f);
+    EXPECT_FALSE (flag (p, QuentaAudioProcessor::panOverride));
+
+    // The user's own move afterwards is still seen.
+    nudge (p, "trimPan", 0.05f);
+    p.timerCallback();
+    EXPECT_TRUE (flag (p, QuentaAudioProcessor::panOverride));
+}
+
+TEST_F (RuleEngineOverrides, AutoPanPlacesTheKnobForEightTicksThenLetsGo)
+{
+    installRulebook ("placed", R"({ "stereo": { "pan_position": { "guitar": 0.6 } } })");
+    ProcessorHarness h;
+    auto& p = h.processor;
+    name (p, "Guitar");
+    p.loadRulebook ("placed");
+    renderOneBlock (h);
+
+    for (int i = 0; i < 3; ++i)
+        p.timerCallback();
+    EXPECT_NEAR (p.rawParameter ("trimPan"), 60.0f, 0.6f);
+
+    setPlain (p, "macWidth", 50.0f);
+    for (int i = 0; i < 10; ++i)
+        p.timerCallback();
+    EXPECT_EQ (p.ruleEngine.autoPanTicks, 8);
+}
+
+TEST_F (RuleEngineLock, LockSetsAndUnlockClearsAllTenOverrides)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    p.timerCallback();
+    EXPECT_EQ (overridesSet (p), 0);
+
+    setPlain (p, "mixLock", 1.0f);
+    p.timerCallback();
+    EXPECT_EQ (overridesSet (p), 10);
+
+    setPlain (p, "mixLock", 0.0f);
+    p.timerCallback();
+    EXPECT_EQ (overridesSet (p), 0);
+}
+
+TEST_F (RuleEngineLock, DecidedMixLocksOnceAndRespectsAnUnlock)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    makeDecided (p);
+    p.timerCallback();
+    EXPECT_TRUE (p.ruleEngine.mixDecided.load());
+    EXPECT_TRUE (p.isOn ("mixLock"));
+    EXPECT_TRUE (p.autoLockDone);
+    EXPECT_EQ (overridesSet (p), 10);
+
+    setPlain (p, "mixLock", 0.0f);
+    for (int i = 0; i < 3; ++i)
+        p.timerCallback();
+    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_EQ (overridesSet (p), 0);
+}
+
+TEST_F (RuleEngineLock, DecidedNeedsSettledAndFourEqPassesOnAStrip)
+{
+    struct Case
+    {
+        bool settled, master;
+        int passes;
+        bool decided;
+    };
+    const Case cases[] { { true, false, 4, true },  { true, false, 3, false }, { false, false, 9, false },
+                         { true, true, 0, true },   { false, true, 0, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ (RuleEngine::mixIsDecided (c.settled, c.master, c.passes), c.decided);
+}
+
+TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    makeDecided (p);
+    p.timerCallback();
+    ASSERT_TRUE (p.isOn ("mixLock"));
+
+    // The re-listen-all action: the next tick resets; the map it sees is
+    // still the old, settled one until the render thread takes the reset.
+    QuentaHub::instance().bumpGeneration();
+    p.timerCallback();
+    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_TRUE (p.resetAnalysisRequest.load());
+    p.timerCallback();
+    EXPECT_FALSE (p.isOn ("mixLock")) << "re-locked from the stale map before the render thread took the reset";
+
+    renderOneBlock (h);
+    EXPECT_FALSE (p.songMap.mapSettled.load());
+    p.timerCallback();
+    EXPECT_EQ (p.ruleEngine.eqPassCount, 0);
+    EXPECT_FALSE (p.isOn ("mixLock"));
+}
+
+TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
+{
+    std::vector<std::unique_ptr<ProcessorHarness>> session;
+    for (auto* trackName : { "Kick", "Bass", "Lead Vox" })
+    {
+        session.push_back (std::make_unique<ProcessorHarness>());
+        name (session.back()->processor, trackName);
+        setPlain (session.back()->processor, "mixLock", 1.0f);
+        session.back()->processor.timerCallback();
+    }
+
+    QuentaHub::instance().bumpGeneration();
+    for (auto& h : session)
+        h->processor.timerCallback();
+
+    for (auto& h : session)
+    {
+        EXPECT_FALSE (h->processor.isOn ("mixLock"));
+        EXPECT_TRUE (h->processor.resetAnalysisRequest.load());
+        EXPECT_FALSE (h->processor.ruleEngine.detectedInstrument.empty());
+    }
+    EXPECT_EQ (session[2]->processor.ruleEngine.detectedInstrument, "lead vocals");
+}
+
+TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    p.roleKey = "lead";
+    p.roleTitle = "Lead";
+    p.ruleEngine.eqPassCount = 4;
+    p.resetMixState();
+
+    renderOneBlock (h);
+    EXPECT_EQ (p.roleTitle, "Lead");
+    EXPECT_EQ (p.ruleEngine.eqPassCount, 4);
+    EXPECT_TRUE (p.analysisResetTaken.load());
+
+    p.timerCallback();
+    EXPECT_FALSE (p.analysisResetTaken.load());
+    EXPECT_EQ (p.ruleEngine.eqPassCount, 0);
+    EXPECT_FALSE (p.ruleEngine.resetPending);
+}
+
+TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    name (p, "Master");
+    ASSERT_TRUE (p.isOn ("mode"));
+    p.timerCallback();
+    EXPECT_TRUE (p.ruleEngine.lastInstrumentKey.empty());
+    EXPECT_EQ (p.ruleEngine.lastTrimPan, RuleEngine::noneRecorded);
+    EXPECT_EQ (p.hubInstance->instrumentKey, "unknown");
+}
+
+TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
+{
+    struct Case
+    {
+        const char* trackName;
+        const char* key;
+        bool kick, duck, unknown;
+    };
+    const Case cases[] {
+        { "Kick In", "kick", true, false, false },     { "Sub 808", "sub bass", false, true, false },
+        { "Bass DI", "bass", false, true, false },     { "Lead Vox 2", "lead vocals", false, false, false },
+        { "Take 7", "unknown", false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        name (h.processor, c.trackName);
+        h.processor.timerCallback();
+        EXPECT_EQ (h.processor.ruleEngine.lastInstrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (h.processor.hubInstance->instrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
+        EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
+        EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
+        EXPECT_NE (h.processor.ruleEngine.lastTrimPan, RuleEngine::noneRecorded) << c.trackName;
+    }
+}
+
+TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
+{
+    ProcessorHarness h;
+    auto& p = h.processor;
+    auto& stages = p.stages;
+    name (p, "Drum Loop");
+    setPlain (p, "instrument", 31.0f);
+
+    // Stage settings from anywhere else are overwritten.
+    stages.saturation.enabled = true;
+    stages.saturation.drive = 5.0f;
+    stages.deEsser.active = true;
+    stages.vocalRider.enabled = true;
+    stages.sends.enabled = true;
+    p.channelStrip.isKickSource = true;
+
+    auto tone = ProcessorHarness::signal (2, 48000, [] (int, int i) { return 0.2f * std::sin (0.03f * (float) i); });
+    h.run (tone);
+    p.timerCallback();
+
+    EXPECT_EQ (p.hubInstance->instrumentKey, "loop");
+    EXPECT_FALSE (p.instrumentUnknown.load());
+    EXPECT_EQ (p.ruleEngine.eqBandCount.load(), 1);
+    EXPECT_TRUE (stages.mainCompressor.enabled.load());
+    EXPECT_FLOAT_EQ (stages.mainCompressor.ratio.load(), 2.0f);
+    EXPECT_FLOAT_EQ (stages.mainCompressor.attackMs.load(), 30.0f);
+    EXPECT_FLOAT_EQ (stages.mainCompressor.releaseMs.load(), 250.0f);
+    EXPECT_NEAR (stages.mainCompressor.thresholdDb.load(), p.inputAnalysis.inputRmsDb.load() + p.channelStrip.fileGainDb.load(), 0.01f);
+    EXPECT_FALSE (stages.secondCompressor.enabled.load());
+    EXPECT_FALSE (stages.saturation.enabled.load());
+    EXPECT_FLOAT_EQ (stages.saturation.drive.load(), 0.0f);
+    EXPECT_FALSE (stages.deEsser.active.load());
+    EXPECT_FLOAT_EQ (stages.deEsser.frequencyHz.load(), 7000.0f);
+    EXPECT_FLOAT_EQ (stages.deEsser.thresholdDb.load(), -22.0f);
+    EXPECT_TRUE (stages.deEsser.dirty.load());
+    EXPECT_FALSE (stages.transientShaper.enabled.load());
+    EXPECT_FLOAT_EQ (stages.transientShaper.amountPercent.load(), -20.0f);
+    EXPECT_FALSE (stages.vocalRider.enabled.load());
+    EXPECT_FLOAT_EQ (stages.vocalRider.rangeDb.load(), 1.0f);
+    EXPECT_FLOAT_EQ (stages.sends.reverbLevel.load(), 0.0f);
+    EXPECT_FALSE (p.channelStrip.isKickSource.load());
+    EXPECT_FALSE (stages.panSweep.active.load());
+    EXPECT_FALSE (stages.stereo.monoLows.load());
+    EXPECT_FLOAT_EQ (stages.stereo.monoLowsHz.load(), 40.0f);
+    EXPECT_FLOAT_EQ (stages.stereo.sideShelfDb.load(), 0.0f);
+
+    // Never decided, never locked: its EQ step never runs.
+    makeDecided (p);
+    p.ruleEngine.eqPassCount = 0;
+    for (int i = 0; i < 4; ++i)
+        p.timerCallback();
+    EXPECT_FALSE (p.isOn ("mixLock"));
+}
+
+TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
+{
+    const char* documents[] {
+        nullptr,
+        R"({ "gain": "loud", "eq": [1, 2], "stereo": 3, "roles": "x", "role_positions": [], "flat_default": "yes" })",
+        R"({ "gain": { "fader_peak_ceiling_dbfs": "high" }, "eq": { "resonance": 0.5 } })",
+        R"({ "eq": { "resonance": { "strength": true } }, "separation": { "pan_push": "far" } })",
+    };
+
+    for (auto* document : documents)
+    {
+        ProcessorHarness h;
+        auto& p = h.processor;
+        if (document != nullptr)
+        {
+            installRulebook ("broken", document);
+            p.loadRulebook ("broken");
+            ASSERT_TRUE (p.rulebookLoaded.load()) << document;
+        }
+        name (p, "Lead Vox");
+        h.run (ProcessorHarness::signal (2, 4800, [] (int, int i) { return 0.1f * std::sin (0.02f * (float) i); }));
+        for (int i = 0; i < 3; ++i)
+            p.timerCallback();
+
+        EXPECT_NEAR (p.stages.limiter.ceiling.load(), std::pow (10.0f, -0.3f / 20.0f), 1e-6f);
+        EXPECT_EQ (p.stages.suppressor.amount.load(), 0.0f);
+        EXPECT_EQ (p.hubInstance->instrumentKey, "lead vocals");
+        EXPECT_GE (p.hubInstance->panTarget.load(), -1.0f);
+        EXPECT_LE (p.hubInstance->panTarget.load(), 1.0f);
+    }
+}
+
+TEST_F (RuleEngineRobustness, RulebookSetsTheLimiterCeilingAndResonance)
+{
+    struct Case
+    {
+        const char* document;
+        float ceiling, resonance;
+    };
+    const Case cases[] {
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -1.0 }, "eq": { "resonance": { "strength": 0.4 } } })", std::pow (10.0f, -1.0f / 20.0f), 0.4f },
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -120 }, "eq": { "resonance": { "strength": 3 } } })", 0.0f, 1.0f },
+        { R"({ "eq": { "resonance": { "strength": -2 } } })", std::pow (10.0f, -0.3f / 20.0f), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        installRulebook ("limits", c.document);
+        h.processor.loadRulebook ("limits");
+        h.processor.timerCallback();
+        EXPECT_NEAR (h.processor.stages.limiter.ceiling.load(), c.ceiling, 1e-6f) << c.document;
+        EXPECT_NEAR (h.processor.stages.suppressor.amount.load(), c.resonance, 1e-6f) << c.document;
+    }
+}
