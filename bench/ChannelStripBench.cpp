@@ -1,0 +1,187 @@
+// The whole channel strip against real time and against an equivalent chain
+// of third-party LV2 plug-ins hosted in the same process.
+//
+// Counters: `x_realtime` is seconds of audio processed per second of CPU on
+// one core; `mean_us` and `worst_us` are the block times; `ns_per_sample` is
+// per stereo sample.
+#include "processor/QuentaAudioProcessor.h"
+#include "support/FullStrip.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> programme (int blockSize)
+{
+    // Noise shaped like a busy track: loud enough to make every dynamic stage work.
+    juce::AudioBuffer<float> source (2, blockSize);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            source.setSample (ch, i, 0.4f * (random.nextFloat() * 2.0f - 1.0f) + 0.3f * std::sin (0.02f * (float) i));
+    return source;
+}
+
+// Runs `process` once per iteration on a fresh copy of the programme and
+// reports the block-time counters.
+template <typename Process>
+void timeBlocks (benchmark::State& state, int blockSize, Process&& process)
+{
+    const auto source = programme (blockSize);
+    juce::AudioBuffer<float> work (2, blockSize);
+    juce::MidiBuffer midi;
+    double worst = 0.0, total = 0.0;
+
+    for (auto _ : state)
+    {
+        work.makeCopyOf (source, true);
+        const auto start = std::chrono::steady_clock::now();
+        process (work, midi);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        worst = std::max (worst, seconds);
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+
+    const auto blocks = (double) state.iterations();
+    state.counters["mean_us"] = total / blocks * 1e6;
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["ns_per_sample"] = total / (blocks * blockSize) * 1e9;
+    state.counters["x_realtime"] = blocks * blockSize / rate / total;
+}
+
+struct Strip
+{
+    explicit Strip (int blockSize, bool everyStage)
+    {
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        if (everyStage)
+            quenta::test::switchEveryStageOn (processor, rate, blockSize, false);
+        else
+            quenta::test::switchTypicalStageSetOn (processor);
+        processor.referenceCapture.clear();
+    }
+
+    QuentaAudioProcessor processor;
+};
+
+void BM_ChannelStripEveryStage (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    Strip strip (blockSize, true);
+    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
+}
+
+void BM_ChannelStripTypical (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    Strip strip (blockSize, false);
+    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
+}
+
+// Debian's Calf and x42 plug-ins standing in for the same chain: equaliser,
+// compressor, de-esser, transient designer, saturator, stereo tools, reverb,
+// delay and a peak limiter.
+const char* const peerChain[] {
+    "http://calf.sourceforge.net/plugins/Equalizer8Band",   "http://calf.sourceforge.net/plugins/Compressor",
+    "http://calf.sourceforge.net/plugins/Deesser",          "http://calf.sourceforge.net/plugins/TransientDesigner",
+    "http://calf.sourceforge.net/plugins/Saturator",        "http://calf.sourceforge.net/plugins/StereoTools",
+    "http://calf.sourceforge.net/plugins/Reverb",           "http://calf.sourceforge.net/plugins/VintageDelay",
+    "http://gareus.org/oss/lv2/dpl#stereo",
+};
+
+struct PeerChain
+{
+    explicit PeerChain (int blockSize)
+    {
+        for (auto* uri : peerChain)
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile (found, uri);
+            if (found.isEmpty())
+            {
+                missing = uri;
+                return;
+            }
+            juce::String error;
+            auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+            if (instance == nullptr)
+            {
+                missing = juce::String (uri) + ": " + error;
+                return;
+            }
+            instance->enableAllBuses();
+            instance->prepareToPlay (rate, blockSize);
+            plugins.push_back (std::move (instance));
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        for (auto& plugin : plugins)
+            plugin->processBlock (buffer, midi);
+    }
+
+    juce::LV2PluginFormat format;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    juce::String missing;
+};
+
+void BM_PeerLv2Chain (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    PeerChain peers (blockSize);
+    if (peers.missing.isNotEmpty())
+    {
+        state.SkipWithError (("peer plug-in not available: " + peers.missing).toRawUTF8());
+        return;
+    }
+    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { peers.process (buffer, midi); });
+}
+
+// Ours and theirs on the same blocks in one run: `ours_over_peer` is our CPU
+// time as a share of theirs.
+void BM_OursOverPeer (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    PeerChain peers (blockSize);
+    if (peers.missing.isNotEmpty())
+    {
+        state.SkipWithError (("peer plug-in not available: " + peers.missing).toRawUTF8());
+        return;
+    }
+    Strip strip (blockSize, true);
+    const auto source = programme (blockSize);
+    juce::AudioBuffer<float> work (2, blockSize);
+    juce::MidiBuffer midi;
+    double ours = 0.0, theirs = 0.0;
+
+    for (auto _ : state)
+    {
+        work.makeCopyOf (source, true);
+        auto start = std::chrono::steady_clock::now();
+        strip.processor.processBlock (work, midi);
+        ours += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+        work.makeCopyOf (source, true);
+        start = std::chrono::steady_clock::now();
+        peers.process (work, midi);
+        theirs += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    state.counters["ours_over_peer"] = ours / theirs;
+    state.counters["ours_x_realtime"] = (double) state.iterations() * blockSize / rate / ours;
+    state.counters["peer_x_realtime"] = (double) state.iterations() * blockSize / rate / theirs;
+}
+} // namespace
+
+BENCHMARK (BM_ChannelStripEveryStage)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_ChannelStripTypical)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_PeerLv2Chain)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_OursOverPeer)->Arg (64)->Arg (512)->Arg (4096);
