@@ -8,8 +8,15 @@ cd "$(dirname "$0")/.."
 ./tools/build.sh quenta-render
 python3 tools/make-demo-stems.py demo/stems
 
-# The demo never talks to the network: no update check, no analysis service.
+# The demo keeps its own home folder, with one engineer rulebook that the
+# session file names, so it never reads or writes the user's ~/.quenta; and it
+# never talks to the network (no update check, no analysis service).
+export HOME="$PWD/demo/home"
+mkdir -p "$HOME/.quenta/rulebooks"
+cp tools/demo/demo_engineer.json "$HOME/.quenta/rulebooks/"
+printf '{ "engineer": "demo_engineer" }\n' >"$HOME/.quenta/session.json"
 export QUENTA_UPDATE_URL=""
 unset TAVELO_BRAIN_URL
+
 shopt -s nullglob
 ./build/quenta-render -o demo/mix.wav demo/stems/*.wav
