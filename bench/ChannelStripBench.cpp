@@ -27,6 +27,18 @@ juce::AudioBuffer<float> programme (int blockSize)
     return source;
 }
 
+// Seconds one call of `process` takes on a fresh copy of `source`.
+template <typename Process>
+double timeOneBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, Process&& process)
+{
+    work.makeCopyOf (source, true);
+    const auto start = std::chrono::steady_clock::now();
+    process (work, midi);
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize (work.getReadPointer (0));
+    return seconds;
+}
+
 // Runs `process` once per iteration on a fresh copy of the programme and
 // reports the block-time counters.
 template <typename Process>
@@ -39,13 +51,9 @@ void timeBlocks (benchmark::State& state, int blockSize, Process&& process)
 
     for (auto _ : state)
     {
-        work.makeCopyOf (source, true);
-        const auto start = std::chrono::steady_clock::now();
-        process (work, midi);
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double seconds = timeOneBlock (source, work, midi, process);
         total += seconds;
         worst = std::max (worst, seconds);
-        benchmark::DoNotOptimize (work.getReadPointer (0));
     }
 
     const auto blocks = (double) state.iterations();
@@ -164,15 +172,8 @@ void BM_OursOverPeer (benchmark::State& state)
 
     for (auto _ : state)
     {
-        work.makeCopyOf (source, true);
-        auto start = std::chrono::steady_clock::now();
-        strip.processor.processBlock (work, midi);
-        ours += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
-        work.makeCopyOf (source, true);
-        start = std::chrono::steady_clock::now();
-        peers.process (work, midi);
-        theirs += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        ours += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { strip.processor.processBlock (buffer, m); });
+        theirs += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { peers.process (buffer, m); });
     }
 
     state.counters["ours_over_peer"] = ours / theirs;

@@ -29,6 +29,13 @@ public:
     ListeningRing ring;
 
 protected:
+    // Message thread: reserves `seconds` of ring before anything is fed, then starts the thread.
+    void startListening (double seconds, double sampleRate)
+    {
+        ring.allocate ((int) (seconds * (sampleRate > 0.0 ? sampleRate : 44100.0)));
+        startThread();
+    }
+
     juce::WaitableEvent wake;
 };
 
@@ -42,8 +49,7 @@ public:
     void start (const juce::File& modelFile, double sampleRate)
     {
         modelPath = modelFile.getFullPathName();
-        ring.allocate ((int) (10.0 * (sampleRate > 0.0 ? sampleRate : 44100.0)));
-        startThread();
+        startListening (10.0, sampleRate);
     }
 
     void run() override
@@ -68,8 +74,7 @@ public:
     void start (const juce::File& modelFolder, double sampleRate)
     {
         modelDir = modelFolder.getFullPathName();
-        ring.allocate ((int) (16.0 * (sampleRate > 0.0 ? sampleRate : 44100.0)));
-        startThread();
+        startListening (16.0, sampleRate);
     }
 
     void stop (int timeoutMs)

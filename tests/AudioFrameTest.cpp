@@ -286,3 +286,46 @@ TEST (AudioFrame, ReferenceCaptureSkipsABlockRatherThanWaitForTheLock)
     capture.append (block, 512, 48000.0);
     EXPECT_EQ (capture.recordedSamples(), 512);
 }
+
+TEST (AudioFrame, ListeningRingsAreFedOnlyWhileRenderingLive)
+{
+    for (bool offline : { false, true })
+    {
+        ProcessorHarness h (48000.0, 512);
+        h.processor.setNonRealtime (offline);
+        h.processor.clapEngine->ring.allocate (48000);
+        h.processor.whisperEngine->ring.allocate (48000);
+        h.processor.feedClap = true;
+        auto tone = ProcessorHarness::signal (2, 2048, [] (int, int i) { return 0.25f * std::sin (0.01f * (float) i); });
+        h.run (tone);
+
+        EXPECT_EQ (h.processor.clapEngine->ring.samplesWritten(), offline ? 0u : 2048u);
+        EXPECT_EQ (h.processor.whisperEngine->ring.samplesWritten(), 0u) << "not asked to feed";
+        if (! offline)
+        {
+            // The ring holds the mono mix of the input, newest last.
+            std::vector<float> latest (16);
+            h.processor.clapEngine->ring.copyLatest (latest.data(), 16);
+            EXPECT_FLOAT_EQ (latest.back(), tone.getSample (0, 2047));
+        }
+    }
+}
+
+TEST (AudioFrame, EngagingFadesTheProcessedSignalIn)
+{
+    ProcessorHarness h (48000.0, 480);
+    h.processor.instrumentUnknown = true;
+    auto dc = ProcessorHarness::signal (2, 4800, [] (int, int) { return 0.2f; });
+    h.run (dc);
+
+    h.processor.instrumentUnknown = false;
+    const auto out = h.run (dc);
+    // 40 ms at 48 kHz: 1920 samples of linear fade-in after the switch.
+    const int latency = h.processor.getLatencySamples();
+    const float early = std::abs (out.getSample (0, latency + 100));
+    const float middle = std::abs (out.getSample (0, latency + 960));
+    const float late = std::abs (out.getSample (0, latency + 3000));
+    EXPECT_LT (early, middle);
+    EXPECT_LT (middle, late);
+    EXPECT_GT (late, 0.05f);
+}
