@@ -94,6 +94,11 @@ std::string instrumentKeyForLabel (const juce::String& label)
     return found != labelToKey.end() ? found->second : std::string();
 }
 
+bool isVocalKey (const std::string& key)
+{
+    return key == "vocals" || key == "lead vocals" || key == "backing vocals";
+}
+
 std::string instrumentGroup (const std::string& key)
 {
     struct Group
