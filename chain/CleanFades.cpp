@@ -1,5 +1,7 @@
 #include "chain/CleanFades.h"
 
+#include "chain/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,22 +22,44 @@ void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFl
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
     const auto e = envelopeCoefficient;
+    const auto fadeOut = fadeOutCoefficient, fadeIn = fadeInCoefficient;
+    const auto fadeOutRest = 1.0f - fadeOut, fadeInRest = 1.0f - fadeIn;
+    constexpr int chunkSize = 256;
+    alignas (16) float gains[chunkSize];
     auto env = fadeEnvelope, gain = fadeGain;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float peak = 0.0f;
+        const auto n = std::min (chunkSize, numSamples - start);
+        std::fill (gains, gains + n, 0.0f);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (block.getChannelPointer ((size_t) ch)[i]));
+        {
+            const auto* x = block.getChannelPointer ((size_t) ch) + start;
 
-        env = (1.0f - e) * peak + env * e;
-        const auto t = env > threshold ? 1.0f : 0.0f;
-        const auto c = t <= gain ? fadeOutCoefficient : fadeInCoefficient;
-        gain = t * (1.0f - c) + gain * c;
+            for (int i = 0; i < n; ++i)
+                gains[i] = std::max (gains[i], std::abs (x[i]));
+        }
+
+        // Envelope and gain glide sample by sample; both glides of the gain
+        // are worked out and the right one taken, so the loop has no branch.
+        for (int i = 0; i < n; ++i)
+        {
+            env = (1.0f - e) * gains[i] + env * e;
+            const auto t = quenta::fastmath::choose (env > threshold, 1.0f, 0.0f);
+            const auto out = t * fadeOutRest + gain * fadeOut;
+            const auto in = t * fadeInRest + gain * fadeIn;
+            gain = quenta::fastmath::choose (t <= gain, out, in);
+            gains[i] = gain;
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[i] *= gain;
+        {
+            auto* x = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < n; ++i)
+                x[i] *= gains[i];
+        }
     }
 
     fadeEnvelope = env;

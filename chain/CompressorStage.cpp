@@ -1,5 +1,8 @@
 #include "chain/CompressorStage.h"
 
+#include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +26,8 @@ void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
     expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
 
     envelopes.assign ((size_t) std::max (1, (int) spec.numChannels), 0.0f);
-    dryBuffer.setSize (std::max (1, (int) spec.numChannels), std::max (1, (int) spec.maximumBlockSize));
-    dryBuffer.clear();
+    envelopeChunk.setSize (std::max (1, (int) spec.numChannels), chunkSize);
+    envelopeChunk.clear();
 
     // The compressor starts from the smoothed threshold and ratio but the
     // written attack and release, as the host may prepare long after the last block.
@@ -49,23 +52,100 @@ void CompressorStage::updateBallistics() noexcept
     releaseCoefficient = currentReleaseMs < 0.001f ? 0.0f : (float) std::exp (expFactor / currentReleaseMs);
 }
 
-void CompressorStage::compress (float* samples, int numSamples, float& envelope) const noexcept
+void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
 {
-    auto env = envelope;
-    const auto thr = thresholdGain, exponent = ratioExponent;
+    // The peak envelope of each channel, sample by sample; two channels share
+    // one loop so their recursions overlap.
     const auto att = attackCoefficient, rel = releaseCoefficient;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto follow = [att, rel] (float env, float x)
     {
-        const auto x = samples[i];
         const auto level = std::abs (x);
-        env = level + (env - level) * (level > env ? att : rel);
+        return level + (env - level) * quenta::fastmath::choose (level > env, att, rel);
+    };
 
-        if (env > thr && env > 0.0f && exponent != 0.0f)
-            samples[i] = x * std::pow (env / thr, exponent);
+    int ch = 0;
+
+    for (; ch + 1 < numChannels; ch += 2)
+    {
+        const auto* x0 = block.getChannelPointer ((size_t) ch) + start;
+        const auto* x1 = block.getChannelPointer ((size_t) ch + 1) + start;
+        auto* e0 = envelopeChunk.getWritePointer (ch);
+        auto* e1 = envelopeChunk.getWritePointer (ch + 1);
+        auto env0 = envelopes[(size_t) ch], env1 = envelopes[(size_t) ch + 1];
+
+        for (int i = 0; i < count; ++i)
+        {
+            env0 = follow (env0, x0[i]);
+            env1 = follow (env1, x1[i]);
+            e0[i] = env0;
+            e1[i] = env1;
+        }
+
+        envelopes[(size_t) ch] = env0;
+        envelopes[(size_t) ch + 1] = env1;
     }
 
-    envelope = env;
+    for (; ch < numChannels; ++ch)
+    {
+        const auto* x = block.getChannelPointer ((size_t) ch) + start;
+        auto* e = envelopeChunk.getWritePointer (ch);
+        auto env = envelopes[(size_t) ch];
+
+        for (int i = 0; i < count; ++i)
+            e[i] = env = follow (env, x[i]);
+
+        envelopes[(size_t) ch] = env;
+    }
+}
+
+namespace
+{
+// x := gain x x, or wet x gain x x + (1 - wet) x x, with gain := (env /
+// threshold)^exponent above the threshold, else 1.
+QUENTA_VECTOR_KERNEL
+void compressChunk (float* samples, const float* envelopeValues, int count, float thr, float exponent, float wet) noexcept
+{
+    namespace fm = quenta::fastmath;
+
+    if (wet >= 0.999f)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto env = envelopeValues[i];
+            const auto gain = env > thr && env > 0.0f ? fm::pow (env / thr, exponent) : 1.0f;
+            samples[i] *= gain;
+        }
+    }
+    else
+    {
+        const auto dryShare = 1.0f - wet;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto env = envelopeValues[i];
+            const auto gain = env > thr && env > 0.0f ? fm::pow (env / thr, exponent) : 1.0f;
+            const auto x = samples[i];
+            samples[i] = (x * gain) * wet + x * dryShare;
+        }
+    }
+}
+} // namespace
+
+void CompressorStage::applyGains (float* samples, const float* envelopeValues, int count, float wet) const noexcept
+{
+    // gain := (env / threshold)^(1/ratio - 1) above the threshold, else 1;
+    // out := wet x gain x x + (1 - wet) x x, or gain x x when fully wet.
+    if (ratioExponent == 0.0f)
+    {
+        if (wet < 0.999f)
+            for (int i = 0; i < count; ++i)
+                samples[i] = samples[i] * wet + samples[i] * (1.0f - wet);
+
+        return;
+    }
+
+    compressChunk (samples, envelopeValues, count, thresholdGain, ratioExponent, wet);
 }
 
 void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -83,35 +163,16 @@ void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexce
     updateBallistics();
 
     const auto numSamples = (int) block.getNumSamples();
-    const auto numChannels = std::min ((int) block.getNumChannels(), (int) envelopes.size());
+    const auto numChannels = std::min ((int) block.getNumChannels(), envelopeChunk.getNumChannels());
     const auto wet = currentMix;
 
-    if (wet >= 0.999f)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
+        const auto count = std::min (chunkSize, numSamples - start);
+        followEnvelopes (block, numChannels, start, count);
+
         for (int ch = 0; ch < numChannels; ++ch)
-            compress (block.getChannelPointer ((size_t) ch), numSamples, envelopes[(size_t) ch]);
-    }
-    else
-    {
-        // The dry copy holds the prepared block; a longer block goes through in
-        // slices, which gives the same result as the envelope runs on unbroken.
-        const auto capacity = dryBuffer.getNumSamples();
-        const auto dryChannels = std::min (numChannels, dryBuffer.getNumChannels());
-
-        for (int ch = 0; ch < dryChannels; ++ch)
-        {
-            auto* samples = block.getChannelPointer ((size_t) ch);
-            auto* dry = dryBuffer.getWritePointer (ch);
-
-            for (int start = 0; start < numSamples; start += capacity)
-            {
-                const auto count = std::min (capacity, numSamples - start);
-                juce::FloatVectorOperations::copy (dry, samples + start, count);
-                compress (samples + start, count, envelopes[(size_t) ch]);
-                juce::FloatVectorOperations::multiply (samples + start, wet, count);
-                juce::FloatVectorOperations::addWithMultiply (samples + start, dry, 1.0f - wet, count);
-            }
-        }
+            applyGains (block.getChannelPointer ((size_t) ch) + start, envelopeChunk.getReadPointer (ch), count, wet);
     }
 
     const auto oldMakeup = currentMakeupDb;
@@ -121,7 +182,7 @@ void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexce
         applyMakeup (block, oldMakeup, currentMakeupDb);
 }
 
-void CompressorStage::applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) const noexcept
+void CompressorStage::applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) noexcept
 {
     const auto numSamples = (int) block.getNumSamples();
     const auto numChannels = (int) block.getNumChannels();
@@ -142,21 +203,29 @@ void CompressorStage::applyMakeup (const juce::dsp::AudioBlock<float>& block, fl
     }
 
     // dB_i = old + i / (n - 1) x (new - old): the gain is geometric in i, so a
-    // double-precision running product replaces one power per sample.
+    // double-precision running product replaces one power per sample; each
+    // chunk's gains are made once and serve every channel.
     const auto stepDb = ((double) newDb - (double) oldDb) / (double) (numSamples - 1);
     const auto stepGain = std::pow (10.0, stepDb / 20.0);
-    const auto startGain = std::pow (10.0, (double) oldDb / 20.0);
+    auto gain = std::pow (10.0, (double) oldDb / 20.0);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        auto* samples = block.getChannelPointer ((size_t) ch);
-        auto gain = startGain;
+        const auto count = std::min (chunkSize, numSamples - start);
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < count; ++i)
         {
-            const auto db = (double) oldDb + stepDb * i;
-            samples[i] *= db <= -100.0 ? 0.0f : (float) gain;
+            const auto db = (double) oldDb + stepDb * (start + i);
+            makeupGains[i] = db <= -100.0 ? 0.0f : (float) gain;
             gain *= stepGain;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < count; ++i)
+                samples[i] *= makeupGains[i];
         }
     }
 }

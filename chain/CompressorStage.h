@@ -36,9 +36,12 @@ public:
     float getCurrentMakeupDb() const noexcept { return currentMakeupDb; }
 
 private:
+    static constexpr int chunkSize = 256;
+
     void updateBallistics() noexcept;
-    void compress (float* samples, int numSamples, float& envelope) const noexcept;
-    void applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) const noexcept;
+    void followEnvelopes (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept;
+    void applyGains (float* samples, const float* envelopes, int count, float wet) const noexcept;
+    void applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) noexcept;
 
     double sampleRate = 44100.0;
     double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / 44100.0;
@@ -53,5 +56,8 @@ private:
     float thresholdGain = 0.0f, ratioExponent = 0.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 
     std::vector<float> envelopes;
-    juce::AudioBuffer<float> dryBuffer;
+
+    // One chunk of each channel's envelope (more channels than prepared stay dry).
+    juce::AudioBuffer<float> envelopeChunk;
+    alignas (16) float makeupGains[chunkSize] {};
 };

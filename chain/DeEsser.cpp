@@ -1,5 +1,8 @@
 #include "chain/DeEsser.h"
 
+#include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +10,6 @@ void DeEsser::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     const auto numChannels = std::max (1, (int) spec.numChannels);
-    const auto maxBlock = std::max (1, (int) spec.maximumBlockSize);
 
     risingCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.001));
     fallingCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.05));
@@ -15,8 +17,8 @@ void DeEsser::prepare (const juce::dsp::ProcessSpec& spec)
     crossover.prepare (numChannels);
     applyFrequency (frequencyHz.load (std::memory_order_relaxed));
 
-    lowBand.setSize (numChannels, maxBlock);
-    highBand.setSize (numChannels, maxBlock);
+    lowBand.setSize (numChannels, chunkSize);
+    highBand.setSize (numChannels, chunkSize);
     reset();
 }
 
@@ -48,53 +50,112 @@ void DeEsser::process (const juce::dsp::AudioBlock<float>& block) noexcept
     range = rangeDb.load (std::memory_order_relaxed);
 
     const auto numSamples = (int) block.getNumSamples();
-    const auto capacity = lowBand.getNumSamples();
-
-    for (int start = 0; start < numSamples; start += capacity)
-        processSlice (block, start, std::min (capacity, numSamples - start));
-}
-
-void DeEsser::processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count) noexcept
-{
     const auto numChannels = std::min ((int) block.getNumChannels(), lowBand.getNumChannels());
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        crossover.process (ch, block.getChannelPointer ((size_t) ch) + start,
-                           lowBand.getWritePointer (ch), highBand.getWritePointer (ch), count);
-    }
+    for (int start = 0; start < numSamples; start += chunkSize)
+        processChunk (block, numChannels, start, std::min (chunkSize, numSamples - start));
+}
 
-    // Below the threshold no log or power is needed: e > threshold is the
-    // envelope above the threshold's amplitude (the dB floor of -120 matters
-    // only for a threshold under it).
-    const auto thresholdAmplitude = threshold >= -120.0f ? std::pow (10.0f, threshold / 20.0f) : 0.0f;
+void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
+{
+    // The crossover and the envelope of the high band's peak run sample by
+    // sample (channels 0 and 1 in one loop with the envelope); the gains and
+    // the sum of the bands then run over the chunk.
+    const auto rise = risingCoefficient, fall = fallingCoefficient;
     auto env = envelope;
 
-    for (int i = 0; i < count; ++i)
+    if (numChannels >= 2)
     {
-        float peak = 0.0f;
+        // Channels past the first two (rare) leave their peaks in the envelope slots first.
+        const bool wide = numChannels > 2;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (highBand.getSample (ch, i)));
-
-        env = peak + (env - peak) * (peak > env ? risingCoefficient : fallingCoefficient);
-
-        float gain = 1.0f;
-
-        if (env > thresholdAmplitude || threshold < -120.0f)
+        for (int ch = 2; ch < numChannels; ++ch)
         {
-            const auto e = env > 1.0e-6f ? 20.0f * std::log10 (env) : -120.0f;
+            auto* high = highBand.getWritePointer (ch);
+            crossover.process (ch, block.getChannelPointer ((size_t) ch) + start, lowBand.getWritePointer (ch), high, count);
 
-            if (e > threshold)
-            {
-                const auto reduction = std::min (slope * (e - threshold), range);
-                gain = reduction >= 100.0f ? 0.0f : std::pow (10.0f, -reduction / 20.0f);
-            }
+            for (int i = 0; i < count; ++i)
+                envelopes[i] = std::max (ch == 2 ? 0.0f : envelopes[i], std::abs (high[i]));
         }
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[start + i] = lowBand.getSample (ch, i) + gain * highBand.getSample (ch, i);
+        auto* low0 = lowBand.getWritePointer (0);
+        auto* high0 = highBand.getWritePointer (0);
+        auto* low1 = lowBand.getWritePointer (1);
+        auto* high1 = highBand.getWritePointer (1);
+        auto* envs = envelopes;
+
+        crossover.processPair (block.getChannelPointer (0) + start, block.getChannelPointer (1) + start, count,
+                               [&] (int i, float lowA, float highA, float lowB, float highB)
+                               {
+                                   low0[i] = lowA;
+                                   high0[i] = highA;
+                                   low1[i] = lowB;
+                                   high1[i] = highB;
+                                   auto peak = std::max (std::max (0.0f, std::abs (highA)), std::abs (highB));
+
+                                   if (wide)
+                                       peak = std::max (peak, envs[i]);
+
+                                   env = peak + (env - peak) * (peak > env ? rise : fall);
+                                   envs[i] = env;
+                               });
+    }
+    else if (numChannels == 1)
+    {
+        auto* high = highBand.getWritePointer (0);
+        crossover.process (0, block.getChannelPointer (0) + start, lowBand.getWritePointer (0), high, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto peak = std::max (0.0f, std::abs (high[i]));
+            env = peak + (env - peak) * (peak > env ? rise : fall);
+            envelopes[i] = env;
+        }
     }
 
     envelope = env;
+    applyGains (block, numChannels, start, count);
+}
+
+namespace
+{
+QUENTA_VECTOR_KERNEL
+void reductionGains (const float* envelopes, float* gains, int count, float slope,
+                     float thresholdLog2, float rangeLog2, float silenceLog2) noexcept
+{
+    namespace fm = quenta::fastmath;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto env = envelopes[i] > 1.0e-6f ? envelopes[i] : 1.0e-6f;
+        const auto over = fm::log2 (env) - thresholdLog2;
+        const auto reduction = std::min (slope * over, rangeLog2);
+        const auto reduced = reduction >= silenceLog2 ? 0.0f : fm::exp2 (-reduction);
+        gains[i] = over > 0.0f ? reduced : 1.0f;
+    }
+}
+} // namespace
+
+void DeEsser::applyGains (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
+{
+    // In log2 units: over := log2(env) - log2(threshold amplitude) is the level
+    // above the threshold (e > threshold is over > 0), and 10^(-min(slope x
+    // (e - threshold), range) / 20) is 2^(-min(slope x over, range in log2
+    // units)). The envelope's -120 dB floor is an amplitude floor of 1e-6; a
+    // reduction of 100 dB or more silences the band.
+    constexpr float log2Of10Over20 = 0.166096404744368f;
+    const auto thresholdLog2 = threshold * log2Of10Over20;
+    const auto rangeLog2 = range * log2Of10Over20;
+    const auto silenceLog2 = 100.0f * log2Of10Over20;
+    reductionGains (envelopes, gains, count, slope, thresholdLog2, rangeLog2, silenceLog2);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = block.getChannelPointer ((size_t) ch) + start;
+        const auto* low = lowBand.getReadPointer (ch);
+        const auto* high = highBand.getReadPointer (ch);
+
+        for (int i = 0; i < count; ++i)
+            out[i] = low[i] + gains[i] * high[i];
+    }
 }

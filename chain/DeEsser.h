@@ -31,16 +31,23 @@ public:
     std::atomic<float> rangeDb { 6.0f };
 
 private:
+    static constexpr int chunkSize = 256;
+
     void applyFrequency (float hz) noexcept;
-    void processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count) noexcept;
+    void processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept;
+    void applyGains (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept;
 
     double sampleRate = 44100.0;
     LinkwitzRiley4Crossover crossover; // the low-pass and high-pass filters
-    juce::AudioBuffer<float> lowBand, highBand;
     float envelope = 0.0f;
     float risingCoefficient = 0.0f, fallingCoefficient = 0.0f;
     float appliedFrequency = 7000.0f;
 
     // Per-block copies of the settings.
     float threshold = -22.0f, slope = 0.75f, range = 6.0f;
+
+    // One chunk of both bands of every channel, of the envelope and of the gains.
+    juce::AudioBuffer<float> lowBand, highBand;
+    alignas (16) float envelopes[chunkSize] {};
+    alignas (16) float gains[chunkSize] {};
 };

@@ -1,5 +1,7 @@
 #include "chain/EqStage.h"
 
+#include "chain/VectorLanes.h"
+
 #include <algorithm>
 
 void EqStage::prepare (const juce::dsp::ProcessSpec& spec)
@@ -75,31 +77,73 @@ void EqStage::FilterBank::run (float* samples, int channel, int numSamples) noex
         channelStates[(size_t) f].process (coefficients[(size_t) f], samples, numSamples);
 }
 
-void EqStage::FilterBank::runPair (float* left, float* right, int numSamples) noexcept
+namespace
 {
-    // Two independent recurrences in one loop keep the pipeline busy.
+// The bank's filters on channels 0 and 1 together: each sample goes through
+// every filter in turn, the two channels as two lanes of one vector, so all
+// the filters' recursions overlap. Each lane does the scalar arithmetic of
+// BiquadState::process.
+template <int numFilters>
+void runPairOfChannels (const BiquadCoefficients* coefficients, BiquadState* leftStates, BiquadState* rightStates,
+                        float* left, float* right, int numSamples) noexcept
+{
+    using namespace quenta::lanes;
+    constexpr auto n = (std::size_t) numFilters;
+    Float4 b0[n], b1[n], b2[n], a1[n], a2[n], s1[n], s2[n];
+
     for (int f = 0; f < numFilters; ++f)
     {
-        const auto& c = coefficients[(size_t) f];
-        auto& l = states[0][(size_t) f];
-        auto& r = states[1][(size_t) f];
-        auto l1 = l.s1, l2 = l.s2, r1 = r.s1, r2 = r.s2;
+        const auto& c = coefficients[f];
+        b0[f] = splat4 (c.b0);
+        b1[f] = splat4 (c.b1);
+        b2[f] = splat4 (c.b2);
+        a1[f] = splat4 (c.a1);
+        a2[f] = splat4 (c.a2);
+        s1[f] = Float4 { leftStates[f].s1, rightStates[f].s1, 0.0f, 0.0f };
+        s2[f] = Float4 { leftStates[f].s2, rightStates[f].s2, 0.0f, 0.0f };
+    }
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Float4 x { left[i], right[i], 0.0f, 0.0f };
+
+        for (int f = 0; f < numFilters; ++f)
         {
-            const auto xl = left[i], xr = right[i];
-            const auto yl = c.b0 * xl + l1;
-            const auto yr = c.b0 * xr + r1;
-            l1 = c.b1 * xl - c.a1 * yl + l2;
-            r1 = c.b1 * xr - c.a1 * yr + r2;
-            l2 = c.b2 * xl - c.a2 * yl;
-            r2 = c.b2 * xr - c.a2 * yr;
-            left[i] = yl;
-            right[i] = yr;
+            const auto y = b0[f] * x + s1[f];
+            s1[f] = b1[f] * x - a1[f] * y + s2[f];
+            s2[f] = b2[f] * x - a2[f] * y;
+            x = y;
         }
 
-        l.s1 = l1; l.s2 = l2;
-        r.s1 = r1; r.s2 = r2;
+        left[i] = x[0];
+        right[i] = x[1];
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+    {
+        leftStates[f] = { s1[f][0], s2[f][0] };
+        rightStates[f] = { s1[f][1], s2[f][1] };
+    }
+}
+} // namespace
+
+void EqStage::FilterBank::runPair (float* left, float* right, int numSamples) noexcept
+{
+    const auto* c = coefficients.data();
+    auto* l = states[0].data();
+    auto* r = states[1].data();
+
+    switch (numFilters)
+    {
+        case 1: runPairOfChannels<1> (c, l, r, left, right, numSamples); break;
+        case 2: runPairOfChannels<2> (c, l, r, left, right, numSamples); break;
+        case 3: runPairOfChannels<3> (c, l, r, left, right, numSamples); break;
+        case 4: runPairOfChannels<4> (c, l, r, left, right, numSamples); break;
+        case 5: runPairOfChannels<5> (c, l, r, left, right, numSamples); break;
+        case 6: runPairOfChannels<6> (c, l, r, left, right, numSamples); break;
+        case 7: runPairOfChannels<7> (c, l, r, left, right, numSamples); break;
+        case 8: runPairOfChannels<8> (c, l, r, left, right, numSamples); break;
+        default: break;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "chain/GentleGate.h"
 
+#include "chain/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,21 +26,43 @@ void GentleGate::process (const juce::dsp::AudioBlock<float>& block, float mapFl
     const auto threshold = thresholdFor (mapFloorDb);
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
+    const auto open = openCoefficient, close = closeCoefficient;
+    const auto openRest = 1.0f - open, closeRest = 1.0f - close;
+    constexpr int chunkSize = 256;
+    alignas (16) float gains[chunkSize];
     auto gain = gateGain;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float peak = 0.0f;
+        const auto n = std::min (chunkSize, numSamples - start);
+        std::fill (gains, gains + n, 0.0f);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (block.getChannelPointer ((size_t) ch)[i]));
+        {
+            const auto* x = block.getChannelPointer ((size_t) ch) + start;
 
-        const auto t = peak > threshold ? 1.0f : 0.0f;
-        const auto c = t > gain ? openCoefficient : closeCoefficient;
-        gain = t * (1.0f - c) + gain * c;
+            for (int i = 0; i < n; ++i)
+                gains[i] = std::max (gains[i], std::abs (x[i]));
+        }
+
+        // The gain glides sample by sample; both glides are worked out and
+        // the right one taken, so the loop has no branch.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = quenta::fastmath::choose (gains[i] > threshold, 1.0f, 0.0f);
+            const auto opening = t * openRest + gain * open;
+            const auto closing = t * closeRest + gain * close;
+            gain = quenta::fastmath::choose (t > gain, opening, closing);
+            gains[i] = gain;
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[i] *= gain;
+        {
+            auto* x = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < n; ++i)
+                x[i] *= gains[i];
+        }
     }
 
     gateGain = gain;

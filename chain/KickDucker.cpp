@@ -1,5 +1,7 @@
 #include "chain/KickDucker.h"
 
+#include "chain/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,15 +9,14 @@ void KickDucker::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     const auto numChannels = std::max (1, (int) spec.numChannels);
-    const auto maxBlock = std::max (1, (int) spec.maximumBlockSize);
 
     attackCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.005));
 
     crossover.prepare (numChannels);
     applyCrossover (crossoverHz.load (std::memory_order_relaxed));
 
-    lowBand.setSize (numChannels, maxBlock);
-    highBand.setSize (numChannels, maxBlock);
+    lowBand.setSize (numChannels, chunkSize);
+    highBand.setSize (numChannels, chunkSize);
     reset();
 }
 
@@ -51,31 +52,64 @@ void KickDucker::process (const juce::dsp::AudioBlock<float>& block, float kickP
     const auto release = releaseCoefficient.load (std::memory_order_relaxed);
 
     const auto numSamples = (int) block.getNumSamples();
-    const auto capacity = lowBand.getNumSamples();
-
-    for (int start = 0; start < numSamples; start += capacity)
-        processSlice (block, start, std::min (capacity, numSamples - start), target, release);
-}
-
-void KickDucker::processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count, float target, float release) noexcept
-{
     const auto numChannels = std::min ((int) block.getNumChannels(), lowBand.getNumChannels());
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int start = 0; start < numSamples; start += chunkSize)
+        processChunk (block, numChannels, start, std::min (chunkSize, numSamples - start), target, release);
+}
+
+void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count, float target, float release) noexcept
+{
+    // Channels 0 and 1 split, duck and sum in one loop with the duck's glide
+    // (their recursions overlap); the glide's gains serve channels past them.
+    const auto attack = attackCoefficient;
+    auto duck = duckGain;
+    auto* gains = duckGains;
+
+    const auto attackRest = 1.0f - attack, releaseRest = 1.0f - release;
+
+    // Both glides are worked out and the right one taken, so the loop has no branch.
+    auto glide = [&] (int i)
     {
-        crossover.process (ch, block.getChannelPointer ((size_t) ch) + start,
-                           lowBand.getWritePointer (ch), highBand.getWritePointer (ch), count);
+        const auto down = target * attackRest + duck * attack;
+        const auto up = target * releaseRest + duck * release;
+        duck = quenta::fastmath::choose (target < duck, down, up);
+        gains[i] = duck;
+        return duck;
+    };
+
+    if (numChannels >= 2)
+    {
+        auto* x0 = block.getChannelPointer (0) + start;
+        auto* x1 = block.getChannelPointer (1) + start;
+
+        crossover.processPair (x0, x1, count, [&] (int i, float lowA, float highA, float lowB, float highB)
+                               {
+                                   const auto d = glide (i);
+                                   x0[i] = highA + d * lowA;
+                                   x1[i] = highB + d * lowB;
+                               });
+    }
+    else if (numChannels == 1)
+    {
+        auto* x = block.getChannelPointer (0) + start;
+        auto* low = lowBand.getWritePointer (0);
+        auto* high = highBand.getWritePointer (0);
+        crossover.process (0, x, low, high, count);
+
+        for (int i = 0; i < count; ++i)
+            x[i] = high[i] + glide (i) * low[i];
     }
 
-    auto duck = duckGain;
-
-    for (int i = 0; i < count; ++i)
+    for (int ch = 2; ch < numChannels; ++ch)
     {
-        const auto c = target < duck ? attackCoefficient : release;
-        duck = target * (1.0f - c) + duck * c;
+        auto* x = block.getChannelPointer ((size_t) ch) + start;
+        auto* low = lowBand.getWritePointer (ch);
+        auto* high = highBand.getWritePointer (ch);
+        crossover.process (ch, x, low, high, count);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[start + i] = highBand.getSample (ch, i) + duck * lowBand.getSample (ch, i);
+        for (int i = 0; i < count; ++i)
+            x[i] = high[i] + gains[i] * low[i];
     }
 
     duckGain = duck;

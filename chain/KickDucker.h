@@ -30,12 +30,15 @@ public:
     std::atomic<float> releaseCoefficient { 0.999f }; // per-sample one-pole recovery
 
 private:
+    static constexpr int chunkSize = 256;
+
     void applyCrossover (float hz) noexcept;
-    void processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count, float target, float release) noexcept;
+    void processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count, float target, float release) noexcept;
 
     double sampleRate = 44100.0;
     LinkwitzRiley4Crossover crossover; // the low-pass and high-pass filters
-    juce::AudioBuffer<float> lowBand, highBand;
+    juce::AudioBuffer<float> lowBand, highBand; // one chunk of the bands of a channel not run in the pair
+    alignas (16) float duckGains[chunkSize] {};
     float duckGain = 1.0f;
     float attackCoefficient = 0.0f;
     float appliedCrossover = 120.0f;

@@ -20,26 +20,6 @@ void LinkwitzRiley4::reset() noexcept
         s = State {};
 }
 
-float LinkwitzRiley4::processSample (int channel, float x) noexcept
-{
-    auto& s = states[(size_t) channel];
-    const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
-
-    const auto yH = (x - (r2 + g) * s.s1 - s.s2) * h;
-    const auto yB = g * yH + s.s1;
-    s.s1 = g * yH + yB;
-    const auto yL = g * yB + s.s2;
-    s.s2 = g * yB + yL;
-
-    const auto yH2 = ((type == Type::lowPass ? yL : yH) - (r2 + g) * s.s3 - s.s4) * h;
-    const auto yB2 = g * yH2 + s.s3;
-    s.s3 = g * yH2 + yB2;
-    const auto yL2 = g * yB2 + s.s4;
-    s.s4 = g * yB2 + yL2;
-
-    return type == Type::lowPass ? yL2 : yH2;
-}
-
 void LinkwitzRiley4::processSplit (int channel, float x, float& low, float& high) noexcept
 {
     auto& s = states[(size_t) channel];
@@ -107,28 +87,7 @@ void LinkwitzRiley4Crossover::process (int channel, const float* input, float* l
     const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto yH = (input[i] - (r2 + g) * s.s1 - s.s2) * h;
-        const auto yB = g * yH + s.s1;
-        s.s1 = g * yH + yB;
-        const auto yL = g * yB + s.s2;
-        s.s2 = g * yB + yL;
-
-        const auto lowH = (yL - (r2 + g) * s.low1 - s.low2) * h;
-        const auto lowB = g * lowH + s.low1;
-        s.low1 = g * lowH + lowB;
-        const auto lowL = g * lowB + s.low2;
-        s.low2 = g * lowB + lowL;
-
-        const auto highH = (yH - (r2 + g) * s.high1 - s.high2) * h;
-        const auto highB = g * highH + s.high1;
-        s.high1 = g * highH + highB;
-        const auto highL = g * highB + s.high2;
-        s.high2 = g * highB + highL;
-
-        low[i] = lowL;
-        high[i] = highH;
-    }
+        step (s, input[i], g, r2, h, low[i], high[i]);
 
     state = s;
 }

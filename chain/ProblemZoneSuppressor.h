@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/VectorLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -54,14 +56,31 @@ private:
         BiquadState detectorState;
         Biquad cut;
         std::array<BiquadState, 2> cutStates;
-        double bandEnvelope = 0.0, fullEnvelope = 0.0;
+        double bandEnvelope = 0.0;
         double smoothedCutDb = 0.0, appliedCutDb = 0.0;
     };
 
+    static constexpr int chunkSize = 128;
+
     void processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count, float strength) noexcept;
+    void followLevels (const float* mono, int count) noexcept;
+    void findCuts (int count, float strength) noexcept;
+    void applyCuts (float* left, float* right, int count) noexcept;
     static Biquad bellCut (const Band& band, double cutDb) noexcept;
+    void remakeBell (int band, double cutDb) noexcept;
 
     std::array<Band, numBands> bands;
+    double fullEnvelope = 0.0; // the same for every band: they all hear the same signal
     double attack = 0.0, release = 0.0, cutSmoothing = 0.0;
     juce::AudioBuffer<float> scratch; // the block as it entered, mixed to mono
+
+    // One chunk of the envelopes (+1e-9, as floats for the cut's logarithm)
+    // and of each band's cut before smoothing.
+    alignas (16) float fullLevels[chunkSize] {};
+    alignas (16) float bandLevels[numBands][chunkSize] {};
+    alignas (16) float cuts[numBands][chunkSize] {};
+
+    // Each band's bell coefficients b0, b1, b2, a1, a2, each twice (one per
+    // channel lane).
+    quenta::lanes::Double2 bellLanes[numBands][5] {};
 };

@@ -1,10 +1,98 @@
 #include "chain/SaturationStage.h"
 
+#include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr float activeThreshold = 0.0005f;
+constexpr int chunkSize = 256;
+
+// Normalisers of the three curves, written as the curves evaluate them so that
+// they pass exactly through 0 and 1.
+const float tapeNorm = 1.0f / quenta::fastmath::tanh (1.4f);
+const float tubeNorm = 1.0f / quenta::fastmath::atan (1.56f);
+const float consoleOffset = quenta::fastmath::tanh ((0.0f + 0.15f) * 1.72f);
+const float consoleNorm = 1.0f / (quenta::fastmath::tanh ((1.0f + 0.15f) * 1.72f) - consoleOffset);
+
+struct Curves
+{
+    float tapeWet = 0.0f, tubeWet = 0.0f, consoleWet = 0.0f;
+    bool useTape = false, useTube = false, useConsole = false;
+};
+
+// The three curves in series over a chunk; each loop vectorises.
+QUENTA_VECTOR_KERNEL
+void applyCurves (float* x, int n, const Curves& curves) noexcept
+{
+    namespace fm = quenta::fastmath;
+
+    if (curves.useTape)
+    {
+        const auto wet = curves.tapeWet, dry = 1.0f - wet, norm = tapeNorm;
+
+        for (int i = 0; i < n; ++i)
+            x[i] = wet * fm::tanh (1.4f * x[i]) * norm + dry * x[i];
+    }
+
+    if (curves.useTube)
+    {
+        const auto wet = curves.tubeWet, dry = 1.0f - wet, norm = tubeNorm;
+
+        for (int i = 0; i < n; ++i)
+            x[i] = wet * fm::atan (1.56f * x[i]) * norm + dry * x[i];
+    }
+
+    if (curves.useConsole)
+    {
+        const auto wet = curves.consoleWet, dry = 1.0f - wet, offset = consoleOffset, norm = consoleNorm;
+
+        for (int i = 0; i < n; ++i)
+            x[i] = wet * (fm::tanh ((x[i] + 0.15f) * 1.72f) - offset) * norm + dry * x[i];
+    }
+}
+
+// low := the one-pole low-pass of x, x := x - low.
+void splitOne (float* x, float* low, int n, float split, float& state) noexcept
+{
+    auto lp = state;
+
+    for (int i = 0; i < n; ++i)
+    {
+        lp += (x[i] - lp) * split;
+        low[i] = lp;
+        x[i] -= lp;
+    }
+
+    state = lp;
+}
+
+void splitPair (float* x0, float* x1, float* low0, float* low1, int n, float split, float& state0, float& state1) noexcept
+{
+    auto lp0 = state0, lp1 = state1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        lp0 += (x0[i] - lp0) * split;
+        lp1 += (x1[i] - lp1) * split;
+        low0[i] = lp0;
+        low1[i] = lp1;
+        x0[i] -= lp0;
+        x1[i] -= lp1;
+    }
+
+    state0 = lp0;
+    state1 = lp1;
+}
+
+void addLow (float* x, const float* low, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] += low[i];
+}
 } // namespace
 
 void SaturationStage::prepare (const juce::dsp::ProcessSpec& spec)
@@ -41,51 +129,59 @@ void SaturationStage::process (const juce::dsp::AudioBlock<float>& block) noexce
     // buffers saturate whole.
     const bool useSplit = split > 0.0f && numChannels <= (int) lowPassStates.size();
 
-    const auto tapeWet = amount * 0.06f * weights[tapeCurve];
-    const auto tubeWet = amount * 0.08f * weights[tubeCurve];
-    const auto consoleWet = amount * 0.1f * weights[consoleCurve];
-    const bool useTape = weights[tapeCurve] > activeThreshold;
-    const bool useTube = weights[tubeCurve] > activeThreshold;
-    const bool useConsole = weights[consoleCurve] > activeThreshold;
+    Curves curves;
+    curves.tapeWet = amount * 0.06f * weights[tapeCurve];
+    curves.tubeWet = amount * 0.08f * weights[tubeCurve];
+    curves.consoleWet = amount * 0.1f * weights[consoleCurve];
+    curves.useTape = weights[tapeCurve] > activeThreshold;
+    curves.useTube = weights[tubeCurve] > activeThreshold;
+    curves.useConsole = weights[consoleCurve] > activeThreshold;
 
-    const auto tapeNorm = 1.0f / std::tanh (1.4f);
-    const auto tubeNorm = 1.0f / std::atan (1.56f);
-    // Written as the curve evaluates them, so it passes exactly through 0 and 1.
-    const auto consoleOffset = std::tanh ((0.0f + 0.15f) * 1.72f);
-    const auto consoleNorm = 1.0f / (std::tanh ((1.0f + 0.15f) * 1.72f) - consoleOffset);
+    // The split's one-pole runs sample by sample (both channels in one loop, so
+    // their recursions overlap); the curves then run over whole chunks.
+    alignas (16) float low[2][chunkSize];
 
-    // Low band, the three curves and the sum run sample by sample, so no block
-    // copy of the low band is needed and blocks of any length split alike.
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < numChannels; ch += 2)
     {
-        auto* samples = block.getChannelPointer ((size_t) ch);
-        auto lp = useSplit ? lowPassStates[(size_t) ch] : 0.0f;
+        const bool pair = ch + 1 < numChannels;
+        float* channels[2] = { block.getChannelPointer ((size_t) ch), pair ? block.getChannelPointer ((size_t) ch + 1) : nullptr };
+        auto lp0 = useSplit ? lowPassStates[(size_t) ch] : 0.0f;
+        auto lp1 = useSplit && pair ? lowPassStates[(size_t) ch + 1] : 0.0f;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += chunkSize)
         {
-            auto x = samples[i];
-            float low = 0.0f;
+            const auto n = std::min (chunkSize, numSamples - start);
+            auto* x0 = channels[0] + start;
+            auto* x1 = pair ? channels[1] + start : nullptr;
 
             if (useSplit)
             {
-                lp += (x - lp) * split;
-                low = lp;
-                x -= lp;
+                if (pair)
+                    splitPair (x0, x1, low[0], low[1], n, split, lp0, lp1);
+                else
+                    splitOne (x0, low[0], n, split, lp0);
             }
 
-            if (useTape)
-                x = tapeWet * std::tanh (1.4f * x) * tapeNorm + (1.0f - tapeWet) * x;
+            applyCurves (x0, n, curves);
 
-            if (useTube)
-                x = tubeWet * std::atan (1.56f * x) * tubeNorm + (1.0f - tubeWet) * x;
+            if (pair)
+                applyCurves (x1, n, curves);
 
-            if (useConsole)
-                x = consoleWet * (std::tanh ((x + 0.15f) * 1.72f) - consoleOffset) * consoleNorm + (1.0f - consoleWet) * x;
+            if (useSplit)
+            {
+                addLow (x0, low[0], n);
 
-            samples[i] = useSplit ? x + low : x;
+                if (pair)
+                    addLow (x1, low[1], n);
+            }
         }
 
         if (useSplit)
-            lowPassStates[(size_t) ch] = lp;
+        {
+            lowPassStates[(size_t) ch] = lp0;
+
+            if (pair)
+                lowPassStates[(size_t) ch + 1] = lp1;
+        }
     }
 }

@@ -37,7 +37,7 @@ void SendBus::reset() noexcept
 
 void SendBus::applyReverbSettings() noexcept
 {
-    juce::Reverb::Parameters p;
+    FreeverbStereo::Parameters p;
     p.wetLevel = 1.0f;
     p.dryLevel = 0.0f;
     p.freezeMode = 0.0f;
@@ -85,31 +85,45 @@ void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcep
 {
     const auto numSamples = std::min ((int) block.getNumSamples(), (int) duckGains.size());
     const auto amount = duckAmount.load (std::memory_order_relaxed);
+    auto* gains = duckGains.data();
 
     if (amount <= 0.001f)
     {
-        std::fill (duckGains.begin(), duckGains.begin() + numSamples, 1.0f);
+        std::fill (gains, gains + numSamples, 1.0f);
         return;
     }
 
-    const auto numChannels = (int) block.getNumChannels();
+    // The block's peaks first (held in the gains), then the envelope sample by
+    // sample: env += (p - env) x (attack when p > env, else release), and with
+    // the attack the larger increment the chosen product is always the larger.
+    std::fill (gains, gains + numSamples, 0.0f);
+
+    for (int ch = 0; ch < (int) block.getNumChannels(); ++ch)
+    {
+        const auto* x = block.getChannelPointer ((size_t) ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = std::max (gains[i], std::abs (x[i]));
+    }
+
+    jassert (duckAttack >= duckRelease);
+    const auto attack = duckAttack, release = duckRelease;
     auto env = duckEnvelope;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (block.getSample (ch, i)));
-
-        env += (peak - env) * (peak > env ? duckAttack : duckRelease);
-        duckGains[(size_t) i] = 1.0f - std::min (env, 1.0f) * amount;
+        const auto delta = gains[i] - env;
+        env += std::max (delta * attack, delta * release);
+        gains[i] = env;
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = 1.0f - std::min (gains[i], 1.0f) * amount;
 
     duckEnvelope = env;
 }
 
-void SendBus::processReverb (float level, juce::Reverb& reverb, const juce::dsp::AudioBlock<float>& block) noexcept
+void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (! (level > 0.0f))
         return;
@@ -152,6 +166,8 @@ void SendBus::processSlap (const juce::dsp::AudioBlock<float>& block) noexcept
     const auto numChannels = std::min ((int) block.getNumChannels(), slapLines.getNumChannels());
     const auto capacity = slapLines.getNumSamples();
 
+    // In stretches where neither index wraps (and shorter than the delay, so
+    // no read meets a sample written in the same stretch) the loop vectorises.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* samples = block.getChannelPointer ((size_t) ch);
@@ -159,15 +175,28 @@ void SendBus::processSlap (const juce::dsp::AudioBlock<float>& block) noexcept
         auto write = slapWrite[(size_t) ch];
         auto read = (write + capacity - slapDelaySamples) % capacity;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples;)
         {
-            const auto x = samples[i];
-            const auto delayed = line[read];
-            line[write] = x + 0.18f * delayed;
-            samples[i] = x + level * delayed;
+            const auto stretch = std::min ({ numSamples - start, capacity - write, capacity - read, std::max (1, slapDelaySamples) });
+            auto* x = samples + start;
+            auto* out = line + write;
+            const auto* in = line + read;
 
-            if (++write == capacity) write = 0;
-            if (++read == capacity) read = 0;
+            for (int i = 0; i < stretch; ++i)
+            {
+                const auto v = x[i];
+                const auto delayed = in[i];
+                out[i] = v + 0.18f * delayed;
+                x[i] = v + level * delayed;
+            }
+
+            write += stretch;
+            read += stretch;
+
+            if (write == capacity) write = 0;
+            if (read == capacity) read = 0;
+
+            start += stretch;
         }
 
         slapWrite[(size_t) ch] = write;

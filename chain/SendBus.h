@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/FreeverbStereo.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -27,13 +29,13 @@ public:
     // The parts of the send step, for a block no longer than the prepared maximum.
     void updateReverbsIfDirty() noexcept;
     void buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcept;
-    void processReverb (float level, juce::Reverb& reverb, const juce::dsp::AudioBlock<float>& block) noexcept;
+    void processReverb (float level, FreeverbStereo& reverb, const juce::dsp::AudioBlock<float>& block) noexcept;
     void processSlap (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     int getSlapDelaySamples() const noexcept { return slapDelaySamples; }
     int getMaximumBlockSize() const noexcept { return sendBuffer.getNumSamples(); }
 
-    juce::Reverb reverb1, reverb2;
+    FreeverbStereo reverb1, reverb2;
 
     // Settings (message thread writes, render thread reads).
     std::atomic<bool> enabled { false };

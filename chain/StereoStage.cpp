@@ -67,52 +67,64 @@ void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     auto* left = block.getChannelPointer (0);
     auto* right = block.getChannelPointer (1);
     const auto numSamples = (int) block.getNumSamples();
+    const bool lows = monoLows.load (std::memory_order_relaxed);
+    const bool shelf = sideShelf.load (std::memory_order_relaxed);
+    const bool widen = widthEnabled.load (std::memory_order_relaxed) && ! midDelay.empty();
 
-    if (monoLows.load (std::memory_order_relaxed))
+    // The three steps run one after the other on each sample, in one loop, so
+    // their recursions overlap; each step does what it would do on its own.
+    const auto& c = shelfCoefficients;
+    const auto w = width.load (std::memory_order_relaxed);
+    const auto delayedShare = std::max (0.0f, w - 1.0f) * 0.6f;
+    const auto size = (int) midDelay.size();
+    auto write = midDelayWrite;
+    auto read = size > 0 ? (write + size - widthDelaySamples) % size : 0;
+    auto* delay = midDelay.data();
+    auto shelfState1 = shelfState.s1, shelfState2 = shelfState.s2;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
+        auto l = left[i], r = right[i];
+
+        if (lows)
         {
-            const auto mid = (left[i] + right[i]) * 0.5f;
-            const auto side = sideHighPass.processSample (0, (left[i] - right[i]) * 0.5f);
-            left[i] = mid + side;
-            right[i] = mid - side;
+            const auto mid = (l + r) * 0.5f;
+            const auto side = sideHighPass.processSample (0, (l - r) * 0.5f);
+            l = mid + side;
+            r = mid - side;
         }
-    }
 
-    if (sideShelf.load (std::memory_order_relaxed))
-    {
-        const auto& c = shelfCoefficients;
-
-        for (int i = 0; i < numSamples; ++i)
+        if (shelf)
         {
-            const auto mid = (left[i] + right[i]) * 0.5f;
-            const auto side = shelfState.process (c, (left[i] - right[i]) * 0.5f);
-            left[i] = mid + side;
-            right[i] = mid - side;
+            const auto mid = (l + r) * 0.5f;
+            const auto x = (l - r) * 0.5f;
+            const auto side = c.b0 * x + shelfState1;
+            shelfState1 = c.b1 * x - c.a1 * side + shelfState2;
+            shelfState2 = c.b2 * x - c.a2 * side;
+            l = mid + side;
+            r = mid - side;
         }
-    }
 
-    if (widthEnabled.load (std::memory_order_relaxed) && ! midDelay.empty())
-    {
-        const auto w = width.load (std::memory_order_relaxed);
-        const auto delayedShare = std::max (0.0f, w - 1.0f) * 0.6f;
-        const auto size = (int) midDelay.size();
-        auto write = midDelayWrite;
-        auto read = (write + size - widthDelaySamples) % size;
-
-        for (int i = 0; i < numSamples; ++i)
+        if (widen)
         {
-            const auto mid = (left[i] + right[i]) * 0.5f;
-            const auto delayed = midDelay[(size_t) read];
-            midDelay[(size_t) write] = mid;
-            const auto side = delayedShare * delayed + w * (left[i] - right[i]) * 0.5f;
-            left[i] = mid + side;
-            right[i] = mid - side;
+            const auto mid = (l + r) * 0.5f;
+            const auto delayed = delay[read];
+            delay[write] = mid;
+            const auto side = delayedShare * delayed + w * (l - r) * 0.5f;
+            l = mid + side;
+            r = mid - side;
 
             if (++write == size) write = 0;
             if (++read == size) read = 0;
         }
 
-        midDelayWrite = write;
+        left[i] = l;
+        right[i] = r;
     }
+
+    shelfState.s1 = shelfState1;
+    shelfState.s2 = shelfState2;
+
+    if (widen)
+        midDelayWrite = write;
 }

@@ -1,5 +1,8 @@
 #include "chain/TransientShaper.h"
 
+#include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +21,22 @@ void TransientShaper::reset() noexcept
     fastEnvelope = slowEnvelope = 0.0f;
 }
 
+namespace
+{
+// t := clamp((fast - slow) / slow, 0, 1) while slow > 1e-6, else 0; gain := exp(k t).
+QUENTA_VECTOR_KERNEL
+void transientGains (const float* fasts, const float* slows, float* gains, int n, float k) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto f = fasts[i], sl = slows[i];
+        const auto ratio = (f - sl) / sl;
+        const auto t = sl > 1.0e-6f ? (ratio < 0.0f ? 0.0f : (ratio > 1.0f ? 1.0f : ratio)) : 0.0f;
+        gains[i] = quenta::fastmath::exp (k * t);
+    }
+}
+} // namespace
+
 void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))
@@ -26,25 +45,54 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
 
-    // 10^((amount / 100 x 12 x t) / 20) = exp(k t), one exponential per sample.
+    // 10^((amount / 100 x 12 x t) / 20) = exp(k t).
     const auto k = amountPercent.load (std::memory_order_relaxed) / 100.0f * 12.0f / 20.0f * 2.302585093f;
+
+    // env += (peak - env) x (1 - c), c the rising coefficient while the peak is
+    // above the envelope: rising is the faster, so (1 - c) is then the larger
+    // factor and the chosen product is always the larger of the two.
+    const auto fastUp = 1.0f - fastRise, fastDown = 1.0f - fastFall;
+    const auto slowUp = 1.0f - slowRise, slowDown = 1.0f - slowFall;
+    jassert (fastUp >= fastDown && slowUp >= slowDown);
+
+    constexpr int chunkSize = 256;
+    alignas (16) float peaks[chunkSize], fasts[chunkSize], gains[chunkSize];
     auto fast = fastEnvelope, slow = slowEnvelope;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float peak = 0.0f;
+        const auto n = std::min (chunkSize, numSamples - start);
+        std::fill (peaks, peaks + n, 0.0f);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (block.getChannelPointer ((size_t) ch)[i]));
+        {
+            const auto* x = block.getChannelPointer ((size_t) ch) + start;
 
-        fast += (peak - fast) * (1.0f - (peak > fast ? fastRise : fastFall));
-        slow += (peak - slow) * (1.0f - (peak > slow ? slowRise : slowFall));
+            for (int i = 0; i < n; ++i)
+                peaks[i] = std::max (peaks[i], std::abs (x[i]));
+        }
 
-        const auto t = slow > 1.0e-6f ? juce::jlimit (0.0f, 1.0f, (fast - slow) / slow) : 0.0f;
-        const auto gain = std::exp (k * t);
+        // The two envelopes, sample by sample (the slow one kept in `peaks`);
+        // the transient measure and its gain then run over the chunk.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto peak = peaks[i];
+            const auto fastDelta = peak - fast, slowDelta = peak - slow;
+            fast += std::max (fastDelta * fastUp, fastDelta * fastDown);
+            slow += std::max (slowDelta * slowUp, slowDelta * slowDown);
+            fasts[i] = fast;
+            peaks[i] = slow;
+        }
+
+        transientGains (fasts, peaks, gains, n, k);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[i] *= gain;
+        {
+            auto* x = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < n; ++i)
+                x[i] *= gains[i];
+        }
     }
 
     fastEnvelope = fast;

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+// Small fixed-width vectors for stages that run several independent
+// recursions side by side (the two channels of a filter, the combs of a
+// reverb): four floats or two doubles in one SSE2 or NEON register where the
+// compiler has vector types (GCC, Clang), else plain arrays with the same
+// element-wise operations. Arithmetic is lane by lane, exactly as the scalar
+// code would do it.
+// Loops that vectorise over a whole chunk also get an AVX2 build where the
+// compiler can pick the build by the CPU at load time (GCC on x86-64 Linux);
+// SSE2 stays the baseline. Both builds do the same IEEE operations lane by
+// lane (no fused multiply-add), so their results are identical.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define QUENTA_VECTOR_KERNEL
+#endif
+
+namespace quenta::lanes
+{
+#if defined (__GNUC__) || defined (__clang__)
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef double Double2 __attribute__ ((vector_size (16)));
+
+typedef long long Bits2 __attribute__ ((vector_size (16)));
+typedef float Float2 __attribute__ ((vector_size (8)));
+
+inline Float4 splat4 (float x) noexcept { return Float4 { x, x, x, x }; }
+inline Double2 splat2 (double x) noexcept { return Double2 { x, x }; }
+
+// Lane by lane std::max (a, b), that is (a < b ? b : a).
+inline Double2 max (Double2 a, Double2 b) noexcept
+{
+    const Bits2 takeB = a < b;
+    return (Double2) ((takeB & (Bits2) b) | (~takeB & (Bits2) a));
+}
+
+inline Double2 abs (Double2 a) noexcept
+{
+    return (Double2) ((Bits2) a & Bits2 { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
+}
+
+// Each lane rounded to float and back, as storing it in a float buffer would.
+inline Double2 roundedToFloat (Double2 a) noexcept
+{
+    return __builtin_convertvector (__builtin_convertvector (a, Float2), Double2);
+}
+#else
+template <typename T, int N>
+struct Vec
+{
+    T v[N];
+    T& operator[] (int i) noexcept { return v[i]; }
+    T operator[] (int i) const noexcept { return v[i]; }
+
+    friend Vec operator+ (Vec a, const Vec& b) noexcept { for (int i = 0; i < N; ++i) a.v[i] += b.v[i]; return a; }
+    friend Vec operator- (Vec a, const Vec& b) noexcept { for (int i = 0; i < N; ++i) a.v[i] -= b.v[i]; return a; }
+    friend Vec operator* (Vec a, const Vec& b) noexcept { for (int i = 0; i < N; ++i) a.v[i] *= b.v[i]; return a; }
+    Vec& operator+= (const Vec& b) noexcept { return *this = *this + b; }
+    Vec& operator-= (const Vec& b) noexcept { return *this = *this - b; }
+};
+
+using Float4 = Vec<float, 4>;
+using Double2 = Vec<double, 2>;
+
+inline Float4 splat4 (float x) noexcept { return Float4 { { x, x, x, x } }; }
+inline Double2 splat2 (double x) noexcept { return Double2 { { x, x } }; }
+
+inline Double2 max (Double2 a, Double2 b) noexcept
+{
+    return Double2 { { a[0] < b[0] ? b[0] : a[0], a[1] < b[1] ? b[1] : a[1] } };
+}
+
+inline Double2 abs (Double2 a) noexcept
+{
+    return Double2 { { std::abs (a[0]), std::abs (a[1]) } };
+}
+
+inline Double2 roundedToFloat (Double2 a) noexcept
+{
+    return Double2 { { (double) (float) a[0], (double) (float) a[1] } };
+}
+#endif
+
+template <typename V, typename T>
+inline V load (const T* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+template <typename V, typename T>
+inline void store (T* p, const V& v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+} // namespace quenta::lanes
