@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -32,10 +34,20 @@ public:
         if (size <= 0 || numSamples <= 0)
             return;
 
-        auto count = writeCount.load (std::memory_order_relaxed);
-        for (int i = 0; i < numSamples; ++i)
-            storage[(size_t) (count++ % (std::uint64_t) size)] = samples[i];
-        writeCount.store (count, std::memory_order_release);
+        // At most two stretches: up to the end of the storage, then from its start.
+        const auto count = writeCount.load (std::memory_order_relaxed);
+        int position = (int) (count % (std::uint64_t) size);
+        int remaining = numSamples;
+        const float* source = samples;
+        while (remaining > 0)
+        {
+            const int stretch = std::min (remaining, size - position);
+            std::memcpy (storage.get() + position, source, sizeof (float) * (size_t) stretch);
+            source += stretch;
+            remaining -= stretch;
+            position = 0;
+        }
+        writeCount.store (count + (std::uint64_t) numSamples, std::memory_order_release);
     }
 
     int size() const noexcept { return capacity.load (std::memory_order_acquire); }
