@@ -11,8 +11,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   librubberband-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  calf-plugins x42-plugins lv2-dev
-  espeak-ng sox python3 xvfb xauth
+  calf-plugins x42-plugins
+  espeak-ng sox python3
 )
 
 missing=()
