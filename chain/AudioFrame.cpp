@@ -15,17 +15,17 @@ void QuentaAudioProcessor::reportLatency()
     setLatencySamples (latency);
 }
 
-void QuentaAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // 1. A new format forgets an unsettled song map.
-    const bool changed = std::abs (sampleRate - preparedSampleRate) > 0.1 || blockSize != preparedBlockSize;
+    const bool changed = std::abs (sampleRate - preparedSampleRate) > 0.1 || maximumBlockSize != preparedBlockSize;
     preparedSampleRate = sampleRate;
-    preparedBlockSize = blockSize;
+    preparedBlockSize = maximumBlockSize;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const double blocksPerSecond = rate / juce::jmax (1, blockSize);
+    const double blocksPerSecond = rate / juce::jmax (1, maximumBlockSize);
 
     // 2. Input statistics start again.
-    inputAnalysis.prepare (rate, blockSize);
+    inputAnalysis.prepare (rate, maximumBlockSize);
     outputMeters.reset();
 
     // 3.
@@ -46,16 +46,16 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     engageFade.reset ((int) std::floor (rate * 0.04));
     engageFade.setCurrentAndTargetValue (1.0f);
     wasEngaged = engaged;
-    channelStrip.prepare (rate, blockSize, engaged, settled ? mapHeldFd.load() + mapHeldBal.load() : 0.0f,
+    channelStrip.prepare (rate, maximumBlockSize, engaged, settled ? mapHeldFd.load() + mapHeldBal.load() : 0.0f,
                           settled ? mapHeldBal.load() : 0.0f);
 
     // 7. Stages.
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, blockSize),
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec);
 
     // 8.
-    blockSeconds = sampleRate > 0.0 && blockSize > 0 ? blockSize / sampleRate : 0.0116;
+    blockSeconds = sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116;
 
     // 9.
     reportLatency();

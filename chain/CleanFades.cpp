@@ -1,4 +1,5 @@
 #include "chain/CleanFades.h"
+#include "chain/BlockPeaks.h"
 
 #include "chain/FastMath.h"
 
@@ -31,15 +32,7 @@ void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFl
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min (chunkSize, numSamples - start);
-        std::fill (gains, gains + n, 0.0f);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* x = block.getChannelPointer ((size_t) ch) + start;
-
-            for (int i = 0; i < n; ++i)
-                gains[i] = std::max (gains[i], std::abs (x[i]));
-        }
+        quenta::peaksAcrossChannels (block, start, n, gains);
 
         // Envelope and gain glide sample by sample; both glides of the gain
         // are worked out and the right one taken, so the loop has no branch.

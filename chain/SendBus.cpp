@@ -1,4 +1,5 @@
 #include "chain/SendBus.h"
+#include "chain/BlockPeaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,15 +97,7 @@ void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcep
     // The block's peaks first (held in the gains), then the envelope sample by
     // sample: env += (p - env) x (attack when p > env, else release), and with
     // the attack the larger increment the chosen product is always the larger.
-    std::fill (gains, gains + numSamples, 0.0f);
-
-    for (int ch = 0; ch < (int) block.getNumChannels(); ++ch)
-    {
-        const auto* x = block.getChannelPointer ((size_t) ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            gains[i] = std::max (gains[i], std::abs (x[i]));
-    }
+    quenta::peaksAcrossChannels (block, 0, numSamples, gains);
 
     jassert (duckAttack >= duckRelease);
     const auto attack = duckAttack, release = duckRelease;

@@ -1,4 +1,5 @@
 #include "chain/TransientShaper.h"
+#include "chain/BlockPeaks.h"
 
 #include "chain/FastMath.h"
 #include "chain/VectorLanes.h"
@@ -62,15 +63,7 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min (chunkSize, numSamples - start);
-        std::fill (peaks, peaks + n, 0.0f);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* x = block.getChannelPointer ((size_t) ch) + start;
-
-            for (int i = 0; i < n; ++i)
-                peaks[i] = std::max (peaks[i], std::abs (x[i]));
-        }
+        quenta::peaksAcrossChannels (block, start, n, peaks);
 
         // The two envelopes, sample by sample (the slow one kept in `peaks`);
         // the transient measure and its gain then run over the chunk.
