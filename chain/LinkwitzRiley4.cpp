@@ -25,20 +25,9 @@ void LinkwitzRiley4::processSplit (int channel, float x, float& low, float& high
     auto& s = states[(size_t) channel];
     const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
 
-    const auto yH = (x - (r2 + g) * s.s1 - s.s2) * h;
-    const auto yB = g * yH + s.s1;
-    s.s1 = g * yH + yB;
-    const auto yL = g * yB + s.s2;
-    s.s2 = g * yB + yL;
-
-    const auto yH2 = (yL - (r2 + g) * s.s3 - s.s4) * h;
-    const auto yB2 = g * yH2 + s.s3;
-    s.s3 = g * yH2 + yB2;
-    const auto yL2 = g * yB2 + s.s4;
-    s.s4 = g * yB2 + yL2;
-
-    low = yL2;
-    high = yL - r2 * yB + yH - yL2;
+    const auto first = svfSection (x, s.s1, s.s2, g, r2 + g, h);
+    low = svfSection (first.low, s.s3, s.s4, g, r2 + g, h).low;
+    high = first.low - r2 * first.band + first.high - low;
 }
 
 void LinkwitzRiley4::process (int channel, float* samples, int numSamples) noexcept
@@ -46,24 +35,14 @@ void LinkwitzRiley4::process (int channel, float* samples, int numSamples) noexc
     // The per-sample form with the type test hoisted and the state in registers.
     auto& state = states[(size_t) channel];
     auto s = state;
-    const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
+    const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
     const bool lowPass = type == Type::lowPass;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto yH = (samples[i] - (r2 + g) * s.s1 - s.s2) * h;
-        const auto yB = g * yH + s.s1;
-        s.s1 = g * yH + yB;
-        const auto yL = g * yB + s.s2;
-        s.s2 = g * yB + yL;
-
-        const auto yH2 = ((lowPass ? yL : yH) - (r2 + g) * s.s3 - s.s4) * h;
-        const auto yB2 = g * yH2 + s.s3;
-        s.s3 = g * yH2 + yB2;
-        const auto yL2 = g * yB2 + s.s4;
-        s.s4 = g * yB2 + yL2;
-
-        samples[i] = lowPass ? yL2 : yH2;
+        const auto first = svfSection (samples[i], s.s1, s.s2, g, k, h);
+        const auto second = svfSection (lowPass ? first.low : first.high, s.s3, s.s4, g, k, h);
+        samples[i] = lowPass ? second.low : second.high;
     }
 
     state = s;
@@ -84,10 +63,10 @@ void LinkwitzRiley4Crossover::process (int channel, const float* input, float* l
 {
     auto& state = states[(size_t) channel];
     auto s = state;
-    const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
+    const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
 
     for (int i = 0; i < numSamples; ++i)
-        step (s, input[i], g, r2, h, low[i], high[i]);
+        step (s, input[i], g, k, h, low[i], high[i]);
 
     state = s;
 }

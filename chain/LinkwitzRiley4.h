@@ -5,6 +5,26 @@
 #include <cstddef>
 #include <vector>
 
+// One 2nd-order Butterworth section of the state-variable form: advances its
+// two states and gives the high-pass, band-pass and low-pass outputs. `k` is
+// r2 + g. Written once for plain floats and vector lanes alike.
+template <typename T>
+struct SvfOutputs
+{
+    T high, band, low;
+};
+
+template <typename T>
+inline SvfOutputs<T> svfSection (T x, T& s1, T& s2, T g, T k, T h) noexcept
+{
+    const T yH = (x - k * s1 - s2) * h;
+    const T yB = g * yH + s1;
+    s1 = g * yH + yB;
+    const T yL = g * yB + s2;
+    s2 = g * yB + yL;
+    return { yH, yB, yL };
+}
+
 // A 4th-order Linkwitz-Riley filter in the topology-preserving state-variable
 // form: two cascaded 2nd-order Butterworth sections sharing one coefficient
 // set. Low-pass plus high-pass of the same cutoff sums to an all-pass.
@@ -33,21 +53,10 @@ public:
     float processSample (int channel, float x) noexcept
     {
         auto& s = states[(std::size_t) channel];
-        const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
-
-        const auto yH = (x - (r2 + g) * s.s1 - s.s2) * h;
-        const auto yB = g * yH + s.s1;
-        s.s1 = g * yH + yB;
-        const auto yL = g * yB + s.s2;
-        s.s2 = g * yB + yL;
-
-        const auto yH2 = ((type == Type::lowPass ? yL : yH) - (r2 + g) * s.s3 - s.s4) * h;
-        const auto yB2 = g * yH2 + s.s3;
-        s.s3 = g * yH2 + yB2;
-        const auto yL2 = g * yB2 + s.s4;
-        s.s4 = g * yB2 + yL2;
-
-        return type == Type::lowPass ? yL2 : yH2;
+        const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
+        const auto first = svfSection (x, s.s1, s.s2, g, k, h);
+        const auto second = svfSection (type == Type::lowPass ? first.low : first.high, s.s3, s.s4, g, k, h);
+        return type == Type::lowPass ? second.low : second.high;
     }
 
     // Both bands of one input at once (low-pass output and its complement).
@@ -101,20 +110,10 @@ public:
         for (int i = 0; i < numSamples; ++i)
         {
             const Float4 x { input0[i], input1[i], 0.0f, 0.0f };
-            const auto yH = (x - k * s1 - s2) * h;
-            const auto yB = g * yH + s1;
-            s1 = g * yH + yB;
-            const auto yL = g * yB + s2;
-            s2 = g * yB + yL;
-
-            const Float4 u { yL[0], yL[1], yH[0], yH[1] };
-            const auto zH = (u - k * t1 - t2) * h;
-            const auto zB = g * zH + t1;
-            t1 = g * zH + zB;
-            const auto zL = g * zB + t2;
-            t2 = g * zB + zL;
-
-            perSample (i, zL[0], zH[2], zL[1], zH[3]);
+            const auto y = svfSection (x, s1, s2, g, k, h);
+            const Float4 u { y.low[0], y.low[1], y.high[0], y.high[1] };
+            const auto z = svfSection (u, t1, t2, g, k, h);
+            perSample (i, z.low[0], z.high[2], z.low[1], z.high[3]);
         }
 
         a.s1 = s1[0]; b.s1 = s1[1];
@@ -131,28 +130,11 @@ private:
         float high1 = 0.0f, high2 = 0.0f;   // high-pass second section
     };
 
-    static void step (State& s, float x, float g, float r2, float h, float& low, float& high) noexcept
+    static void step (State& s, float x, float g, float k, float h, float& low, float& high) noexcept
     {
-        const auto yH = (x - (r2 + g) * s.s1 - s.s2) * h;
-        const auto yB = g * yH + s.s1;
-        s.s1 = g * yH + yB;
-        const auto yL = g * yB + s.s2;
-        s.s2 = g * yB + yL;
-
-        const auto lowH = (yL - (r2 + g) * s.low1 - s.low2) * h;
-        const auto lowB = g * lowH + s.low1;
-        s.low1 = g * lowH + lowB;
-        const auto lowL = g * lowB + s.low2;
-        s.low2 = g * lowB + lowL;
-
-        const auto highH = (yH - (r2 + g) * s.high1 - s.high2) * h;
-        const auto highB = g * highH + s.high1;
-        s.high1 = g * highH + highB;
-        const auto highL = g * highB + s.high2;
-        s.high2 = g * highB + highL;
-
-        low = lowL;
-        high = highH;
+        const auto first = svfSection (x, s.s1, s.s2, g, k, h);
+        low = svfSection (first.low, s.low1, s.low2, g, k, h).low;
+        high = svfSection (first.high, s.high1, s.high2, g, k, h).high;
     }
 
     LinkwitzRiley4::Coefficients coefficients;

@@ -2,9 +2,9 @@
 
 #include "processor/QuentaAudioProcessor.h"
 
-QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      generic (processor)
+QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      generic (owner)
 {
     addAndMakeVisible (generic);
     setSize (520, 640);

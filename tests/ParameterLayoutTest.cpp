@@ -87,7 +87,9 @@ TEST (ParameterLayout, HostSeesTheParametersInOrderWithTheirNamesAndDefaults)
         ASSERT_NE (ranged, nullptr);
         EXPECT_EQ (processor.parameters.getParameter (expected.id), ranged);
         if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]))
+        {
             EXPECT_EQ (p->getVersionHint(), 1) << expected.id;
+        }
     }
 }
 

@@ -52,7 +52,9 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
 
             EXPECT_EQ (allocations, 0u) << rate << " Hz, variant " << variant;
             if (variant != 2) // the master bus records nothing
+            {
                 EXPECT_GT (h.processor.referenceCapture.recordedSamples(), 0);
+            }
         }
     }
 }

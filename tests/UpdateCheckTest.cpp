@@ -52,7 +52,7 @@ void runAgainst (const juce::String& body, UpdateInfo& info, LoopbackHttpServer*
     currentBody = body;
     if (server == nullptr)
         server = std::make_unique<LoopbackHttpServer> ([] (const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response { 200, currentBody };
+            return LoopbackHttpServer::Response::withBody (currentBody);
         });
     serverOut = server.get();
     quenta::runUpdateCheck (info, server->baseUrl() + "/tavelo/manifest.json");
@@ -114,7 +114,7 @@ TEST (UpdateCheck, DetachedCheckOutlivesItsProcessor)
     juce::WaitableEvent release;
     LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) {
         release.wait (5000);
-        return LoopbackHttpServer::Response { 200, R"({"plugin": {"version": "5.0", "download": "d"}})" };
+        return LoopbackHttpServer::Response::withBody (R"({"plugin": {"version": "5.0", "download": "d"}})");
     });
 
     ::setenv ("QUENTA_UPDATE_URL", (server.baseUrl() + "/tavelo/manifest.json").toRawUTF8(), 1);

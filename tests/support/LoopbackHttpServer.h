@@ -28,6 +28,14 @@ public:
         juce::String body;
         juce::String contentType = "application/json";
         juce::StringPairArray extraHeaders;
+
+        static Response withBody (const juce::String& text, int statusCode = 200)
+        {
+            Response response;
+            response.status = statusCode;
+            response.body = text;
+            return response;
+        }
     };
 
     using Handler = std::function<Response (const Request&)>;
