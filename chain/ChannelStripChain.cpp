@@ -50,11 +50,6 @@ void ChannelStripChain::resetAnalysis() noexcept
     hubOffsetSmoothed = 0.0f;
 }
 
-void ChannelStripChain::applyRamp (juce::SmoothedValue<float>& gain, juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    gain.applyGain (buffer, n);
-}
-
 void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool engaged) noexcept
 {
     auto& p = owner.chainParameters;
@@ -65,7 +60,7 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // 1. Input gain.
     inputGain.setTargetValue (inputGainTarget (engaged));
-    applyRamp (inputGain, buffer, n);
+    inputGain.applyGain (buffer, n);
 
     // 2. The stages that only run while engaged.
     if (engaged)
@@ -88,24 +83,12 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         outputTarget = quenta::fromDb (volumeDb);
     }
     outputGain.setTargetValue (outputTarget);
-    applyRamp (outputGain, buffer, n);
+    outputGain.applyGain (buffer, n);
 
     // 5. Ride.
     const float rideTarget = engaged && Params::on (p.autoRideOn) ? quenta::fromDb (Params::value (p.autoRide)) : 1.0f;
     rideGain.setTargetValue (juce::jmax (rideTarget, 1.0e-6f));
-    if (rideGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = rideGain.getNextValue();
-            for (int ch = 0; ch < c; ++ch)
-                buffer.getWritePointer (ch)[i] *= g;
-        }
-    }
-    else
-    {
-        buffer.applyGain (0, n, rideGain.getTargetValue());
-    }
+    rideGain.applyGain (buffer, n);
 
     // 6. Polarity: the first channel only.
     if (engaged && Params::on (p.polarityFlip) && c > 0)
@@ -228,7 +211,7 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     if (c > 1)
     {
         followCorrelation (buffer, n);
-        applyPan (buffer, n);
+        applyPan (buffer);
     }
 
     // n. Sends.
@@ -263,7 +246,7 @@ void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffe
     }
 }
 
-void ChannelStripChain::applyPan (juce::AudioBuffer<float>& buffer, int) noexcept
+void ChannelStripChain::applyPan (juce::AudioBuffer<float>& buffer) noexcept
 {
     auto& p = owner.chainParameters;
     auto& stages = owner.stages;

@@ -47,8 +47,7 @@ private:
     float inputGainTarget (bool engaged) const noexcept;
     void runEngagedStages (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void followCorrelation (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void applyPan (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    static void applyRamp (juce::SmoothedValue<float>& gain, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void applyPan (juce::AudioBuffer<float>& buffer) noexcept;
 
     QuentaAudioProcessor& owner;
     int preparedMaxBlock = 1;
