@@ -21,35 +21,32 @@ struct BiquadCoefficients
     // silence, floored at 1e-15 so the square roots stay finite.
     static BiquadCoefficients highShelf (double sampleRate, double frequencyHz, double gainDb) noexcept
     {
-        const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
-        const auto A = std::sqrt (std::max (1.0e-15, linear));
-        const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
-        const auto cosOmega = std::cos (omega);
-        const auto beta = std::sin (omega) * std::sqrt (A) / 0.7071;
-
-        return normalised (A * ((A + 1.0) + (A - 1.0) * cosOmega + beta),
-                           -2.0 * A * ((A - 1.0) + (A + 1.0) * cosOmega),
-                           A * ((A + 1.0) + (A - 1.0) * cosOmega - beta),
-                           (A + 1.0) - (A - 1.0) * cosOmega + beta,
-                           2.0 * ((A - 1.0) - (A + 1.0) * cosOmega),
-                           (A + 1.0) - (A - 1.0) * cosOmega - beta);
+        return shelf (sampleRate, frequencyHz, gainDb, 1.0);
     }
 
     // Low shelf with the same slope.
     static BiquadCoefficients lowShelf (double sampleRate, double frequencyHz, double gainDb) noexcept
     {
+        return shelf (sampleRate, frequencyHz, gainDb, -1.0);
+    }
+
+private:
+    // The cookbook's two shelves differ only in the sign of their cosine
+    // terms: `side` is +1 for the high shelf and -1 for the low one.
+    static BiquadCoefficients shelf (double sampleRate, double frequencyHz, double gainDb, double side) noexcept
+    {
         const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
         const auto A = std::sqrt (std::max (1.0e-15, linear));
         const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
-        const auto cosOmega = std::cos (omega);
+        const auto c = side * std::cos (omega);
         const auto beta = std::sin (omega) * std::sqrt (A) / 0.7071;
 
-        return normalised (A * ((A + 1.0) - (A - 1.0) * cosOmega + beta),
-                           2.0 * A * ((A - 1.0) - (A + 1.0) * cosOmega),
-                           A * ((A + 1.0) - (A - 1.0) * cosOmega - beta),
-                           (A + 1.0) + (A - 1.0) * cosOmega + beta,
-                           -2.0 * ((A - 1.0) + (A + 1.0) * cosOmega),
-                           (A + 1.0) + (A - 1.0) * cosOmega - beta);
+        return normalised (A * ((A + 1.0) + (A - 1.0) * c + beta),
+                           -2.0 * side * A * ((A - 1.0) + (A + 1.0) * c),
+                           A * ((A + 1.0) + (A - 1.0) * c - beta),
+                           (A + 1.0) - (A - 1.0) * c + beta,
+                           2.0 * side * ((A - 1.0) - (A + 1.0) * c),
+                           (A + 1.0) - (A - 1.0) * c - beta);
     }
 };
 
