@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export CCACHE_BASEDIR="$PWD"
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${QUENTA_JOBS:-$(nproc 2>/dev/null || echo 4)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build -j "$jobs" "$@"

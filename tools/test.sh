@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 ./tools/install-deps.sh
 ./tools/build.sh
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${QUENTA_JOBS:-$(nproc 2>/dev/null || echo 4)}
 (cd build && ctest --output-on-failure -j "$jobs")
 ./tools/check-render.sh
