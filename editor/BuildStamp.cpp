@@ -1,0 +1,17 @@
+#include "editor/BuildStamp.h"
+
+#include "processor/Version.h"
+
+// Test builds pass a fixed time so the editor's screenshots repeat from build
+// to build; every other build shows when it was compiled.
+#ifndef QUENTA_BUILD_TIME
+ #define QUENTA_BUILD_TIME __TIME__
+#endif
+
+namespace quenta
+{
+juce::String versionLineText()
+{
+    return "v" + juce::String (kVersionText) + juce::String::fromUTF8 ("  ·  tavelo-live  ·  ") + QUENTA_BUILD_TIME;
+}
+} // namespace quenta

@@ -1,0 +1,192 @@
+#include "editor/KnobSpecs.h"
+#include "support/EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using quenta::test::EditorHarness;
+using quenta::test::HostNotifications;
+using Editor = QuentaAudioProcessorEditor;
+using P = QuentaAudioProcessor;
+
+namespace
+{
+std::vector<float> rawValues (QuentaAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* p : processor.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+// Presses and releases the mouse on a knob without moving it.
+void pressWithoutMoving (juce::Slider& knob)
+{
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &knob, &knob, now, centre, now, 1, false);
+    knob.mouseDown (press);
+    knob.mouseUp (press.withNewPosition (centre));
+}
+} // namespace
+
+TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
+{
+    EditorHarness h (false);
+    // Values away from the defaults, so a selection that wrote back would show.
+    h.setParameter ("mode", 1.0f);
+    h.setParameter ("instrument", 7.0f);
+    h.setParameter ("key", 5.0f);
+    h.setParameter ("tempoSrc", 2.0f);
+    h.setParameter ("genre", 3.0f);
+    h.setParameter ("outTrim", -6.5f);
+    h.setParameter ("engage", 0.0f);
+    h.setParameter ("autoEq", 0.0f);
+    const auto before = rawValues (h.processor);
+    HostNotifications host (h.processor);
+
+    h.open();
+
+    EXPECT_EQ (host.valueChanges, 0);
+    EXPECT_EQ (host.gestures, 0);
+    EXPECT_EQ (rawValues (h.processor), before);
+    EXPECT_EQ (h.editor->modeBox.getSelectedId(), 2);
+    EXPECT_EQ (h.editor->keyBox.getSelectedId(), 6);
+}
+
+TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    for (const auto& slot : e.attachments)
+        EXPECT_NE (slot, nullptr);
+
+    struct Binding { const char* id; float value; std::function<float()> shown; };
+    std::vector<Binding> bindings;
+    auto toggle = [] (juce::Button& b) { return [&b] { return b.getToggleState() ? 1.0f : 0.0f; }; };
+    auto choice = [] (juce::ComboBox& box) { return [&box] { return (float) box.getSelectedId() - 1.0f; }; };
+
+    bindings.push_back ({ "mode", 1.0f, choice (e.modeBox) });
+    bindings.push_back ({ "key", 9.0f, choice (e.keyBox) });
+    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.tempoBox) });
+    bindings.push_back ({ "genre", 4.0f, choice (e.genreBox) });
+    const std::pair<const char*, juce::ToggleButton*> toggles[] {
+        { "engage", &e.engageToggle },         { "pitch", &e.pitchToggle },           { "pitchMode", &e.pitchModeToggle },
+        { "cleanVocal", &e.cleanVocalToggle }, { "autoEq", &e.autoEqToggle },         { "autoComp", &e.autoCompToggle },
+        { "autoSat", &e.autoSatToggle },       { "autoPan", &e.autoPanToggle },       { "autoSends", &e.autoSendsToggle },
+        { "rider", &e.riderToggle },           { "autoCorrect", &e.autoCorrectToggle }, { "advParallel", &e.advParallelToggle },
+        { "advGlue", &e.advGlueToggle },       { "autoRideOn", &e.autoRideOnToggle }, { "polarityFlip", &e.polarityFlipToggle },
+        { "gentleGate", &e.gentleGateToggle },
+    };
+    for (const auto& [id, button] : toggles)
+        bindings.push_back ({ id, h.processor.isOn (id) ? 0.0f : 1.0f, toggle (*button) });
+    for (size_t k = 0; k < e.knobs.size(); ++k)
+    {
+        auto& knob = e.knobs[k];
+        auto* parameter = h.processor.parameters.getParameter (quenta::knobSpecs[k].parameterId);
+        ASSERT_NE (parameter, nullptr) << quenta::knobSpecs[k].parameterId;
+        // A value of its own for every knob, so no two can pass for each other.
+        const float value = parameter->convertFrom0to1 (0.1f + 0.07f * (float) k);
+        bindings.push_back ({ quenta::knobSpecs[k].parameterId, value, [&knob] { return (float) knob.getValue(); } });
+    }
+    ASSERT_EQ (bindings.size(), (size_t) Editor::numAttachments);
+
+    for (const auto& b : bindings)
+    {
+        h.setParameter (b.id, b.value);
+        EXPECT_NEAR (b.shown(), h.processor.rawParameter (b.id), 1.0e-3f) << b.id;
+        EXPECT_NEAR (h.processor.rawParameter (b.id), b.value, 0.51f) << b.id << " did not move";
+    }
+}
+
+TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
+{
+    EditorHarness h;
+    HostNotifications host (h.processor);
+
+    h.editor->lockButton.onClick();
+    EXPECT_TRUE (h.processor.isOn ("mixLock"));
+    h.editor->lockButton.onClick();
+    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+
+    EXPECT_EQ (host.valueChanges, 2);
+    EXPECT_EQ (host.gestures, 0);
+    EXPECT_FALSE (h.editor->lockButton.locked) << "only the timer moves the button's own state";
+}
+
+TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
+{
+    EditorHarness h;
+    h.setParameter ("mixLock", 1.0f);
+    h.processor.resetAnalysisRequest.store (false);
+    h.processor.userOverrides[P::panOverride].store (true);
+
+    h.editor->relistenButton.onClick();
+
+    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
+    EXPECT_FALSE (h.processor.userOverrides[P::panOverride].load());
+}
+
+TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
+{
+    struct Case { quenta::KnobIndex knob; std::optional<P::Override> claimed; };
+    const Case cases[] {
+        { quenta::widthKnob, P::widthOverride },   { quenta::brightKnob, P::brightOverride },
+        { quenta::depthKnob, P::depthOverride },   { quenta::punchKnob, P::punchOverride },
+        { quenta::warmthKnob, P::warmthOverride }, { quenta::vocalKnob, P::vocalOverride },
+        { quenta::panKnob, P::panOverride },       { quenta::verbKnob, P::verbOverride },
+        { quenta::delayKnob, P::delayOverride },   { quenta::pitchKnob, std::nullopt },
+        { quenta::volumeKnob, P::volOverride },
+    };
+
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setSize (960, 848);
+    for (const auto& c : cases)
+    {
+        for (auto& flag : h.processor.userOverrides)
+            flag.store (false);
+        auto& knob = e.knobs[(size_t) c.knob];
+        const double before = knob.getValue();
+
+        pressWithoutMoving (knob);
+
+        EXPECT_EQ (knob.getValue(), before) << quenta::knobSpecs[(size_t) c.knob].caption;
+        for (int f = 0; f < P::numOverrides; ++f)
+            EXPECT_EQ (h.processor.userOverrides[(size_t) f].load(), c.claimed.has_value() && *c.claimed == f)
+                << quenta::knobSpecs[(size_t) c.knob].caption << " flag " << f;
+    }
+}
+
+TEST (EditorBindings, HostAutomationClaimsNoOverride)
+{
+    EditorHarness h;
+    h.setParameter ("trimPan", 40.0f);
+    h.setParameter ("outTrim", -3.0f);
+    for (auto& flag : h.processor.userOverrides)
+        EXPECT_FALSE (flag.load());
+}
+
+TEST (EditorBindings, WindowAlwaysReopensInTheProViewAndReleasesEverything)
+{
+    EditorHarness h;
+    h.editor->onEasyPressed();
+    h.close();
+    EXPECT_EQ (h.processor.getActiveEditor(), nullptr);
+
+    h.open();
+    EXPECT_TRUE (h.editor->proView);
+    EXPECT_TRUE (h.editor->proButton.getToggleState());
+    EXPECT_EQ (&h.editor->getLookAndFeel(), &h.editor->lookAndFeel);
+
+    // Parameter changes after the window has gone reach no control.
+    h.close();
+    h.setParameter ("engage", 0.0f);
+    h.setParameter ("macWidth", 150.0f);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "editor/QuentaAudioProcessorEditor.h"
+#include "processor/QuentaAudioProcessor.h"
+
+#include <memory>
+
+namespace quenta::test
+{
+// A processor with its window open, as a host opens it.
+struct EditorHarness
+{
+    explicit EditorHarness (bool openNow = true)
+    {
+        if (openNow)
+            open();
+    }
+    ~EditorHarness() { close(); }
+
+    void open() { editor.reset (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded())); }
+    void close() { editor.reset(); }
+
+    void setParameter (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    QuentaAudioProcessor processor;
+    std::unique_ptr<QuentaAudioProcessorEditor> editor;
+};
+
+// Counts what reaches the host: value changes and change gestures.
+struct HostNotifications : juce::AudioProcessorListener
+{
+    explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostNotifications() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+
+    juce::AudioProcessor& processor;
+    int valueChanges = 0;
+    int gestures = 0;
+};
+} // namespace quenta::test
