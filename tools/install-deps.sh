@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo render need.
+# Installs the Debian packages the build, the tests (the window's screenshots
+# on a virtual display, in a pinned font) and the demo render need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   calf-plugins x42-plugins
   espeak-ng sox python3
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,156 @@
+// Opens the plug-in window on a real display, saves pictures of its states
+// as PNG files under the build folder and checks a few pixels of each.
+
+#include "editor/QuentaAudioProcessorEditor.h"
+#include "processor/QuentaAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+
+struct OpenWindow
+{
+    OpenWindow()
+    {
+        editor.reset (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    ~OpenWindow()
+    {
+        editor->removeFromDesktop();
+    }
+
+    // Settles the window at a view's own height and lets the timer run a few
+    // ticks, then takes the picture at the glows' starting phase so pictures
+    // repeat from run to run.
+    juce::Image shoot (bool pro, const char* fileName)
+    {
+        if (pro)
+            editor->onProPressed();
+        else
+            editor->onEasyPressed();
+        editor->animatedHeight = (float) editor->targetHeight;
+        editor->setSize (960, editor->targetHeight);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        editor->glowPhase = 0.0f;
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        const auto folder = juce::File (QUENTA_SCREENSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (fileName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+        return image;
+    }
+
+    QuentaAudioProcessor processor;
+    std::unique_ptr<QuentaAudioProcessorEditor> editor;
+};
+
+juce::Point<int> inside (const juce::Component& component, int dx, int dy)
+{
+    return component.getPosition().translated (dx, dy);
+}
+
+// The rotary area of a knob, as its look-and-feel lays the knob out.
+juce::Rectangle<int> rotaryArea (juce::Slider& knob)
+{
+    return knob.getLookAndFeel().getSliderLayout (knob).sliderBounds + knob.getPosition();
+}
+
+// The pixel on a knob's value arc at `angle`.
+juce::Colour arcPixel (const juce::Image& image, juce::Slider& knob, float angle)
+{
+    const auto area = rotaryArea (knob).toFloat();
+    const float w = juce::jmax (area.getWidth() - 10.0f, 0.0f), h = juce::jmax (area.getHeight() - 10.0f, 0.0f);
+    const float R = juce::jmin (w, h) / 2.0f;
+    const float r = R - 0.7f * juce::jmax (0.13f * R, 2.5f);
+    const float cx = area.getX() + 5.0f + w / 2.0f, cy = area.getY() + 5.0f + h / 2.0f;
+    return image.getPixelAt (juce::roundToInt (cx + r * std::sin (angle)), juce::roundToInt (cy - r * std::cos (angle)));
+}
+
+void expectNear (juce::Colour actual, juce::Colour expected, int tolerance, const char* what)
+{
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << what << " " << actual.toString();
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << what << " " << actual.toString();
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << what << " " << actual.toString();
+}
+
+const juce::Colour unlockedGlyph { 0xff8b9097 }, lockedGlyph { 0xffffd27a }, bannerFill { 0xff2a2410 };
+} // namespace
+
+TEST (EditorScreenshots, ProViewShowsItsPanelsAndAnOpenLock)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display (xvfb-run)";
+    OpenWindow w;
+    const auto image = w.shoot (true, "editor-pro.png");
+    auto& e = *w.editor;
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 960, 848));
+    EXPECT_TRUE (e.isShowing());
+
+    // The padlock's body, clear of its keyhole.
+    const auto lock = inside (e.lockButton, 5, 20);
+    EXPECT_EQ (image.getPixelAt (lock.x, lock.y), unlockedGlyph);
+
+    // Each group panel's accent strip in its own colour: amber for LEVEL, teal for SPACE.
+    const auto level = image.getPixelAt (e.groupAreas[0].getX() + 3, e.groupAreas[0].getCentreY());
+    EXPECT_TRUE (level.getRed() > 0x80 && level.getBlue() < 0x50) << level.toString();
+    const auto space = image.getPixelAt (e.groupAreas[2].getX() + 3, e.groupAreas[2].getCentreY());
+    EXPECT_TRUE (space.getGreen() > 0x80 && space.getRed() < 0x50) << space.toString();
+
+    // A group panel's body and the readout frame, both nearly opaque over the dark background.
+    expectNear (image.getPixelAt (e.groupAreas[0].getX() + 8, e.groupAreas[0].getCentreY()), juce::Colour (0xff1e2228), 8,
+                "LEVEL panel");
+    expectNear (image.getPixelAt (e.readoutArea.getX() + 8, e.readoutArea.getBottom() - 8), juce::Colour (0xff14171b), 3,
+                "readout frame");
+
+    // Without the banner its corner shows the top bar, not the banner's fill.
+    EXPECT_NE (image.getPixelAt (12, 23), bannerFill);
+}
+
+TEST (EditorScreenshots, EasyViewShowsFiveKnobsWithTheirValueArcs)
+{
+    OpenWindow w;
+    const auto image = w.shoot (false, "editor-easy.png");
+    auto& e = *w.editor;
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 960, 560));
+
+    // Volume at 0 dB is half way: amber before the top of its arc, the bare track after it.
+    auto& volume = e.knobs[quenta::volumeKnob];
+    const auto before = arcPixel (image, volume, 1.6f * pi);
+    const auto after = arcPixel (image, volume, 2.4f * pi);
+    EXPECT_TRUE (before.getRed() > 0x90 && before.getBlue() < 0x70) << before.toString();
+    EXPECT_TRUE (after.getRed() < 0x60 && after.getBlue() < 0x70) << after.toString();
+
+    const auto lock = inside (e.lockButton, 5, 20);
+    EXPECT_EQ (image.getPixelAt (lock.x, lock.y), unlockedGlyph);
+}
+
+TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
+{
+    OpenWindow w;
+    w.processor.instrumentUnknown.store (true);
+    // The lock button follows the parameter on the window's next timer tick.
+    w.editor->onLockPressed();
+    const auto image = w.shoot (true, "editor-banner.png");
+    auto& e = *w.editor;
+
+    EXPECT_TRUE (e.lockButton.locked);
+    const auto lock = inside (e.lockButton, 5, 20);
+    EXPECT_EQ (image.getPixelAt (lock.x, lock.y), lockedGlyph);
+
+    // The banner's fill left of its text, and its amber rim.
+    EXPECT_EQ (image.getPixelAt (12, 23), bannerFill);
+    const auto rim = image.getPixelAt (480, 8);
+    EXPECT_TRUE (rim.getRed() > 0xa0 && rim.getBlue() < 0x60) << rim.toString();
+}
