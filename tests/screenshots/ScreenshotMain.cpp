@@ -1,8 +1,5 @@
 #include "support/TestEnvironment.h"
 
-#include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
-
 #include <X11/Xlib.h>
 
 namespace
@@ -30,14 +27,7 @@ namespace
 int main (int argc, char** argv)
 {
     auto* atomsConnection = makeWindowManagerAtoms();
-    quenta::test::sandboxProcess();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        ::testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    quenta::test::removeSandbox();
+    const int result = quenta::test::runSandboxedTests (argc, argv);
     if (atomsConnection != nullptr)
         XCloseDisplay (atomsConnection);
     return result;

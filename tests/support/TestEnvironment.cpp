@@ -1,5 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,5 +56,19 @@ juce::File sandboxDataFolder()
 void clearDataFolder()
 {
     sandboxDataFolder().deleteRecursively();
+}
+
+int runSandboxedTests (int argc, char** argv)
+{
+    // Sandbox before anything can look at HOME or the network.
+    sandboxProcess();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    removeSandbox();
+    return result;
 }
 } // namespace quenta::test

@@ -18,4 +18,7 @@ juce::File sandboxDataFolder();
 
 // Empties `~/.quenta` between tests that write there.
 void clearDataFolder();
+
+// A test program's whole run: sandbox, framework start-up, every test, clean-up.
+int runSandboxedTests (int argc, char** argv);
 } // namespace quenta::test
