@@ -12,6 +12,21 @@
 
 using namespace quenta;
 
+namespace
+{
+// Cuts strips of the given widths off the left of `row`, in order, for the
+// controls; a null control is a gap.
+void placeFromLeft (juce::Rectangle<int>& row, std::initializer_list<std::pair<juce::Component*, int>> strips)
+{
+    for (const auto& [control, width] : strips)
+    {
+        const auto strip = row.removeFromLeft (width);
+        if (control != nullptr)
+            control->setBounds (strip);
+    }
+}
+} // namespace
+
 void QuentaAudioProcessorEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
@@ -78,25 +93,14 @@ void QuentaAudioProcessorEditor::layOutProView (juce::Rectangle<int> r)
     const int W = getWidth(), H = getHeight();
 
     auto row = r.removeFromTop (26);
-    modeLabel.setBounds (row.removeFromLeft (46));
-    modeBox.setBounds (row.removeFromLeft (150));
-    row.removeFromLeft (12);
-    trackLabel.setBounds (row.removeFromLeft (40));
-    instrumentBox.setBounds (row.removeFromLeft (150));
-    row.removeFromLeft (12);
-    engageToggle.setBounds (row.removeFromLeft (96));
+    placeFromLeft (row, { { &modeLabel, 46 }, { &modeBox, 150 }, { nullptr, 12 }, { &trackLabel, 40 },
+                          { &instrumentBox, 150 }, { nullptr, 12 }, { &engageToggle, 96 } });
     relistenButton.setBounds (row.removeFromRight (84));
     r.removeFromTop (8);
 
     row = r.removeFromTop (26);
-    keyLabel.setBounds (row.removeFromLeft (34));
-    keyBox.setBounds (row.removeFromLeft (160));
-    row.removeFromLeft (12);
-    tempoLabel.setBounds (row.removeFromLeft (52));
-    tempoBox.setBounds (row.removeFromLeft (140));
-    row.removeFromLeft (16);
-    genreLabel.setBounds (row.removeFromLeft (46));
-    genreBox.setBounds (row.removeFromLeft (180));
+    placeFromLeft (row, { { &keyLabel, 34 }, { &keyBox, 160 }, { nullptr, 12 }, { &tempoLabel, 52 }, { &tempoBox, 140 },
+                          { nullptr, 16 }, { &genreLabel, 46 }, { &genreBox, 180 } });
     r.removeFromTop (10);
 
     // Each group gets a third of the width whatever its knob count, so the
