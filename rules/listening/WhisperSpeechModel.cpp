@@ -1,0 +1,67 @@
+// The speech model run by whisper.cpp. Compiled only when the build finds the
+// library.
+#include "rules/listening/SpeechModel.h"
+
+#include <whisper.h>
+
+namespace
+{
+class WhisperSpeechModel final : public SpeechModel
+{
+public:
+    explicit WhisperSpeechModel (whisper_context* c) : context (c) {}
+    ~WhisperSpeechModel() override { whisper_free (context); }
+
+    bool transcribe (const float* samples, int numSamples, int threads, StopToken& stop,
+                     std::vector<std::string>& segments) override
+    {
+        segments.clear();
+
+        auto params = whisper_full_default_params (WHISPER_SAMPLING_GREEDY);
+        params.n_threads = threads;
+        params.language = "en";
+        params.translate = false;
+        params.no_context = true;
+        params.print_special = false;
+        params.print_progress = false;
+        params.print_realtime = false;
+        params.print_timestamps = false;
+
+        // A stop is seen before the encoder starts and between compute steps,
+        // so the call returns early instead of running to the end.
+        params.encoder_begin_callback = [] (whisper_context*, whisper_state*, void* token)
+        { return ! static_cast<StopToken*> (token)->stopRequested(); };
+        params.encoder_begin_callback_user_data = &stop;
+        params.abort_callback = [] (void* token) { return static_cast<StopToken*> (token)->stopRequested(); };
+        params.abort_callback_user_data = &stop;
+
+        if (stop.stopRequested() || whisper_full (context, params, samples, numSamples) != 0 || stop.stopRequested())
+            return false;
+
+        const int count = whisper_full_n_segments (context);
+        for (int i = 0; i < count; ++i)
+        {
+            const char* text = whisper_full_get_segment_text (context, i);
+            segments.emplace_back (text != nullptr ? text : "");
+        }
+        return true;
+    }
+
+private:
+    whisper_context* const context;
+};
+} // namespace
+
+std::unique_ptr<SpeechModel> loadSpeechModel (const juce::File& modelFile, bool useGpu)
+{
+    if (! modelFile.existsAsFile())
+        return nullptr;
+
+    auto params = whisper_context_default_params();
+    if (! useGpu)
+        params.use_gpu = false;
+    auto* context = whisper_init_from_file_with_params (modelFile.getFullPathName().toRawUTF8(), params);
+    if (context == nullptr)
+        return nullptr;
+    return std::make_unique<WhisperSpeechModel> (context);
+}
