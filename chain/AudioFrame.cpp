@@ -84,9 +84,9 @@ void QuentaAudioProcessor::feedListeningEngines (int n) noexcept
 {
     const int count = juce::jmin (n, inputAnalysis.blockMonoLength());
     if (feedWhisper.load (std::memory_order_relaxed))
-        whisperEngine->ring.write (inputAnalysis.blockMonoData(), count);
+        whisperEngine->ring().write (inputAnalysis.blockMonoData(), count);
     if (feedClap.load (std::memory_order_relaxed))
-        clapEngine->ring.write (inputAnalysis.blockMonoData(), count);
+        clapEngine->ring().write (inputAnalysis.blockMonoData(), count);
 }
 
 void QuentaAudioProcessor::followPlayHead (int n) noexcept

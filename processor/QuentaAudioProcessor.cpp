@@ -60,13 +60,9 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
 {
     stopTimer();
 
-    whisperEngine->signalExitAndWake();
-    whisperEngine->stopThread (3000);
-    whisperEngine->freeModel();
-
-    clapEngine->signalExitAndWake();
-    clapEngine->stopThread (4000);
-    clapEngine->freeModel();
+    // Each engine stops its thread within its own limit and frees its model.
+    whisperEngine.reset();
+    clapEngine.reset();
 
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);

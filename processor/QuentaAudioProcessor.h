@@ -12,9 +12,10 @@
 #include "processor/QuentaHub.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
-#include "rules/ListeningEngines.h"
 #include "rules/Rulebook.h"
 #include "rules/RuleEngine.h"
+#include "rules/listening/ClapEngine.h"
+#include "rules/listening/WhisperEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -62,18 +62,19 @@ std::string RuleEngine::instrumentStep()
     }
     else
     {
-        const bool usable = clap.resultUsable();
+        const auto heard = clap.result();
+        const bool usable = heard.usable();
         std::string candidate = nameGuess;
         if (candidate.empty() && ! skipSpectrum)
             candidate = instrumentFromSpectrum (features.frequencyBands, features.crestFactorDb);
         if (candidate.empty() && usable)
-            candidate = quenta::instrumentKeyForLabel (clap.currentLabel());
+            candidate = quenta::instrumentKeyForLabel (heard.label);
         if (candidate.empty())
             candidate = "unknown";
 
         if (usable && classifierMayCorrect (candidate))
         {
-            const auto tonal = quenta::instrumentKeyForLabel (clap.currentLabel());
+            const auto tonal = quenta::instrumentKeyForLabel (heard.label);
             if (isTonalClassifierKey (tonal))
                 candidate = tonal;
         }
@@ -112,7 +113,7 @@ std::string RuleEngine::instrumentStep()
         }
         else if (clapStableTicks++ == 5)
         {
-            clap.stop (4000);
+            clap.stop();
             clapStarted = false;
             clapRetired = true;
             clapStableTicks = 0;

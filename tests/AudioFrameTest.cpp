@@ -293,19 +293,19 @@ TEST (AudioFrame, ListeningRingsAreFedOnlyWhileRenderingLive)
     {
         ProcessorHarness h (48000.0, 512);
         h.processor.setNonRealtime (offline);
-        h.processor.clapEngine->ring.allocate (48000);
-        h.processor.whisperEngine->ring.allocate (48000);
+        h.processor.clapEngine->ring().allocate (48000);
+        h.processor.whisperEngine->ring().allocate (48000);
         h.processor.feedClap = true;
         auto tone = ProcessorHarness::signal (2, 2048, [] (int, int i) { return 0.25f * std::sin (0.01f * (float) i); });
         h.run (tone);
 
-        EXPECT_EQ (h.processor.clapEngine->ring.samplesWritten(), offline ? 0u : 2048u);
-        EXPECT_EQ (h.processor.whisperEngine->ring.samplesWritten(), 0u) << "not asked to feed";
+        EXPECT_EQ (h.processor.clapEngine->ring().samplesWritten(), offline ? 0u : 2048u);
+        EXPECT_EQ (h.processor.whisperEngine->ring().samplesWritten(), 0u) << "not asked to feed";
         if (! offline)
         {
             // The ring holds the mono mix of the input, newest last.
             std::vector<float> latest (16);
-            h.processor.clapEngine->ring.copyLatest (latest.data(), 16);
+            h.processor.clapEngine->ring().copyLatest (latest.data(), 16);
             EXPECT_FLOAT_EQ (latest.back(), tone.getSample (0, 2047));
         }
     }

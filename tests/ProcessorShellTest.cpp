@@ -59,8 +59,8 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_EQ (processor.hubInstance->parameters.load(), &processor.parameters);
     EXPECT_EQ (processor.outTrimRaw, processor.parameters.getRawParameterValue ("outTrim"));
     EXPECT_TRUE (processor.updateInfo->started.load());
-    EXPECT_FALSE (processor.whisperEngine->isThreadRunning());
-    EXPECT_FALSE (processor.clapEngine->isThreadRunning());
+    EXPECT_FALSE (processor.whisperEngine->isRunning());
+    EXPECT_FALSE (processor.clapEngine->isRunning());
 }
 
 TEST (ProcessorShell, MasterBusNamesSwitchModeOnFirstMatch)
