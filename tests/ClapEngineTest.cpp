@@ -190,17 +190,34 @@ TEST_F (ClapRounds, SilenceIsNotClassified)
     EXPECT_FALSE (engine.result().hasResult);
 }
 
-TEST (ClapEngine, WithoutAModelItNeitherListensNorNamesAnything)
+TEST (ClapEngine, WithoutACompleteModelItNeitherListensNorNamesAnything)
 {
-    ClapEngine engine { [] (const juce::File&) { return std::make_shared<ClapModel>(); } };
-    engine.prepare (juce::File(), 48000.0);
-    EXPECT_FALSE (engine.loadModel());
-    feed (engine.ring(), 7 * 48000, noise);
-    engine.runRound();
-    const auto result = engine.result();
-    EXPECT_FALSE (result.modelReady);
-    EXPECT_FALSE (result.hasResult);
-    EXPECT_FALSE (result.usable());
+    auto control = std::make_shared<ModelCallControl>();
+    FakeAudioEncoder* encoder = nullptr;
+    auto noEncoder = makeModel ({ "piano" }, control, encoder);
+    noEncoder->encoder.reset();
+    auto shortTable = makeModel ({ "piano" }, control, encoder);
+    shortTable->textEmbeds.resize (4);
+    encoder->setOutput ({ 1, 0, 0 });
+
+    const std::pair<const char*, std::shared_ptr<ClapModel>> cases[] {
+        { "nothing loaded", std::make_shared<ClapModel>() },
+        { "no encoder", noEncoder },
+        { "rows missing", shortTable },
+    };
+    for (const auto& [what, model] : cases)
+    {
+        ClapEngine engine { [model = model] (const juce::File&) { return model; } };
+        engine.prepare (juce::File(), 48000.0);
+        EXPECT_FALSE (engine.loadModel()) << what;
+        feed (engine.ring(), 7 * 48000, noise);
+        engine.runRound();
+        const auto result = engine.result();
+        EXPECT_FALSE (result.modelReady) << what;
+        EXPECT_FALSE (result.hasResult) << what;
+        EXPECT_FALSE (result.usable()) << what;
+    }
+    EXPECT_EQ (control->calls, 0);
 }
 
 // The thread, its stop and its destruction, with a model run in progress

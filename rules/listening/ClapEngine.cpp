@@ -51,7 +51,7 @@ public:
     {
         const std::lock_guard<std::mutex> round (roundLock);
         model = source ? source (modelDir) : nullptr;
-        if (model == nullptr || ! model->loaded)
+        if (model == nullptr || ! model->isComplete())
             return false;
         modelReady = true;
         return true;
@@ -60,7 +60,7 @@ public:
     void runRound()
     {
         const std::lock_guard<std::mutex> round (roundLock);
-        if (model == nullptr || ! model->loaded)
+        if (model == nullptr || ! model->isComplete())
             return;
 
         // Nothing is judged before six seconds were heard since the start.

@@ -55,8 +55,9 @@ public:
     ListeningRing& ring() noexcept;
 
     // The thread's own steps, public so a test can run them one at a time
-    // without the thread: `prepare` is `start` without starting the thread,
-    // `loadModel` runs once when the thread starts, `runRound` after each wait.
+    // without the thread: `prepare` is `start` without starting the thread
+    // (so never while it runs), `loadModel` runs once when the thread starts,
+    // `runRound` after each wait.
     void prepare (const juce::File& modelFolder, double sampleRate);
     bool loadModel();
     void runRound();

@@ -24,6 +24,14 @@ struct ClapModel
     std::unique_ptr<AudioEncoder> encoder;
     bool loaded = false;
 
+    // Loaded, with an encoder and one row for every name: only then may a
+    // round score against it.
+    bool isComplete() const noexcept
+    {
+        return loaded && encoder != nullptr && dim > 0 && ! labels.empty() && ! genres.empty()
+            && textEmbeds.size() == (labels.size() + genres.size()) * (size_t) dim;
+    }
+
     const float* labelRow (int index) const noexcept { return textEmbeds.data() + (size_t) index * (size_t) dim; }
     const float* genreRow (int index) const noexcept { return labelRow ((int) labels.size() + index); }
 
