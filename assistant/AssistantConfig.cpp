@@ -1,6 +1,6 @@
 #include "assistant/AssistantConfig.h"
 
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 
 namespace quenta
 {

@@ -4,7 +4,7 @@
 #include "assistant/LocalTweakInterpreter.h"
 #include "assistant/MoveApplication.h"
 #include "assistant/SpeechOutput.h"
-#include "processor/TrackTables.h"
+#include "rules/TrackTables.h"
 
 namespace quenta
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/Biquad.h"
-#include "processor/AtomicString.h"
+#include "chain/AtomicString.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -3,7 +3,7 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/InstallId.h"
 #include "processor/ParameterLayout.h"
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 #include "processor/Version.h"
 #include "rules/SessionFile.h"
 

@@ -1,6 +1,6 @@
 #include "rules/BrainClient.h"
 
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 
 #include <cstdlib>
 

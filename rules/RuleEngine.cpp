@@ -2,8 +2,8 @@
 
 #include "chain/Decibels.h"
 #include "processor/QuentaAudioProcessor.h"
-#include "processor/TrackTables.h"
-#include "processor/UserDataFolder.h"
+#include "rules/TrackTables.h"
+#include "rules/UserDataFolder.h"
 #include "rules/RulebookReaders.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "rules/RulebookFile.h"
 
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 
 #include <filesystem>
 #include <fstream>

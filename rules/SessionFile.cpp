@@ -1,6 +1,6 @@
 #include "rules/SessionFile.h"
 
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 
 juce::String readSessionEngineer()
 {

@@ -4,9 +4,9 @@
 
 #include "chain/Decibels.h"
 #include "processor/QuentaAudioProcessor.h"
-#include "processor/Roles.h"
-#include "processor/TrackTables.h"
-#include "processor/UserDataFolder.h"
+#include "hub/Roles.h"
+#include "rules/TrackTables.h"
+#include "rules/UserDataFolder.h"
 #include "rules/TrackNameGuess.h"
 
 namespace

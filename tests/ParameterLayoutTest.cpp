@@ -1,6 +1,6 @@
 #include "processor/ParameterLayout.h"
 #include "processor/QuentaAudioProcessor.h"
-#include "processor/TrackTables.h"
+#include "rules/TrackTables.h"
 
 #include <gtest/gtest.h>
 

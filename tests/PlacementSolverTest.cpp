@@ -1,7 +1,7 @@
-#include "processor/PlacementSolver.h"
+#include "hub/PlacementSolver.h"
 #include "processor/QuentaAudioProcessor.h"
-#include "processor/QuentaHub.h"
-#include "processor/StereoPlacement.h"
+#include "hub/QuentaHub.h"
+#include "hub/StereoPlacement.h"
 #include "rules/RulebookFile.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "processor/Roles.h"
+#include "hub/Roles.h"
 
 #include <gtest/gtest.h>
 

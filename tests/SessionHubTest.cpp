@@ -1,5 +1,5 @@
 #include "processor/QuentaAudioProcessor.h"
-#include "processor/QuentaHub.h"
+#include "hub/QuentaHub.h"
 
 #include <gtest/gtest.h>
 

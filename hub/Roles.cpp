@@ -1,4 +1,4 @@
-#include "processor/Roles.h"
+#include "hub/Roles.h"
 
 #include "rules/RulebookReaders.h"
 

@@ -1,4 +1,4 @@
-#include "processor/UserDataFolder.h"
+#include "rules/UserDataFolder.h"
 
 juce::File userDataFolder()
 {

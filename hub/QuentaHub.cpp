@@ -1,6 +1,6 @@
-#include "processor/QuentaHub.h"
+#include "hub/QuentaHub.h"
 
-#include "processor/PlacementSolver.h"
+#include "hub/PlacementSolver.h"
 
 QuentaHub& QuentaHub::instance()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/QuentaHub.h"
+#include "hub/QuentaHub.h"
 
 #include <nlohmann/json.hpp>
 

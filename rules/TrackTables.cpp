@@ -1,4 +1,4 @@
-#include "processor/TrackTables.h"
+#include "rules/TrackTables.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
-#include "processor/PlacementSolver.h"
+#include "hub/PlacementSolver.h"
 
-#include "processor/Roles.h"
-#include "processor/StereoPlacement.h"
-#include "processor/TrackTables.h"
+#include "hub/Roles.h"
+#include "hub/StereoPlacement.h"
+#include "rules/TrackTables.h"
 #include "rules/RulebookReaders.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "processor/StereoPlacement.h"
+#include "hub/StereoPlacement.h"
 
 #include "rules/RulebookReaders.h"
 
