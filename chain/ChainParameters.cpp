@@ -1,34 +1,24 @@
 #include "chain/ChainParameters.h"
 
-namespace
-{
-std::atomic<float>& rawValue (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    auto* raw = tree.getRawParameterValue (id);
-    jassert (raw != nullptr);
-    return *raw;
-}
-} // namespace
-
-ChainParameters::ChainParameters (juce::AudioProcessorValueTreeState& tree)
-    : mode (rawValue (tree, "mode")),
-      engage (rawValue (tree, "engage")),
-      mute (rawValue (tree, "mute")),
-      autoEq (rawValue (tree, "autoEq")),
-      autoComp (rawValue (tree, "autoComp")),
-      autoSat (rawValue (tree, "autoSat")),
-      autoSends (rawValue (tree, "autoSends")),
-      rider (rawValue (tree, "rider")),
-      panSweep (rawValue (tree, "panSweep")),
-      trimPan (rawValue (tree, "trimPan")),
-      outTrim (rawValue (tree, "outTrim")),
-      autoRideOn (rawValue (tree, "autoRideOn")),
-      autoRide (rawValue (tree, "autoRide")),
-      polarityFlip (rawValue (tree, "polarityFlip")),
-      gentleGate (rawValue (tree, "gentleGate")),
-      cleanFades (rawValue (tree, "cleanFades")),
-      fxFutz (rawValue (tree, "fxFutz")),
-      fxFutzMega (rawValue (tree, "fxFutzMega")),
-      fxFutzSection (rawValue (tree, "fxFutzSection"))
+ChainParameters::ChainParameters (const RawValueById& rawValue)
+    : mode (rawValue ("mode")),
+      engage (rawValue ("engage")),
+      mute (rawValue ("mute")),
+      autoEq (rawValue ("autoEq")),
+      autoComp (rawValue ("autoComp")),
+      autoSat (rawValue ("autoSat")),
+      autoSends (rawValue ("autoSends")),
+      rider (rawValue ("rider")),
+      panSweep (rawValue ("panSweep")),
+      trimPan (rawValue ("trimPan")),
+      outTrim (rawValue ("outTrim")),
+      autoRideOn (rawValue ("autoRideOn")),
+      autoRide (rawValue ("autoRide")),
+      polarityFlip (rawValue ("polarityFlip")),
+      gentleGate (rawValue ("gentleGate")),
+      cleanFades (rawValue ("cleanFades")),
+      fxFutz (rawValue ("fxFutz")),
+      fxFutzMega (rawValue ("fxFutzMega")),
+      fxFutzSection (rawValue ("fxFutzSection"))
 {
 }

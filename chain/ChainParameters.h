@@ -1,14 +1,16 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
+#include <functional>
 
 // The raw values of the parameters the render thread reads, looked up by id
-// once so a block only loads atomics.
+// once so a block only loads atomics. The chain knows the ids, not the
+// parameter tree: whoever owns the parameters hands over each raw value.
 struct ChainParameters
 {
-    explicit ChainParameters (juce::AudioProcessorValueTreeState& tree);
+    using RawValueById = std::function<std::atomic<float>& (const char* id)>;
+
+    explicit ChainParameters (const RawValueById& rawValue);
 
     std::atomic<float>& mode;
     std::atomic<float>& engage;

@@ -1,9 +1,7 @@
 #include "chain/ChannelStripChain.h"
 
-#include "chain/ChainParameters.h"
 #include "chain/Decibels.h"
 #include "chain/SampleSanitiser.h"
-#include "processor/QuentaAudioProcessor.h"
 
 #include <cmath>
 
@@ -17,7 +15,9 @@ juce::dsp::AudioBlock<float> blockOf (juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-ChannelStripChain::ChannelStripChain (QuentaAudioProcessor& o) : owner (o)
+ChannelStripChain::ChannelStripChain (ChainStages& s, const ChainParameters& p, RackSlots& r, OutputMeters& m,
+                                      juce::SmoothedValue<float>& fade)
+    : stages (s), parameters (p), racks (r), outputMeters (m), engageFade (fade)
 {
 }
 
@@ -40,57 +40,61 @@ void ChannelStripChain::prepare (double sampleRate, int maxBlockSize, bool engag
     outputGain.setCurrentAndTargetValue (quenta::fromDb (juce::jlimit (-40.0f, 6.0f, heldOutputDb)));
     hubOffsetSmoothed = heldBalanceDb;
 
-    stereoCorrelation = 1.0f;
-    nearMono = true;
+    correlation = 1.0f;
+    nearMonoDecision = true;
+    stereoCorrelation.store (correlation, std::memory_order_relaxed);
+    nearMono.store (nearMonoDecision, std::memory_order_relaxed);
 }
 
 void ChannelStripChain::resetAnalysis() noexcept
 {
-    owner.stages.fades.bypass();
+    stages.fades.bypass();
     hubOffsetSmoothed = 0.0f;
 }
 
-void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool engaged) noexcept
+void ChannelStripChain::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    auto& p = owner.chainParameters;
-    auto& stages = owner.stages;
+    if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
+        engageFade.applyGain (buffer, n);
+}
+
+void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const StripBlockContext& context) noexcept
+{
+    const auto& p = parameters;
+    const bool engaged = context.engaged;
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
     auto block = blockOf (buffer);
 
-    // 1. Input gain.
+    // The rulebook's trim, ramped in.
     inputGain.setTargetValue (inputGainTarget (engaged));
     inputGain.applyGain (buffer, n);
 
-    // 2. The stages that only run while engaged.
     if (engaged)
-        runEngagedStages (buffer, midi);
+        runEngagedStages (buffer, midi, context);
 
-    // 3. The hub's level offset, followed slowly (held while the session plays live).
-    const float offset = engaged && owner.hubInstance != nullptr
-                             ? owner.hubInstance->levelOffsetDb.load (std::memory_order_relaxed)
-                             : 0.0f;
-    if (! owner.sessionLive.load (std::memory_order_relaxed))
+    // The hub's level offset, followed slowly (held while the session plays live).
+    const float offset = engaged ? context.hubOffsetDb : 0.0f;
+    if (! context.sessionLive)
         hubOffsetSmoothed += (offset - hubOffsetSmoothed) * 0.012f;
 
-    // 4. Output gain: the user's volume once they took it over, else the system's.
+    // Output gain: the user's volume once they took it over, else the system's.
     float outputTarget = 1.0f;
     if (engaged)
     {
-        const float volumeDb = owner.userOverrides[QuentaAudioProcessor::volOverride].load (std::memory_order_relaxed)
-                                   ? owner.outTrimRaw->load (std::memory_order_relaxed)
-                                   : hubOffsetSmoothed + faderDb.load (std::memory_order_relaxed);
+        const float volumeDb = context.volumeOverridden ? Params::value (p.outTrim)
+                                                        : hubOffsetSmoothed + faderDb.load (std::memory_order_relaxed);
         outputTarget = quenta::fromDb (volumeDb);
     }
     outputGain.setTargetValue (outputTarget);
     outputGain.applyGain (buffer, n);
 
-    // 5. Ride.
+    // The section-aware volume ride.
     const float rideTarget = engaged && Params::on (p.autoRideOn) ? quenta::fromDb (Params::value (p.autoRide)) : 1.0f;
     rideGain.setTargetValue (juce::jmax (rideTarget, 1.0e-6f));
     rideGain.applyGain (buffer, n);
 
-    // 6. Polarity: the first channel only.
+    // Polarity flips the first channel only.
     if (engaged && Params::on (p.polarityFlip) && c > 0)
     {
         juce::FloatVectorOperations::negate (buffer.getWritePointer (0), buffer.getReadPointer (0), n);
@@ -101,37 +105,35 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         polarityActive.store (0, std::memory_order_relaxed);
     }
 
-    const bool settled = owner.songMap.mapSettled.load (std::memory_order_relaxed);
-    const float floorDb = owner.songMap.mapFloorDb.load (std::memory_order_relaxed);
+    // The gate and the fades know the track's quiet level only once the map settled.
+    const bool settled = context.mapSettled;
+    const float floorDb = context.mapFloorDb;
 
-    // 7. Gentle gate.
     if (engaged && Params::on (p.gentleGate) && settled)
         stages.gate.process (block, floorDb);
     else
         stages.gate.bypass();
 
-    // 8. Clean fades.
-    if (engaged && Params::on (p.cleanFades) && settled && owner.songMap.mapActivePercent.load (std::memory_order_relaxed) < 95.0f)
+    if (engaged && Params::on (p.cleanFades) && settled && context.mapActivePercent < 95.0f)
         stages.fades.process (block, floorDb);
     else
         stages.fades.bypass();
 
-    // 9. Output meters.
     if (engaged && n > 0)
-        owner.outputMeters.measure (buffer, n);
+        outputMeters.measure (buffer, n);
 
-    // 10. Lo-fi filter, evaluated every block so it can fade out.
+    // The lo-fi filter runs on every block, so switching it off fades it out.
     const float futzTarget = FutzFilter::targetFor (engaged, Params::value (p.fxFutz),
                                                     juce::roundToInt (Params::value (p.fxFutzSection)),
                                                     songEnergy.load (std::memory_order_relaxed));
     stages.futz.process (block, futzTarget, Params::on (p.fxFutzMega));
 
-    // 11. Fade-in, sanitising and the limiter. A block that skips the limiter
+    // Fade-in, sanitising and the limiter. A block that skips the limiter
     // still passes through its look-ahead, so the delay always matches the
     // latency the host was told.
     if (engaged)
     {
-        owner.applyEngageFade (buffer, n);
+        applyEngageFade (buffer, n);
         replaceNonFinite (buffer, n);
         stages.limiter.process (block);
     }
@@ -141,11 +143,10 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     }
 }
 
-void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                          const StripBlockContext& context) noexcept
 {
-    auto& p = owner.chainParameters;
-    auto& stages = owner.stages;
-    auto& racks = owner.racks;
+    const auto& p = parameters;
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
     auto block = blockOf (buffer);
@@ -155,26 +156,25 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     const bool autoSat = Params::on (p.autoSat);
     const bool autoSends = Params::on (p.autoSends);
 
-    // a, b: vocal clean-up and pitch correction join here.
+    // Vocal clean-up and pitch correction join here; a hosted pitch plug-in
+    // already can.
     racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi);
 
-    // c. Vocal rider.
     if (Params::on (p.rider))
         stages.vocalRider.process (block);
 
-    // d. Equaliser: no EQ at all while Auto EQ is off.
+    // No EQ at all while Auto EQ is off, hosted or built in.
     if (autoEq && ! racks[(size_t) RackSlot::eq]->tryProcessInsert (buffer, midi))
         stages.eq.process (block);
 
-    // e. Resonance suppressor.
+    // The resonance suppressor's scratch holds two channels of the prepared block.
     if (stages.suppressor.amount.load (std::memory_order_relaxed) > 0.001f && n <= preparedMaxBlock && (c == 1 || c == 2))
         stages.suppressor.process (block);
 
-    // f. De-esser.
     if (! racks[(size_t) RackSlot::deesser]->tryProcessInsert (buffer, midi) && stages.deEsser.active.load (std::memory_order_relaxed))
         stages.deEsser.process (block);
 
-    // g. Compressor.
+    // With Auto Compression off nothing compresses and the hosted flag keeps its value.
     if (autoComp)
     {
         if (racks[(size_t) RackSlot::compressor]->tryProcessInsert (buffer, midi))
@@ -189,39 +189,36 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
-    // h. Transient shaper.
     stages.transientShaper.process (block);
 
-    // i. Saturation: a ready slot owns the stage; when its lock is busy the
-    // block passes without saturation rather than switching curves.
+    // A ready saturation slot owns the stage; when its lock is busy the block
+    // passes without saturation rather than switching curves.
     auto& saturationSlot = *racks[(size_t) RackSlot::saturation];
     if (saturationSlot.ready.load (std::memory_order_acquire))
         saturationSlot.tryProcessInsert (buffer, midi);
     else if (autoSat)
         stages.saturation.process (block);
 
-    // j. Stereo stage (acts on stereo blocks only).
+    // The stereo stage acts on stereo blocks only.
     stages.stereo.process (block);
 
-    // k. Duck the lows under the kick.
+    // A bass track ducks its lows under the session's kick.
     if (duckUnderKick.load (std::memory_order_relaxed))
-        stages.kickDucker.process (block, QuentaHub::instance().kickPeak.load (std::memory_order_relaxed));
+        stages.kickDucker.process (block, context.kickPeak);
 
-    // l. Correlation and m. pan.
     if (c > 1)
     {
-        followCorrelation (buffer, n);
-        applyPan (buffer);
+        followCorrelation (buffer, n, context.mapSettled);
+        applyPan (buffer, context.panOverridden);
     }
 
-    // n. Sends.
     if (autoSends)
         stages.sends.processSends (block);
 
-    // o. Hosted reverb and delay sends join here with the plug-in rack.
+    // Hosted reverb and delay sends join here with the plug-in rack.
 }
 
-void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffer, int n) noexcept
+void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffer, int n, bool mapSettled) noexcept
 {
     const auto* l = buffer.getReadPointer (0);
     const auto* r = buffer.getReadPointer (1);
@@ -233,23 +230,26 @@ void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffe
         sRR += (double) r[i] * r[i];
     }
 
-    const double correlation = sLL + sRR > 1e-9 ? sLR / (std::sqrt (sLL * sRR) + 1e-12) : 1.0;
-    stereoCorrelation += ((float) correlation - stereoCorrelation) * 0.05f;
+    const double blockCorrelation = sLL + sRR > 1e-9 ? sLR / (std::sqrt (sLL * sRR) + 1e-12) : 1.0;
+    correlation += ((float) blockCorrelation - correlation) * 0.05f;
 
-    // The near-mono decision follows the track only until the song map settles.
-    if (! owner.songMap.mapSettled.load (std::memory_order_relaxed))
+    // The near-mono decision follows the track only until the song map
+    // settles, with a gap between its two thresholds so it does not flicker.
+    if (! mapSettled)
     {
-        if (stereoCorrelation > 0.7f)
-            nearMono = true;
-        else if (stereoCorrelation < 0.55f)
-            nearMono = false;
+        if (correlation > 0.7f)
+            nearMonoDecision = true;
+        else if (correlation < 0.55f)
+            nearMonoDecision = false;
     }
+
+    stereoCorrelation.store (correlation, std::memory_order_relaxed);
+    nearMono.store (nearMonoDecision, std::memory_order_relaxed);
 }
 
-void ChannelStripChain::applyPan (juce::AudioBuffer<float>& buffer) noexcept
+void ChannelStripChain::applyPan (juce::AudioBuffer<float>& buffer, bool panOverridden) noexcept
 {
-    auto& p = owner.chainParameters;
-    auto& stages = owner.stages;
+    const auto& p = parameters;
     auto block = blockOf (buffer);
 
     if (Params::on (p.panSweep))
@@ -261,6 +261,6 @@ void ChannelStripChain::applyPan (juce::AudioBuffer<float>& buffer) noexcept
     stages.panSweep.deactivate();
 
     // A real stereo track whose pan the user never moved keeps its own image.
-    if (nearMono || owner.userOverrides[QuentaAudioProcessor::panOverride].load (std::memory_order_relaxed))
+    if (nearMonoDecision || panOverridden)
         stages.panLaw.process (block, juce::jlimit (-1.0f, 1.0f, Params::value (p.trimPan) / 100.0f));
 }

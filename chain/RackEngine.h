@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -63,3 +64,6 @@ struct RackEngine
         return true;
     }
 };
+
+// Every slot of one instance, indexed by `RackSlot`.
+using RackSlots = std::array<std::unique_ptr<RackEngine>, kNumRackSlots>;

@@ -124,6 +124,15 @@ bool QuentaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
 }
 
+ChainParameters::RawValueById QuentaAudioProcessor::rawParameterValues (juce::AudioProcessorValueTreeState& tree)
+{
+    return [&tree] (const char* id) -> std::atomic<float>& {
+        auto* raw = tree.getRawParameterValue (id);
+        jassert (raw != nullptr);
+        return *raw;
+    };
+}
+
 float QuentaAudioProcessor::rawParameter (const char* id) const
 {
     auto* raw = parameters.getRawParameterValue (id);

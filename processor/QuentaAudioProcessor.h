@@ -63,9 +63,6 @@ public:
     // plus whatever delaying stages are switched in.
     void reportLatency();
 
-    // Render thread: the fade-in after engagement, per sample while it runs.
-    void applyEngageFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-
     // Loads a style's rulebook from `~/.quenta/rulebooks/`; on success the mix
     // state is reset. Inside a restore of saved state the reset leaves no
     // analysis request pending and keeps the lock as restored.
@@ -125,20 +122,20 @@ public:
 
     std::atomic<bool> sessionLive { false };
 
-    // The render side: parameters it reads, the stages, the channel strip and
-    // the block analysis.
-    ChainParameters chainParameters { parameters };
+    // The render side: parameters it reads, the stages, the block analysis and
+    // the channel strip, which is handed what it uses of them.
+    ChainParameters chainParameters { rawParameterValues (parameters) };
     ChainStages stages;
-    ChannelStripChain channelStrip { *this };
     InputAnalysis inputAnalysis;
     SongMap songMap;
     OutputMeters outputMeters;
+    juce::SmoothedValue<float> engageFade { 1.0f };
+    ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
 
     double preparedSampleRate = 44100.0;
     int preparedBlockSize = 0;
     double blockSeconds = 0.0116;
     float muteGain = 1.0f;
-    juce::SmoothedValue<float> engageFade { 1.0f };
     bool wasEngaged = true;
     std::atomic<float> hostBpm { 120.0f };
     float kickPeakFollower = 0.0f;
@@ -161,6 +158,8 @@ public:
     std::atomic<int> pitchShifterLatency { 0 };
 
 private:
+    static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
+    StripBlockContext stripContext (bool engaged) const noexcept;
     void switchToMasterBusIfNamed (const juce::String& name);
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;

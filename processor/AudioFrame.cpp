@@ -17,31 +17,30 @@ void QuentaAudioProcessor::reportLatency()
 
 void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    // 1. A new format forgets an unsettled song map.
+    // A new format forgets an unsettled song map; a settled one survives.
     const bool changed = std::abs (sampleRate - preparedSampleRate) > 0.1 || maximumBlockSize != preparedBlockSize;
     preparedSampleRate = sampleRate;
     preparedBlockSize = maximumBlockSize;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const double blocksPerSecond = rate / juce::jmax (1, maximumBlockSize);
 
-    // 2. Input statistics start again.
+    // The input statistics start again.
     inputAnalysis.prepare (rate, maximumBlockSize);
     outputMeters.reset();
 
-    // 3.
     const bool settled = songMap.mapSettled.load();
     if (changed && ! settled)
         songMap.clear();
 
-    // 4. The hub offset resumes from the held balance of a settled map.
+    // The hub offset resumes from the held balance of a settled map.
     if (! settled)
         mapHeldBal.store (0.0f);
 
-    // 5.
+    // The kick's published level decays over 80 ms of blocks.
     kickPeakFollower = 0.0f;
     kickPeakDecay = (float) std::exp (-1.0 / (blocksPerSecond * 0.08));
 
-    // 6. Gains.
+    // The gains start where a settled map left them, without a ramp.
     const bool engaged = isOn ("engage");
     engageFade.reset ((int) std::floor (rate * 0.04));
     engageFade.setCurrentAndTargetValue (1.0f);
@@ -49,22 +48,13 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     channelStrip.prepare (rate, maximumBlockSize, engaged, settled ? mapHeldFd.load() + mapHeldBal.load() : 0.0f,
                           settled ? mapHeldBal.load() : 0.0f);
 
-    // 7. Stages.
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec);
 
-    // 8.
     blockSeconds = sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116;
 
-    // 9.
     reportLatency();
-}
-
-void QuentaAudioProcessor::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
-        engageFade.applyGain (buffer, n);
 }
 
 void QuentaAudioProcessor::takeAnalysisReset() noexcept
@@ -106,6 +96,21 @@ void QuentaAudioProcessor::followPlayHead (int n) noexcept
     songMap.followPlayHead (time.hasValue(), time.hasValue() ? *time : 0.0, position->getIsPlaying(), n, preparedSampleRate);
 }
 
+StripBlockContext QuentaAudioProcessor::stripContext (bool engaged) const noexcept
+{
+    StripBlockContext context;
+    context.engaged = engaged;
+    context.volumeOverridden = userOverrides[volOverride].load (std::memory_order_relaxed);
+    context.panOverridden = userOverrides[panOverride].load (std::memory_order_relaxed);
+    context.kickPeak = QuentaHub::instance().kickPeak.load (std::memory_order_relaxed);
+    context.hubOffsetDb = hubInstance != nullptr ? hubInstance->levelOffsetDb.load (std::memory_order_relaxed) : 0.0f;
+    context.sessionLive = sessionLive.load (std::memory_order_relaxed);
+    context.mapSettled = songMap.mapSettled.load (std::memory_order_relaxed);
+    context.mapFloorDb = songMap.mapFloorDb.load (std::memory_order_relaxed);
+    context.mapActivePercent = songMap.mapActivePercent.load (std::memory_order_relaxed);
+    return context;
+}
+
 void QuentaAudioProcessor::publishKickPeak (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     float peak = 0.0f;
@@ -118,12 +123,11 @@ void QuentaAudioProcessor::publishKickPeak (const juce::AudioBuffer<float>& buff
 
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // 1.
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
 
-    // 2. A mono input arrives in channel 0 of a stereo buffer.
+    // A mono input arrives in channel 0 of a stereo buffer.
     if (getTotalNumInputChannels() == 1 && c > 1 && n > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
@@ -131,7 +135,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // state it reaches and silence the track for good; it counts as silence.
     replaceNonFinite (buffer, n);
 
-    // 3. Mute ramp; fully muted, nothing else runs.
+    // The mute ramp; fully muted, nothing else runs.
     const float muteTarget = ChainParameters::on (chainParameters.mute) ? 0.0f : 1.0f;
     if (muteGain < 0.9999f || muteTarget < 0.9999f)
     {
@@ -145,25 +149,23 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             return;
     }
 
-    // 4. Analysis reset.
     if (resetAnalysisRequest.exchange (false))
         takeAnalysisReset();
 
-    // 5. Input analysis.
     inputAnalysis.analyse (buffer, n);
 
-    // 6. Listening feeds (never while rendering offline).
+    // The listening engines hear the input only while the host plays live.
     if (! isNonRealtime())
         feedListeningEngines (n);
 
-    // 7, 8. Level statistics happened in the analysis; the song map follows them.
+    // The level statistics happened in the analysis; the song map follows them.
     if (c > 0 && n > 0)
         songMap.addBlock (inputAnalysis.lastBlockRawMeanSquare(), inputAnalysis.inputMeanSquare);
 
-    // 9. Play head.
     followPlayHead (n);
 
-    // 10. Engagement.
+    // An Auto track whose instrument is still unknown passes unprocessed;
+    // engaging again fades the processed signal in.
     const bool engaged = ChainParameters::on (chainParameters.engage) && ! instrumentUnknown.load (std::memory_order_relaxed);
     if (engaged && ! wasEngaged)
     {
@@ -172,7 +174,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
     wasEngaged = engaged;
 
-    // 11. Master bus: its own chain, ending in the limiter, and nothing after it.
+    // The master bus: its own chain, ending in the limiter, and nothing after it.
     if (ChainParameters::on (chainParameters.mode))
     {
         juce::dsp::AudioBlock<float> block (buffer);
@@ -188,13 +190,11 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    // 12, 13. The channel strip (it measures the output itself).
-    channelStrip.process (buffer, midi, engaged);
+    // The channel strip measures its output itself.
+    channelStrip.process (buffer, midi, stripContext (engaged));
 
-    // 14. Reference capture.
     referenceCapture.append (buffer, n, preparedSampleRate);
 
-    // 15. Kick publish.
     if (channelStrip.isKickSource.load (std::memory_order_relaxed) && n > 0)
         publishKickPeak (buffer, n);
 }
