@@ -82,7 +82,11 @@ static void BM_BlockCopy (benchmark::State& state)
 static void BM_CompressorStage (benchmark::State& state)
 {
     runStage<CompressorStage> (state,
-        [] (CompressorStage& s, const auto& spec) { s.prepare (spec); s.thresholdDb = -30.0f; s.ratio = 4.0f; s.mix = 0.5f; s.makeupDb = 4.0f; },
+        [] (CompressorStage& s, const auto& spec)
+        {
+            s.prepare (spec);
+            s.settings.update ([] (auto& c) { c.thresholdDb = -30.0f; c.ratio = 4.0f; c.mix = 0.5f; c.makeupDb = 4.0f; });
+        },
         [] (CompressorStage& s, const auto& block) { s.process (block); });
 }
 
@@ -103,9 +107,7 @@ static void BM_SaturationStage (benchmark::State& state)
         [] (SaturationStage& s, const auto& spec)
         {
             s.prepare (spec);
-            s.enabled = s.tape = s.tube = s.console = true;
-            s.drive = 2.0f;
-            s.splitCoefficient = 0.05f;
+            s.settings.publish ({ true, true, true, true, 2.0f, 0.05f });
         },
         [] (SaturationStage& s, const auto& block) { s.process (block); });
 }
@@ -113,7 +115,11 @@ static void BM_SaturationStage (benchmark::State& state)
 static void BM_StereoStage (benchmark::State& state)
 {
     runStage<StereoStage> (state,
-        [] (StereoStage& s, const auto& spec) { s.monoLows = s.sideShelf = s.widthEnabled = true; s.width = 1.5f; s.prepare (spec); },
+        [] (StereoStage& s, const auto& spec)
+        {
+            s.update ([] (auto& st) { st.monoLows = st.sideShelf = st.widthEnabled = true; st.width = 1.5f; });
+            s.prepare (spec);
+        },
         [] (StereoStage& s, const auto& block) { s.process (block); });
 }
 
@@ -129,11 +135,13 @@ static void BM_SendBus (benchmark::State& state)
     runStage<SendBus> (state,
         [] (SendBus& s, const auto& spec)
         {
-            s.enabled = true;
-            s.reverbLevel = 0.3f;
-            s.reverb2Level = 0.2f;
-            s.slapLevel = 0.2f;
-            s.duckAmount = 0.5f;
+            s.settings.update ([] (auto& b) {
+                b.enabled = true;
+                b.reverbLevel = 0.3f;
+                b.reverb2Level = 0.2f;
+                b.slapLevel = 0.2f;
+                b.duckAmount = 0.5f;
+            });
             s.prepare (spec);
         },
         [] (SendBus& s, const auto& block) { s.processSends (block); });
@@ -142,7 +150,7 @@ static void BM_SendBus (benchmark::State& state)
 static void BM_VocalRider (benchmark::State& state)
 {
     runStage<VocalRider> (state,
-        [] (VocalRider& s, const auto& spec) { s.prepare (spec); s.enabled = true; },
+        [] (VocalRider& s, const auto& spec) { s.prepare (spec); s.settings.update ([] (auto& r) { r.enabled = true; }); },
         [] (VocalRider& s, const auto& block) { s.process (block); });
 }
 
@@ -156,21 +164,21 @@ static void BM_ProblemZoneSuppressor (benchmark::State& state)
 static void BM_DeEsser (benchmark::State& state)
 {
     runStage<DeEsser> (state,
-        [] (DeEsser& s, const auto& spec) { s.prepare (spec); s.active = true; s.thresholdDb = -40.0f; },
+        [] (DeEsser& s, const auto& spec) { s.prepare (spec); s.settings.update ([] (auto& d) { d.active = true; d.thresholdDb = -40.0f; }); },
         [] (DeEsser& s, const auto& block) { s.process (block); });
 }
 
 static void BM_TransientShaper (benchmark::State& state)
 {
     runStage<TransientShaper> (state,
-        [] (TransientShaper& s, const auto& spec) { s.prepare (spec); s.enabled = true; s.amountPercent = 50.0f; },
+        [] (TransientShaper& s, const auto& spec) { s.prepare (spec); s.settings.publish ({ true, 50.0f }); },
         [] (TransientShaper& s, const auto& block) { s.process (block); });
 }
 
 static void BM_KickDucker (benchmark::State& state)
 {
     runStage<KickDucker> (state,
-        [] (KickDucker& s, const auto& spec) { s.prepare (spec); s.enabled = true; },
+        [] (KickDucker& s, const auto& spec) { s.prepare (spec); s.settings.update ([] (auto& k) { k.enabled = true; }); },
         [] (KickDucker& s, const auto& block) { s.process (block, 0.1f); });
 }
 

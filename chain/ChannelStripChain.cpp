@@ -171,7 +171,8 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     if (stages.suppressor.amount.load (std::memory_order_relaxed) > 0.001f && n <= preparedMaxBlock && (c == 1 || c == 2))
         stages.suppressor.process (block);
 
-    if (! racks[(size_t) RackSlot::deesser]->tryProcessInsert (buffer, midi) && stages.deEsser.active.load (std::memory_order_relaxed))
+    // The de-esser runs while its settings say active.
+    if (! racks[(size_t) RackSlot::deesser]->tryProcessInsert (buffer, midi))
         stages.deEsser.process (block);
 
     // With Auto Compression off nothing compresses and the hosted flag keeps its value.

@@ -31,9 +31,10 @@ void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
 
     // The compressor starts from the smoothed threshold and ratio but the
     // written attack and release, as the host may prepare long after the last block.
+    const auto& latest = settings.take();
     const auto savedAttack = currentAttackMs, savedRelease = currentReleaseMs;
-    currentAttackMs = attackMs.load (std::memory_order_relaxed);
-    currentReleaseMs = releaseMs.load (std::memory_order_relaxed);
+    currentAttackMs = latest.attackMs;
+    currentReleaseMs = latest.releaseMs;
     updateBallistics();
     currentAttackMs = savedAttack;
     currentReleaseMs = savedRelease;
@@ -150,16 +151,16 @@ void CompressorStage::applyGains (float* samples, const float* envelopeValues, i
 
 void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! enabled.load (std::memory_order_relaxed))
+    const auto& s = settings.take();
+
+    if (! s.enabled)
         return;
 
-    dirty.store (false, std::memory_order_relaxed);
-
-    currentThresholdDb = smoothToward (currentThresholdDb, thresholdDb.load (std::memory_order_relaxed), settingSmoothing);
-    currentRatio = smoothToward (currentRatio, ratio.load (std::memory_order_relaxed), settingSmoothing);
-    currentAttackMs = smoothToward (currentAttackMs, attackMs.load (std::memory_order_relaxed), settingSmoothing);
-    currentReleaseMs = smoothToward (currentReleaseMs, releaseMs.load (std::memory_order_relaxed), settingSmoothing);
-    currentMix = smoothToward (currentMix, mix.load (std::memory_order_relaxed), settingSmoothing);
+    currentThresholdDb = smoothToward (currentThresholdDb, s.thresholdDb, settingSmoothing);
+    currentRatio = smoothToward (currentRatio, s.ratio, settingSmoothing);
+    currentAttackMs = smoothToward (currentAttackMs, s.attackMs, settingSmoothing);
+    currentReleaseMs = smoothToward (currentReleaseMs, s.releaseMs, settingSmoothing);
+    currentMix = smoothToward (currentMix, s.mix, settingSmoothing);
     updateBallistics();
 
     const auto numSamples = (int) block.getNumSamples();
@@ -176,7 +177,7 @@ void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexce
     }
 
     const auto oldMakeup = currentMakeupDb;
-    currentMakeupDb = smoothToward (oldMakeup, makeupDb.load (std::memory_order_relaxed), makeupSmoothing);
+    currentMakeupDb = smoothToward (oldMakeup, s.makeupDb, makeupSmoothing);
 
     if (std::max (std::abs (oldMakeup), std::abs (currentMakeupDb)) > 0.0001f)
         applyMakeup (block, oldMakeup, currentMakeupDb);

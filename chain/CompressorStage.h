@@ -1,17 +1,29 @@
 #pragma once
 
+#include "chain/PublishedSettings.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <vector>
 
 // Feed-forward peak compressor with dry/wet mix and a make-up gain that glides
-// in dB. The rule engine writes the settings (message thread); the render
-// thread reads each once per block and smooths it, so a block may see a mix of
-// old and new values without a step in the sound.
+// in dB. The rule engine publishes the settings as one set (message thread);
+// the render thread takes the newest set once per block and smooths each
+// value toward it, so a new decision never steps the sound.
 class CompressorStage
 {
 public:
+    struct Settings
+    {
+        bool enabled = true;
+        float ratio = 2.0f;       // >= 1
+        float attackMs = 20.0f;   // >= 0.01
+        float releaseMs = 150.0f;
+        float thresholdDb = -18.0f;
+        float mix = 1.0f;         // wet share 0..1
+        float makeupDb = 0.0f;
+    };
+
     CompressorStage() = default;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -19,15 +31,7 @@ public:
     void reset() noexcept;
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    // Settings (message thread writes, render thread reads).
-    std::atomic<bool> enabled { true };
-    std::atomic<bool> dirty { false };      // raised by the writer, cleared by each processed block
-    std::atomic<float> ratio { 2.0f };      // >= 1
-    std::atomic<float> attackMs { 20.0f };  // >= 0.01
-    std::atomic<float> releaseMs { 150.0f };
-    std::atomic<float> thresholdDb { -18.0f };
-    std::atomic<float> mix { 1.0f };        // wet share 0..1
-    std::atomic<float> makeupDb { 0.0f };
+    PublishedSettings<Settings> settings;
 
     // Smoothed values as the render thread last used them.
     float getCurrentThresholdDb() const noexcept { return currentThresholdDb; }

@@ -15,7 +15,7 @@ void DeEsser::prepare (const juce::dsp::ProcessSpec& spec)
     fallingCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.05));
 
     crossover.prepare (numChannels);
-    applyFrequency (frequencyHz.load (std::memory_order_relaxed));
+    applyFrequency (settings.take().frequencyHz);
 
     lowBand.setSize (numChannels, chunkSize);
     highBand.setSize (numChannels, chunkSize);
@@ -32,6 +32,7 @@ void DeEsser::reset() noexcept
 
 void DeEsser::applyFrequency (float hz) noexcept
 {
+    requestedFrequency = hz;
     appliedFrequency = juce::jlimit (1000.0f, (float) (0.45 * sampleRate), hz);
     const auto c = LinkwitzRiley4::coefficientsFor (appliedFrequency, sampleRate);
     crossover.setCoefficients (c);
@@ -39,15 +40,17 @@ void DeEsser::applyFrequency (float hz) noexcept
 
 void DeEsser::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! active.load (std::memory_order_relaxed))
+    const auto& s = settings.take();
+
+    if (! s.active)
         return;
 
-    if (dirty.exchange (false))
-        applyFrequency (frequencyHz.load (std::memory_order_relaxed));
+    if (s.frequencyHz != requestedFrequency)
+        applyFrequency (s.frequencyHz);
 
-    threshold = thresholdDb.load (std::memory_order_relaxed);
-    slope = 1.0f - 1.0f / std::max (1.0f, ratio.load (std::memory_order_relaxed));
-    range = rangeDb.load (std::memory_order_relaxed);
+    threshold = s.thresholdDb;
+    slope = 1.0f - 1.0f / std::max (1.0f, s.ratio);
+    range = s.rangeDb;
 
     const auto numSamples = (int) block.getNumSamples();
     const auto numChannels = std::min ((int) block.getNumChannels(), lowBand.getNumChannels());

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "chain/LinkwitzRiley4.h"
+#include "chain/PublishedSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
-
-#include <atomic>
 
 // Split-band de-esser: a 4th-order Linkwitz-Riley crossover divides the block
 // at the split frequency and only the high band is turned down, by the
@@ -12,23 +11,27 @@
 class DeEsser
 {
 public:
+    struct Settings
+    {
+        bool active = false;
+        float frequencyHz = 7000.0f; // split frequency
+        float thresholdDb = -22.0f;
+        float ratio = 4.0f;
+        float rangeDb = 6.0f;
+    };
+
     DeEsser() = default;
 
     // Takes the current split frequency and clears filters and envelope.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
-    // Acts while `active`.
+    // Acts while the settings in use say `active`. A new split frequency is
+    // taken into the crossover by the first block that sees it.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     float getSplitFrequency() const noexcept { return appliedFrequency; }
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> active { false };
-    std::atomic<bool> dirty { false };           // raised after `frequencyHz` changed
-    std::atomic<float> frequencyHz { 7000.0f };  // split frequency
-    std::atomic<float> thresholdDb { -22.0f };
-    std::atomic<float> ratio { 4.0f };
-    std::atomic<float> rangeDb { 6.0f };
+    PublishedSettings<Settings> settings;
 
 private:
     static constexpr int chunkSize = 256;
@@ -42,6 +45,7 @@ private:
     float envelope = 0.0f;
     float risingCoefficient = 0.0f, fallingCoefficient = 0.0f;
     float appliedFrequency = 7000.0f;
+    float requestedFrequency = 7000.0f; // before the clamp to the rate
 
     // Per-block copies of the settings.
     float threshold = -22.0f, slope = 0.75f, range = 6.0f;

@@ -13,7 +13,7 @@ void KickDucker::prepare (const juce::dsp::ProcessSpec& spec)
     attackCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.005));
 
     crossover.prepare (numChannels);
-    applyCrossover (crossoverHz.load (std::memory_order_relaxed));
+    applyCrossover (settings.take().crossoverHz);
 
     lowBand.setSize (numChannels, chunkSize);
     highBand.setSize (numChannels, chunkSize);
@@ -39,17 +39,17 @@ void KickDucker::applyCrossover (float hz) noexcept
 
 void KickDucker::process (const juce::dsp::AudioBlock<float>& block, float kickPeak) noexcept
 {
-    if (! enabled.load (std::memory_order_relaxed))
+    const auto& s = settings.take();
+
+    if (! s.enabled)
         return;
 
-    const auto newCrossover = crossoverHz.load (std::memory_order_relaxed);
-
-    if (std::abs (newCrossover - appliedCrossover) > 0.5f)
-        applyCrossover (newCrossover);
+    if (std::abs (s.crossoverHz - appliedCrossover) > 0.5f)
+        applyCrossover (s.crossoverHz);
 
     const auto k = juce::jlimit (0.0f, 1.0f, kickPeak / 0.15f);
-    const auto target = 1.0f - k * depth.load (std::memory_order_relaxed);
-    const auto release = releaseCoefficient.load (std::memory_order_relaxed);
+    const auto target = 1.0f - k * s.depth;
+    const auto release = s.releaseCoefficient;
 
     const auto numSamples = (int) block.getNumSamples();
     const auto numChannels = std::min ((int) block.getNumChannels(), lowBand.getNumChannels());

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "chain/LinkwitzRiley4.h"
+#include "chain/PublishedSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
-
-#include <atomic>
 
 // Ducks the lows of a bass track under the session's kick: below the
 // crossover the signal is turned down by `depth` at a kick peak of 0.15
@@ -12,6 +11,14 @@
 class KickDucker
 {
 public:
+    struct Settings
+    {
+        bool enabled = false;
+        float crossoverHz = 120.0f;
+        float depth = 0.5f;                // 0.5 = -6 dB at full kick level
+        float releaseCoefficient = 0.999f; // per-sample one-pole recovery
+    };
+
     KickDucker() = default;
 
     // Takes the current crossover and clears the filters; the duck gain returns to 1.
@@ -23,11 +30,7 @@ public:
 
     float getDuckGain() const noexcept { return duckGain; }
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> enabled { false };
-    std::atomic<float> crossoverHz { 120.0f };
-    std::atomic<float> depth { 0.5f };                // 0.5 = -6 dB at full kick level
-    std::atomic<float> releaseCoefficient { 0.999f }; // per-sample one-pole recovery
+    PublishedSettings<Settings> settings;
 
 private:
     static constexpr int chunkSize = 256;

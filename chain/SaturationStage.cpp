@@ -108,12 +108,11 @@ void SaturationStage::reset() noexcept
 
 void SaturationStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto target = enabled.load (std::memory_order_relaxed) ? drive.load (std::memory_order_relaxed) : 0.0f;
+    const auto& s = settings.take();
+    const auto target = s.enabled ? s.drive : 0.0f;
     amount += (target - amount) * 0.12f;
 
-    const bool switches[] = { tape.load (std::memory_order_relaxed),
-                              tube.load (std::memory_order_relaxed),
-                              console.load (std::memory_order_relaxed) };
+    const bool switches[] = { s.tape, s.tube, s.console };
 
     for (size_t i = 0; i < weights.size(); ++i)
         weights[i] += ((switches[i] ? 1.0f : 0.0f) - weights[i]) * 0.08f;
@@ -123,7 +122,7 @@ void SaturationStage::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     const auto numSamples = (int) block.getNumSamples();
     const auto numChannels = (int) block.getNumChannels();
-    const auto split = splitCoefficient.load (std::memory_order_relaxed);
+    const auto split = s.splitCoefficient;
 
     // The split keeps one low-pass state for each of two channels; wider
     // buffers saturate whole.

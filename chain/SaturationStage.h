@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/PublishedSettings.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -11,6 +13,16 @@
 class SaturationStage
 {
 public:
+    struct Settings
+    {
+        bool enabled = false;
+        bool tape = false;
+        bool tube = false;
+        bool console = false;
+        float drive = 1.0f;            // the tape curve's wet share reaches 1 at 16.7
+        float splitCoefficient = 0.0f; // one-pole low-pass coefficient 0..1; 0 = no split
+    };
+
     SaturationStage() = default;
 
     // Clears the split low-pass states; the smoothed amount and weights keep their values.
@@ -20,13 +32,7 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> enabled { false };
-    std::atomic<bool> tape { false };
-    std::atomic<bool> tube { false };
-    std::atomic<bool> console { false };
-    std::atomic<float> drive { 1.0f };            // the tape curve's wet share reaches 1 at 16.7
-    std::atomic<float> splitCoefficient { 0.0f }; // one-pole low-pass coefficient 0..1; 0 = no split
+    PublishedSettings<Settings> settings;
 
     float getAmount() const noexcept { return amount; }
     float getWeight (int curve) const noexcept { return weights[(size_t) curve]; }

@@ -22,7 +22,7 @@ void SendBus::prepare (const juce::dsp::ProcessSpec& spec)
 
     reverb1.setSampleRate (rate);
     reverb2.setSampleRate (rate);
-    applyReverbSettings();
+    applyReverbSettings (settings.take());
     reset();
 }
 
@@ -36,36 +36,47 @@ void SendBus::reset() noexcept
     reverb2.reset();
 }
 
-void SendBus::applyReverbSettings() noexcept
+void SendBus::applyReverbSettings (const Settings& s) noexcept
 {
     FreeverbStereo::Parameters p;
     p.wetLevel = 1.0f;
     p.dryLevel = 0.0f;
     p.freezeMode = 0.0f;
 
-    p.roomSize = reverbRoomSize.load (std::memory_order_relaxed);
-    p.damping = reverbDamping.load (std::memory_order_relaxed);
-    p.width = reverbWidth.load (std::memory_order_relaxed);
+    p.roomSize = s.reverbRoomSize;
+    p.damping = s.reverbDamping;
+    p.width = s.reverbWidth;
     reverb1.setParameters (p);
 
-    p.roomSize = reverb2RoomSize.load (std::memory_order_relaxed);
-    p.damping = reverb2Damping.load (std::memory_order_relaxed);
-    p.width = reverb2Width.load (std::memory_order_relaxed);
+    p.roomSize = s.reverb2RoomSize;
+    p.damping = s.reverb2Damping;
+    p.width = s.reverb2Width;
     reverb2.setParameters (p);
+
+    appliedCharacters = s;
 }
 
-void SendBus::updateReverbsIfDirty() noexcept
+bool SendBus::sameCharacters (const Settings& a, const Settings& b) noexcept
 {
-    if (dirty.exchange (false))
-        applyReverbSettings();
+    return a.reverbRoomSize == b.reverbRoomSize && a.reverbDamping == b.reverbDamping && a.reverbWidth == b.reverbWidth
+        && a.reverb2RoomSize == b.reverb2RoomSize && a.reverb2Damping == b.reverb2Damping && a.reverb2Width == b.reverb2Width;
+}
+
+const SendBus::Settings& SendBus::takeSettings() noexcept
+{
+    const auto& s = settings.take();
+
+    // The reverbs recompute their filters only when a character changed.
+    if (! sameCharacters (s, appliedCharacters))
+        applyReverbSettings (s);
+
+    return s;
 }
 
 void SendBus::processSends (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! enabled.load (std::memory_order_relaxed))
+    if (! takeSettings().enabled)
         return;
-
-    updateReverbsIfDirty();
 
     const auto numSamples = block.getNumSamples();
     const auto capacity = (size_t) sendBuffer.getNumSamples();
@@ -76,16 +87,17 @@ void SendBus::processSends (const juce::dsp::AudioBlock<float>& block) noexcept
 
 void SendBus::processSlice (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    const auto& s = settings.inUse();
     buildDuckGains (block);
-    processReverb (reverbLevel.load (std::memory_order_relaxed), reverb1, block);
-    processReverb (reverb2Level.load (std::memory_order_relaxed), reverb2, block);
+    processReverb (s.reverbLevel, reverb1, block);
+    processReverb (s.reverb2Level, reverb2, block);
     processSlap (block);
 }
 
 void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numSamples = std::min ((int) block.getNumSamples(), (int) duckGains.size());
-    const auto amount = duckAmount.load (std::memory_order_relaxed);
+    const auto amount = settings.inUse().duckAmount;
     auto* gains = duckGains.data();
 
     if (amount <= 0.001f)
@@ -150,7 +162,7 @@ void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::ds
 
 void SendBus::processSlap (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto level = slapLevel.load (std::memory_order_relaxed);
+    const auto level = settings.inUse().slapLevel;
 
     if (! (level > 0.0f))
         return;

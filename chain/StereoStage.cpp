@@ -7,13 +7,11 @@ void StereoStage::prepare (const juce::dsp::ProcessSpec& spec)
     const auto rate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     sampleRate.store (rate, std::memory_order_relaxed);
 
-    shelfHandover.discard();
-    crossoverHandover.discard();
-
+    const auto& latest = handed.take().settings;
     sideHighPass.prepare (1);
     sideHighPass.setType (LinkwitzRiley4::Type::highPass);
-    sideHighPass.setCoefficients (LinkwitzRiley4::coefficientsFor (monoLowsHz.load (std::memory_order_relaxed), rate));
-    shelfCoefficients = shelfFor (rate, sideShelfHz.load (std::memory_order_relaxed), sideShelfDb.load (std::memory_order_relaxed));
+    sideHighPass.setCoefficients (LinkwitzRiley4::coefficientsFor (latest.monoLowsHz, rate));
+    shelfCoefficients = shelfFor (rate, latest.sideShelfHz, latest.sideShelfDb);
 
     widthDelaySamples = (int) std::floor (0.018 * rate);
     midDelay.assign ((size_t) widthDelaySamples + 2, 0.0f);
@@ -34,47 +32,42 @@ BiquadCoefficients StereoStage::shelfFor (double rate, float hz, float db) noexc
     return BiquadCoefficients::highShelf (rate, std::max (2.0, (double) hz), (double) db);
 }
 
-void StereoStage::makeHighShelf() noexcept
+void StereoStage::publish (const Settings& settings) noexcept
 {
     const auto rate = sampleRate.load (std::memory_order_relaxed);
-    shelfHandover.post ({ shelfFor (rate, sideShelfHz.load (std::memory_order_relaxed), sideShelfDb.load (std::memory_order_relaxed)), rate });
-}
-
-void StereoStage::setMonoLowsHz (float hz) noexcept
-{
-    monoLowsHz.store (hz, std::memory_order_relaxed);
-    const auto rate = sampleRate.load (std::memory_order_relaxed);
-    crossoverHandover.post ({ LinkwitzRiley4::coefficientsFor (hz, rate), rate });
+    HandedSet set;
+    set.settings = settings;
+    set.shelf = shelfFor (rate, settings.sideShelfHz, settings.sideShelfDb);
+    set.crossover = LinkwitzRiley4::coefficientsFor (settings.monoLowsHz, rate);
+    set.sampleRate = rate;
+    handed.publish (set);
 }
 
 void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto rate = sampleRate.load (std::memory_order_relaxed);
 
+    if (handed.takeNewer() && handed.inUse().sampleRate == rate)
     {
-        ShelfSet shelf;
-        if (shelfHandover.tryTake (shelf) && shelf.sampleRate == rate)
-            shelfCoefficients = shelf.coefficients;
-
-        CrossoverSet crossover;
-        if (crossoverHandover.tryTake (crossover) && crossover.sampleRate == rate)
-            sideHighPass.setCoefficients (crossover.coefficients);
+        shelfCoefficients = handed.inUse().shelf;
+        sideHighPass.setCoefficients (handed.inUse().crossover);
     }
 
+    const auto& settings = handed.inUse().settings;
     if (block.getNumChannels() < 2)
         return;
 
     auto* left = block.getChannelPointer (0);
     auto* right = block.getChannelPointer (1);
     const auto numSamples = (int) block.getNumSamples();
-    const bool lows = monoLows.load (std::memory_order_relaxed);
-    const bool shelf = sideShelf.load (std::memory_order_relaxed);
-    const bool widen = widthEnabled.load (std::memory_order_relaxed) && ! midDelay.empty();
+    const bool lows = settings.monoLows;
+    const bool shelf = settings.sideShelf;
+    const bool widen = settings.widthEnabled && ! midDelay.empty();
 
     // The three steps run one after the other on each sample, in one loop, so
     // their recursions overlap; each step does what it would do on its own.
     const auto& c = shelfCoefficients;
-    const auto w = width.load (std::memory_order_relaxed);
+    const auto w = settings.width;
     const auto delayedShare = std::max (0.0f, w - 1.0f) * 0.6f;
     const auto size = (int) midDelay.size();
     auto write = midDelayWrite;

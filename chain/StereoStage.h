@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chain/Biquad.h"
-#include "chain/CoefficientHandover.h"
 #include "chain/LinkwitzRiley4.h"
+#include "chain/PublishedSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -15,57 +15,61 @@
 class StereoStage
 {
 public:
+    struct Settings
+    {
+        bool monoLows = false;
+        float monoLowsHz = 100.0f;
+        bool sideShelf = false;
+        float sideShelfHz = 10000.0f;
+        float sideShelfDb = 2.0f;
+        bool widthEnabled = false;
+        float width = 1.0f; // side gain factor, 1 = unchanged
+    };
+
     StereoStage() = default;
 
-    // Takes the current corner and shelf settings at once and clears the filters and the delay.
+    // Takes the newest settings and clears the filters and the delay.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    // Message thread: recomputes the side shelf from `sideShelfHz` and
-    // `sideShelfDb` and hands it to the render thread.
-    void makeHighShelf() noexcept;
+    // Message thread: hands a whole set to the render thread, together with
+    // the side shelf and the mono-low crossover computed from it, so switches
+    // and filters always change in the same block.
+    void publish (const Settings& settings) noexcept;
 
-    // Message thread: stores the mono-low corner and hands its crossover
-    // coefficients to the render thread (also while mono lows are off).
-    void setMonoLowsHz (float hz) noexcept;
+    template <typename Change>
+    void update (Change&& change) noexcept
+    {
+        auto s = published();
+        change (s);
+        publish (s);
+    }
+
+    // Message thread: the last set published.
+    const Settings& published() const noexcept { return handed.published().settings; }
 
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getWidthDelaySamples() const noexcept { return widthDelaySamples; }
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> monoLows { false };
-    std::atomic<float> monoLowsHz { 100.0f };
-    std::atomic<bool> sideShelf { false };
-    std::atomic<float> sideShelfHz { 10000.0f };
-    std::atomic<float> sideShelfDb { 2.0f };
-    std::atomic<bool> widthEnabled { false };
-    std::atomic<float> width { 1.0f }; // side gain factor, 1 = unchanged
-
 private:
-    // A coefficient set carries the rate it was computed for; one computed
-    // before a rate change is dropped (preparation already used the latest settings).
-    struct ShelfSet
+    // A set with its filters. Filters computed for another rate are dropped
+    // (preparation already computed them for the new one).
+    struct HandedSet
     {
-        BiquadCoefficients coefficients;
-        double sampleRate = 0.0;
-    };
-
-    struct CrossoverSet
-    {
-        LinkwitzRiley4::Coefficients coefficients;
+        Settings settings;
+        BiquadCoefficients shelf;
+        LinkwitzRiley4::Coefficients crossover;
         double sampleRate = 0.0;
     };
 
     static BiquadCoefficients shelfFor (double sampleRate, float hz, float db) noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };
+    PublishedSettings<HandedSet> handed;
     LinkwitzRiley4 sideHighPass;
     BiquadCoefficients shelfCoefficients;
     BiquadState shelfState;
-    CoefficientHandover<ShelfSet> shelfHandover;
-    CoefficientHandover<CrossoverSet> crossoverHandover;
-
     std::vector<float> midDelay;
     int midDelayWrite = 0;
     int widthDelaySamples = 0;

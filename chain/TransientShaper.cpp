@@ -40,14 +40,16 @@ void transientGains (const float* fasts, const float* slows, float* gains, int n
 
 void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! enabled.load (std::memory_order_relaxed))
+    const auto& s = settings.take();
+
+    if (! s.enabled)
         return;
 
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
 
     // 10^((amount / 100 x 12 x t) / 20) = exp(k t).
-    const auto k = amountPercent.load (std::memory_order_relaxed) / 100.0f * 12.0f / 20.0f * 2.302585093f;
+    const auto k = s.amountPercent / 100.0f * 12.0f / 20.0f * 2.302585093f;
 
     // env += (peak - env) x (1 - c), c the rising coefficient while the peak is
     // above the envelope: rising is the faster, so (1 - c) is then the larger

@@ -1,14 +1,20 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "chain/PublishedSettings.h"
 
-#include <atomic>
+#include <juce_dsp/juce_dsp.h>
 
 // Lifts or softens attacks: the gap between a fast and a slow peak envelope
 // marks a transient, which gets up to +-12 dB at amounts of +-100 %.
 class TransientShaper
 {
 public:
+    struct Settings
+    {
+        bool enabled = false;
+        float amountPercent = -20.0f; // +100 gives up to +12 dB on attacks
+    };
+
     TransientShaper() = default;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -16,9 +22,7 @@ public:
     // Acts while `enabled`.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> enabled { false };
-    std::atomic<float> amountPercent { -20.0f }; // +100 gives up to +12 dB on attacks
+    PublishedSettings<Settings> settings;
 
 private:
     float fastRise = 0.0f, fastFall = 0.0f, slowRise = 0.0f, slowFall = 0.0f;

@@ -20,7 +20,9 @@ void VocalRider::reset() noexcept
 
 void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! enabled.load (std::memory_order_relaxed))
+    const auto& s = settings.take();
+
+    if (! s.enabled)
         return;
 
     const auto numChannels = (int) block.getNumChannels();
@@ -32,8 +34,8 @@ void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
     // In linear terms: level <= -42 dB is a mean square <= 10^-4.2, and
     // 10^(clamp(target - level, -range, range) / 20) is the target amplitude over
     // the RMS, clamped to the range's gains. Only a square root per sample.
-    const auto range = rangeDb.load (std::memory_order_relaxed);
-    const auto targetAmplitude = std::pow (10.0f, targetDb.load (std::memory_order_relaxed) / 20.0f);
+    const auto range = s.rangeDb;
+    const auto targetAmplitude = std::pow (10.0f, s.targetDb / 20.0f);
     const auto lowest = std::pow (10.0f, -range / 20.0f);
     const auto highest = std::pow (10.0f, range / 20.0f);
     const auto quietMeanSquare = std::pow (10.0f, -4.2f);

@@ -1,14 +1,21 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "chain/PublishedSettings.h"
 
-#include <atomic>
+#include <juce_dsp/juce_dsp.h>
 
 // Rides the level of a vocal toward a target RMS within a range, slowly
 // (250 ms level, 0.8 s gain), and lets the gain drift back to unity in pauses.
 class VocalRider
 {
 public:
+    struct Settings
+    {
+        bool enabled = false;
+        float targetDb = -18.0f; // dB RMS
+        float rangeDb = 5.0f;    // +- dB
+    };
+
     VocalRider() = default;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -18,10 +25,7 @@ public:
 
     float getAppliedGain() const noexcept { return appliedGain; }
 
-    // Settings (message thread writes, render thread reads once per block).
-    std::atomic<bool> enabled { false };
-    std::atomic<float> targetDb { -18.0f }; // dB RMS
-    std::atomic<float> rangeDb { 5.0f };    // +- dB
+    PublishedSettings<Settings> settings;
 
 private:
     float levelCoefficient = 0.0f, gainCoefficient = 0.0f;

@@ -13,9 +13,9 @@ constexpr double mixTolerance = 0.02;
 constexpr double attackToleranceMs = 1.0;
 constexpr double releaseToleranceMs = 5.0;
 
-bool isNear (const std::atomic<float>& setting, double value, double tolerance)
+bool isNear (float setting, double value, double tolerance)
 {
-    return std::abs ((double) setting.load() - value) < tolerance;
+    return std::abs ((double) setting - value) < tolerance;
 }
 } // namespace
 
@@ -34,23 +34,25 @@ void applyCompressorDecision (CompressorStage& stage, const CompressorDecision& 
         if (! std::isfinite ((float) value))
             return;
 
-    const auto unchanged = stage.enabled.load() == decision.active
-                        && isNear (stage.thresholdDb, threshold, thresholdToleranceDb)
-                        && isNear (stage.ratio, ratio, ratioTolerance)
-                        && isNear (stage.makeupDb, makeup, makeupToleranceDb)
-                        && isNear (stage.mix, mix, mixTolerance)
-                        && isNear (stage.attackMs, attack, attackToleranceMs)
-                        && isNear (stage.releaseMs, release, releaseToleranceMs);
+    const auto& current = stage.settings.published();
+    const auto unchanged = current.enabled == decision.active
+                        && isNear (current.thresholdDb, threshold, thresholdToleranceDb)
+                        && isNear (current.ratio, ratio, ratioTolerance)
+                        && isNear (current.makeupDb, makeup, makeupToleranceDb)
+                        && isNear (current.mix, mix, mixTolerance)
+                        && isNear (current.attackMs, attack, attackToleranceMs)
+                        && isNear (current.releaseMs, release, releaseToleranceMs);
 
     if (unchanged)
         return;
 
-    stage.enabled = decision.active;
-    stage.ratio = (float) ratio;
-    stage.attackMs = (float) attack;
-    stage.releaseMs = (float) release;
-    stage.thresholdDb = (float) threshold;
-    stage.mix = (float) mix;
-    stage.makeupDb = (float) makeup;
-    stage.dirty = true;
+    CompressorStage::Settings settings;
+    settings.enabled = decision.active;
+    settings.ratio = (float) ratio;
+    settings.attackMs = (float) attack;
+    settings.releaseMs = (float) release;
+    settings.thresholdDb = (float) threshold;
+    settings.mix = (float) mix;
+    settings.makeupDb = (float) makeup;
+    stage.settings.publish (settings);
 }

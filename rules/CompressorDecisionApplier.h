@@ -10,6 +10,6 @@
 // per dB of aimed-for gain reduction, scaled by the mix. While the switch is
 // unchanged and every value stays within its tolerance of the stage's setting
 // the stage is left alone, so its smoothing is not restarted every tick;
-// otherwise every setting is written and `dirty` raised. A decision whose
-// values do not fit finite floats is ignored.
+// otherwise the whole set is published. A decision whose values do not fit
+// finite floats is ignored.
 void applyCompressorDecision (CompressorStage& stage, const CompressorDecision& decision);

@@ -53,24 +53,15 @@ void RuleEngine::neutralPath()
     applyCompressorDecision (stages.secondCompressor, off);
 
     // 6. No saturation.
-    auto& saturation = stages.saturation;
-    saturation.enabled.store (false);
-    saturation.tape.store (false);
-    saturation.tube.store (false);
-    saturation.console.store (false);
-    if (std::abs (saturation.drive.load()) > 0.02f)
-        saturation.drive.store (0.0f);
+    stages.saturation.settings.update ([] (SaturationStage::Settings& s) {
+        s.enabled = s.tape = s.tube = s.console = false;
+        if (std::abs (s.drive) > 0.02f)
+            s.drive = 0.0f;
+    });
 
     // 7. De-esser and transient shaper at rest.
-    auto& deEsser = stages.deEsser;
-    deEsser.active.store (false);
-    deEsser.frequencyHz.store (7000.0f);
-    deEsser.thresholdDb.store (-22.0f);
-    deEsser.ratio.store (4.0f);
-    deEsser.rangeDb.store (6.0f);
-    deEsser.dirty.store (true);
-    stages.transientShaper.enabled.store (false);
-    stages.transientShaper.amountPercent.store (-20.0f);
+    stages.deEsser.settings.publish (DeEsser::Settings { false, 7000.0f, -22.0f, 4.0f, 6.0f });
+    stages.transientShaper.settings.publish (TransientShaper::Settings { false, -20.0f });
 
     // 8. No sends, no ducking.
     applySendsDecision (stages.sends, SendsDecision());
@@ -78,16 +69,14 @@ void RuleEngine::neutralPath()
     chain.duckUnderKick.store (false);
 
     // 9. Everything else neutral.
-    stages.vocalRider.enabled.store (false);
-    stages.vocalRider.targetDb.store (0.0f);
-    stages.vocalRider.rangeDb.store (1.0f);
+    stages.vocalRider.settings.publish (VocalRider::Settings { false, 0.0f, 1.0f });
     panSweepSwitch = false;
     stages.panSweep.active.store (false);
     stages.panSweep.depth.store (0.0f);
-    stages.stereo.monoLows.store (false);
-    stages.stereo.sideShelf.store (false);
-    stages.stereo.setMonoLowsHz (40.0f);
-    stages.stereo.sideShelfHz.store (2000.0f);
-    stages.stereo.sideShelfDb.store (0.0f);
-    stages.stereo.makeHighShelf();
+    stages.stereo.update ([] (StereoStage::Settings& s) {
+        s.monoLows = s.sideShelf = false;
+        s.monoLowsHz = 40.0f;
+        s.sideShelfHz = 2000.0f;
+        s.sideShelfDb = 0.0f;
+    });
 }

@@ -35,21 +35,22 @@ float sendGain (bool on, double levelDb)
 
 void applySendsDecision (SendBus& sends, const SendsDecision& decision)
 {
-    sends.reverbLevel = sendGain (decision.reverbOn, decision.reverbSendDb);
-    sends.reverb2Level = sendGain (decision.reverb2On, decision.reverb2SendDb);
-    sends.slapLevel = sendGain (decision.delayOn, decision.delaySendDb);
+    SendBus::Settings settings;
+    settings.reverbLevel = sendGain (decision.reverbOn, decision.reverbSendDb);
+    settings.reverb2Level = sendGain (decision.reverb2On, decision.reverb2SendDb);
+    settings.slapLevel = sendGain (decision.delayOn, decision.delaySendDb);
 
     const auto first = characterOf (decision.reverbType);
-    sends.reverbRoomSize = first.roomSize;
-    sends.reverbDamping = first.damping;
-    sends.reverbWidth = first.width;
+    settings.reverbRoomSize = first.roomSize;
+    settings.reverbDamping = first.damping;
+    settings.reverbWidth = first.width;
 
     const auto second = characterOf (decision.reverb2Type);
-    sends.reverb2RoomSize = second.roomSize;
-    sends.reverb2Damping = second.damping;
-    sends.reverb2Width = second.width;
+    settings.reverb2RoomSize = second.roomSize;
+    settings.reverb2Damping = second.damping;
+    settings.reverb2Width = second.width;
 
-    sends.duckAmount = std::isnan (decision.duck) ? 0.0f : (float) std::clamp (decision.duck, 0.0, 1.0);
-    sends.dirty = true;
-    sends.enabled = decision.reverbOn || decision.reverb2On || decision.delayOn;
+    settings.duckAmount = std::isnan (decision.duck) ? 0.0f : (float) std::clamp (decision.duck, 0.0, 1.0);
+    settings.enabled = decision.reverbOn || decision.reverb2On || decision.delayOn;
+    sends.settings.publish (settings);
 }

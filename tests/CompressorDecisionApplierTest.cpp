@@ -9,21 +9,11 @@ using namespace quenta::test;
 
 namespace
 {
-struct Settings
-{
-    bool enabled;
-    float ratio, attackMs, releaseMs, thresholdDb, mix, makeupDb;
-};
-
-Settings settingsOf (const CompressorStage& stage)
-{
-    return { stage.enabled.load(), stage.ratio.load(), stage.attackMs.load(), stage.releaseMs.load(),
-             stage.thresholdDb.load(), stage.mix.load(), stage.makeupDb.load() };
-}
+using Settings = CompressorStage::Settings;
 
 void expectSettings (const CompressorStage& stage, const Settings& expected)
 {
-    const auto actual = settingsOf (stage);
+    const auto& actual = stage.settings.published();
     EXPECT_EQ (actual.enabled, expected.enabled);
     EXPECT_FLOAT_EQ (actual.ratio, expected.ratio);
     EXPECT_FLOAT_EQ (actual.attackMs, expected.attackMs);
@@ -51,18 +41,18 @@ CompressorDecision baseDecision()
 const Settings baseSettings { true, 4.0f, 10.0f, 100.0f, -20.0f, 0.8f, 1.2f };
 } // namespace
 
-TEST (CompressorDecisionApplier, WritesEverySettingAndRaisesDirty)
+TEST (CompressorDecisionApplier, PublishesEverySettingAsOneSet)
 {
     CompressorStage stage;
     applyCompressorDecision (stage, baseDecision());
     expectSettings (stage, baseSettings);
-    EXPECT_TRUE (stage.dirty.load());
+    EXPECT_EQ (stage.settings.publishCount(), 1u);
 
     // The default record: active at ratio 1, so only mix and make-up could act.
     CompressorStage fresh;
     applyCompressorDecision (fresh, CompressorDecision {});
     expectSettings (fresh, { true, 1.0f, 20.0f, 150.0f, -18.0f, 1.0f, 0.0f });
-    EXPECT_TRUE (fresh.dirty.load());
+    EXPECT_EQ (fresh.settings.publishCount(), 1u);
 
     // An inactive decision switches the stage off and still carries its values.
     auto off = baseDecision();
@@ -114,7 +104,7 @@ TEST (CompressorDecisionApplier, ChangesInsideEveryToleranceLeaveTheStageAlone)
 {
     CompressorStage stage;
     applyCompressorDecision (stage, baseDecision());
-    stage.dirty = false; // as the render thread's next block would
+    const auto published = stage.settings.publishCount();
 
     // Each value moved by just under its tolerance, all at once.
     auto drift = baseDecision();
@@ -126,7 +116,7 @@ TEST (CompressorDecisionApplier, ChangesInsideEveryToleranceLeaveTheStageAlone)
     drift.targetGrDb = 1.39 / (0.3 * 0.819);       // make-up 1.39, within 0.2 dB of 1.2
     applyCompressorDecision (stage, drift);
 
-    EXPECT_FALSE (stage.dirty.load());
+    EXPECT_EQ (stage.settings.publishCount(), published);
     expectSettings (stage, baseSettings);
 }
 
@@ -153,7 +143,7 @@ TEST (CompressorDecisionApplier, AnyValueAtOrBeyondItsToleranceRewritesAll)
         SCOPED_TRACE (c.what);
         CompressorStage stage;
         applyCompressorDecision (stage, baseDecision());
-        stage.dirty = false;
+        const auto published = stage.settings.publishCount();
 
         auto d = baseDecision();
         c.change (d);
@@ -161,12 +151,13 @@ TEST (CompressorDecisionApplier, AnyValueAtOrBeyondItsToleranceRewritesAll)
         d.releaseMs = d.releaseMs == 100.0 ? 102.0 : d.releaseMs;
         applyCompressorDecision (stage, d);
 
-        EXPECT_TRUE (stage.dirty.load());
-        EXPECT_EQ (stage.enabled.load(), d.active);
-        EXPECT_FLOAT_EQ (stage.thresholdDb.load(), (float) d.thresholdDb);
-        EXPECT_FLOAT_EQ (stage.ratio.load(), (float) d.ratio);
-        EXPECT_FLOAT_EQ (stage.releaseMs.load(), (float) d.releaseMs);
-        EXPECT_FLOAT_EQ (stage.makeupDb.load(), (float) (d.targetGrDb * 0.3 * d.mixPct / 100.0));
+        const auto& s = stage.settings.published();
+        EXPECT_EQ (stage.settings.publishCount(), published + 1);
+        EXPECT_EQ (s.enabled, d.active);
+        EXPECT_FLOAT_EQ (s.thresholdDb, (float) d.thresholdDb);
+        EXPECT_FLOAT_EQ (s.ratio, (float) d.ratio);
+        EXPECT_FLOAT_EQ (s.releaseMs, (float) d.releaseMs);
+        EXPECT_FLOAT_EQ (s.makeupDb, (float) (d.targetGrDb * 0.3 * d.mixPct / 100.0));
     }
 }
 
@@ -176,17 +167,17 @@ TEST (CompressorDecisionApplier, ToleranceIsMeasuredFromTheLastWriteNotTheLastDe
     // once the stage's setting is far enough behind.
     CompressorStage stage;
     applyCompressorDecision (stage, baseDecision());
-    stage.dirty = false;
+    const auto published = stage.settings.publishCount();
 
     auto d = baseDecision();
     d.thresholdDb = -20.3;
     applyCompressorDecision (stage, d);
-    EXPECT_FALSE (stage.dirty.load());
+    EXPECT_EQ (stage.settings.publishCount(), published);
 
     d.thresholdDb = -20.6;
     applyCompressorDecision (stage, d);
-    EXPECT_TRUE (stage.dirty.load());
-    EXPECT_FLOAT_EQ (stage.thresholdDb.load(), -20.6f);
+    EXPECT_EQ (stage.settings.publishCount(), published + 1);
+    EXPECT_FLOAT_EQ (stage.settings.published().thresholdDb, -20.6f);
 }
 
 TEST (CompressorDecisionApplier, DecisionWithNumbersThatDoNotFitIsIgnored)
@@ -216,14 +207,14 @@ TEST (CompressorDecisionApplier, DecisionWithNumbersThatDoNotFitIsIgnored)
         SCOPED_TRACE (c.what);
         CompressorStage stage;
         applyCompressorDecision (stage, baseDecision());
-        stage.dirty = false;
+        const auto published = stage.settings.publishCount();
 
         auto d = baseDecision();
         d.active = false;
         c.change (d);
         applyCompressorDecision (stage, d);
 
-        EXPECT_FALSE (stage.dirty.load());
+        EXPECT_EQ (stage.settings.publishCount(), published);
         expectSettings (stage, baseSettings);
     }
 
@@ -232,7 +223,7 @@ TEST (CompressorDecisionApplier, DecisionWithNumbersThatDoNotFitIsIgnored)
     auto d = baseDecision();
     d.mixPct = std::numeric_limits<double>::infinity();
     applyCompressorDecision (stage, d);
-    EXPECT_FLOAT_EQ (stage.mix.load(), 1.0f);
+    EXPECT_FLOAT_EQ (stage.settings.published().mix, 1.0f);
 }
 
 TEST (CompressorDecisionApplier, RenderThreadFollowsTheWrittenDecision)
@@ -245,12 +236,12 @@ TEST (CompressorDecisionApplier, RenderThreadFollowsTheWrittenDecision)
     d.targetGrDb = 0.0;
     d.ratio = 1.0;
     applyCompressorDecision (stage, d);
-    ASSERT_TRUE (stage.dirty.load());
 
     juce::AudioBuffer<float> buffer (1, 256);
     buffer.clear();
     stage.process (juce::dsp::AudioBlock<float> (buffer));
-    EXPECT_FALSE (stage.dirty.load()); // the block took the new values
+    EXPECT_EQ (stage.settings.inUse().ratio, 1.0f); // the block took the new set
+    EXPECT_EQ (stage.settings.inUse().thresholdDb, -20.0f);
 
     // Switched off through a decision: the stage passes audio untouched.
     d.active = false;

@@ -319,11 +319,10 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     setPlain (p, "instrument", 31.0f);
 
     // Stage settings from anywhere else are overwritten.
-    stages.saturation.enabled = true;
-    stages.saturation.drive = 5.0f;
-    stages.deEsser.active = true;
-    stages.vocalRider.enabled = true;
-    stages.sends.enabled = true;
+    stages.saturation.settings.publish ({ true, false, false, false, 5.0f, 0.0f });
+    stages.deEsser.settings.update ([] (auto& d) { d.active = true; });
+    stages.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
+    stages.sends.settings.update ([] (auto& b) { b.enabled = true; });
     p.channelStrip.isKickSource = true;
 
     auto tone = ProcessorHarness::signal (2, 48000, [] (int, int i) { return 0.2f * std::sin (0.03f * (float) i); });
@@ -333,28 +332,29 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     EXPECT_EQ (p.hubInstance->instrumentKey, "loop");
     EXPECT_FALSE (p.instrumentUnknown.load());
     EXPECT_EQ (p.ruleEngine.eqBandCount.load(), 1);
-    EXPECT_TRUE (stages.mainCompressor.enabled.load());
-    EXPECT_FLOAT_EQ (stages.mainCompressor.ratio.load(), 2.0f);
-    EXPECT_FLOAT_EQ (stages.mainCompressor.attackMs.load(), 30.0f);
-    EXPECT_FLOAT_EQ (stages.mainCompressor.releaseMs.load(), 250.0f);
-    EXPECT_NEAR (stages.mainCompressor.thresholdDb.load(), p.inputAnalysis.inputRmsDb.load() + p.channelStrip.fileGainDb.load(), 0.01f);
-    EXPECT_FALSE (stages.secondCompressor.enabled.load());
-    EXPECT_FALSE (stages.saturation.enabled.load());
-    EXPECT_FLOAT_EQ (stages.saturation.drive.load(), 0.0f);
-    EXPECT_FALSE (stages.deEsser.active.load());
-    EXPECT_FLOAT_EQ (stages.deEsser.frequencyHz.load(), 7000.0f);
-    EXPECT_FLOAT_EQ (stages.deEsser.thresholdDb.load(), -22.0f);
-    EXPECT_TRUE (stages.deEsser.dirty.load());
-    EXPECT_FALSE (stages.transientShaper.enabled.load());
-    EXPECT_FLOAT_EQ (stages.transientShaper.amountPercent.load(), -20.0f);
-    EXPECT_FALSE (stages.vocalRider.enabled.load());
-    EXPECT_FLOAT_EQ (stages.vocalRider.rangeDb.load(), 1.0f);
-    EXPECT_FLOAT_EQ (stages.sends.reverbLevel.load(), 0.0f);
+    const auto& compressor = stages.mainCompressor.settings.published();
+    EXPECT_TRUE (compressor.enabled);
+    EXPECT_FLOAT_EQ (compressor.ratio, 2.0f);
+    EXPECT_FLOAT_EQ (compressor.attackMs, 30.0f);
+    EXPECT_FLOAT_EQ (compressor.releaseMs, 250.0f);
+    EXPECT_NEAR (compressor.thresholdDb, p.inputAnalysis.inputRmsDb.load() + p.channelStrip.fileGainDb.load(), 0.01f);
+    EXPECT_FALSE (stages.secondCompressor.settings.published().enabled);
+    EXPECT_FALSE (stages.saturation.settings.published().enabled);
+    EXPECT_FLOAT_EQ (stages.saturation.settings.published().drive, 0.0f);
+    const auto& deEsser = stages.deEsser.settings.published();
+    EXPECT_FALSE (deEsser.active);
+    EXPECT_FLOAT_EQ (deEsser.frequencyHz, 7000.0f);
+    EXPECT_FLOAT_EQ (deEsser.thresholdDb, -22.0f);
+    EXPECT_FALSE (stages.transientShaper.settings.published().enabled);
+    EXPECT_FLOAT_EQ (stages.transientShaper.settings.published().amountPercent, -20.0f);
+    EXPECT_FALSE (stages.vocalRider.settings.published().enabled);
+    EXPECT_FLOAT_EQ (stages.vocalRider.settings.published().rangeDb, 1.0f);
+    EXPECT_FLOAT_EQ (stages.sends.settings.published().reverbLevel, 0.0f);
     EXPECT_FALSE (p.channelStrip.isKickSource.load());
     EXPECT_FALSE (stages.panSweep.active.load());
-    EXPECT_FALSE (stages.stereo.monoLows.load());
-    EXPECT_FLOAT_EQ (stages.stereo.monoLowsHz.load(), 40.0f);
-    EXPECT_FLOAT_EQ (stages.stereo.sideShelfDb.load(), 0.0f);
+    EXPECT_FALSE (stages.stereo.published().monoLows);
+    EXPECT_FLOAT_EQ (stages.stereo.published().monoLowsHz, 40.0f);
+    EXPECT_FLOAT_EQ (stages.stereo.published().sideShelfDb, 0.0f);
 
     // Never decided, never locked: its EQ step never runs.
     makeDecided (p);

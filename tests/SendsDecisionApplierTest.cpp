@@ -26,10 +26,10 @@ TEST (SendsDecisionApplier, LevelsInDecibelsBecomeLinearGains)
     SendBus sends;
     applySendsDecision (sends, allOn (-20.0, -6.0, 0.0));
 
-    EXPECT_NEAR (sends.reverbLevel.load(), 0.1f, 1.0e-6f);
-    EXPECT_NEAR (sends.reverb2Level.load(), 0.501187f, 1.0e-5f);
-    EXPECT_NEAR (sends.slapLevel.load(), 1.0f, 1.0e-6f);
-    EXPECT_TRUE (sends.enabled.load());
+    EXPECT_NEAR (sends.settings.published().reverbLevel, 0.1f, 1.0e-6f);
+    EXPECT_NEAR (sends.settings.published().reverb2Level, 0.501187f, 1.0e-5f);
+    EXPECT_NEAR (sends.settings.published().slapLevel, 1.0f, 1.0e-6f);
+    EXPECT_TRUE (sends.settings.published().enabled);
 }
 
 TEST (SendsDecisionApplier, SendsThatAreOffOrAtMinus100DbGiveZero)
@@ -56,17 +56,17 @@ TEST (SendsDecisionApplier, SendsThatAreOffOrAtMinus100DbGiveZero)
     {
         SCOPED_TRACE (c.what);
         SendBus sends;
-        sends.reverbLevel = sends.reverb2Level = sends.slapLevel = 0.7f;
+        sends.settings.update ([] (auto& b) { b.reverbLevel = b.reverb2Level = b.slapLevel = 0.7f; });
 
         SendsDecision d;
         d.reverbOn = d.reverb2On = d.delayOn = c.on;
         d.reverbSendDb = d.reverb2SendDb = d.delaySendDb = c.levelDb;
         applySendsDecision (sends, d);
 
-        EXPECT_FLOAT_EQ (sends.reverbLevel.load(), c.expected);
-        EXPECT_FLOAT_EQ (sends.reverb2Level.load(), c.expected);
-        EXPECT_FLOAT_EQ (sends.slapLevel.load(), c.expected);
-        EXPECT_EQ (sends.enabled.load(), c.on); // a send that is on runs the bus even when silent
+        EXPECT_FLOAT_EQ (sends.settings.published().reverbLevel, c.expected);
+        EXPECT_FLOAT_EQ (sends.settings.published().reverb2Level, c.expected);
+        EXPECT_FLOAT_EQ (sends.settings.published().slapLevel, c.expected);
+        EXPECT_EQ (sends.settings.published().enabled, c.on); // a send that is on runs the bus even when silent
     }
 }
 
@@ -93,20 +93,22 @@ TEST (SendsDecisionApplier, EachReverbTakesTheCharacterOfItsType)
             SCOPED_TRACE (std::string (first.type) + " / " + second.type);
             SendBus sends;
             // Start from the other extreme so every value has to be written.
-            sends.reverbRoomSize = sends.reverb2RoomSize = sends.reverbDamping = sends.reverb2Damping = -1.0f;
-            sends.reverbWidth = sends.reverb2Width = -1.0f;
+            sends.settings.update ([] (auto& b) {
+                b.reverbRoomSize = b.reverb2RoomSize = b.reverbDamping = b.reverb2Damping = -1.0f;
+                b.reverbWidth = b.reverb2Width = -1.0f;
+            });
 
             auto d = allOn (-20.0, -24.0, -30.0);
             d.reverbType = first.type;
             d.reverb2Type = second.type;
             applySendsDecision (sends, d);
 
-            EXPECT_FLOAT_EQ (sends.reverbRoomSize.load(), first.roomSize);
-            EXPECT_FLOAT_EQ (sends.reverbDamping.load(), first.damping);
-            EXPECT_FLOAT_EQ (sends.reverbWidth.load(), first.width);
-            EXPECT_FLOAT_EQ (sends.reverb2RoomSize.load(), second.roomSize);
-            EXPECT_FLOAT_EQ (sends.reverb2Damping.load(), second.damping);
-            EXPECT_FLOAT_EQ (sends.reverb2Width.load(), second.width);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverbRoomSize, first.roomSize);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverbDamping, first.damping);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverbWidth, first.width);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverb2RoomSize, second.roomSize);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverb2Damping, second.damping);
+            EXPECT_FLOAT_EQ (sends.settings.published().reverb2Width, second.width);
         }
     }
 }
@@ -121,20 +123,20 @@ TEST (SendsDecisionApplier, DuckIsClampedToZeroToOne)
     for (const auto& [duck, expected] : cases)
     {
         SendBus sends;
-        sends.duckAmount = 0.5f;
+        sends.settings.update ([] (auto& b) { b.duckAmount = 0.5f; });
         SendsDecision d;
         d.duck = duck;
         applySendsDecision (sends, d);
-        EXPECT_FLOAT_EQ (sends.duckAmount.load(), expected) << duck;
+        EXPECT_FLOAT_EQ (sends.settings.published().duckAmount, expected) << duck;
     }
 }
 
-TEST (SendsDecisionApplier, EveryDecisionRaisesDirtyAndTheBusRunsWhileAnySendIsOn)
+TEST (SendsDecisionApplier, EveryDecisionPublishesASetAndTheBusRunsWhileAnySendIsOn)
 {
     for (int mask = 0; mask < 8; ++mask)
     {
         SendBus sends;
-        sends.enabled = true;
+        sends.settings.update ([] (auto& b) { b.enabled = true; });
 
         SendsDecision d;
         d.reverbOn = (mask & 1) != 0;
@@ -143,8 +145,8 @@ TEST (SendsDecisionApplier, EveryDecisionRaisesDirtyAndTheBusRunsWhileAnySendIsO
         d.reverbSendDb = d.reverb2SendDb = d.delaySendDb = -18.0;
         applySendsDecision (sends, d);
 
-        EXPECT_TRUE (sends.dirty.load()) << mask;
-        EXPECT_EQ (sends.enabled.load(), mask != 0) << mask;
+        EXPECT_EQ (sends.settings.publishCount(), 2u) << mask;
+        EXPECT_EQ (sends.settings.published().enabled, mask != 0) << mask;
     }
 }
 
@@ -174,7 +176,7 @@ TEST (SendsDecisionApplier, BusPlaysTheDecidedSendsAndFallsSilentWhenTheyGoOff)
         }
 
         sends.processSends (juce::dsp::AudioBlock<float> (buffer));
-        EXPECT_FALSE (sends.dirty.load());
+        EXPECT_FLOAT_EQ (sends.settings.inUse().reverbRoomSize, 0.9f);
 
         if (blockIndex > 0)
             tail = std::max (tail, peak (buffer));

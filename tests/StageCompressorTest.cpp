@@ -19,12 +19,14 @@ struct CompressorSettings
 
 void write (CompressorStage& stage, const CompressorSettings& s)
 {
-    stage.ratio = s.ratio;
-    stage.attackMs = s.attackMs;
-    stage.releaseMs = s.releaseMs;
-    stage.thresholdDb = s.thresholdDb;
-    stage.mix = s.mix;
-    stage.makeupDb = s.makeupDb;
+    stage.settings.update ([&s] (auto& c) {
+        c.ratio = s.ratio;
+        c.attackMs = s.attackMs;
+        c.releaseMs = s.releaseMs;
+        c.thresholdDb = s.thresholdDb;
+        c.mix = s.mix;
+        c.makeupDb = s.makeupDb;
+    });
 }
 
 // Lets every smoothed setting reach its target on silence, then clears the envelopes.
@@ -124,8 +126,10 @@ TEST (CompressorStage, RatioOneAndSignalsUnderThresholdPassBitExact)
     {
         CompressorStage stage;
         stage.prepare (stageSpec (sampleRate, 512, 2));
-        stage.ratio = c.ratio;
-        stage.thresholdDb = c.thresholdDb;
+        stage.settings.update ([&c] (auto& st) {
+            st.ratio = c.ratio;
+            st.thresholdDb = c.thresholdDb;
+        });
         settle (stage);
 
         juce::AudioBuffer<float> buffer (2, 4096), original;
@@ -145,9 +149,9 @@ TEST (CompressorStage, MakeupRampsInDecibelsAcrossTheBlockAndGlidesPerBlock)
 {
     CompressorStage stage;
     stage.prepare (stageSpec (sampleRate, 512, 1));
-    stage.ratio = 1.0f;
+    stage.settings.update ([] (auto& c) { c.ratio = 1.0f; });
     settle (stage);
-    stage.makeupDb = 6.0f;
+    stage.settings.update ([] (auto& c) { c.makeupDb = 6.0f; });
 
     const int n = 512;
     juce::AudioBuffer<float> buffer (1, n);
@@ -184,8 +188,10 @@ TEST (CompressorStage, SettingsGlideSevenPercentPerBlock)
 {
     CompressorStage stage;
     stage.prepare (stageSpec (sampleRate, 64, 1));
-    stage.thresholdDb = -30.0f;
-    stage.mix = 0.0f;
+    stage.settings.update ([] (auto& c) {
+        c.thresholdDb = -30.0f;
+        c.mix = 0.0f;
+    });
 
     juce::AudioBuffer<float> silence (1, 64);
     silence.clear();
@@ -196,13 +202,14 @@ TEST (CompressorStage, SettingsGlideSevenPercentPerBlock)
     EXPECT_NEAR (stage.getCurrentRatio(), 2.0f, 1.0e-6f);
 }
 
-TEST (CompressorStage, DisabledStageLeavesAudioAndDirtyFlagAlone)
+TEST (CompressorStage, DisabledStageLeavesAudioAndItsSmoothingAlone)
 {
     CompressorStage stage;
     stage.prepare (stageSpec (sampleRate, 128, 2));
-    stage.thresholdDb = -60.0f;
-    stage.dirty = true;
-    stage.enabled = false;
+    stage.settings.update ([] (auto& c) {
+        c.thresholdDb = -60.0f;
+        c.enabled = false;
+    });
 
     juce::AudioBuffer<float> buffer (2, 128), original;
     fillNoise (buffer, 0.8f);
@@ -213,11 +220,11 @@ TEST (CompressorStage, DisabledStageLeavesAudioAndDirtyFlagAlone)
         for (int i = 0; i < 128; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 
-    EXPECT_TRUE (stage.dirty.load());
+    EXPECT_EQ (stage.getCurrentThresholdDb(), -18.0f);
 
-    stage.enabled = true;
+    stage.settings.update ([] (auto& c) { c.enabled = true; });
     stage.process (juce::dsp::AudioBlock<float> (buffer));
-    EXPECT_FALSE (stage.dirty.load());
+    EXPECT_LT (stage.getCurrentThresholdDb(), -18.0f);
 }
 
 TEST (CompressorStage, BlocksLongerThanPreparedMixLikeShortOnes)

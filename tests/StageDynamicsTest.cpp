@@ -35,9 +35,7 @@ TEST (VocalRider, RidesTowardTheTargetWithinItsRange)
     {
         VocalRider rider;
         rider.prepare (stageSpec (sampleRate, 512, 2));
-        rider.enabled = true;
-        rider.targetDb = c.targetDb;
-        rider.rangeDb = c.rangeDb;
+        rider.settings.publish ({ true, c.targetDb, c.rangeDb });
 
         // 10 s so the 0.8 s gain smoothing (and the slow pause drift) settles.
         const auto amplitude = std::pow (10.0f, c.inputRmsDb / 20.0f) * std::sqrt (2.0f);
@@ -70,8 +68,7 @@ TEST (TransientShaper, LiftsOrSoftensAttacksAndLeavesSteadyToneAlone)
     {
         TransientShaper shaper;
         shaper.prepare (stageSpec (sampleRate, 256, 2));
-        shaper.enabled = true;
-        shaper.amountPercent = c.amountPercent;
+        shaper.settings.publish ({ true, c.amountPercent });
 
         // Silence, then a step to 0.25: the fast envelope leads, t saturates at 1.
         juce::AudioBuffer<float> buffer (2, 96000);
@@ -104,8 +101,10 @@ TEST (KickDucker, DucksTheLowsByTheKickPeakAndDepth)
 
         KickDucker ducker;
         ducker.prepare (stageSpec (sampleRate, 512, 2));
-        ducker.enabled = true;
-        ducker.depth = c.depth;
+        ducker.settings.update ([&c] (auto& k) {
+            k.enabled = true;
+            k.depth = c.depth;
+        });
 
         auto lows = sineBuffer (2, 48000, 50.0, 0.3f);
         processInBlocks (lows, 512, [&] (const auto& block) { ducker.process (block, c.kickPeak); });
@@ -123,9 +122,11 @@ TEST (KickDucker, AttacksInFiveMillisecondsAndReleasesWithItsCoefficient)
 {
     KickDucker ducker;
     ducker.prepare (stageSpec (sampleRate, 480, 1));
-    ducker.enabled = true;
-    ducker.depth = 1.0f;
-    ducker.releaseCoefficient = 0.9995f;
+    ducker.settings.update ([] (auto& k) {
+        k.enabled = true;
+        k.depth = 1.0f;
+        k.releaseCoefficient = 0.9995f;
+    });
 
     juce::AudioBuffer<float> buffer (1, 480);
     buffer.clear();

@@ -119,9 +119,7 @@ TEST (StageEquivalence, SaturationCurvesInSeriesWithTheSplit)
 {
     SaturationStage stage;
     stage.prepare (stageSpec (rate, 512, 2));
-    stage.enabled = stage.tape = stage.tube = stage.console = true;
-    stage.drive = 6.0f;
-    stage.splitCoefficient = 0.2f;
+    stage.settings.publish ({ true, true, true, true, 6.0f, 0.2f });
 
     float amount = 0.0f, split = 0.2f, drive = 6.0f;
     std::array<float, 3> weights {};
@@ -170,9 +168,11 @@ TEST (StageEquivalence, SaturationCurvesInSeriesWithTheSplit)
 
     auto change = [&]
     {
-        stage.tube = false;
+        stage.settings.update ([&] (auto& st) {
+            st.tube = false;
+            st.drive = drive = 16.0f;
+        });
         switches[1] = false;
-        stage.drive = drive = 16.0f;
     };
 
     EXPECT_LT (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference, change), 2.0e-6f);
@@ -215,12 +215,9 @@ TEST (StageEquivalence, DeEsserTurnsDownTheHighBandByItsEnvelope)
     for (const auto channels : { 1, 2 })
     {
         DeEsser stage;
-        stage.frequencyHz = 5000.0f;
+        stage.settings.update ([] (auto& d) { d.frequencyHz = 5000.0f; });
         stage.prepare (stageSpec (rate, 512, channels));
-        stage.active = true;
-        stage.thresholdDb = -30.0f;
-        stage.ratio = 4.0f;
-        stage.rangeDb = 12.0f;
+        stage.settings.publish ({ true, 5000.0f, -30.0f, 4.0f, 12.0f });
 
         ReferenceCrossover crossover (5000.0, channels);
         const auto rise = (float) std::exp (-1.0 / (rate * 0.001));
@@ -257,8 +254,10 @@ TEST (StageEquivalence, DeEsserTurnsDownTheHighBandByItsEnvelope)
 
         auto change = [&]
         {
-            stage.thresholdDb = threshold = -45.0f;
-            stage.ratio = 2.0f;
+            stage.settings.update ([&] (auto& d) {
+                d.thresholdDb = threshold = -45.0f;
+                d.ratio = 2.0f;
+            });
             slope = 0.5f;
         };
 
@@ -271,7 +270,7 @@ TEST (StageEquivalence, KickDuckerDucksOnlyTheLows)
 {
     KickDucker stage;
     stage.prepare (stageSpec (rate, 512, 2));
-    stage.enabled = true;
+    stage.settings.update ([] (auto& k) { k.enabled = true; });
 
     ReferenceCrossover crossover (120.0, 2);
     const auto attack = (float) std::exp (-1.0 / (rate * 0.005));
@@ -305,10 +304,12 @@ TEST (StageEquivalence, CompressorAtFullAndPartMix)
     {
         CompressorStage stage;
         stage.prepare (stageSpec (rate, 512, 2));
-        stage.thresholdDb = -24.0f;
-        stage.ratio = 4.0f;
-        stage.mix = mix;
-        stage.makeupDb = 3.0f;
+        stage.settings.update ([mix] (auto& c) {
+            c.thresholdDb = -24.0f;
+            c.ratio = 4.0f;
+            c.mix = mix;
+            c.makeupDb = 3.0f;
+        });
 
         // Smoothed settings as the stage starts them (its defaults).
         float threshold = -18.0f, ratio = 2.0f, attackMs = 20.0f, releaseMs = 150.0f, wet = 1.0f, makeup = 0.0f;
@@ -359,8 +360,10 @@ TEST (StageEquivalence, CompressorAtFullAndPartMix)
 
         auto change = [&]
         {
-            stage.thresholdDb = targetThreshold = -40.0f;
-            stage.ratio = targetRatio = 8.0f;
+            stage.settings.update ([&] (auto& c) {
+                c.thresholdDb = targetThreshold = -40.0f;
+                c.ratio = targetRatio = 8.0f;
+            });
         };
 
         EXPECT_LT (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference, change), 2.0e-6f)
@@ -456,8 +459,7 @@ TEST (StageEquivalence, TransientShaperGainFollowsTheEnvelopeGap)
 {
     TransientShaper stage;
     stage.prepare (stageSpec (rate, 512, 2));
-    stage.enabled = true;
-    stage.amountPercent = 60.0f;
+    stage.settings.publish ({ true, 60.0f });
 
     const auto fastRise = (float) std::exp (-1.0 / (rate * 0.0005)), fastFall = (float) std::exp (-1.0 / (rate * 0.01));
     const auto slowRise = (float) std::exp (-1.0 / (rate * 0.015)), slowFall = (float) std::exp (-1.0 / (rate * 0.08));
@@ -482,7 +484,7 @@ TEST (StageEquivalence, TransientShaperGainFollowsTheEnvelopeGap)
         }
     };
 
-    auto change = [&] { stage.amountPercent = amount = -80.0f; };
+    auto change = [&] { stage.settings.update ([&] (auto& t) { t.amountPercent = amount = -80.0f; }); };
     EXPECT_LT (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference, change), 2.0e-6f);
 }
 
@@ -547,9 +549,11 @@ TEST (StageEquivalence, GateAndFadesGlideAsDescribed)
 TEST (StageEquivalence, StereoStepsInTurnOnEachSample)
 {
     StereoStage stage;
-    stage.monoLows = stage.sideShelf = stage.widthEnabled = true;
-    stage.monoLowsHz = 150.0f;
-    stage.width = 1.5f;
+    stage.update ([] (auto& st) {
+        st.monoLows = st.sideShelf = st.widthEnabled = true;
+        st.monoLowsHz = 150.0f;
+        st.width = 1.5f;
+    });
     stage.prepare (stageSpec (rate, 512, 2));
 
     LinkwitzRiley4 highPass;
@@ -587,7 +591,7 @@ TEST (StageEquivalence, StereoStepsInTurnOnEachSample)
         }
     };
 
-    auto change = [&] { stage.width = width = 2.0f; };
+    auto change = [&] { stage.update ([&] (auto& st) { st.width = width = 2.0f; }); };
     EXPECT_EQ (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference, change), 0.0f);
 }
 

@@ -59,12 +59,7 @@ TEST_P (SaturationCurves, ShapeTheSignalAsDescribed)
     const auto c = GetParam();
     SaturationStage stage;
     stage.prepare (stageSpec (48000.0, 256, 2));
-    stage.enabled = true;
-    stage.tape = c.tape;
-    stage.tube = c.tube;
-    stage.console = c.console;
-    stage.drive = c.drive;
-    stage.splitCoefficient = c.split;
+    stage.settings.publish ({ true, c.tape, c.tube, c.console, c.drive, c.split });
     settle (stage);
 
     juce::AudioBuffer<float> buffer (2, 2048), original;
@@ -114,9 +109,7 @@ TEST (SaturationStage, ConsoleCurvePassesThroughZeroAndOne)
 
     SaturationStage stage;
     stage.prepare (stageSpec (48000.0, 64, 1));
-    stage.enabled = true;
-    stage.console = true;
-    stage.drive = 2.0f;
+    stage.settings.publish ({ true, false, false, true, 2.0f, 0.0f });
     settle (stage);
 
     juce::AudioBuffer<float> silence (1, 64);
@@ -129,13 +122,11 @@ TEST (SaturationStage, SwitchingOffFadesTheAmountOutPerBlock)
 {
     SaturationStage stage;
     stage.prepare (stageSpec (48000.0, 64, 2));
-    stage.enabled = true;
-    stage.tape = true;
-    stage.drive = 2.0f;
+    stage.settings.publish ({ true, true, false, false, 2.0f, 0.0f });
     settle (stage);
     EXPECT_NEAR (stage.getAmount(), 2.0f, 1.0e-5f);
 
-    stage.enabled = false;
+    stage.settings.update ([] (auto& st) { st.enabled = false; });
     juce::AudioBuffer<float> buffer (2, 64);
     float expected = stage.getAmount();
 

@@ -56,9 +56,11 @@ TEST (SendBus, ReverbSendsAddTheirWetAtTheirLevelsInTurn)
     for (const auto& c : { Case { 0.5f, 0.0f }, Case { 0.0f, 0.4f }, Case { 0.3f, 0.7f } })
     {
         SendBus bus;
-        bus.enabled = true;
-        bus.reverbLevel = c.level1;
-        bus.reverb2Level = c.level2;
+        bus.settings.update ([&c] (auto& b) {
+            b.enabled = true;
+            b.reverbLevel = c.level1;
+            b.reverb2Level = c.level2;
+        });
         bus.prepare (stageSpec (sampleRate, 512, 2));
 
         ReferenceReverb first (0.55f, 0.22f, 1.0f), second (0.9f, 0.4f, 1.0f);
@@ -87,8 +89,10 @@ TEST (SendBus, ReverbSendsAddTheirWetAtTheirLevelsInTurn)
 TEST (SendBus, LevelZeroLeavesTheBlockUntouchedWhileAReverbHasATail)
 {
     SendBus bus;
-    bus.enabled = true;
-    bus.reverbLevel = 0.8f;
+    bus.settings.update ([] (auto& b) {
+        b.enabled = true;
+        b.reverbLevel = 0.8f;
+    });
     bus.prepare (stageSpec (sampleRate, 4096, 2));
 
     // Long enough for the reverb's combs to come round.
@@ -96,13 +100,13 @@ TEST (SendBus, LevelZeroLeavesTheBlockUntouchedWhileAReverbHasATail)
     fillNoise (buffer, 0.8f);
     bus.processSends (juce::dsp::AudioBlock<float> (buffer));
 
-    bus.reverbLevel = 0.0f;
+    bus.settings.update ([] (auto& b) { b.reverbLevel = 0.0f; });
     buffer.clear();
     bus.processSends (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_EQ (peak (buffer), 0.0f);
 
     // The tail is still there: the send returns it once the level is back.
-    bus.reverbLevel = 0.8f;
+    bus.settings.update ([] (auto& b) { b.reverbLevel = 0.8f; });
     bus.processSends (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_GT (peak (buffer), 1.0e-4f);
 }
@@ -110,9 +114,11 @@ TEST (SendBus, LevelZeroLeavesTheBlockUntouchedWhileAReverbHasATail)
 TEST (SendBus, DuckLowersTheWetWhileTheDrySignalIsLoud)
 {
     SendBus bus;
-    bus.enabled = true;
-    bus.reverbLevel = 0.5f;
-    bus.duckAmount = 0.6f;
+    bus.settings.update ([] (auto& b) {
+        b.enabled = true;
+        b.reverbLevel = 0.5f;
+        b.duckAmount = 0.6f;
+    });
     bus.prepare (stageSpec (sampleRate, 480, 2));
 
     ReferenceReverb reference (0.55f, 0.22f, 1.0f);
@@ -153,8 +159,10 @@ TEST (SendBus, DuckLowersTheWetWhileTheDrySignalIsLoud)
 TEST (SendBus, SlapEchoRepeatsAfter110MillisecondsWithFeedback)
 {
     SendBus bus;
-    bus.enabled = true;
-    bus.slapLevel = 0.5f;
+    bus.settings.update ([] (auto& b) {
+        b.enabled = true;
+        b.slapLevel = 0.5f;
+    });
     bus.prepare (stageSpec (sampleRate, 512, 2));
 
     const auto delay = bus.getSlapDelaySamples();
@@ -173,25 +181,33 @@ TEST (SendBus, SlapEchoRepeatsAfter110MillisecondsWithFeedback)
     EXPECT_EQ (rms (buffer, 1, 0, buffer.getNumSamples()), 0.0f);
 }
 
-TEST (SendBus, ReverbCharacterChangesOnlyThroughTheDirtyFlag)
+TEST (SendBus, ReverbCharacterChangesOnlyWhenASetChangesIt)
 {
-    auto render = [] (bool raiseDirty)
+    // Both runs publish a new set after preparation; only one of them names
+    // another character, and only that one may reach the reverb.
+    auto render = [] (bool newCharacter)
     {
         SendBus bus;
-        bus.enabled = true;
-        bus.reverbLevel = 1.0f;
+        bus.settings.update ([] (auto& b) {
+            b.enabled = true;
+            b.reverbLevel = 0.9f;
+        });
         bus.prepare (stageSpec (sampleRate, 512, 2));
 
-        bus.reverbRoomSize = 0.2f;
-        bus.reverbDamping = 0.9f;
-        bus.dirty = raiseDirty;
+        bus.settings.update ([newCharacter] (auto& b) {
+            b.reverbLevel = 1.0f;
+            if (newCharacter)
+            {
+                b.reverbRoomSize = 0.2f;
+                b.reverbDamping = 0.9f;
+            }
+        });
 
         juce::AudioBuffer<float> buffer (2, 4096);
         buffer.clear();
         buffer.setSample (0, 0, 1.0f);
         buffer.setSample (1, 0, 1.0f);
         processInBlocks (buffer, 512, [&] (const auto& block) { bus.processSends (block); });
-        EXPECT_FALSE (bus.dirty.load());
         return buffer;
     };
 
@@ -219,8 +235,10 @@ TEST (SendBus, ReverbCharacterChangesOnlyThroughTheDirtyFlag)
 TEST (SendBus, DisabledBusAndMonoBlocks)
 {
     SendBus bus;
-    bus.reverbLevel = 0.5f;
-    bus.slapLevel = 0.5f;
+    bus.settings.update ([] (auto& b) {
+        b.reverbLevel = 0.5f;
+        b.slapLevel = 0.5f;
+    });
     bus.prepare (stageSpec (sampleRate, 256, 1));
 
     juce::AudioBuffer<float> buffer (1, 256), original;
@@ -232,7 +250,7 @@ TEST (SendBus, DisabledBusAndMonoBlocks)
         ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
 
     // Enabled on a mono track the reverb runs mono and adds to the one channel.
-    bus.enabled = true;
+    bus.settings.update ([] (auto& b) { b.enabled = true; });
     bus.processSends (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_GT (std::abs (buffer.getSample (0, 200) - original.getSample (0, 200)), 0.0f);
 }

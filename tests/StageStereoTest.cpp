@@ -42,10 +42,7 @@ float magnitudeDb (const BiquadCoefficients& c, double frequency)
 TEST (StereoStage, MonoBlockPassesUnchanged)
 {
     StereoStage stage;
-    stage.monoLows = true;
-    stage.sideShelf = true;
-    stage.widthEnabled = true;
-    stage.width = 2.0f;
+    stage.publish ({ true, 100.0f, true, 10000.0f, 2.0f, true, 2.0f });
     stage.prepare (stageSpec (sampleRate, 256, 1));
 
     juce::AudioBuffer<float> buffer (1, 256), original;
@@ -63,8 +60,10 @@ TEST (StereoStage, WidthScalesTheSideAndAddsTheDelayedMidWhenWidening)
     {
         StereoStage stage;
         stage.prepare (stageSpec (sampleRate, 512, 2));
-        stage.widthEnabled = true;
-        stage.width = width;
+        stage.update ([width] (auto& st) {
+            st.widthEnabled = true;
+            st.width = width;
+        });
 
         const auto delay = stage.getWidthDelaySamples();
         ASSERT_EQ (delay, (int) std::floor (0.018 * sampleRate)); // 18 ms
@@ -91,8 +90,10 @@ TEST (StereoStage, WidthScalesTheSideAndAddsTheDelayedMidWhenWidening)
 TEST (StereoStage, MonoLowsHighPassTheSideOnly)
 {
     StereoStage stage;
-    stage.monoLows = true;
-    stage.monoLowsHz = 200.0f;
+    stage.update ([] (auto& st) {
+        st.monoLows = true;
+        st.monoLowsHz = 200.0f;
+    });
     stage.prepare (stageSpec (sampleRate, 512, 2));
 
     EXPECT_LT (sideGainDb (stage, 40.0), -50.0f);     // 4th order, over two octaves down
@@ -112,35 +113,44 @@ TEST (StereoStage, MonoLowsHighPassTheSideOnly)
             ASSERT_NEAR (buffer.getSample (ch, i), original.getSample (ch, i), 1.0e-6f);
 }
 
-TEST (StereoStage, NewMonoLowCornerReachesTheRenderThreadThroughTheHandOver)
+TEST (StereoStage, NewMonoLowCornerReachesTheRenderThreadWithItsSet)
 {
     StereoStage stage;
-    stage.monoLows = true;
-    stage.monoLowsHz = 40.0f;
+    stage.update ([] (auto& st) {
+        st.monoLows = true;
+        st.monoLowsHz = 40.0f;
+    });
     stage.prepare (stageSpec (sampleRate, 512, 2));
     EXPECT_GT (sideGainDb (stage, 100.0), -1.0f);
 
-    stage.setMonoLowsHz (200.0f);
-    EXPECT_EQ (stage.monoLowsHz.load(), 200.0f);
+    stage.update ([] (auto& st) { st.monoLowsHz = 200.0f; });
+    EXPECT_EQ (stage.published().monoLowsHz, 200.0f);
     EXPECT_LT (sideGainDb (stage, 100.0), -20.0f);
 }
 
-TEST (StereoStage, SideShelfLiftsTheSideHighsAndFollowsMakeHighShelf)
+TEST (StereoStage, SideShelfLiftsTheSideHighsAndFollowsEachPublishedSet)
 {
     StereoStage stage;
-    stage.sideShelf = true;
-    stage.sideShelfHz = 5000.0f;
-    stage.sideShelfDb = 6.0f;
+    stage.update ([] (auto& st) {
+        st.sideShelf = true;
+        st.sideShelfHz = 5000.0f;
+        st.sideShelfDb = 6.0f;
+    });
     stage.prepare (stageSpec (sampleRate, 512, 2));
 
     EXPECT_NEAR (sideGainDb (stage, 18000.0), 6.0f, 0.3f);
     EXPECT_NEAR (sideGainDb (stage, 100.0), 0.0f, 0.05f);
 
-    // A new setting counts only once the shelf is remade.
-    stage.sideShelfDb = -6.0f;
-    EXPECT_NEAR (sideGainDb (stage, 18000.0), 6.0f, 0.3f);
-    stage.makeHighShelf();
+    stage.update ([] (auto& st) { st.sideShelfDb = -6.0f; });
     EXPECT_NEAR (sideGainDb (stage, 18000.0), -6.0f, 0.3f);
+
+    // Switching the shelf off with a new gain in the same set: the block
+    // that sees the switch never runs the new filter.
+    stage.update ([] (auto& st) {
+        st.sideShelf = false;
+        st.sideShelfDb = 12.0f;
+    });
+    EXPECT_NEAR (sideGainDb (stage, 18000.0), 0.0f, 0.05f);
 }
 
 TEST (StereoStage, HighShelfCoefficientsMatchTheirGainAtTheEnds)

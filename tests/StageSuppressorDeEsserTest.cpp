@@ -103,8 +103,10 @@ TEST (DeEsser, SplitSumsBackToTheInputLevelBelowThreshold)
     {
         DeEsser deEsser;
         deEsser.prepare (stageSpec (sampleRate, 512, 2));
-        deEsser.active = true;
-        deEsser.thresholdDb = 0.0f;
+        deEsser.settings.update ([] (auto& d) {
+            d.active = true;
+            d.thresholdDb = 0.0f;
+        });
 
         EXPECT_NEAR (sineChangeDb (frequency, 0.3f, 2, [&] (const auto& block) { deEsser.process (block); }), 0.0f, 0.02f) << frequency;
     }
@@ -122,39 +124,34 @@ TEST (DeEsser, TurnsDownOnlyTheHighBandByTheRatioWithinTheRange)
                            Case { 200.0, -30.0f, 4.0f, 6.0f, 0.0f, 0.05f } })    // lows untouched
     {
         DeEsser deEsser;
-        deEsser.frequencyHz = 1000.0f;
+        deEsser.settings.update ([] (auto& d) { d.frequencyHz = 1000.0f; });
         deEsser.prepare (stageSpec (sampleRate, 512, 2));
-        deEsser.active = true;
-        deEsser.thresholdDb = c.thresholdDb;
-        deEsser.ratio = c.ratio;
-        deEsser.rangeDb = c.rangeDb;
+        deEsser.settings.publish ({ true, 1000.0f, c.thresholdDb, c.ratio, c.rangeDb });
 
         EXPECT_NEAR (sineChangeDb (c.frequency, 0.5f, 2, [&] (const auto& block) { deEsser.process (block); }), c.expectedDb, c.tolerance)
             << c.frequency << " Hz, threshold " << c.thresholdDb << ", ratio " << c.ratio;
     }
 }
 
-TEST (DeEsser, SplitFrequencyMovesOnlyWithTheDirtyFlagAndIsClamped)
+TEST (DeEsser, SplitFrequencyMovesWhileActiveAndIsClamped)
 {
     DeEsser deEsser;
-    deEsser.frequencyHz = 300.0f; // clamped to 1 kHz at preparation too
+    deEsser.settings.update ([] (auto& d) { d.frequencyHz = 300.0f; }); // clamped to 1 kHz at preparation too
     deEsser.prepare (stageSpec (sampleRate, 512, 2));
     EXPECT_EQ (deEsser.getSplitFrequency(), 1000.0f);
 
-    deEsser.active = true;
-    deEsser.frequencyHz = 8000.0f;
+    // A resting de-esser leaves its filters alone.
+    deEsser.settings.update ([] (auto& d) { d.frequencyHz = 8000.0f; });
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     deEsser.process (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_EQ (deEsser.getSplitFrequency(), 1000.0f);
 
-    deEsser.dirty = true;
+    deEsser.settings.update ([] (auto& d) { d.active = true; });
     deEsser.process (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_EQ (deEsser.getSplitFrequency(), 8000.0f);
-    EXPECT_FALSE (deEsser.dirty.load());
 
-    deEsser.frequencyHz = 30000.0f;
-    deEsser.dirty = true;
+    deEsser.settings.update ([] (auto& d) { d.frequencyHz = 30000.0f; });
     deEsser.process (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_FLOAT_EQ (deEsser.getSplitFrequency(), 0.45f * 48000.0f);
 }
@@ -163,7 +160,7 @@ TEST (DeEsser, InactiveLeavesAudioUntouched)
 {
     DeEsser deEsser;
     deEsser.prepare (stageSpec (sampleRate, 256, 2));
-    deEsser.thresholdDb = -60.0f;
+    deEsser.settings.update ([] (auto& d) { d.thresholdDb = -60.0f; });
 
     juce::AudioBuffer<float> buffer (2, 256), original;
     fillNoise (buffer, 0.8f);

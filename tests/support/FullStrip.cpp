@@ -21,19 +21,22 @@ void typicalEqAndDynamics (QuentaAudioProcessor& p)
     EqBand air { "air", 9000.0, 2.0, 0.7 };
     applyEqBands (s.eq, { hpf, cut, air });
 
-    s.mainCompressor.enabled = true;
-    s.mainCompressor.ratio = 4.0f;
-    s.mainCompressor.thresholdDb = -24.0f;
-    s.mainCompressor.mix = 0.6f;
-    s.mainCompressor.makeupDb = 2.0f;
-    s.mainCompressor.dirty = true;
-    s.secondCompressor.enabled = false;
-    s.deEsser.active = true;
-    s.deEsser.frequencyHz = 6000.0f;
-    s.deEsser.dirty = true;
-    s.sends.enabled = true;
-    s.sends.reverbLevel = 0.3f;
-    s.sends.dirty = true;
+    s.mainCompressor.settings.update ([] (auto& c) {
+        c.enabled = true;
+        c.ratio = 4.0f;
+        c.thresholdDb = -24.0f;
+        c.mix = 0.6f;
+        c.makeupDb = 2.0f;
+    });
+    s.secondCompressor.settings.update ([] (auto& c) { c.enabled = false; });
+    s.deEsser.settings.update ([] (auto& d) {
+        d.active = true;
+        d.frequencyHz = 6000.0f;
+    });
+    s.sends.settings.update ([] (auto& b) {
+        b.enabled = true;
+        b.reverbLevel = 0.3f;
+    });
 }
 } // namespace
 
@@ -54,28 +57,26 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     setPlain (p, "trimPan", 30.0f);
 
     typicalEqAndDynamics (p);
-    s.vocalRider.enabled = true;
+    s.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
     s.suppressor.amount = 0.7f;
-    s.secondCompressor.enabled = true;
-    s.transientShaper.enabled = true;
-    s.saturation.enabled = true;
-    s.saturation.tape = true;
-    s.saturation.tube = true;
-    s.saturation.console = true;
-    s.saturation.drive = 6.0f;
-    s.saturation.splitCoefficient = 0.2f;
-    s.stereo.monoLows = true;
-    s.stereo.setMonoLowsHz (120.0f);
-    s.stereo.sideShelf = true;
-    s.stereo.makeHighShelf();
-    s.stereo.widthEnabled = true;
-    s.stereo.width = 1.3f;
-    s.kickDucker.enabled = true;
+    s.secondCompressor.settings.update ([] (auto& c) { c.enabled = true; });
+    s.transientShaper.settings.update ([] (auto& t) { t.enabled = true; });
+    s.saturation.settings.publish ({ true, true, true, true, 6.0f, 0.2f });
+    s.stereo.update ([] (auto& st) {
+        st.monoLows = true;
+        st.monoLowsHz = 120.0f;
+        st.sideShelf = true;
+        st.widthEnabled = true;
+        st.width = 1.3f;
+    });
+    s.kickDucker.settings.update ([] (auto& k) { k.enabled = true; });
     p.channelStrip.duckUnderKick = true;
     p.channelStrip.isKickSource = true;
-    s.sends.reverb2Level = 0.2f;
-    s.sends.slapLevel = 0.2f;
-    s.sends.duckAmount = 0.5f;
+    s.sends.settings.update ([] (auto& b) {
+        b.reverb2Level = 0.2f;
+        b.slapLevel = 0.2f;
+        b.duckAmount = 0.5f;
+    });
     p.channelStrip.fileGainDb = -2.0f;
     p.channelStrip.faderDb = 1.5f;
 
