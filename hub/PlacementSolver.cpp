@@ -3,7 +3,6 @@
 #include "hub/Roles.h"
 #include "hub/StereoPlacement.h"
 #include "rules/TrackTables.h"
-#include "rules/RulebookReaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +11,6 @@
 
 namespace
 {
-using Json = nlohmann::ordered_json;
 using Instance = QuentaHub::Instance;
 
 constexpr double notHeardDb = -119.0;   // a level at or below this was never heard
@@ -39,15 +37,6 @@ struct GroupLevel
 
 using GroupLevels = std::map<std::string, GroupLevel>;
 
-// The string member `key` of an object, empty for anything else.
-std::string memberString (const Json& object, const std::string& key)
-{
-    if (! object.is_object())
-        return {};
-    const auto found = object.find (key);
-    return found != object.end() ? jsonString (*found) : std::string();
-}
-
 // The level everything else is placed against: the vocals when they are
 // heard, else the loudest group.
 double anchorLevel (const GroupLevels& groups)
@@ -64,11 +53,8 @@ double anchorLevel (const GroupLevels& groups)
 
 // Pans from the stereo rules, group levels and role positions; clears the
 // clash fields so only this solve's carving can set them.
-GroupLevels placeEachInstance (const std::vector<Instance*>& records, const Json& rulebook, bool roleMode)
+GroupLevels placeEachInstance (const std::vector<Instance*>& records, const PlacementRules& rules, bool roleMode)
 {
-    const auto stereo = jsonObjectOrNull (rulebook, "stereo");
-    const auto roles = jsonObjectOrNull (rulebook, "roles");
-
     GroupLevels groups;
     std::map<std::string, int> seenPerKey;
 
@@ -76,7 +62,7 @@ GroupLevels placeEachInstance (const std::vector<Instance*>& records, const Json
     {
         const int occurrence = seenPerKey[record->instrumentKey]++;
         const auto lowerName = lowerCaseTrackName (record->trackName);
-        const auto pan = panFromStereoRules (stereo, record->instrumentKey, lowerName, occurrence);
+        const auto pan = panFromStereoRules (rules.stereo, record->instrumentKey, lowerName, occurrence);
         record->panTarget.store (static_cast<float> (pan));
 
         if (isHeard (record->levelDb))
@@ -86,7 +72,8 @@ GroupLevels placeEachInstance (const std::vector<Instance*>& records, const Json
             ++group.count;
         }
 
-        record->position = roleMode ? memberString (roles, record->instrumentKey) : std::string();
+        const auto role = rules.roles.find (record->instrumentKey);
+        record->position = roleMode && role != rules.roles.end() ? role->second : std::string();
 
         record->clashFreqHz.store (0.0f);
         record->clashWith.store (0.0f);
@@ -117,14 +104,14 @@ float laneFrequency (const std::string& lane)
 
 // Tracks at one depth whose pans nearly coincide are pushed apart: the less
 // important one moves to the far side of the other.
-void pushApartAtEqualDepth (const std::vector<Candidate>& candidates, const Json& separation)
+void pushApartAtEqualDepth (const std::vector<Candidate>& candidates, const PlacementRules& rules)
 {
-    const auto push = jsonNumberOr (separation, "pan_push", 0.0);
+    const auto push = rules.panPush;
     if (! (push > 0.0))
         return;
 
-    const auto threshold = jsonNumberOr (separation, "pan_thresh", 0.15);
-    const auto magnitude = std::min (push, jsonNumberOr (separation, "max_pan", 0.9));
+    const auto threshold = rules.panThreshold;
+    const auto magnitude = std::min (push, rules.maxPan);
 
     for (size_t i = 0; i < candidates.size(); ++i)
     {
@@ -152,9 +139,9 @@ void pushApartAtEqualDepth (const std::vector<Candidate>& candidates, const Json
 
 // Two tracks in one frequency lane: the less important one carves a dip
 // there so the other keeps the band.
-void carveSharedLanes (const std::vector<Candidate>& candidates, const Json& separation)
+void carveSharedLanes (const std::vector<Candidate>& candidates, const PlacementRules& rules)
 {
-    const auto carveDb = jsonNumberOr (separation, "carve_db", 0.0);
+    const auto carveDb = rules.carveDb;
     if (! (carveDb > 0.0))
         return;
 
@@ -179,71 +166,43 @@ void carveSharedLanes (const std::vector<Candidate>& candidates, const Json& sep
     }
 }
 
-void solveRoleMode (const std::vector<Instance*>& records, const Json& rulebook, double anchor)
+void solveRoleMode (const std::vector<Instance*>& records, const PlacementRules& rules, double anchor)
 {
-    const auto rolePositions = jsonObjectOrNull (rulebook, "role_positions");
-    const auto separation = jsonObjectOrNull (rulebook, "separation");
-    const auto hierarchy = jsonObjectOrNull (rulebook, "depth_hierarchy");
-
-    const auto maxTrim = jsonNumberOr (hierarchy, "max_trim", 2.5);
-    const auto maxPushUp = jsonBoolOr (hierarchy, "allow_push_up", false)
-                               ? std::max (jsonNumberOr (hierarchy, "max_push_up", 0.0), 0.0)
-                               : 0.0;
-    const auto minLevel = jsonNumberOr (separation, "min_level_db", -118.0);
-
     std::vector<Candidate> candidates;
     for (auto* record : records)
     {
-        const auto& position = record->position;
-        const auto entry = position.empty() ? Json() : jsonObjectOrNull (rolePositions, position);
-        const auto depthDb = jsonNumberOr (entry, "depth_db", 0.0);
+        const auto& positionName = record->position;
+        const auto position = rules.positionOf (positionName);
+        const auto depthDb = positionName.empty() ? 0.0 : position.depthDb;
 
-        const bool placed = anchor > notHeardDb && isHeard (record->levelDb) && ! position.empty();
+        const bool placed = anchor > notHeardDb && isHeard (record->levelDb) && ! positionName.empty();
         const auto want = placed ? anchor + depthDb - record->levelDb : 0.0;
-        record->levelOffsetDb.store (static_cast<float> (std::max (-maxTrim, std::min (want, maxPushUp))));
+        record->levelOffsetDb.store (static_cast<float> (std::max (-rules.maxTrim, std::min (want, rules.maxPushUp))));
 
-        if (record->levelDb > minLevel && ! position.empty())
-            candidates.push_back ({ record,
-                                    depthDb,
-                                    jsonBoolOr (entry, "pin_center", false),
-                                    memberString (entry, "lane"),
-                                    rolePriority (rolePositions, position) });
+        if (record->levelDb > rules.minLevelDb && ! positionName.empty())
+            candidates.push_back ({ record, depthDb, position.pinCenter, position.lane, position.priority });
     }
 
-    pushApartAtEqualDepth (candidates, separation);
-    carveSharedLanes (candidates, separation);
+    pushApartAtEqualDepth (candidates, rules);
+    carveSharedLanes (candidates, rules);
 }
 
-double defaultGroupDepth (const std::string& group)
-{
-    if (group == "bass" || group == "drums")
-        return -1.0;
-    if (group == "vocals")
-        return 0.0;
-    if (group == "instruments")
-        return -4.0;
-    return -2.0;
-}
-
-void solveGroupMode (const std::vector<Instance*>& records, const Json& rulebook, const GroupLevels& groups, double anchor)
+void solveGroupMode (const std::vector<Instance*>& records, const PlacementRules& rules, const GroupLevels& groups, double anchor)
 {
     const bool vocalPresent = std::any_of (records.begin(), records.end(),
                                            [] (const Instance* r) { return isVocalLeadKey (r->instrumentKey); });
-    const auto declash = jsonObjectOrNull (rulebook, "declash");
-    const auto hierarchy = jsonObjectOrNull (rulebook, "depth_hierarchy");
-    const auto maxTrim = jsonNumberOr (hierarchy, "max_trim", 2.5);
 
     for (auto* record : records)
     {
-        record->clash.store (vocalPresent && jsonArrayContains (declash, "clash_instruments", record->instrumentKey));
+        record->clash.store (vocalPresent && rules.clashInstruments.count (record->instrumentKey) > 0);
 
         const auto groupName = quenta::instrumentGroup (record->instrumentKey);
         const auto group = groups.find (groupName);
         double offset = 0.0;
         if (anchor > notHeardDb && group != groups.end() && group->second.heard())
         {
-            const auto depth = jsonNumberOr (hierarchy, groupName, defaultGroupDepth (groupName));
-            offset = std::max (-maxTrim, std::min (anchor + depth - group->second.average(), 0.0));
+            const auto depth = rules.groupDepthDb (groupName);
+            offset = std::max (-rules.maxTrim, std::min (anchor + depth - group->second.average(), 0.0));
         }
         record->levelOffsetDb.store (static_cast<float> (offset));
     }
@@ -293,7 +252,7 @@ float sessionLevel (const GroupLevels& groups)
 }
 } // namespace
 
-float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances, const Json& rulebook, bool spatialEnabled)
+float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances, const PlacementRules& rules, bool spatialEnabled)
 {
     std::vector<Instance*> records;
     records.reserve (instances.size());
@@ -301,15 +260,15 @@ float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances, co
         if (entry.second != nullptr)
             records.push_back (entry.second.get());
 
-    const bool roleMode = spatialEnabled && jsonHasValue (rulebook, "roles") && jsonHasValue (rulebook, "role_positions");
+    const bool roleMode = spatialEnabled && rules.hasRoles && rules.hasRolePositions;
 
-    const auto groups = placeEachInstance (records, rulebook, roleMode);
+    const auto groups = placeEachInstance (records, rules, roleMode);
     const auto anchor = anchorLevel (groups);
 
     if (roleMode)
-        solveRoleMode (records, rulebook, anchor);
+        solveRoleMode (records, rules, anchor);
     else
-        solveGroupMode (records, rulebook, groups, anchor);
+        solveGroupMode (records, rules, groups, anchor);
 
     assignRoles (records);
     return sessionLevel (groups);
@@ -317,14 +276,14 @@ float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances, co
 
 void solvePositions (QuentaHub& hub)
 {
-    if (! hub.rulebookLoaded)
+    if (! hub.rulebookLoaded || hub.rulebook == nullptr)
         return;
 
     // Runs inside a processor's destructor and the rule engine's tick: nothing
     // may escape, and a solve that could not finish leaves the level as it was.
     try
     {
-        hub.sessionLevelDb = solvePlacement (hub.instances, hub.rulebook.document, hub.spatialEnabled.load());
+        hub.sessionLevelDb = solvePlacement (hub.instances, hub.rulebook->placement, hub.spatialEnabled.load());
     }
     catch (...)
     {

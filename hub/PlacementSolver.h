@@ -1,8 +1,7 @@
 #pragma once
 
+#include "hub/PlacementRules.h"
 #include "hub/QuentaHub.h"
-
-#include <nlohmann/json.hpp>
 
 #include <map>
 
@@ -14,10 +13,10 @@
 void solvePositions (QuentaHub& hub);
 
 // The whole solve over one set of records (visited in ascending id order) and
-// the session rulebook; returns the session level in dB (-120 when nothing is
-// heard). `solvePositions` is this plus the hub's loaded check and the write
-// of the session level. The caller must own the records' guarded fields for
-// the duration (the hub's mutex). Never throws for any rulebook content.
+// the session rulebook's placement rules; returns the session level in dB
+// (-120 when nothing is heard). `solvePositions` is this plus the hub's loaded
+// check and the write of the session level. The caller must own the records'
+// guarded fields for the duration (the hub's mutex).
 float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances,
-                      const nlohmann::ordered_json& rulebook,
+                      const PlacementRules& rules,
                       bool spatialEnabled);

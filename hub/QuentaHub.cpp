@@ -34,7 +34,7 @@ void QuentaHub::removeInstance (const InstancePtr& record)
     solvePositions (*this);
 }
 
-void QuentaHub::publishToHub (Instance& record, const std::string& instrumentKey, const Rulebook& book, double levelDb)
+void QuentaHub::publishToHub (Instance& record, const std::string& instrumentKey, const RulebookPtr& book, double levelDb)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     record.instrumentKey = instrumentKey;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/Rulebook.h"
+#include "rules/RulebookSnapshot.h"
 
 #include <array>
 #include <atomic>
@@ -16,8 +16,9 @@ namespace juce { class AudioProcessorValueTreeState; }
 // into this process, plus the few values the whole session shares.
 //
 // Locking: `mutex` guards the map, `nextId`, the records' instrument key,
-// level, position and role, and the session rulebook; the placement solver
-// always runs under it. `broadcastMutex` guards only `broadcastStyle`. The two
+// level, position and role, and the pointer to the session rulebook (an
+// immutable snapshot, so publishing swaps a pointer and copies no document);
+// the placement solver always runs under it. `broadcastMutex` guards only `broadcastStyle`. The two
 // are never held together. Everything else is atomic, or written and read only
 // on the message thread (the records' suggested role, track and style names).
 class QuentaHub
@@ -56,7 +57,7 @@ public:
     void removeInstance (const InstancePtr& record);
 
     // The rule engine's tick: publish this track and re-solve the session's placement.
-    void publishToHub (Instance& record, const std::string& instrumentKey, const Rulebook& rulebook, double levelDb);
+    void publishToHub (Instance& record, const std::string& instrumentKey, const RulebookPtr& rulebook, double levelDb);
 
     // Copies of the records in ascending id order.
     std::vector<InstancePtr> listInstances();
@@ -68,7 +69,7 @@ public:
     std::map<int, InstancePtr> instances;
     std::atomic<int> generation { 0 };
     int nextId = 1;
-    Rulebook rulebook;
+    RulebookPtr rulebook;
     bool rulebookLoaded = false;
     std::atomic<float> kickPeak { 0.0f };
     float sessionLevelDb = -120.0f;

@@ -1,10 +1,10 @@
 #include "hub/StereoPlacement.h"
 
+#include "rules/RulebookDefaults.h"
 #include "rules/RulebookReaders.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace
@@ -27,82 +27,87 @@ bool isBackingVocalKey (const std::string& key)
     return key == "bvs" || key == "backing vocals";
 }
 
-std::vector<double> backingVocalTiers (const Json& stereo)
-{
-    const std::vector<double> defaultTiers { 0.45, 0.75, 0.9, 1.0 };
-
-    if (! stereo.is_object())
-        return defaultTiers;
-    const auto written = stereo.find ("bv_pan_tiers");
-    if (written == stereo.end() || ! written->is_array())
-        return defaultTiers;
-
-    std::vector<double> tiers;
-    for (const auto& element : *written)
-        if (element.is_number())
-            tiers.push_back (magnitudeFromRulebook (element.get<double>()));
-
-    // A tier list without a single number says nothing usable about the
-    // spread, so the backing vocals keep the usual one rather than collapsing.
-    return tiers.empty() ? defaultTiers : tiers;
-}
-
 double mirrored (double magnitude, int occurrence)
 {
     return occurrence % 2 == 0 ? magnitude : -magnitude;
 }
 } // namespace
 
-double readSideHints (const Json& stereo, const std::string& lowerName, bool& found)
+StereoRules readStereoRules (const Json& stereo)
 {
-    const auto hints = jsonObjectOrNull (stereo, "side_hints");
-    if (! hints.is_object())
-        return 0.0;
+    StereoRules rules;
 
-    for (const auto& entry : hints.items())
+    auto numericEntries = [&stereo] (const char* key, bool percentagesAllowed)
     {
-        if (! entry.value().is_number())
-            continue;
-        if (entry.key().empty() || lowerName.find (entry.key()) != std::string::npos)
+        std::vector<std::pair<std::string, double>> entries;
+        const auto& section = jsonObjectOrNull (stereo, key);
+        if (section.is_object())
+            for (const auto& entry : section.items())
+                if (entry.value().is_number())
+                    entries.emplace_back (entry.key(), percentagesAllowed ? positionFromRulebook (entry.value().get<double>())
+                                                                          : entry.value().get<double>());
+        return entries;
+    };
+
+    rules.namePositions = numericEntries ("name_position", true);
+    rules.sideHints = numericEntries ("side_hints", false);
+    for (const auto& [key, pan] : numericEntries ("pan_position", true))
+        rules.instrumentPositions.emplace (key, pan);
+    for (const auto& [key, magnitude] : numericEntries ("pan_magnitude", false))
+        rules.panMagnitudes.emplace (key, magnitudeFromRulebook (magnitude));
+
+    const auto written = stereo.is_object() ? stereo.find ("bv_pan_tiers") : stereo.end();
+    if (stereo.is_object() && written != stereo.end() && written->is_array())
+        for (const auto& element : *written)
+            if (element.is_number())
+                rules.backingVocalTiers.push_back (magnitudeFromRulebook (element.get<double>()));
+
+    // A tier list without a single number says nothing usable about the
+    // spread, so the backing vocals keep the usual one rather than collapsing.
+    if (rules.backingVocalTiers.empty())
+        rules.backingVocalTiers.assign (RulebookDefaults::backingVocalTiers.begin(), RulebookDefaults::backingVocalTiers.end());
+
+    return rules;
+}
+
+double readSideHints (const StereoRules& stereo, const std::string& lowerName, bool& found)
+{
+    for (const auto& [key, hint] : stereo.sideHints)
+    {
+        if (key.empty() || lowerName.find (key) != std::string::npos)
         {
             found = true;
-            return entry.value().get<double>();
+            return hint;
         }
     }
     return 0.0;
 }
 
-double panFromStereoRules (const Json& stereo, const std::string& instrumentKey, const std::string& lowerName, int occurrence)
+double panFromStereoRules (const StereoRules& stereo, const std::string& instrumentKey, const std::string& lowerName, int occurrence)
 {
     if (! lowerName.empty())
-    {
-        const auto byName = jsonObjectOrNull (stereo, "name_position");
-        if (byName.is_object())
-            for (const auto& entry : byName.items())
-                if (entry.value().is_number()
-                    && (entry.key().empty() || lowerName.find (entry.key()) != std::string::npos))
-                    return clampPan (positionFromRulebook (entry.value().get<double>()));
-    }
+        for (const auto& [fragment, pan] : stereo.namePositions)
+            if (fragment.empty() || lowerName.find (fragment) != std::string::npos)
+                return clampPan (pan);
 
-    // JSON has no NaN, so it cannot be mistaken for a written pan.
-    const auto notWritten = std::numeric_limits<double>::quiet_NaN();
-    const auto byInstrument = jsonNumberOr (jsonObjectOrNull (stereo, "pan_position"), instrumentKey, notWritten);
-    if (! std::isnan (byInstrument))
-        return clampPan (positionFromRulebook (byInstrument));
+    const auto byInstrument = stereo.instrumentPositions.find (instrumentKey);
+    if (byInstrument != stereo.instrumentPositions.end())
+        return clampPan (byInstrument->second);
 
     occurrence = std::max (occurrence, 0);
     bool hinted = false;
 
     if (isBackingVocalKey (instrumentKey))
     {
-        const auto tiers = backingVocalTiers (stereo);
+        const auto& tiers = stereo.backingVocalTiers;
         const auto index = std::min (tiers.size() - 1, static_cast<size_t> (occurrence / 2));
         const auto tier = tiers[index];
         const auto hint = readSideHints (stereo, lowerName, hinted);
         return clampPan (hinted ? tier * hint : mirrored (tier, occurrence));
     }
 
-    const auto magnitude = magnitudeFromRulebook (jsonNumberOr (jsonObjectOrNull (stereo, "pan_magnitude"), instrumentKey, 0.0));
+    const auto written = stereo.panMagnitudes.find (instrumentKey);
+    const auto magnitude = written != stereo.panMagnitudes.end() ? written->second : RulebookDefaults::panMagnitude;
     if (magnitude == 0.0)
         return 0.0;
 

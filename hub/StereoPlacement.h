@@ -2,23 +2,41 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The rulebook's "stereo" section decides where each track sits left to right
 // before the solver separates tracks that would sit on top of each other.
 
-// The side factor the "side_hints" of `stereo` give a track name: entries are
-// walked in file order, non-numeric values are skipped, and the first entry
-// whose key is empty or occurs in `lowerName` wins. Sets `found` only when an
-// entry applied; returns 0 otherwise. Never throws.
-double readSideHints (const nlohmann::ordered_json& stereo, const std::string& lowerName, bool& found);
+// The section as the solver reads it, taken from the rulebook once at load.
+// Walked lists keep the file's order and only their numeric entries; pans
+// and magnitudes are already brought from percentages to fractions.
+struct StereoRules
+{
+    std::vector<std::pair<std::string, double>> namePositions; // "name_position"
+    std::map<std::string, double> instrumentPositions;          // "pan_position"
+    std::vector<double> backingVocalTiers;                      // "bv_pan_tiers", never empty
+    std::map<std::string, double> panMagnitudes;                // "pan_magnitude"
+    std::vector<std::pair<std::string, double>> sideHints;      // "side_hints"
+};
+
+// Reads the "stereo" section (any JSON value; what is not an object holds
+// no rules). Never throws.
+StereoRules readStereoRules (const nlohmann::ordered_json& stereo);
+
+// The side factor the side hints give a track name: the first hint whose key
+// is empty or occurs in `lowerName` wins. Sets `found` only when a hint
+// applied; returns 0 otherwise.
+double readSideHints (const StereoRules& stereo, const std::string& lowerName, bool& found);
 
 // The pan (-1 left .. 1 right) the stereo rules give one track. `occurrence`
 // counts earlier tracks of the session with the same instrument key, so pairs
 // of like tracks mirror each other. Rules in precedence: track name
 // ("name_position"), instrument ("pan_position"), backing-vocal tiers, then
-// the instrument's "pan_magnitude". Never throws.
-double panFromStereoRules (const nlohmann::ordered_json& stereo,
+// the instrument's "pan_magnitude".
+double panFromStereoRules (const StereoRules& stereo,
                            const std::string& instrumentKey,
                            const std::string& lowerName,
                            int occurrence);

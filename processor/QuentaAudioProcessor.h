@@ -12,7 +12,7 @@
 #include "hub/QuentaHub.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
-#include "rules/Rulebook.h"
+#include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
 #include "rules/listening/ClapEngine.h"
 #include "rules/listening/WhisperEngine.h"
@@ -83,7 +83,7 @@ public:
     bool masterNameApplied = false;
     AtomicString currentStyle { "blank" };
     AtomicString sessionEngineer;
-    Rulebook rulebook;
+    RulebookPtr rulebook = emptyRulebook();
     std::atomic<bool> rulebookLoaded { false };
     juce::String rulebookStatus { "(none)" };
     juce::int64 rulebookMtimeMs = 0;

@@ -16,7 +16,7 @@ double roundTenth (double db)
 
 double instrumentTargetDb (const nlohmann::ordered_json& gain, const std::string& key, double fallback)
 {
-    const auto targets = jsonObjectOrNull (gain, "instrument_targets");
+    const auto& targets = jsonObjectOrNull (gain, "instrument_targets");
     if (targets.is_object())
         for (const auto& entry : targets)
             if (entry.is_object() && jsonArrayContains (entry, "sources", key))
@@ -34,7 +34,7 @@ GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rul
     GainDecision plan;
     if (jsonHasValue (rulebook.document, "gain"))
     {
-        const auto gain = jsonObjectOrNull (rulebook.document, "gain");
+        const auto& gain = jsonObjectOrNull (rulebook.document, "gain");
         const double headroom = jsonNumberOr (gain, "headroom_db", 0.0);
         const double target = jsonNumberOr (gain, "target_rms_dbfs", -18.0);
         const double ceiling = jsonNumberOr (gain, "peak_ceiling_dbfs", -3.0);

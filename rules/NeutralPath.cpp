@@ -16,7 +16,7 @@ void RuleEngine::neutralPath()
     auto& stages = owner.stages;
 
     // 1. Gain straight from the plan, no smoothing.
-    const auto plan = planGainStaging (features, owner.rulebook);
+    const auto plan = planGainStaging (features, *owner.rulebook);
     chain.fileGainDb.store ((float) plan.fileGainDb);
     chain.faderDb.store ((float) plan.faderDb);
     faderTargetDb.store ((float) plan.faderTarget);

@@ -221,14 +221,12 @@ void RuleEngine::syncRack()
 
 void RuleEngine::applyLimiterCeiling()
 {
-    const auto gain = jsonObjectOrNull (owner.rulebook.document, "gain");
-    owner.stages.limiter.ceiling.store (quenta::fromDb (jsonNumberOr (gain, "fader_peak_ceiling_dbfs", -0.3)));
+    owner.stages.limiter.ceiling.store (quenta::fromDb (owner.rulebook->limiterCeilingDbfs));
 }
 
 void RuleEngine::applyResonanceStrength()
 {
-    const auto resonance = jsonObjectOrNull (jsonObjectOrNull (owner.rulebook.document, "eq"), "resonance");
-    owner.stages.suppressor.amount.store ((float) juce::jlimit (0.0, 1.0, jsonNumberOr (resonance, "strength", 0.0)));
+    owner.stages.suppressor.amount.store (owner.rulebook->resonanceStrength);
 }
 
 void RuleEngine::autoLock()

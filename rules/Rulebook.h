@@ -4,8 +4,8 @@
 
 #include <string>
 
-// One loaded rulebook: the parsed document in file order and its holder name.
-// A value type: the processor and the session hub each keep their own copy.
+// One rulebook as read from its file: the parsed document in file order and
+// its holder name. Readers share it as a `RulebookSnapshot`.
 struct Rulebook
 {
     nlohmann::ordered_json document;

@@ -11,7 +11,7 @@ namespace
 // file that turns out to be unusable leaves the previous one fully in force.
 struct ParsedRulebook
 {
-    Rulebook book;
+    RulebookPtr book;
     juce::String status;
 };
 
@@ -33,7 +33,7 @@ std::optional<ParsedRulebook> readRulebook (const juce::File& file)
             return std::nullopt;
 
         auto status = fromUtf8 (rulebookStyleName (book.document, book.name));
-        return ParsedRulebook { std::move (book), std::move (status) };
+        return ParsedRulebook { makeRulebookSnapshot (std::move (book)), std::move (status) };
     }
     catch (...)
     {

@@ -20,10 +20,11 @@ bool jsonHasValue (const Json& doc, const std::string& key)
     return value != nullptr && value->is_object() && ! value->empty();
 }
 
-Json jsonObjectOrNull (const Json& doc, const std::string& key)
+const Json& jsonObjectOrNull (const Json& doc, const std::string& key)
 {
+    static const Json null;
     const auto* value = member (doc, key);
-    return value != nullptr && value->is_object() ? *value : Json();
+    return value != nullptr && value->is_object() ? *value : null;
 }
 
 bool jsonArrayContains (const Json& doc, const std::string& key, const std::string& text)

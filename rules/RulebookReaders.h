@@ -11,8 +11,10 @@
 // True only when `doc` is an object whose member `key` is a non-empty object.
 bool jsonHasValue (const nlohmann::ordered_json& doc, const std::string& key);
 
-// A copy of the member when it is an object, else null (so chained reads fall back).
-nlohmann::ordered_json jsonObjectOrNull (const nlohmann::ordered_json& doc, const std::string& key);
+// The member when it is an object, else null (so chained reads fall back).
+// Nothing is copied: the result refers into `doc` (or to a shared null) and
+// lives as long as `doc` does.
+const nlohmann::ordered_json& jsonObjectOrNull (const nlohmann::ordered_json& doc, const std::string& key);
 
 // True when the member is an array holding the string `text` (exact match).
 bool jsonArrayContains (const nlohmann::ordered_json& doc, const std::string& key, const std::string& text);

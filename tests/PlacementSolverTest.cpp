@@ -34,7 +34,7 @@ struct Session
         return *record;
     }
 
-    float solve (const Json& rulebook, bool spatial = true) { return solvePlacement (records, rulebook, spatial); }
+    float solve (const Json& rulebook, bool spatial = true) { return solvePlacement (records, readPlacementRules (rulebook), spatial); }
 
     std::map<int, QuentaHub::InstancePtr> records;
     int nextId = 1;
@@ -203,7 +203,7 @@ TEST (PlacementPans, TierListWithoutNumbersKeepsTheUsualSpread)
 
 TEST (PlacementPans, SideHintsWalkInFileOrder)
 {
-    const auto stereo = Json::parse (R"({ "side_hints": { "left": "x", "bv": -0.5, "bv left": -1, "": 0.25 } })");
+    const auto stereo = readStereoRules (Json::parse (R"({ "side_hints": { "left": "x", "bv": -0.5, "bv left": -1, "": 0.25 } })"));
 
     bool found = false;
     EXPECT_DOUBLE_EQ (readSideHints (stereo, "bv left", found), -0.5); // "left" is skipped: not a number
@@ -213,7 +213,7 @@ TEST (PlacementPans, SideHintsWalkInFileOrder)
     EXPECT_DOUBLE_EQ (readSideHints (stereo, "guitar", found), 0.25); // the empty key ends the walk
     EXPECT_TRUE (found);
 
-    const auto withoutCatchAll = Json::parse (R"({ "side_hints": { "left": -1 } })");
+    const auto withoutCatchAll = readStereoRules (Json::parse (R"({ "side_hints": { "left": -1 } })"));
     found = false;
     EXPECT_DOUBLE_EQ (readSideHints (withoutCatchAll, "guitar", found), 0.0);
     EXPECT_FALSE (found);
@@ -221,7 +221,7 @@ TEST (PlacementPans, SideHintsWalkInFileOrder)
     for (const auto& notHints : { Json(), Json::parse (R"({ "side_hints": [ -1 ] })"), Json::array() })
     {
         found = false;
-        EXPECT_DOUBLE_EQ (readSideHints (notHints, "left", found), 0.0);
+        EXPECT_DOUBLE_EQ (readSideHints (readStereoRules (notHints), "left", found), 0.0);
         EXPECT_FALSE (found);
     }
 }
@@ -730,9 +730,10 @@ TEST (PlacementHub, PublishingAndLeavingReSolveTheSession)
     auto& a = *first->hubInstance;
     auto& b = *second->hubInstance;
 
-    hub.publishToHub (a, "guitar", book, -20.0);
+    const auto snapshot = makeRulebookSnapshot (book);
+    hub.publishToHub (a, "guitar", snapshot, -20.0);
     EXPECT_NEAR (a.panTarget.load(), 0.6f, tolerance);
-    hub.publishToHub (b, "guitar", book, -20.0);
+    hub.publishToHub (b, "guitar", snapshot, -20.0);
     EXPECT_NEAR (a.panTarget.load(), 0.6f, tolerance);
     EXPECT_NEAR (b.panTarget.load(), -0.6f, tolerance);
     {
@@ -747,7 +748,7 @@ TEST (PlacementHub, PublishingAndLeavingReSolveTheSession)
     // The session rulebook is the one published last.
     Rulebook wider = book;
     wider.document["stereo"]["pan_magnitude"]["guitar"] = 90;
-    hub.publishToHub (b, "guitar", wider, -20.0);
+    hub.publishToHub (b, "guitar", makeRulebookSnapshot (wider), -20.0);
     EXPECT_NEAR (b.panTarget.load(), 0.9f, tolerance);
 }
 
@@ -760,7 +761,7 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     // A fresh install: no rulebook file at all.
     QuentaAudioProcessor processor;
     EXPECT_NO_THROW (processor.timerCallback());
-    EXPECT_NO_THROW (hub.publishToHub (*processor.hubInstance, "guitar", Rulebook {}, -20.0));
+    EXPECT_NO_THROW (hub.publishToHub (*processor.hubInstance, "guitar", emptyRulebook(), -20.0));
 
     // A rulebook whose every placement key is mistyped.
     ASSERT_TRUE (rulebooksFolder().createDirectory().wasOk());
@@ -769,7 +770,7 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     for (int tick = 0; tick < 3; ++tick)
         EXPECT_NO_THROW (processor.timerCallback());
 
-    const auto book = loadRulebookFile (placementFixture ("mistyped_placement.json").getFullPathName().toStdString());
+    const auto book = makeRulebookSnapshot (loadRulebookFile (placementFixture ("mistyped_placement.json").getFullPathName().toStdString()));
     for (bool spatial : { true, false })
     {
         hub.spatialEnabled.store (spatial);

@@ -116,7 +116,7 @@ TEST (RulebookFixtures, SamplesLoadThroughTheProcessor)
         processor.loadRulebook (c.styleId);
         EXPECT_TRUE (processor.rulebookLoaded.load());
         EXPECT_EQ (processor.rulebookStatus, c.status);
-        EXPECT_EQ (rulebookFlatDefault (processor.rulebook.document, false), c.flat);
+        EXPECT_EQ (rulebookFlatDefault (processor.rulebook->document, false), c.flat);
     }
 
     quenta::test::clearDataFolder();

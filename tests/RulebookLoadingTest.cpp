@@ -57,8 +57,8 @@ protected:
 
     void expectAlphaStillActive (juce::int64 alphaTime) const
     {
-        EXPECT_EQ (processor->rulebook.name, "Alpha");
-        EXPECT_EQ (processor->rulebook.document, Json::parse (R"({ "name": "Alpha", "style_name": "Alpha Style" })"));
+        EXPECT_EQ (processor->rulebook->name, "Alpha");
+        EXPECT_EQ (processor->rulebook->document, Json::parse (R"({ "name": "Alpha", "style_name": "Alpha Style" })"));
         EXPECT_EQ (processor->currentStyle.get(), "alpha");
         EXPECT_EQ (processor->rulebookMtimeMs, alphaTime);
     }
@@ -92,8 +92,8 @@ TEST_F (RulebookLoading, StatusIsStyleNameThenNameThenFileStem)
 
         EXPECT_TRUE (processor->rulebookLoaded.load());
         EXPECT_EQ (processor->rulebookStatus, juce::String::fromUTF8 (c.status));
-        EXPECT_EQ (processor->rulebook.name, c.holderName);
-        EXPECT_EQ (processor->rulebook.document, Json::parse (c.text));
+        EXPECT_EQ (processor->rulebook->name, c.holderName);
+        EXPECT_EQ (processor->rulebook->document, Json::parse (c.text));
         EXPECT_EQ (processor->currentStyle.get(), c.id);
         EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
         EXPECT_TRUE (takeResetRequest());
@@ -163,7 +163,7 @@ TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
     processor->reloadRulebookIfChanged();
     EXPECT_TRUE (processor->rulebookLoaded.load());
     EXPECT_EQ (processor->rulebookStatus, "Alpha Two");
-    EXPECT_EQ (processor->rulebook.document["gain"]["target_rms_dbfs"], -20);
+    EXPECT_EQ (processor->rulebook->document["gain"]["target_rms_dbfs"], -20);
     EXPECT_EQ (processor->rulebookMtimeMs, secondTime);
     EXPECT_EQ (processor->currentStyle.get(), "alpha");
     EXPECT_TRUE (takeResetRequest());
@@ -213,7 +213,7 @@ TEST_F (RulebookLoading, RulebookCreatedAfterStartUpIsPickedUp)
     // The constructor found no rulebook for its style.
     ASSERT_FALSE (processor->rulebookLoaded.load());
     ASSERT_EQ (processor->rulebookStatus, "(recipe not found)");
-    EXPECT_TRUE (processor->rulebook.document.is_null());
+    EXPECT_TRUE (processor->rulebook->document.is_null());
 
     processor->reloadRulebookIfChanged();
     EXPECT_FALSE (takeResetRequest());
@@ -233,6 +233,6 @@ TEST_F (RulebookLoading, InvalidCurrentStyleIsNeverRead)
     processor->currentStyle = "../escape";
     processor->reloadRulebookIfChanged();
     EXPECT_FALSE (processor->rulebookLoaded.load());
-    EXPECT_NE (processor->rulebook.name, "Escaped");
+    EXPECT_NE (processor->rulebook->name, "Escaped");
     EXPECT_FALSE (takeResetRequest());
 }

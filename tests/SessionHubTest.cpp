@@ -98,15 +98,16 @@ TEST (SessionHub, LastPublisherSetsTheSessionRulebook)
     auto& hub = QuentaHub::instance();
     QuentaAudioProcessor a, b;
 
-    Rulebook first { nlohmann::ordered_json { { "name", "first" } }, "first" };
-    Rulebook second { nlohmann::ordered_json { { "name", "second" } }, "second" };
+    const auto first = makeRulebookSnapshot ({ nlohmann::ordered_json { { "name", "first" } }, "first" });
+    const auto second = makeRulebookSnapshot ({ nlohmann::ordered_json { { "name", "second" } }, "second" });
 
     hub.publishToHub (*a.hubInstance, "kick", first, -12.0);
     hub.publishToHub (*b.hubInstance, "bass", second, -18.0);
 
     const std::lock_guard<std::mutex> lock (hub.mutex);
     EXPECT_TRUE (hub.rulebookLoaded);
-    EXPECT_EQ (hub.rulebook.name, "second");
+    EXPECT_EQ (hub.rulebook, second) << "the hub shares the publisher's snapshot, it keeps no copy";
+    EXPECT_EQ (hub.rulebook->name, "second");
     EXPECT_EQ (a.hubInstance->instrumentKey, "kick");
     EXPECT_DOUBLE_EQ (b.hubInstance->levelDb, -18.0);
 }

@@ -1,0 +1,98 @@
+#include "hub/PlacementRules.h"
+
+#include "hub/Roles.h"
+#include "rules/RulebookDefaults.h"
+#include "rules/RulebookReaders.h"
+
+#include <algorithm>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+std::string stringMember (const Json& object, const std::string& key)
+{
+    if (! object.is_object())
+        return {};
+    const auto found = object.find (key);
+    return found != object.end() ? jsonString (*found) : std::string();
+}
+} // namespace
+
+PlacementRules readPlacementRules (const Json& document)
+{
+    namespace defaults = RulebookDefaults;
+    PlacementRules rules;
+
+    rules.hasRoles = jsonHasValue (document, "roles");
+    rules.hasRolePositions = jsonHasValue (document, "role_positions");
+
+    const auto& roles = jsonObjectOrNull (document, "roles");
+    if (roles.is_object())
+        for (const auto& entry : roles.items())
+            if (entry.value().is_string())
+                rules.roles.emplace (entry.key(), entry.value().get<std::string>());
+
+    const auto& positions = jsonObjectOrNull (document, "role_positions");
+    if (positions.is_object())
+        for (const auto& entry : positions.items())
+            if (entry.value().is_object())
+                rules.positions.emplace (entry.key(),
+                                         PlacementRules::Position { jsonNumberOr (entry.value(), "depth_db", defaults::positionDepthDb),
+                                                                    jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
+                                                                    stringMember (entry.value(), "lane"),
+                                                                    rolePriority (positions, entry.key()) });
+
+    const auto& separation = jsonObjectOrNull (document, "separation");
+    rules.minLevelDb = jsonNumberOr (separation, "min_level_db", defaults::minLevelDb);
+    rules.panThreshold = jsonNumberOr (separation, "pan_thresh", defaults::panThreshold);
+    rules.panPush = jsonNumberOr (separation, "pan_push", defaults::panPush);
+    rules.maxPan = jsonNumberOr (separation, "max_pan", defaults::maxPan);
+    rules.carveDb = jsonNumberOr (separation, "carve_db", defaults::carveDb);
+
+    const auto& hierarchy = jsonObjectOrNull (document, "depth_hierarchy");
+    rules.maxTrim = jsonNumberOr (hierarchy, "max_trim", defaults::maxTrim);
+    rules.maxPushUp = jsonBoolOr (hierarchy, "allow_push_up", defaults::allowPushUp)
+                          ? std::max (jsonNumberOr (hierarchy, "max_push_up", defaults::maxPushUp), 0.0)
+                          : 0.0;
+    if (hierarchy.is_object())
+        for (const auto& entry : hierarchy.items())
+            if (entry.value().is_number())
+                rules.groupDepths.emplace (entry.key(), entry.value().get<double>());
+
+    const auto& declash = jsonObjectOrNull (document, "declash");
+    const auto clashList = declash.is_object() ? declash.find ("clash_instruments") : declash.end();
+    if (declash.is_object() && clashList != declash.end() && clashList->is_array())
+        for (const auto& element : *clashList)
+            if (element.is_string())
+                rules.clashInstruments.insert (element.get<std::string>());
+
+    rules.stereo = readStereoRules (jsonObjectOrNull (document, "stereo"));
+    return rules;
+}
+
+PlacementRules::Position PlacementRules::positionOf (const std::string& name) const
+{
+    const auto found = positions.find (name);
+    if (found != positions.end())
+        return found->second;
+
+    return { RulebookDefaults::positionDepthDb, RulebookDefaults::pinCenter, {}, rolePriority (Json(), name) };
+}
+
+double PlacementRules::groupDepthDb (const std::string& group) const
+{
+    const auto found = groupDepths.find (group);
+    if (found != groupDepths.end())
+        return found->second;
+
+    if (group == "bass")
+        return RulebookDefaults::bassDepthDb;
+    if (group == "drums")
+        return RulebookDefaults::drumsDepthDb;
+    if (group == "vocals")
+        return RulebookDefaults::vocalsDepthDb;
+    if (group == "instruments")
+        return RulebookDefaults::instrumentsDepthDb;
+    return RulebookDefaults::otherGroupDepthDb;
+}

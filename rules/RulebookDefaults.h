@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+
+// What a rulebook means where it says nothing: every key that is read once at
+// load into a typed value falls back to its entry here, whether the key is
+// missing, of another JSON type, or its section is.
+namespace RulebookDefaults
+{
+// "gain": the ceiling of the final limiter.
+inline constexpr double faderPeakCeilingDbfs = -0.3;
+
+// "eq" . "resonance": the strength of the resonance suppressor.
+inline constexpr double resonanceStrength = 0.0;
+
+// "separation", role mode of the placement solver.
+inline constexpr double minLevelDb = -118.0;
+inline constexpr double panThreshold = 0.15;
+inline constexpr double panPush = 0.0;
+inline constexpr double maxPan = 0.9;
+inline constexpr double carveDb = 0.0;
+
+// "depth_hierarchy".
+inline constexpr double maxTrim = 2.5;
+inline constexpr bool allowPushUp = false;
+inline constexpr double maxPushUp = 0.0;
+
+// "depth_hierarchy" . <group>, group mode: the depth of each instrument group
+// under the anchor; any other group sits at `otherGroupDepthDb`.
+inline constexpr double bassDepthDb = -1.0;
+inline constexpr double drumsDepthDb = -1.0;
+inline constexpr double vocalsDepthDb = 0.0;
+inline constexpr double instrumentsDepthDb = -4.0;
+inline constexpr double otherGroupDepthDb = -2.0;
+
+// "role_positions" . <position>.
+inline constexpr double positionDepthDb = 0.0;
+inline constexpr bool pinCenter = false;
+
+// "stereo" . "bv_pan_tiers": the pan magnitudes of backing vocals, pair by pair.
+inline constexpr std::array<double, 4> backingVocalTiers { 0.45, 0.75, 0.9, 1.0 };
+
+// "stereo" . "pan_magnitude" . <instrument>.
+inline constexpr double panMagnitude = 0.0;
+} // namespace RulebookDefaults

@@ -1,0 +1,28 @@
+#include "rules/RulebookSnapshot.h"
+
+#include "rules/RulebookDefaults.h"
+#include "rules/RulebookReaders.h"
+
+#include <algorithm>
+
+RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (loaded))
+{
+    limiterCeilingDbfs = jsonNumberOr (jsonObjectOrNull (document, "gain"), "fader_peak_ceiling_dbfs",
+                                       RulebookDefaults::faderPeakCeilingDbfs);
+
+    const auto& resonance = jsonObjectOrNull (jsonObjectOrNull (document, "eq"), "resonance");
+    resonanceStrength = (float) std::clamp (jsonNumberOr (resonance, "strength", RulebookDefaults::resonanceStrength), 0.0, 1.0);
+
+    placement = readPlacementRules (document);
+}
+
+RulebookPtr makeRulebookSnapshot (Rulebook loaded)
+{
+    return std::make_shared<const RulebookSnapshot> (std::move (loaded));
+}
+
+RulebookPtr emptyRulebook()
+{
+    static const auto empty = makeRulebookSnapshot (Rulebook {});
+    return empty;
+}
