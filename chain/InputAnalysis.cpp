@@ -26,7 +26,7 @@ void InputAnalysis::resetStatistics()
     levelPrimed = false;
     inputMeanSquare = 0.0;
     inputResidualMeanSquare = 0.0;
-    inputPeakHold = 0.0;
+    inputPeakHold.store (0.0, std::memory_order_relaxed);
     inputBrightnessState = 0.0f;
 }
 
@@ -39,6 +39,7 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     const int monoLength = (int) blockMono.size();
 
     double sumSq = 0.0, sum = 0.0, residSq = 0.0;
+    double peakHold = inputPeakHold.load (std::memory_order_relaxed);
     float peak = 0.0f;
     float state = inputBrightnessState;
 
@@ -95,15 +96,16 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
         // The first audible block seeds the statistics instead of fading in from silence.
         inputMeanSquare = ms;
         inputResidualMeanSquare = rms;
-        inputPeakHold = peak;
+        peakHold = peak;
         levelPrimed = true;
     }
 
     using quenta::toDb;
     inputBrightnessDb.store (toDb (std::sqrt (inputResidualMeanSquare)) - toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
-    inputPeakHold = juce::jmax (inputPeakHold, (double) peak);
+    peakHold = juce::jmax (peakHold, (double) peak);
+    inputPeakHold.store (peakHold, std::memory_order_relaxed);
     inputRmsDb.store (toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
-    inputPeakDb.store (toDb (inputPeakHold), std::memory_order_relaxed);
+    inputPeakDb.store (toDb (peakHold), std::memory_order_relaxed);
 
     const float d = (float) ms - lastBlockMeanSquare;
     lastBlockMeanSquare = (float) ms;

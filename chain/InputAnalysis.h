@@ -36,7 +36,8 @@ public:
     bool levelPrimed = false;
     double inputMeanSquare = 0.0;
     double inputResidualMeanSquare = 0.0;
-    double inputPeakHold = 0.0;
+    // Written by the render thread only; the rule engine reads it.
+    std::atomic<double> inputPeakHold { 0.0 };
     float inputBrightnessState = 0.0f;
     std::atomic<float> inputRmsDb { -120.0f };
     std::atomic<float> inputPeakDb { -120.0f };

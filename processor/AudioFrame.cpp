@@ -9,7 +9,7 @@
 
 void QuentaAudioProcessor::reportLatency()
 {
-    int latency = LimiterStage::lookAheadFor (preparedSampleRate);
+    int latency = LimiterStage::lookAheadFor (preparedSampleRate.load (std::memory_order_relaxed));
     if (pitchLatencyIncluded.load())
         latency += pitchShifterLatency.load();
     setLatencySamples (latency);
@@ -18,8 +18,9 @@ void QuentaAudioProcessor::reportLatency()
 void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // A new format forgets an unsettled song map; a settled one survives.
-    const bool changed = std::abs (sampleRate - preparedSampleRate) > 0.1 || maximumBlockSize != preparedBlockSize;
-    preparedSampleRate = sampleRate;
+    const bool changed = std::abs (sampleRate - preparedSampleRate.load (std::memory_order_relaxed)) > 0.1
+                      || maximumBlockSize != preparedBlockSize;
+    preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     preparedBlockSize = maximumBlockSize;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const double blocksPerSecond = rate / juce::jmax (1, maximumBlockSize);
@@ -93,7 +94,8 @@ void QuentaAudioProcessor::followPlayHead (int n) noexcept
         hostBpm.store ((float) *bpm, std::memory_order_relaxed);
 
     const auto time = position->getTimeInSeconds();
-    songMap.followPlayHead (time.hasValue(), time.hasValue() ? *time : 0.0, position->getIsPlaying(), n, preparedSampleRate);
+    songMap.followPlayHead (time.hasValue(), time.hasValue() ? *time : 0.0, position->getIsPlaying(), n,
+                              preparedSampleRate.load (std::memory_order_relaxed));
 }
 
 StripBlockContext QuentaAudioProcessor::stripContext (bool engaged) const noexcept
@@ -193,7 +195,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The channel strip measures its output itself.
     channelStrip.process (buffer, midi, stripContext (engaged));
 
-    referenceCapture.append (buffer, n, preparedSampleRate);
+    referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
 
     if (channelStrip.isKickSource.load (std::memory_order_relaxed) && n > 0)
         publishKickPeak (buffer, n);

@@ -45,7 +45,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
     auto& hub = QuentaHub::instance();
     hubInstance = hub.registerInstance (&parameters);
-    seenHubGeneration = hub.generation.load();
+    ruleEngine.state.seenHubGeneration = hub.generation.load();
     outTrimRaw = parameters.getRawParameterValue ("outTrim");
 
     quenta::startUpdateCheckOnce (updateInfo);
@@ -142,12 +142,17 @@ float QuentaAudioProcessor::rawParameter (const char* id) const
 
 void QuentaAudioProcessor::timerCallback()
 {
-    ruleEngine.tick();
+    auto inputs = collectTickInputs();
+
+    // Only a tick takes the render thread's note that it cleared its side of
+    // a reset, so the engine clears its own side exactly once.
+    inputs.analysisResetTaken = analysisResetTaken.exchange (false);
+    ruleEngine.tick (inputs, *this);
 }
 
 void QuentaAudioProcessor::resetMixState (bool duringRestore)
 {
-    ruleEngine.resetMixState (duringRestore);
+    ruleEngine.resetMixState (duringRestore, collectTickInputs(), *this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

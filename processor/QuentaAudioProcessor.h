@@ -14,6 +14,8 @@
 #include "rules/BrainClient.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
+#include "rules/TickHost.h"
+#include "rules/UserOverrides.h"
 #include "rules/listening/ClapEngine.h"
 #include "rules/listening/WhisperEngine.h"
 
@@ -25,10 +27,13 @@
 #include <mutex>
 #include <string>
 
-// One instance of the plug-in on a track or on the master bus. It owns every
-// per-instance member the chain, the rule engine and the window share.
+// One instance of the plug-in on a track or on the master bus: the
+// composition root. It owns every per-instance member; the chain is handed
+// what it uses at construction and a block context per block, the rule
+// engine is handed one tick's inputs and applies its targets through here.
 class QuentaAudioProcessor : public juce::AudioProcessor,
-                             public juce::Timer
+                             public juce::Timer,
+                             private TickHost
 {
 public:
     QuentaAudioProcessor();
@@ -67,8 +72,10 @@ public:
     // state is reset. Inside a restore of saved state the reset leaves no
     // analysis request pending and keeps the lock as restored.
     void loadRulebook (const juce::String& styleId, bool duringRestore = false);
-    void reloadRulebookIfChanged();
     void resetMixState (bool duringRestore = false);
+
+    // What the rule engine's next tick would read, gathered now (message thread).
+    TickInputs collectTickInputs();
 
     // Bool parameters are on above 0.5; choice parameters hold their index.
     float rawParameter (const char* id) const;
@@ -77,7 +84,6 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     QuentaHub::InstancePtr hubInstance;
-    int seenHubGeneration = 0;
     std::atomic<float>* outTrimRaw = nullptr;
     AtomicString trackName;
     bool masterNameApplied = false;
@@ -89,10 +95,7 @@ public:
     juce::int64 rulebookMtimeMs = 0;
     bool stylePickedHere = false;
 
-    enum Override { panOverride, verbOverride, delayOverride, brightOverride, punchOverride,
-                    warmthOverride, volOverride, widthOverride, depthOverride, vocalOverride, numOverrides };
     std::array<std::atomic<bool>, numOverrides> userOverrides {};
-    bool autoLockDone = false;
     std::atomic<bool> resetAnalysisRequest { false };
 
     std::string userRole;
@@ -132,7 +135,9 @@ public:
     juce::SmoothedValue<float> engageFade { 1.0f };
     ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
 
-    double preparedSampleRate = 44100.0;
+    // Written by preparation (on whichever thread the host prepares), read by
+    // the rule engine and the listening engines' start.
+    std::atomic<double> preparedSampleRate { 44100.0 };
     int preparedBlockSize = 0;
     double blockSeconds = 0.0116;
     float muteGain = 1.0f;
@@ -150,14 +155,22 @@ public:
     std::atomic<float> mapHeldFd { 0.0f };
     std::atomic<float> mapHeldBal { 0.0f };
 
-    // The rule engine and all its state.
-    RuleEngine ruleEngine { *this };
+    // The rule engine and the mix state it keeps.
+    RuleEngine ruleEngine;
 
     // Delaying stages that are switched into the latency report.
     std::atomic<bool> pitchLatencyIncluded { false };
     std::atomic<int> pitchShifterLatency { 0 };
 
 private:
+    // The rule engine's host: the hot reload, the hub publication and the one
+    // applier of a tick's targets.
+    std::optional<ReloadedRulebook> reloadRulebookIfChanged() override;
+    HubPlacement publishToHub (const HubPublication& publication) override;
+    void apply (const TickTargets& targets) noexcept override;
+    void applyToStages (const TickTargets& targets);
+    void applyToListeningEngines (const TickTargets& targets);
+
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;
     void switchToMasterBusIfNamed (const juce::String& name);

@@ -1,13 +1,11 @@
 // The track's identity in the tick: which instrument it is, what it sends
 // the session hub, and the role the hub gives back.
-#include "rules/RuleEngine.h"
+#include "rules/TickSteps.h"
 
 #include "chain/Decibels.h"
-#include "processor/QuentaAudioProcessor.h"
 #include "hub/Roles.h"
-#include "rules/TrackTables.h"
-#include "rules/UserDataFolder.h"
 #include "rules/TrackNameGuess.h"
+#include "rules/TrackTables.h"
 
 namespace
 {
@@ -29,192 +27,179 @@ bool isTonalClassifierKey (const std::string& key)
 }
 } // namespace
 
-std::string RuleEngine::instrumentStep()
+std::string identifyInstrument (const TickInputs& in, MixState& state, TickTargets& out)
 {
-    const int choice = (int) plain ("instrument");
-    const std::string nameGuess = instrumentFromTrackName (owner.trackName.get().toStdString());
-    auto& clap = *owner.clapEngine;
+    const int choice = (int) out.parameters.plain ("instrument");
+    const std::string nameGuess = instrumentFromTrackName (in.trackName);
+    const auto& clap = in.classifier;
+    auto& features = state.features;
 
     // The classifier listens to an unnamed Auto track while the host plays live.
-    if (nameGuess.empty() && choice == 0 && ! clapStarted && ! clapRetired && ! owner.isNonRealtime())
+    if (nameGuess.empty() && choice == 0 && ! state.clapStarted && ! state.clapRetired && ! in.offline)
     {
-        clap.start (userDataFolder().getChildFile ("models"), owner.preparedSampleRate);
-        clapStarted = true;
+        out.classifier = TickTargets::Classifier::start;
+        state.clapStarted = true;
     }
-    owner.feedClap.store (clapStarted);
+    out.feedClassifier = state.clapStarted;
 
     std::string key;
-    if (choice == 0 && skipSpectrum && ! lastInstrumentKey.empty())
+    if (choice == 0 && state.skipSpectrum && ! state.lastInstrumentKey.empty())
     {
-        key = lastInstrumentKey;
+        key = state.lastInstrumentKey;
     }
     else if (choice != 0)
     {
-        detectedInstrument.clear();
-        pendingInstrument.clear();
-        pendingInstrumentTicks = 0;
+        state.detectedInstrument.clear();
+        state.pendingInstrument.clear();
+        state.pendingInstrumentTicks = 0;
         key = quenta::instrumentKeyForChoice ((float) choice);
     }
-    else if (! heldInstrumentKey.empty())
+    else if (! state.perMix.heldInstrumentKey.empty())
     {
-        detectedInstrument = heldInstrumentKey;
-        key = heldInstrumentKey;
+        state.detectedInstrument = state.perMix.heldInstrumentKey;
+        key = state.perMix.heldInstrumentKey;
     }
     else
     {
-        const auto heard = clap.result();
-        const bool usable = heard.usable();
+        const bool usable = clap.usable();
+        const auto classifierKey = usable ? quenta::instrumentKeyForLabel (clap.label) : std::string();
         std::string candidate = nameGuess;
-        if (candidate.empty() && ! skipSpectrum)
+        if (candidate.empty() && ! state.skipSpectrum)
             candidate = instrumentFromSpectrum (features.frequencyBands, features.crestFactorDb);
         if (candidate.empty() && usable)
-            candidate = quenta::instrumentKeyForLabel (heard.label);
+            candidate = classifierKey;
         if (candidate.empty())
             candidate = "unknown";
 
-        if (usable && classifierMayCorrect (candidate))
-        {
-            const auto tonal = quenta::instrumentKeyForLabel (heard.label);
-            if (isTonalClassifierKey (tonal))
-                candidate = tonal;
-        }
+        if (usable && classifierMayCorrect (candidate) && isTonalClassifierKey (classifierKey))
+            candidate = classifierKey;
 
         // A change of instrument needs the same candidate on 8 ticks in a row.
-        if (detectedInstrument.empty())
+        if (state.detectedInstrument.empty())
         {
-            detectedInstrument = candidate;
+            state.detectedInstrument = candidate;
         }
-        else if (candidate == detectedInstrument)
+        else if (candidate == state.detectedInstrument)
         {
-            pendingInstrument.clear();
-            pendingInstrumentTicks = 0;
+            state.pendingInstrument.clear();
+            state.pendingInstrumentTicks = 0;
         }
-        else if (candidate == pendingInstrument)
+        else if (candidate == state.pendingInstrument)
         {
-            if (pendingInstrumentTicks++ == 7)
+            if (state.pendingInstrumentTicks++ == 7)
             {
-                detectedInstrument = candidate;
-                pendingInstrument.clear();
-                pendingInstrumentTicks = 0;
+                state.detectedInstrument = candidate;
+                state.pendingInstrument.clear();
+                state.pendingInstrumentTicks = 0;
             }
         }
         else
         {
-            pendingInstrument = candidate;
-            pendingInstrumentTicks = 1;
+            state.pendingInstrument = candidate;
+            state.pendingInstrumentTicks = 1;
         }
 
-        owner.detectedInstrumentLabel = detectedInstrument;
+        out.detectedInstrumentLabel = state.detectedInstrument;
 
         // The classifier retires once the instrument has been stable for 6 ticks.
-        if (! clapStarted || clapRetired || detectedInstrument == "unknown" || ! pendingInstrument.empty())
+        auto& stableTicks = state.perMix.clapStableTicks;
+        if (! state.clapStarted || state.clapRetired || state.detectedInstrument == "unknown" || ! state.pendingInstrument.empty())
         {
-            clapStableTicks = 0;
+            stableTicks = 0;
         }
-        else if (clapStableTicks++ == 5)
+        else if (stableTicks++ == 5)
         {
-            clap.stop();
-            clapStarted = false;
-            clapRetired = true;
-            clapStableTicks = 0;
+            out.classifier = TickTargets::Classifier::stop;
+            state.clapStarted = false;
+            state.clapRetired = true;
+            stableTicks = 0;
         }
 
-        key = detectedInstrument;
+        key = state.detectedInstrument;
     }
 
-    lastInstrumentKey = key;
+    state.lastInstrumentKey = key;
     features.detectedInstrument = key;
     return key;
 }
 
-void RuleEngine::publishOutputOffsets()
+void decideTrackFlags (const std::string& key, TickTargets& out)
 {
-    auto& chain = owner.channelStrip;
-
-    // Half of any peak excess above -3 dBFS is taken back from the trim.
-    const float peakHold = quenta::toDb (owner.inputAnalysis.inputPeakHold);
-    const float excess = mapHeldFg + peakHold + 3.0f;
-    chain.fileGainDb.store (excess > 0.0f ? mapHeldFg - 0.5f * excess : mapHeldFg);
-
-    const float vocalMacro = quenta::isVocalKey (features.detectedInstrument) ? plain ("macVocal") : 0.0f;
-    chain.faderDb.store (owner.mapHeldFd.load() + correctionDb + vocalMacro);
-
-    faderTargetDb.store ((float) lastGainPlan.faderTarget);
-    gainClipped.store (lastGainPlan.alreadyClipped);
-    owner.dynamicsClass.store (lastGainPlan.crestLabel == "squashed" ? 0 : lastGainPlan.crestLabel == "dynamic" ? 2 : 1);
-
-    owner.hubInstance->trackName = owner.trackName.get().toStdString();
-    owner.hubInstance->styleName = owner.rulebookStatus.toStdString();
+    out.instrumentUnknown = (int) out.parameters.plain ("instrument") == 0 && key == "unknown";
+    out.isKickSource = key == "kick";
+    out.duckUnderKick = key == "bass" || key == "sub bass";
 }
 
-void RuleEngine::publishRole (const std::string& key)
+namespace
 {
-    auto& hub = QuentaHub::instance();
-    auto& record = *owner.hubInstance;
-    const auto& map = owner.songMap;
+int dynamicsClassOf (const GainDecision& plan)
+{
+    return plan.crestLabel == "squashed" ? 0 : plan.crestLabel == "dynamic" ? 2 : 1;
+}
+} // namespace
 
-    const float active = map.mapActivePercent.load();
-    const float range = map.mapDynamicRangeDb.load();
-    const float bright = mapBright.load();
-    const bool settled = mapSettledForEngine();
-    const bool heard = settled || map.mapCoveredSeconds.load() >= 8.0f;
+void decideOutputOffsets (const TickInputs& in, MixState& state, TickTargets& out, HubPublication& publication)
+{
+    // Half of any peak excess above -3 dBFS is taken back from the trim.
+    const float peakHold = quenta::toDb (in.inputPeakHold);
+    const float excess = state.mapHeldFg + peakHold + 3.0f;
+    out.fileGainDb = excess > 0.0f ? state.mapHeldFg - 0.5f * excess : state.mapHeldFg;
 
-    bool noVocal = true;
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            if (entry.second->instrumentKey == "vocals" || entry.second->instrumentKey == "lead vocals")
-                noVocal = false;
-    }
+    const float vocalMacro = quenta::isVocalKey (state.features.detectedInstrument) ? out.parameters.plain ("macVocal") : 0.0f;
+    out.faderDb = in.heldFaderDb + state.perMix.correctionDb + vocalMacro;
 
-    auto suggested = [&] () -> const char* {
-        if (key == "kick" || key == "bass" || key == "sub bass")
-            return RoleKeys::foundation;
-        if (key == "drums" || key == "snare" || key == "hi-hat" || key == "toms" || key == "overheads" || key == "cymbals")
-            return RoleKeys::rhythmic;
-        if (key == "vocals" || key == "lead vocals")
-            return RoleKeys::lead;
-        if (key == "backing vocals")
-            return RoleKeys::support;
-        if (key == "percussion" || key == "congas" || key == "shaker" || key == "click" || key == "ekwe" || key == "wood" || key == "spoon")
-            return RoleKeys::rhythmic;
-        if (heard && active > 65.0f && range < 7.0f && bright > 0.28f)
-            return RoleKeys::textural;
-        if (heard && active < 35.0f)
-            return RoleKeys::accent;
-        if (heard && range > 10.0f && noVocal && active > 50.0f)
-            return RoleKeys::lead;
+    state.faderTargetDb = (float) state.lastGainPlan.faderTarget;
+    state.gainClipped = state.lastGainPlan.alreadyClipped;
+    out.dynamicsClass = dynamicsClassOf (state.lastGainPlan);
+
+    publication.trackName = in.trackName;
+}
+
+std::string suggestRole (const TickInputs& in, const MixState& state, const std::string& key)
+{
+    const auto& map = in.map;
+    const float active = map.activePercent;
+    const float range = map.dynamicRangeDb;
+    const float bright = state.perMix.mapBright;
+    const bool heard = mapSettledForEngine (in, state) || map.coveredSeconds >= 8.0f;
+    const bool noVocal = ! in.sessionHasLeadVocal;
+
+    if (key == "kick" || key == "bass" || key == "sub bass")
+        return RoleKeys::foundation;
+    if (key == "drums" || key == "snare" || key == "hi-hat" || key == "toms" || key == "overheads" || key == "cymbals")
+        return RoleKeys::rhythmic;
+    if (key == "vocals" || key == "lead vocals")
+        return RoleKeys::lead;
+    if (key == "backing vocals")
         return RoleKeys::support;
-    };
-    record.suggestedRole = suggested();
+    if (key == "percussion" || key == "congas" || key == "shaker" || key == "click" || key == "ekwe" || key == "wood" || key == "spoon")
+        return RoleKeys::rhythmic;
+    if (heard && active > 65.0f && range < 7.0f && bright > 0.28f)
+        return RoleKeys::textural;
+    if (heard && active < 35.0f)
+        return RoleKeys::accent;
+    if (heard && range > 10.0f && noVocal && active > 50.0f)
+        return RoleKeys::lead;
+    return RoleKeys::support;
+}
 
-    const double level = (useMapLevel() ? (double) map.mapLoudDb.load() : features.rmsDbfs)
-                         + owner.channelStrip.fileGainDb.load() + owner.channelStrip.faderDb.load();
-    hub.publishToHub (record, key, owner.rulebook, level);
+double publishedLevel (const TickInputs& in, const MixState& state, const TickTargets& out)
+{
+    const double heardLevel = useMapLevel (in, state) ? (double) in.map.loudDb : state.features.rmsDbfs;
+    return heardLevel + out.fileGainDb.value_or (0.0f) + out.faderDb.value_or (0.0f);
+}
 
-    std::string role;
-    if (! owner.userRole.empty())
+void takeRole (const TickInputs& in, const HubPlacement& placement, MixState& state, TickTargets& out)
+{
+    const auto role = in.userRole.empty() ? placement.role : in.userRole;
+
+    if (role != state.perMix.roleKey)
     {
-        role = owner.userRole;
-    }
-    else
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        role = record.role;
+        state.perMix.roleKey = role;
+        const auto description = describeRole (role, in.map.activePercent);
+        out.role = TickTargets::Role { role, description, in.userRole.empty() ? description.confidence : 2 };
     }
 
-    if (role != owner.roleKey)
-    {
-        const auto description = describeRole (role, active);
-        owner.roleKey = role;
-        owner.roleTitle = description.title;
-        owner.roleSubtitle = description.subtitle;
-        owner.roleSummary = description.summary;
-        owner.roleDetails = description.details;
-        owner.roleConfidence = owner.userRole.empty() ? description.confidence : 2;
-    }
-
-    record.publishedLevelDb.store ((float) level);
-    record.settled.store (settled);
-    hubPanTarget.store (record.panTarget.load());
+    out.publishedSettled = mapSettledForEngine (in, state);
+    state.hubPanTarget = placement.panTarget;
 }

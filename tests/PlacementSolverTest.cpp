@@ -758,9 +758,11 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     HubSwitches restore;
     auto& hub = QuentaHub::instance();
 
-    // A fresh install: no rulebook file at all.
+    // A fresh install: no rulebook file at all. The tick cannot throw (it
+    // is noexcept); what must hold is that it runs to its last step.
     QuentaAudioProcessor processor;
-    EXPECT_NO_THROW (processor.timerCallback());
+    processor.timerCallback();
+    EXPECT_NE (processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
     EXPECT_NO_THROW (hub.publishToHub (*processor.hubInstance, "guitar", emptyRulebook(), -20.0));
 
     // A rulebook whose every placement key is mistyped.
@@ -768,7 +770,11 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     ASSERT_TRUE (placementFixture ("mistyped_placement.json").copyFileTo (rulebooksFolder().getChildFile ("mistyped_placement.json")));
     processor.loadRulebook ("mistyped_placement");
     for (int tick = 0; tick < 3; ++tick)
-        EXPECT_NO_THROW (processor.timerCallback());
+    {
+        processor.ruleEngine.state.lastTrimPan = MixState::noneRecorded;
+        processor.timerCallback();
+        EXPECT_NE (processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << "tick " << tick;
+    }
 
     const auto book = makeRulebookSnapshot (loadRulebookFile (placementFixture ("mistyped_placement.json").getFullPathName().toStdString()));
     for (bool spatial : { true, false })

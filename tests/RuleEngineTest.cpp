@@ -1,5 +1,6 @@
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
+#include "rules/TickSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ void nudge (QuentaAudioProcessor& p, const char* id, float normalisedDelta)
     parameter->setValueNotifyingHost (parameter->getValue() + normalisedDelta);
 }
 
-bool flag (QuentaAudioProcessor& p, QuentaAudioProcessor::Override which)
+bool flag (QuentaAudioProcessor& p, UserOverride which)
 {
     return p.userOverrides[(size_t) which].load();
 }
@@ -50,7 +51,7 @@ int overridesSet (QuentaAudioProcessor& p)
 void makeDecided (QuentaAudioProcessor& p)
 {
     p.songMap.mapSettled = true;
-    p.ruleEngine.eqPassCount = 4;
+    p.ruleEngine.state.perMix.eqPassCount = 4;
 }
 
 // Lets the render thread take a pending analysis reset.
@@ -77,17 +78,17 @@ TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
     struct Case
     {
         const char* id;
-        QuentaAudioProcessor::Override which;
+        UserOverride which;
         float delta;
         bool flagged;
     };
     const Case cases[] {
-        { "trimPan", QuentaAudioProcessor::panOverride, 0.005f, true },
-        { "trimPan", QuentaAudioProcessor::panOverride, 0.002f, false },
-        { "trimVerb", QuentaAudioProcessor::verbOverride, 0.01f, true },
-        { "trimVerb", QuentaAudioProcessor::verbOverride, 0.003f, false },
-        { "outTrim", QuentaAudioProcessor::volOverride, 0.3f / 48.0f, true },
-        { "outTrim", QuentaAudioProcessor::volOverride, 0.1f / 48.0f, false },
+        { "trimPan", panOverride, 0.005f, true },
+        { "trimPan", panOverride, 0.002f, false },
+        { "trimVerb", verbOverride, 0.01f, true },
+        { "trimVerb", verbOverride, 0.003f, false },
+        { "outTrim", volOverride, 0.3f / 48.0f, true },
+        { "outTrim", volOverride, 0.1f / 48.0f, false },
     };
 
     for (const auto& c : cases)
@@ -109,7 +110,7 @@ TEST_F (RuleEngineOverrides, NoDetectionBeforeTheFirstFullTick)
     ProcessorHarness h;
     nudge (h.processor, "trimPan", 0.2f);
     h.processor.timerCallback();
-    EXPECT_FALSE (flag (h.processor, QuentaAudioProcessor::panOverride));
+    EXPECT_FALSE (flag (h.processor, panOverride));
 }
 
 TEST_F (RuleEngineOverrides, TheEnginesOwnPanMovesAreNeverTheUsers)
@@ -128,31 +129,37 @@ TEST_F (RuleEngineOverrides, TheEnginesOwnPanMovesAreNeverTheUsers)
         p.timerCallback();
 
     EXPECT_NEAR (p.rawParameter ("trimPan"), 50.0f, 0.6f);
-    EXPECT_FALSE (flag (p, QuentaAudioProcessor::panOverride));
+    EXPECT_FALSE (flag (p, panOverride));
 
     // The user's own move afterwards is still seen.
     nudge (p, "trimPan", 0.05f);
     p.timerCallback();
-    EXPECT_TRUE (flag (p, QuentaAudioProcessor::panOverride));
+    EXPECT_TRUE (flag (p, panOverride));
 }
 
 TEST_F (RuleEngineOverrides, AutoPanPlacesTheKnobForEightTicksThenLetsGo)
 {
-    installRulebook ("placed", R"({ "stereo": { "pan_position": { "guitar": 0.6 } } })");
-    ProcessorHarness h;
-    auto& p = h.processor;
-    name (p, "Guitar");
-    p.loadRulebook ("placed");
-    renderOneBlock (h);
+    // A loop takes its width from the Width knob, so narrowing it moves the
+    // auto-pan target: within the first eight ticks the knob follows, after
+    // them it stays where it was placed.
+    installRulebook ("placed", R"({ "stereo": { "pan_position": { "loop": 0.6 } } })");
+    for (int narrowAfter : { 3, 8 })
+    {
+        ProcessorHarness h;
+        auto& p = h.processor;
+        setPlain (p, "instrument", 31.0f); // "Loop / Group"
+        p.loadRulebook ("placed");
+        renderOneBlock (h);
 
-    for (int i = 0; i < 3; ++i)
-        p.timerCallback();
-    EXPECT_NEAR (p.rawParameter ("trimPan"), 60.0f, 0.6f);
+        for (int i = 0; i < narrowAfter; ++i)
+            p.timerCallback();
+        EXPECT_NEAR (p.rawParameter ("trimPan"), 60.0f, 0.6f) << narrowAfter;
 
-    setPlain (p, "macWidth", 50.0f);
-    for (int i = 0; i < 10; ++i)
-        p.timerCallback();
-    EXPECT_EQ (p.ruleEngine.autoPanTicks, 8);
+        setPlain (p, "macWidth", 50.0f);
+        for (int i = 0; i < 4; ++i)
+            p.timerCallback();
+        EXPECT_NEAR (p.rawParameter ("trimPan"), narrowAfter < 8 ? 30.0f : 60.0f, 0.6f) << "narrowed after " << narrowAfter << " ticks";
+    }
 }
 
 TEST_F (RuleEngineLock, LockSetsAndUnlockClearsAllTenOverrides)
@@ -177,9 +184,9 @@ TEST_F (RuleEngineLock, DecidedMixLocksOnceAndRespectsAnUnlock)
     auto& p = h.processor;
     makeDecided (p);
     p.timerCallback();
-    EXPECT_TRUE (p.ruleEngine.mixDecided.load());
+    EXPECT_TRUE (p.ruleEngine.state.mixDecided);
     EXPECT_TRUE (p.isOn ("mixLock"));
-    EXPECT_TRUE (p.autoLockDone);
+    EXPECT_TRUE (p.ruleEngine.state.autoLockDone);
     EXPECT_EQ (overridesSet (p), 10);
 
     setPlain (p, "mixLock", 0.0f);
@@ -200,7 +207,7 @@ TEST_F (RuleEngineLock, DecidedNeedsSettledAndFourEqPassesOnAStrip)
     const Case cases[] { { true, false, 4, true },  { true, false, 3, false }, { false, false, 9, false },
                          { true, true, 0, true },   { false, true, 0, false } };
     for (const auto& c : cases)
-        EXPECT_EQ (RuleEngine::mixIsDecided (c.settled, c.master, c.passes), c.decided);
+        EXPECT_EQ (mixIsDecided (c.settled, c.master, c.passes), c.decided);
 }
 
 TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
@@ -223,7 +230,7 @@ TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
     renderOneBlock (h);
     EXPECT_FALSE (p.songMap.mapSettled.load());
     p.timerCallback();
-    EXPECT_EQ (p.ruleEngine.eqPassCount, 0);
+    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
     EXPECT_FALSE (p.isOn ("mixLock"));
 }
 
@@ -246,9 +253,9 @@ TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
     {
         EXPECT_FALSE (h->processor.isOn ("mixLock"));
         EXPECT_TRUE (h->processor.resetAnalysisRequest.load());
-        EXPECT_FALSE (h->processor.ruleEngine.detectedInstrument.empty());
+        EXPECT_FALSE (h->processor.ruleEngine.state.detectedInstrument.empty());
     }
-    EXPECT_EQ (session[2]->processor.ruleEngine.detectedInstrument, "lead vocals");
+    EXPECT_EQ (session[2]->processor.ruleEngine.state.detectedInstrument, "lead vocals");
 }
 
 TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
@@ -257,18 +264,18 @@ TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
     auto& p = h.processor;
     p.roleKey = "lead";
     p.roleTitle = "Lead";
-    p.ruleEngine.eqPassCount = 4;
+    p.ruleEngine.state.perMix.eqPassCount = 4;
     p.resetMixState();
 
     renderOneBlock (h);
     EXPECT_EQ (p.roleTitle, "Lead");
-    EXPECT_EQ (p.ruleEngine.eqPassCount, 4);
+    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 4);
     EXPECT_TRUE (p.analysisResetTaken.load());
 
     p.timerCallback();
     EXPECT_FALSE (p.analysisResetTaken.load());
-    EXPECT_EQ (p.ruleEngine.eqPassCount, 0);
-    EXPECT_FALSE (p.ruleEngine.resetPending);
+    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
+    EXPECT_FALSE (p.ruleEngine.state.resetPending);
 }
 
 TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
@@ -278,8 +285,8 @@ TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
     name (p, "Master");
     ASSERT_TRUE (p.isOn ("mode"));
     p.timerCallback();
-    EXPECT_TRUE (p.ruleEngine.lastInstrumentKey.empty());
-    EXPECT_EQ (p.ruleEngine.lastTrimPan, RuleEngine::noneRecorded);
+    EXPECT_TRUE (p.ruleEngine.state.lastInstrumentKey.empty());
+    EXPECT_EQ (p.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
     EXPECT_EQ (p.hubInstance->instrumentKey, "unknown");
 }
 
@@ -301,12 +308,12 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         ProcessorHarness h;
         name (h.processor, c.trackName);
         h.processor.timerCallback();
-        EXPECT_EQ (h.processor.ruleEngine.lastInstrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.hubInstance->instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
         EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
-        EXPECT_NE (h.processor.ruleEngine.lastTrimPan, RuleEngine::noneRecorded) << c.trackName;
+        EXPECT_NE (h.processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
     }
 }
 
@@ -331,7 +338,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
 
     EXPECT_EQ (p.hubInstance->instrumentKey, "loop");
     EXPECT_FALSE (p.instrumentUnknown.load());
-    EXPECT_EQ (p.ruleEngine.eqBandCount.load(), 1);
+    EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
     EXPECT_TRUE (compressor.enabled);
     EXPECT_FLOAT_EQ (compressor.ratio, 2.0f);
@@ -358,7 +365,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
 
     // Never decided, never locked: its EQ step never runs.
     makeDecided (p);
-    p.ruleEngine.eqPassCount = 0;
+    p.ruleEngine.state.perMix.eqPassCount = 0;
     for (int i = 0; i < 4; ++i)
         p.timerCallback();
     EXPECT_FALSE (p.isOn ("mixLock"));

@@ -130,7 +130,7 @@ TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
     }
 
     // A failed load is not followed by a hot reload of the file that failed.
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     expectAlphaStillActive (alphaTime);
     EXPECT_FALSE (takeResetRequest());
 }
@@ -148,6 +148,7 @@ TEST_F (RulebookLoading, LoadDuringRestoreLeavesNoAnalysisRequest)
     EXPECT_TRUE (takeResetRequest());
 }
 
+// The hot reload is a step of every rule-engine tick.
 TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
 {
     const auto file = write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
@@ -155,12 +156,12 @@ TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
     processor->loadRulebook ("alpha");
     takeResetRequest();
 
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_FALSE (takeResetRequest()) << "an unchanged file is not reloaded";
 
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Two", "gain": { "target_rms_dbfs": -20 } })", base, milliseconds (1250));
     const auto secondTime = fileModificationTimeMs (file);
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_TRUE (processor->rulebookLoaded.load());
     EXPECT_EQ (processor->rulebookStatus, "Alpha Two");
     EXPECT_EQ (processor->rulebook->document["gain"]["target_rms_dbfs"], -20);
@@ -168,12 +169,12 @@ TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
     EXPECT_EQ (processor->currentStyle.get(), "alpha");
     EXPECT_TRUE (takeResetRequest());
 
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_FALSE (takeResetRequest()) << "the same save is taken only once";
 
     // A save within the same second still counts as a change.
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Three" })", base, milliseconds (1600));
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_EQ (processor->rulebookStatus, "Alpha Three");
     EXPECT_TRUE (takeResetRequest());
 }
@@ -192,7 +193,7 @@ TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
         rewriteAt (file, broken, base, milliseconds (2500));
         for (int tick = 0; tick < 3; ++tick)
         {
-            processor->reloadRulebookIfChanged();
+            processor->timerCallback();
             EXPECT_TRUE (processor->rulebookLoaded.load());
             EXPECT_EQ (processor->rulebookStatus, "Alpha Style");
             expectAlphaStillActive (alphaTime);
@@ -202,7 +203,7 @@ TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
 
     // Fixed with the very same time stamp: the retry picks it up.
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Fixed" })", base, milliseconds (2500));
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_EQ (processor->rulebookStatus, "Alpha Fixed");
     EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
     EXPECT_TRUE (takeResetRequest());
@@ -215,12 +216,12 @@ TEST_F (RulebookLoading, RulebookCreatedAfterStartUpIsPickedUp)
     ASSERT_EQ (processor->rulebookStatus, "(recipe not found)");
     EXPECT_TRUE (processor->rulebook->document.is_null());
 
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_FALSE (takeResetRequest());
 
     const auto style = processor->currentStyle.get();
     write (style, R"({ "name": "Arrived" })");
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_TRUE (processor->rulebookLoaded.load());
     EXPECT_EQ (processor->rulebookStatus, "Arrived");
     EXPECT_EQ (processor->currentStyle.get(), style);
@@ -231,7 +232,7 @@ TEST_F (RulebookLoading, InvalidCurrentStyleIsNeverRead)
 {
     ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
     processor->currentStyle = "../escape";
-    processor->reloadRulebookIfChanged();
+    processor->timerCallback();
     EXPECT_FALSE (processor->rulebookLoaded.load());
     EXPECT_NE (processor->rulebook->name, "Escaped");
     EXPECT_FALSE (takeResetRequest());

@@ -72,7 +72,7 @@ TEST (SessionHub, NewRecordStartsWithItsInitialValues)
     EXPECT_FALSE (record.clash.load());
     EXPECT_FLOAT_EQ (record.publishedLevelDb.load(), -120.0f);
     EXPECT_FALSE (record.settled.load());
-    EXPECT_EQ (processor.seenHubGeneration, QuentaHub::instance().generation.load());
+    EXPECT_EQ (processor.ruleEngine.state.seenHubGeneration, QuentaHub::instance().generation.load());
 }
 
 TEST (SessionHub, DestroyingTheBroadcasterClearsTheBroadcastOnly)
@@ -110,13 +110,4 @@ TEST (SessionHub, LastPublisherSetsTheSessionRulebook)
     EXPECT_EQ (hub.rulebook->name, "second");
     EXPECT_EQ (a.hubInstance->instrumentKey, "kick");
     EXPECT_DOUBLE_EQ (b.hubInstance->levelDb, -18.0);
-}
-
-TEST (SessionHub, GenerationBumpIsSeenByEveryInstance)
-{
-    QuentaAudioProcessor processor;
-    const int before = QuentaHub::instance().generation.load();
-    QuentaHub::instance().bumpGeneration();
-    EXPECT_EQ (QuentaHub::instance().generation.load(), before + 1);
-    EXPECT_NE (processor.seenHubGeneration, QuentaHub::instance().generation.load());
 }

@@ -1,4 +1,7 @@
+// Loading a style's rulebook into the processor, and the hot reload of a
+// rulebook file edited while the plug-in runs.
 #include "processor/QuentaAudioProcessor.h"
+
 #include "rules/RulebookFile.h"
 #include "rules/RulebookReaders.h"
 
@@ -44,9 +47,11 @@ std::optional<ParsedRulebook> readRulebook (const juce::File& file)
 }
 
 // The one place a new rulebook takes effect, for loads and hot reloads alike.
-// A hot reload keeps the style (`newStyle` empty); a load switches to it.
+// A hot reload keeps the style (`newStyle` empty); a load switches to it. The
+// mix starts over either way: a load resets it here, the tick that made a hot
+// reload resets it itself.
 void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, juce::int64 mtimeMs,
-                     const std::optional<juce::String>& newStyle, bool duringRestore)
+                     const std::optional<juce::String>& newStyle)
 {
     processor.rulebook = std::move (parsed.book);
     processor.rulebookMtimeMs = mtimeMs;
@@ -54,7 +59,6 @@ void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, j
     processor.rulebookStatus = std::move (parsed.status);
     if (newStyle.has_value())
         processor.currentStyle = *newStyle;
-    processor.resetMixState (duringRestore);
 }
 } // namespace
 
@@ -70,7 +74,8 @@ void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool durin
 
         if (auto parsed = readRulebook (file))
         {
-            commitRulebook (*this, std::move (*parsed), mtimeMs, styleId, duringRestore);
+            commitRulebook (*this, std::move (*parsed), mtimeMs, styleId);
+            resetMixState (duringRestore);
             return;
         }
     }
@@ -81,18 +86,22 @@ void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool durin
     rulebookStatus = "(recipe not found)";
 }
 
-void QuentaAudioProcessor::reloadRulebookIfChanged()
+std::optional<ReloadedRulebook> QuentaAudioProcessor::reloadRulebookIfChanged()
 {
     const auto file = rulebookFileForStyle (currentStyle);
     if (! isRegularRulebookFile (file))
-        return;
+        return std::nullopt;
 
     const auto mtimeMs = fileModificationTimeMs (file);
     if (mtimeMs == 0 || mtimeMs == rulebookMtimeMs)
-        return;
+        return std::nullopt;
 
     // A file that does not parse changes nothing; the stored time stays, so it
     // is tried again on the next tick until it parses.
-    if (auto parsed = readRulebook (file))
-        commitRulebook (*this, std::move (*parsed), mtimeMs, std::nullopt, false);
+    auto parsed = readRulebook (file);
+    if (! parsed)
+        return std::nullopt;
+
+    commitRulebook (*this, std::move (*parsed), mtimeMs, std::nullopt);
+    return ReloadedRulebook { rulebook, rulebookStatus.toStdString() };
 }

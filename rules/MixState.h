@@ -1,0 +1,91 @@
+#pragma once
+
+#include "rules/DecisionRecords.h"
+#include "rules/TrackFeatures.h"
+
+#include <cstdint>
+#include <string>
+
+// What the rule engine keeps from one tick to the next: a plain value, so
+// starting a part of it over is an assignment from a default.
+struct MixState
+{
+    static constexpr float noneRecorded = -999.0f;
+
+    // Cleared when the render thread takes an analysis reset (`perMix = {}`):
+    // the mix starts over, the instrument found so far stays.
+    struct PerMix
+    {
+        // The song's brightness while the map is still being heard.
+        double mapBrightSum = 0.0;
+        std::int64_t mapBrightCount = 0;
+        float mapBright = 0.0f;
+        float mapBrightPeak = 0.0f;
+
+        int autoPanTicks = 0;
+        float topScale = 1.0f;
+        float rideDb = 0.0f;
+        int eqPassCount = 0;
+        int compPassCount = 0;
+        int satPassCount = 0;
+        int primedTicks = 0;
+        int autoVolumeTicks = 0;
+        float correctionDb = 0.0f;
+        bool correctionDone = false;
+        bool bleedDetected = false;
+        bool gateSwitchedOn = false;
+        bool polarityChecked = false;
+        int clapStableTicks = 0;
+        std::string lastJobsKey;
+        std::string heldInstrumentKey;
+        std::string roleKey; // the role the window's texts describe
+    } perMix;
+
+    // The session generation last seen; a newer one starts the mix over.
+    int seenHubGeneration = 0;
+
+    // The watched knobs' normalised values at the end of the last full
+    // channel-strip tick (below -900: none recorded), and the lock seen last.
+    float lastTrimPan = noneRecorded;
+    float lastTrimVerb = noneRecorded;
+    float lastOutTrim = noneRecorded;
+    bool lastMixLock = false;
+    bool autoLockDone = false;
+    bool mixDecided = false;
+
+    // A reset was asked for and the render thread has not taken it yet: the
+    // map and pass counts the engine sees are stale until it has.
+    bool resetPending = false;
+
+    // Identity: the instrument the tick settled on, and the candidate that
+    // must hold for 8 ticks before it replaces the detected one.
+    std::string lastInstrumentKey;
+    std::string detectedInstrument;
+    std::string pendingInstrument;
+    int pendingInstrumentTicks = 0;
+    bool clapStarted = false;
+    bool clapRetired = false;
+    bool whisperStarted = false;
+
+    // The last tick's measurements; the spectrum is fresh on some ticks only.
+    TrackFeatures features;
+    bool skipSpectrum = true;
+    int spectrumTick = 0;
+    float highBandEnergy = 0.0f;
+    float lowBandEnergy = 0.0f;
+
+    // Placement and space.
+    float hubPanTarget = 0.0f;
+    float widthPercent = 100.0f;
+    bool panSweepSwitch = false; // the engine's copy of the switch, refreshed late in each tick
+
+    // Gain.
+    float mapHeldFg = 0.0f;
+    float lastAutoVolume = 0.0f;
+    GainDecision lastGainPlan;
+
+    // Readouts for the window.
+    float faderTargetDb = 0.0f;
+    bool gainClipped = false;
+    int eqBandCount = 0;
+};

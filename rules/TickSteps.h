@@ -1,0 +1,123 @@
+#pragma once
+
+#include "rules/MixState.h"
+#include "rules/RulebookSnapshot.h"
+#include "rules/TickHost.h"
+#include "rules/TickInputs.h"
+#include "rules/TickTargets.h"
+
+#include <string>
+
+// The steps of one rule-engine tick. Each is a function of the tick's inputs,
+// the rulebook and the mix state that changes only the mix state and the
+// tick's targets, so each can be tested with a table of inputs against
+// targets. `RuleEngine::tick` calls them in their fixed order.
+
+// --- The mix state: overrides, lock, reset and bookkeeping -------------------
+
+// The user moved a watched knob: it differs from the value recorded at the end
+// of the engine's last full tick by more than 0.004 (normalised).
+bool movedByUser (float currentNormalised, float recordedNormalised) noexcept;
+
+// The mix is decided once the song map settled and, on a channel strip, the
+// equaliser has stored more than three passes.
+bool mixIsDecided (bool mapSettled, bool masterBus, int eqPassCount) noexcept;
+
+// The song map as the engine may use it: a reset that the render thread has
+// not yet taken makes the map it sees stale.
+bool mapSettledForEngine (const TickInputs& in, const MixState& state) noexcept;
+bool useMapLevel (const TickInputs& in, const MixState& state) noexcept;
+
+// Starts the mix over: the render thread forgets its song map on its next
+// block, the pan is the engine's again, the analysis service may be asked
+// six more times, the lock comes off. Inside a restore of saved state the
+// analysis and the lock are left as restored.
+void resetMix (bool duringRestore, MixState& state, TickTargets& out);
+
+// The render thread took a reset: the engine's per-mix members start over.
+void finishAnalysisReset (const TickInputs& in, MixState& state, TickTargets& out);
+
+// The room view's re-listen-all raised the session generation.
+void followHubGeneration (const TickInputs& in, MixState& state, TickTargets& out);
+
+// Pan, reverb send and volume moved by the user since the last full tick
+// become overrides; an override stays until the lock, a reset or a new mix
+// clears it.
+void detectOverrides (MixState& state, TickTargets& out);
+
+void applyLimiterCeiling (const RulebookSnapshot& book, TickTargets& out);
+void applyResonanceStrength (const RulebookSnapshot& book, TickTargets& out);
+
+// The first decided mix switches the lock on; the lock marks every knob as
+// the user's, and unlocking hands them all back.
+void autoLock (const TickInputs& in, MixState& state, TickTargets& out);
+
+// The pan the engine gives a track: its hub placement scaled by the width.
+float autoPanTarget (float widthPercent, float hubPanTarget) noexcept;
+
+// The pan knob follows the hub placement for the first 8 ticks of a mix, or
+// mirrors the pan sweep while that glides.
+void autoPan (const TickInputs& in, MixState& state, TickTargets& out);
+
+// A singing track starts the vocal transcription once `whisper` is on.
+void vocalListener (const std::string& key, MixState& state, TickTargets& out);
+
+// The knobs as the full tick leaves them, so the next tick can tell the user's moves.
+void recordTrims (MixState& state, const TickTargets& out);
+
+// --- Measurements and session following ---------------------------------------
+
+// What the render thread measured becomes the tick's track features, with
+// the spectrum on the ticks it is due.
+void measureTrack (const TickInputs& in, MixState& state);
+
+void detectTempo (const TickInputs& in, MixState& state, TickTargets& out);
+void readSessionFile (const TickInputs& in, MixState& state, TickTargets& out);
+void followBroadcast (const TickInputs& in, MixState& state, TickTargets& out);
+void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// --- Identity, gain and role ---------------------------------------------------
+
+// The instrument this tick works with (a key of the track tables).
+std::string identifyInstrument (const TickInputs& in, MixState& state, TickTargets& out);
+
+// Whether the track passes unprocessed while unknown, publishes the kick
+// level, or ducks under it.
+void decideTrackFlags (const std::string& key, TickTargets& out);
+
+void stageGain (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void applyPluginJobs (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The trim and fader offset the chain applies, the readouts of the gain plan,
+// and the track name this track shows in the hub.
+void decideOutputOffsets (const TickInputs& in, MixState& state, TickTargets& out, HubPublication& publication);
+
+// The role the engine suggests for the track from its key and the song map.
+std::string suggestRole (const TickInputs& in, const MixState& state, const std::string& key);
+
+// The level this track publishes into the hub, as the chain will play it.
+double publishedLevel (const TickInputs& in, const MixState& state, const TickTargets& out);
+
+// The role in force after the hub placed the track: the user's, else the hub's.
+void takeRole (const TickInputs& in, const HubPlacement& placement, MixState& state, TickTargets& out);
+
+void autoVolumeAndRide (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// --- The analysis service, the rack and the reference --------------------------
+
+void syncRack (const TickInputs& in, MixState& state, TickTargets& out);
+void startReferenceAnalysis (const TickInputs& in, MixState& state, TickTargets& out);
+void requestServiceDecision (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// --- Decisions of the chain's stages ------------------------------------------
+
+void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decideDynamics (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decideVocalAndSpace (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// A finished loop or sample gets a neutral chain; returns its publication
+// into the hub (as "loop").
+HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book, MixState& state, TickTargets& out);

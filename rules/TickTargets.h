@@ -1,0 +1,109 @@
+#pragma once
+
+#include "chain/DeEsser.h"
+#include "chain/SaturationStage.h"
+#include "chain/StereoStage.h"
+#include "chain/TransientShaper.h"
+#include "chain/VocalRider.h"
+#include "hub/Roles.h"
+#include "rules/DecisionRecords.h"
+#include "rules/TickInputs.h"
+
+#include <bitset>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything one tick decided, for the one applier that writes it into the
+// stages, the chain, the processor's shared flags and the host parameters.
+// A target left empty is not touched.
+//
+// The parameters and overrides also serve the tick itself: they start as
+// the inputs' values and every move the tick makes shows in them at once, so
+// a later step reads what an earlier one decided.
+struct TickTargets
+{
+    explicit TickTargets (const TickInputs& inputs) : parameters (inputs.parameters), overrides (inputs.overrides) {}
+
+    // Parameters, moved with host notification in this order.
+    struct Move
+    {
+        std::string id;
+        float plain;
+    };
+    ParameterSnapshot parameters;
+    std::vector<Move> moves;
+
+    void move (const std::string& id, float plain)
+    {
+        if (parameters.move (id, plain))
+            moves.push_back ({ id, plain });
+    }
+
+    // The ten overrides; only the flags the tick wrote are written back, so
+    // a clear by the render thread in the meantime is not undone.
+    OverrideFlags overrides;
+    std::bitset<numOverrides> overridesWritten;
+
+    void setOverride (UserOverride which, bool on)
+    {
+        overrides[(size_t) which] = on;
+        overridesWritten.set ((size_t) which);
+    }
+
+    // Requests to the render thread and the analysis-service client.
+    bool requestAnalysisReset = false;
+    bool resetServiceAttempts = false;
+
+    // Settings of the chain and its stages.
+    std::optional<float> limiterCeiling;     // linear
+    std::optional<float> resonanceStrength;  // 0..1
+    std::optional<bool> instrumentUnknown;
+    std::optional<bool> isKickSource;
+    std::optional<bool> duckUnderKick;
+    std::optional<float> fileGainDb;
+    std::optional<float> faderDb;
+    std::optional<std::vector<EqBand>> eqBands;
+    std::optional<CompressorDecision> mainCompressor;
+    std::optional<CompressorDecision> secondCompressor;
+    std::optional<SaturationStage::Settings> saturation;
+    std::optional<DeEsser::Settings> deEsser;
+    std::optional<TransientShaper::Settings> transientShaper;
+    std::optional<SendsDecision> sends;
+    std::optional<VocalRider::Settings> vocalRider;
+    std::optional<StereoStage::Settings> stereo;
+
+    struct PanSweepTarget
+    {
+        bool active;
+        float depth;
+    };
+    std::optional<PanSweepTarget> panSweep;
+
+    // The held hub balance of the map, which preparation starts from.
+    std::optional<float> heldBalanceDb;
+
+    // The listening engines.
+    enum class Classifier { keep, start, stop };
+    Classifier classifier = Classifier::keep;
+    std::optional<bool> feedClassifier;
+    bool startTranscriber = false;
+    std::optional<bool> feedTranscriber;
+
+    // Readouts the processor keeps for the window.
+    std::optional<int> dynamicsClass; // 0 squashed, 1 normal, 2 dynamic
+    std::optional<std::string> detectedInstrumentLabel;
+
+    struct Role
+    {
+        std::string key;
+        RoleDescription description;
+        int confidence;
+    };
+    std::optional<Role> role;
+    bool clearRole = false;
+
+    // What this track's record in the hub shows the window after the publication.
+    std::optional<float> publishedLevelDb;
+    std::optional<bool> publishedSettled;
+};
