@@ -121,6 +121,18 @@ void QuentaAudioProcessor::publishKickPeak (const juce::AudioBuffer<float>& buff
 
     kickPeakFollower = juce::jmax (peak, kickPeakFollower * kickPeakDecay);
     QuentaHub::instance().kickPeak.store (kickPeakFollower, std::memory_order_relaxed);
+    publishingKickPeak.store (true, std::memory_order_relaxed);
+}
+
+void QuentaAudioProcessor::withdrawKickPeak() noexcept
+{
+    // A kick that falls silent, stops being the kick or leaves must not keep
+    // the bass tracks ducked under its last level.
+    if (! publishingKickPeak.exchange (false, std::memory_order_relaxed))
+        return;
+
+    kickPeakFollower = 0.0f;
+    QuentaHub::instance().kickPeak.store (0.0f, std::memory_order_relaxed);
 }
 
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -148,7 +160,10 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 buffer.getWritePointer (ch)[i] *= muteGain;
         }
         if (muteGain < 0.0002f)
+        {
+            withdrawKickPeak();
             return;
+        }
     }
 
     if (resetAnalysisRequest.exchange (false))
@@ -189,6 +204,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         {
             stages.limiter.processDelayOnly (block);
         }
+        withdrawKickPeak();
         return;
     }
 
@@ -197,6 +213,8 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
 
-    if (channelStrip.isKickSource.load (std::memory_order_relaxed) && n > 0)
+    if (! channelStrip.isKickSource.load (std::memory_order_relaxed))
+        withdrawKickPeak();
+    else if (n > 0)
         publishKickPeak (buffer, n);
 }

@@ -64,6 +64,8 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
     whisperEngine.reset();
     clapEngine.reset();
 
+    withdrawKickPeak();
+
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);
 }

@@ -145,6 +145,9 @@ public:
     std::atomic<float> hostBpm { 120.0f };
     float kickPeakFollower = 0.0f;
     float kickPeakDecay = 0.0f;
+    // This instance's level is the session's kick level (render thread; read
+    // once more by the destructor).
+    std::atomic<bool> publishingKickPeak { false };
 
     // Set by the render thread when it has taken an analysis reset, so the
     // message thread clears its own members (strings, counters) itself.
@@ -178,6 +181,7 @@ private:
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void withdrawKickPeak() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

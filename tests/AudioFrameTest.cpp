@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using quenta::test::ProcessorHarness;
 
 namespace
@@ -173,12 +176,44 @@ TEST (AudioFrame, KickTrackPublishesItsPeakIntoTheHub)
     h.run (hit);
     EXPECT_NEAR (QuentaHub::instance().kickPeak.load(), 0.5f, 0.02f);
 
-    // A track that is not the kick leaves the value alone.
+    // A track that is not the kick leaves the value alone, while it plays and when it leaves.
     QuentaHub::instance().kickPeak = 0.123f;
-    ProcessorHarness other;
-    other.run (hit);
+    {
+        ProcessorHarness other;
+        other.run (hit);
+    }
     EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.123f);
     QuentaHub::instance().kickPeak = 0.0f;
+}
+
+TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
+{
+    using Harness = std::unique_ptr<ProcessorHarness>;
+    const auto hit = ProcessorHarness::signal (2, 1024, [] (int, int i) { return 0.5f * std::sin (0.03f * (float) i); });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Harness&)> stop;
+    };
+    const Case cases[] {
+        { "muted", [&] (Harness& h) { h->setParameter ("mute", 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
+        { "no longer the kick", [&] (Harness& h) { h->processor.channelStrip.isKickSource = false; h->run (hit); } },
+        { "switched to the master bus", [&] (Harness& h) { h->setParameter ("mode", 1.0f); h->run (hit); } },
+        { "removed from the session", [] (Harness& h) { h.reset(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto h = std::make_unique<ProcessorHarness>();
+        h->processor.instrumentUnknown = true;
+        h->processor.channelStrip.isKickSource = true;
+        h->run (hit);
+        ASSERT_GT (QuentaHub::instance().kickPeak.load(), 0.4f) << c.what;
+
+        c.stop (h);
+        EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.0f) << c.what << ": the bass tracks would stay ducked";
+    }
 }
 
 TEST (AudioFrame, FirstAudibleBlockSeedsTheInputLevel)
