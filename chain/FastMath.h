@@ -34,13 +34,19 @@ inline float floatOf (std::int32_t i) noexcept
     return x;
 }
 
+// Converting a float that is not a number to an integer is undefined, so each
+// function below takes its exponent from a clamped copy of the input that a
+// NaN can never reach (a NaN fails every comparison and lands on a bound), and
+// hands the NaN back through a select at the end. Selects keep the loops
+// vectorised.
+
 // tanh |x| = E / (E + 2) with E = e^(2|x|) - 1, taken as 2^n (e^r - 1) + (2^n - 1)
 // so that small inputs keep their relative accuracy; |x| is capped at 9,
 // where tanh is 1 in float. e^r - 1 = r + r^2 T(r), T a degree-4 Chebyshev fit
 // on |r| <= ln 2 / 2 (error 7e-8 of T).
 inline float tanh (float x) noexcept
 {
-    const float ax = std::abs (x) > 9.0f ? 9.0f : std::abs (x); // NaN stays NaN
+    const float ax = std::abs (x) < 9.0f ? std::abs (x) : 9.0f;
     const float y = 2.0f * ax;
     const auto biased = (std::int32_t) (y * 1.44269504088896341f + 127.5f);
     const float n = (float) (biased - 127);
@@ -54,7 +60,8 @@ inline float tanh (float x) noexcept
 
     const float scale = floatOf (biased << 23);
     const float e = scale * em1 + (scale - 1.0f);
-    return std::copysign (e / (e + 2.0f), x);
+    const float result = std::copysign (e / (e + 2.0f), x);
+    return x == x ? result : x;
 }
 
 // atan by reduction to |r| <= tan(pi/8) (r = -1/|x| above tan(3pi/8), r =
@@ -78,7 +85,7 @@ inline float atan (float x) noexcept
 // fit (error 2e-9), evaluated in Estrin's order so its latency stays short.
 inline float exp2 (float x) noexcept
 {
-    const float xc = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    const float xc = x > -126.0f ? (x < 126.0f ? x : 126.0f) : -126.0f;
     const auto biased = (std::int32_t) (xc + 127.5f); // round(xc) + 127, always positive
     const float f = xc - (float) (biased - 127);
 
@@ -87,7 +94,8 @@ inline float exp2 (float x) noexcept
     const float p23 = 0.24022650922288758f + 0.055503272266703021f * f;
     const float p45 = 0.0096180566785246381f + 0.0013400428177615838f * f;
     const float p = p01 + f2 * (p23 + f2 * (p45 + f2 * 0.00015461444698569129f));
-    return p * floatOf (biased << 23);
+    const float result = p * floatOf (biased << 23);
+    return x == x ? result : x;
 }
 
 // e^x = 2^n e^r with n = round(x / ln 2) and r = x - n ln 2 taken in two
@@ -95,7 +103,7 @@ inline float exp2 (float x) noexcept
 // Chebyshev fit on |r| <= ln 2 / 2 (error 2e-9).
 inline float exp (float x) noexcept
 {
-    const float xc = x < -87.0f ? -87.0f : (x > 87.0f ? 87.0f : x);
+    const float xc = x > -87.0f ? (x < 87.0f ? x : 87.0f) : -87.0f;
     const auto biased = (std::int32_t) (xc * 1.44269504088896341f + 127.5f);
     const float n = (float) (biased - 127);
     const float r = (xc - n * 0.693359375f) + n * 2.12194440e-4f;
@@ -105,7 +113,8 @@ inline float exp (float x) noexcept
     const float p23 = 0.50000000471177577f + 0.16666415514653275f * r;
     const float p45 = 0.041666352896775157f + 0.0083751263981533357f * r;
     const float p = p01 + r2 * (p23 + r2 * (p45 + r2 * 0.0013941108433972675f));
-    return p * floatOf (biased << 23);
+    const float result = p * floatOf (biased << 23);
+    return x == x ? result : x;
 }
 
 // log2 of a positive normal float: exponent plus log2 of the mantissa taken

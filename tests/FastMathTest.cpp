@@ -114,9 +114,6 @@ TEST (FastMath, EdgesKeepTheCurveShapes)
         previousAtan = fm::atan (x);
     }
 
-    // A NaN stays a NaN, so the chain's sanitiser still sees it.
-    EXPECT_TRUE (std::isnan (fm::tanh (std::numeric_limits<float>::quiet_NaN())));
-    EXPECT_TRUE (std::isnan (fm::atan (std::numeric_limits<float>::quiet_NaN())));
 
     // Exact at the integers and at 0.
     for (int n = -126; n <= 126; ++n)
@@ -125,4 +122,27 @@ TEST (FastMath, EdgesKeepTheCurveShapes)
     EXPECT_EQ (fm::exp (0.0f), 1.0f);
     EXPECT_EQ (fm::log2 (1.0f), 0.0f);
     EXPECT_EQ (fm::pow (1.0f, -0.75f), 1.0f);
+}
+
+TEST (FastMath, NotANumberStaysOneWithoutAnUndefinedConversion)
+{
+    // A NaN stays a NaN, so the chain's sanitiser still sees it. Taking its
+    // exponent would convert it to an integer, which is undefined; the
+    // checked build of these tests traps such a conversion.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<const char*, std::function<float (float)>> curves[] {
+        { "tanh", [] (float x) { return fm::tanh (x); } },      { "atan", [] (float x) { return fm::atan (x); } },
+        { "exp", [] (float x) { return fm::exp (x); } },        { "exp2", [] (float x) { return fm::exp2 (x); } },
+        { "pow", [] (float x) { return fm::pow (2.0f, x); } },
+    };
+
+    for (const auto& [name, curve] : curves)
+        EXPECT_TRUE (std::isnan (curve (nan))) << name;
+
+    // The clamps that keep NaN away from the conversion still hold for infinities.
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (fm::exp2 (inf), std::ldexp (1.0f, 126));
+    EXPECT_EQ (fm::exp2 (-inf), std::ldexp (1.0f, -126));
+    EXPECT_GT (fm::exp (inf), 1.0e37f);
+    EXPECT_LT (fm::exp (-inf), 1.0e-37f);
 }
