@@ -1,0 +1,54 @@
+// A host prepares and plays on its audio thread while the message thread
+// runs the rule engine's tick. Under ThreadSanitizer these show any value the
+// two threads share without an atomic or a hand-over.
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using quenta::test::ProcessorHarness;
+
+TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
+{
+    ProcessorHarness h (48000.0, 256);
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = "Bass DI";
+    h.processor.updateTrackProperties (properties);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            // Every so often the host prepares again, as on a rate change.
+            if (round % 64 == 63)
+                h.processor.prepareToPlay (round % 128 == 127 ? 44100.0 : 48000.0, 256);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.9f * std::sin (0.01f * (float) (round * 256 + i)));
+            h.processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        h.processor.timerCallback();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, "bass");
+    EXPECT_TRUE (h.processor.channelStrip.duckUnderKick.load());
+    // A peak held near full scale takes half its excess over -3 dBFS from the trim.
+    EXPECT_LT (h.processor.channelStrip.fileGainDb.load(), 0.0f);
+    EXPECT_TRUE (std::isfinite (h.processor.channelStrip.fileGainDb.load()));
+}
