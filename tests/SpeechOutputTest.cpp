@@ -119,11 +119,14 @@ TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
 
 TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
 {
-    // Each stand-in speaks for a second; the second reply starts meanwhile.
-    const auto command = makeCommand (1, 5000);
+    // Each stand-in speaks for five seconds; the second reply starts while
+    // the first still speaks, so both are running at once.
+    const auto command = makeCommand (5, 10000);
     ASSERT_TRUE (quenta::speakReply ("first", command));
     ASSERT_TRUE (quenta::speakReply ("second", command));
     ASSERT_TRUE (waitForRuns (2));
+    for (const auto& run : runs())
+        EXPECT_FALSE (processGone (pidOf (run))) << "a reply waited for the one before it";
 
     // Both end on their own and are collected by their threads.
     for (const auto& run : runs())
@@ -149,7 +152,11 @@ TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
 
 TEST_F (FakeSpeech, MissingProgramIsIgnored)
 {
-    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 2000 });
-    SUCCEED();
+    // Nothing to wait for: the reply is dropped at once rather than after its
+    // ten-second limit, and nothing is thrown.
+    const auto started = juce::Time::getMillisecondCounter();
+    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 10000 });
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    EXPECT_TRUE (runs().isEmpty());
 }
 } // namespace
