@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterLayout.h"
+#include "support/InertProcessor.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,7 +14,7 @@ namespace quenta::test
 {
 // The real parameter layout on a bare processor: no rule engine, timer or
 // hub, so nothing but the code under test moves a parameter.
-class ParameterHost : public juce::AudioProcessor
+class ParameterHost : public InertProcessor<juce::AudioProcessor>
 {
 public:
     ParameterHost() : ParameterHost (quenta::createParameterLayout()) {}
@@ -50,24 +51,6 @@ public:
                 values[ranged->getParameterID()] = ranged->getValue();
         return values;
     }
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
 };

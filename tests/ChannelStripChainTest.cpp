@@ -46,6 +46,16 @@ juce::AudioBuffer<float> correlated (int length, float correlation, juce::int64 
     return buffer;
 }
 
+// Plays `input` through the strip and returns how the level of channel 0
+// over the given stretch changed.
+float levelChange (StripRig& rig, juce::AudioBuffer<float> input, const StripBlockContext& context, int from, int count)
+{
+    juce::AudioBuffer<float> original;
+    original.makeCopyOf (input);
+    rig.run (input, context);
+    return rms (input, 0, from, count) / rms (original, 0, from, count);
+}
+
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -220,8 +230,10 @@ TEST (ChannelStrip, AReadyFreeSlotTakesItsStageOverElseTheBuiltInStageRuns)
         EXPECT_EQ (builtInRan, c.builtInRuns);
 
         if (c.slot == Slot::compressor)
+        {
             EXPECT_EQ (rig.strip.hostedCompressorActive.load(), c.switchOn ? (c.hostedRuns ? 1 : 0) : 7)
                 << "with compression off the flag keeps its value";
+        }
     }
 }
 
@@ -288,13 +300,8 @@ TEST (ChannelStrip, OnlyANearMonoOrUserPannedTrackIsPanned)
             ASSERT_FALSE (rig.strip.nearMono.load());
         }
 
-        auto buffer = correlated (48000, c.realStereo ? 0.1f : 0.95f, 11);
-        juce::AudioBuffer<float> original;
-        original.makeCopyOf (buffer);
-        rig.run (buffer, context);
-
         // The left channel of a hard-right pan falls silent after the 50 ms ramp.
-        const float leftChange = rms (buffer, 0, 24000, 24000) / rms (original, 0, 24000, 24000);
+        const float leftChange = levelChange (rig, correlated (48000, c.realStereo ? 0.1f : 0.95f, 11), context, 24000, 24000);
         EXPECT_EQ (leftChange < 0.01f, c.panned) << c.what << ": left at " << leftChange;
     }
 }
@@ -449,14 +456,9 @@ TEST (ChannelStrip, GateAndFadesActOnlyOnASettledMapWhileEngaged)
         context.mapFloorDb = -50.0f;
         context.mapActivePercent = c.activePercent;
 
-        // Two seconds at -60 dB: under the gate's and the fades' thresholds.
-        auto buffer = sine (96000, 300.0, 0.001f);
-        juce::AudioBuffer<float> original;
-        original.makeCopyOf (buffer);
-        rig.run (buffer, context);
-
-        // The gate closes within 200 ms, the fades over their 1.5 s time constant.
-        const float tail = rms (buffer, 0, 72000, 24000) / rms (original, 0, 72000, 24000);
+        // Two seconds at -60 dB, under the gate's and the fades' thresholds:
+        // the gate closes within 200 ms, the fades over their 1.5 s time constant.
+        const float tail = levelChange (rig, sine (96000, 300.0, 0.001f), context, 72000, 24000);
         EXPECT_EQ (tail < 0.5f, c.quietensTheTail) << c.what << ": tail at " << tail;
     }
 }
@@ -517,10 +519,12 @@ TEST (ChannelStrip, StagesRunInTheirFixedOrder)
         SCOPED_TRACE (rider ? "with the rider" : "probes only");
         EXPECT_NEAR (probes[0]->heardRms, 0.05f / std::sqrt (2.0f), 1.0e-5f);
         const float eqOverPitch = probes[1]->heardRms / probes[0]->heardRms;
-        if (rider)
-            EXPECT_GT (eqOverPitch, 1.1f * std::pow (10.0f, 3.0f / 20.0f)) << "the rider sits between the pitch and EQ slots";
-        else
+        const float expectedAtLeast = rider ? 1.1f * std::pow (10.0f, 3.0f / 20.0f) : 1.1f - 1.0e-3f;
+        EXPECT_GE (eqOverPitch, expectedAtLeast) << "the rider sits between the pitch and EQ slots";
+        if (! rider)
+        {
             EXPECT_NEAR (eqOverPitch, 1.1f, 1.0e-3f);
+        }
         for (size_t i = 2; i < probes.size(); ++i)
             EXPECT_NEAR (probes[i]->heardRms / probes[i - 1]->heardRms, order[i - 1].second, 1.0e-3f) << i;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChannelStripChain.h"
+#include "support/InertProcessor.h"
 #include "support/StageTestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,10 +86,11 @@ private:
 
 // A hosted plug-in that stands in for a real one in a rack slot: it scales
 // the block by `gain` and remembers the level it was handed.
-struct ProbePlugin : juce::AudioPluginInstance
+struct ProbePlugin : InertProcessor<juce::AudioPluginInstance>
 {
     explicit ProbePlugin (float blockGain) : gain (blockGain) {}
 
+    using InertProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         heardRms = buffer.getRMSLevel (0, 0, buffer.getNumSamples());
@@ -97,21 +99,6 @@ struct ProbePlugin : juce::AudioPluginInstance
     }
 
     void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = "Probe"; }
-    const juce::String getName() const override { return "Probe"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     float gain;
     float heardRms = -1.0f;
