@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chain/Biquad.h"
 #include "chain/AtomicString.h"
+#include "chain/Biquad.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -3,9 +3,9 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/InstallId.h"
 #include "processor/ParameterLayout.h"
-#include "rules/UserDataFolder.h"
 #include "processor/Version.h"
 #include "rules/SessionFile.h"
+#include "rules/UserDataFolder.h"
 
 namespace
 {

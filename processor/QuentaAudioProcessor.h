@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/AtomicString.h"
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
@@ -8,7 +9,6 @@
 #include "chain/RackEngine.h"
 #include "chain/ReferenceCapture.h"
 #include "chain/SongMap.h"
-#include "chain/AtomicString.h"
 #include "hub/QuentaHub.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"

@@ -1,7 +1,7 @@
 #include "hub/PlacementSolver.h"
-#include "processor/QuentaAudioProcessor.h"
 #include "hub/QuentaHub.h"
 #include "hub/StereoPlacement.h"
+#include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
+#include "rules/TickSteps.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
-#include "rules/TickSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "processor/QuentaAudioProcessor.h"
 #include "hub/QuentaHub.h"
+#include "processor/QuentaAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
