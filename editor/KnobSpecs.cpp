@@ -2,19 +2,17 @@
 
 namespace quenta
 {
-using P = QuentaAudioProcessor;
-
 const std::array<KnobSpec, numKnobs> knobSpecs {{
-    { "Width",  "macWidth",    P::widthOverride },
-    { "Bright", "macBright",   P::brightOverride },
-    { "Depth",  "macDepth",    P::depthOverride },
-    { "Punch",  "macPunch",    P::punchOverride },
-    { "Warmth", "macWarmth",   P::warmthOverride },
-    { "Vocal",  "macVocal",    P::vocalOverride },
-    { "Pan",    "trimPan",     P::panOverride },
-    { "Verb",   "trimVerb",    P::verbOverride },
-    { "Delay",  "trimDelay",   P::delayOverride },
+    { "Width",  "macWidth",    widthOverride },
+    { "Bright", "macBright",   brightOverride },
+    { "Depth",  "macDepth",    depthOverride },
+    { "Punch",  "macPunch",    punchOverride },
+    { "Warmth", "macWarmth",   warmthOverride },
+    { "Vocal",  "macVocal",    vocalOverride },
+    { "Pan",    "trimPan",     panOverride },
+    { "Verb",   "trimVerb",    verbOverride },
+    { "Delay",  "trimDelay",   delayOverride },
     { "Pitch",  "pitchAmount", std::nullopt },
-    { "Volume", "outTrim",     P::volOverride },
+    { "Volume", "outTrim",     volOverride },
 }};
 } // namespace quenta

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/ThemePalette.h"
-#include "processor/QuentaAudioProcessor.h"
+#include "rules/UserOverrides.h"
 
 #include <array>
 #include <optional>
@@ -22,7 +22,7 @@ struct KnobSpec
     const char* parameterId;
     // The user override a press on the knob claims, so the rule engine stops
     // moving what the user has taken in hand; the Pitch knob claims none.
-    std::optional<QuentaAudioProcessor::Override> dragOverride;
+    std::optional<UserOverride> dragOverride;
 };
 
 extern const std::array<KnobSpec, numKnobs> knobSpecs;

@@ -286,23 +286,23 @@ TEST (ClapEngineInSession, AFakeClassifierNamesAnUnnamedTracksInstrument)
     ASSERT_TRUE (p.clapEngine->result().modelReady);
     EXPECT_EQ (askedFolder, sandboxDataFolder().getChildFile ("models"));
 
-    for (int tick = 0; tick < 80 && p.ruleEngine.lastInstrumentKey != "piano"; ++tick)
+    for (int tick = 0; tick < 80 && p.ruleEngine.state.lastInstrumentKey != "piano"; ++tick)
     {
         h.run (tone);
         p.clapEngine->runRound();
         p.timerCallback();
     }
-    EXPECT_EQ (p.ruleEngine.lastInstrumentKey, "piano");
+    EXPECT_EQ (p.ruleEngine.state.lastInstrumentKey, "piano");
     EXPECT_FALSE (p.instrumentUnknown.load());
 
     // Once the instrument holds, the classifier is retired.
-    for (int tick = 0; tick < 40 && ! p.ruleEngine.clapRetired; ++tick)
+    for (int tick = 0; tick < 40 && ! p.ruleEngine.state.clapRetired; ++tick)
     {
         h.run (tone);
         p.timerCallback();
     }
-    EXPECT_TRUE (p.ruleEngine.clapRetired);
+    EXPECT_TRUE (p.ruleEngine.state.clapRetired);
     EXPECT_FALSE (p.clapEngine->isRunning());
-    EXPECT_EQ (p.ruleEngine.lastInstrumentKey, "piano");
+    EXPECT_EQ (p.ruleEngine.state.lastInstrumentKey, "piano");
     clearDataFolder();
 }

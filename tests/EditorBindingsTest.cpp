@@ -8,7 +8,6 @@
 using quenta::test::EditorHarness;
 using quenta::test::HostNotifications;
 using Editor = QuentaAudioProcessorEditor;
-using P = QuentaAudioProcessor;
 
 namespace
 {
@@ -124,25 +123,25 @@ TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
     EditorHarness h;
     h.setParameter ("mixLock", 1.0f);
     h.processor.resetAnalysisRequest.store (false);
-    h.processor.userOverrides[P::panOverride].store (true);
+    h.processor.userOverrides[panOverride].store (true);
 
     h.editor->relistenButton.onClick();
 
     EXPECT_FALSE (h.processor.isOn ("mixLock"));
     EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
-    EXPECT_FALSE (h.processor.userOverrides[P::panOverride].load());
+    EXPECT_FALSE (h.processor.userOverrides[panOverride].load());
 }
 
 TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
 {
-    struct Case { quenta::KnobIndex knob; std::optional<P::Override> claimed; };
+    struct Case { quenta::KnobIndex knob; std::optional<UserOverride> claimed; };
     const Case cases[] {
-        { quenta::widthKnob, P::widthOverride },   { quenta::brightKnob, P::brightOverride },
-        { quenta::depthKnob, P::depthOverride },   { quenta::punchKnob, P::punchOverride },
-        { quenta::warmthKnob, P::warmthOverride }, { quenta::vocalKnob, P::vocalOverride },
-        { quenta::panKnob, P::panOverride },       { quenta::verbKnob, P::verbOverride },
-        { quenta::delayKnob, P::delayOverride },   { quenta::pitchKnob, std::nullopt },
-        { quenta::volumeKnob, P::volOverride },
+        { quenta::widthKnob, widthOverride },   { quenta::brightKnob, brightOverride },
+        { quenta::depthKnob, depthOverride },   { quenta::punchKnob, punchOverride },
+        { quenta::warmthKnob, warmthOverride }, { quenta::vocalKnob, vocalOverride },
+        { quenta::panKnob, panOverride },       { quenta::verbKnob, verbOverride },
+        { quenta::delayKnob, delayOverride },   { quenta::pitchKnob, std::nullopt },
+        { quenta::volumeKnob, volOverride },
     };
 
     EditorHarness h;
@@ -158,7 +157,7 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
         pressWithoutMoving (knob);
 
         EXPECT_EQ (knob.getValue(), before) << quenta::knobSpecs[(size_t) c.knob].caption;
-        for (int f = 0; f < P::numOverrides; ++f)
+        for (int f = 0; f < numOverrides; ++f)
             EXPECT_EQ (h.processor.userOverrides[(size_t) f].load(), c.claimed.has_value() && *c.claimed == f)
                 << quenta::knobSpecs[(size_t) c.knob].caption << " flag " << f;
     }

@@ -149,9 +149,8 @@ TEST (TickLock, TheFirstDecidedMixLocksAndTheLockMirrorsIntoEveryOverride)
         EXPECT_EQ (state.mixDecided, c.decided);
         EXPECT_EQ (movesOf (out, "mixLock"), c.movesLockOn ? std::vector<float> { 1.0f } : std::vector<float> {});
         EXPECT_EQ (out.overridesWritten.all(), c.overridesWritten);
-        if (c.overridesWritten)
-            for (bool flag : out.overrides)
-                EXPECT_EQ (flag, c.overridesTo);
+        for (bool flag : out.overrides)
+            EXPECT_EQ (flag, c.overridesWritten ? c.overridesTo : false);
         EXPECT_EQ (state.autoLockDone, c.autoLockDone || c.decided);
     }
 }
@@ -357,15 +356,11 @@ TEST (TickIdentity, ANewInstrumentHoldsForEightTicksAndRetiresTheClassifierSixLa
 
     const auto first = tickOnce();
     EXPECT_EQ (first.second, TickTargets::Classifier::start);
-    const auto heard = first.first;
-    ASSERT_EQ (heard, "bass");
+    ASSERT_EQ (first.first, "bass");
 
     in.classifier = heard ("piano");
     for (int tick = 1; tick <= 8; ++tick)
-    {
-        const auto [key, classifier] = tickOnce();
-        EXPECT_EQ (key, tick < 8 ? heard : "piano") << "tick " << tick;
-    }
+        EXPECT_EQ (tickOnce().first, tick < 8 ? "bass" : "piano") << "tick " << tick;
 
     // The tick that took the piano was its first stable one; the classifier
     // stops on the sixth.
