@@ -1,0 +1,126 @@
+#include "rules/BoundedJson.h"
+
+#include "rules/Utf8.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace quenta
+{
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+void checkSize (std::string_view text, JsonLimits limits)
+{
+    if (text.size() > limits.maxBytes)
+        throw JsonLimitExceeded ("JSON document larger than " + std::to_string (limits.maxBytes) + " bytes");
+}
+
+juce::var numberToVar (const Json& value)
+{
+    if (value.is_number_unsigned())
+    {
+        const auto n = value.get<std::uint64_t>();
+        if (n <= (std::uint64_t) INT_MAX)
+            return (int) n;
+        if (n <= (std::uint64_t) INT64_MAX)
+            return (juce::int64) n;
+        return (double) n;
+    }
+    if (value.is_number_integer())
+    {
+        const auto n = value.get<std::int64_t>();
+        if (n >= INT_MIN && n <= INT_MAX)
+            return (int) n;
+        return (juce::int64) n;
+    }
+    return value.get<double>();
+}
+
+// The library has checked every string's UTF-8 already; converting through
+// the checked path costs little and keeps that from being an assumption.
+juce::String stringOf (const std::string& utf8)
+{
+    return stringFromUtf8 (utf8).value_or (juce::String());
+}
+
+// Recursion is safe here: the parse has already bounded the depth.
+juce::var toVar (const Json& value)
+{
+    switch (value.type())
+    {
+        case Json::value_t::object:
+        {
+            auto* object = new juce::DynamicObject();
+            juce::var result (object);
+            for (const auto& [key, member] : value.items())
+                if (! key.empty()) // the framework's identifiers cannot be empty; no reader asks for ""
+                    object->setProperty (juce::Identifier (stringOf (key)), toVar (member));
+            return result;
+        }
+        case Json::value_t::array:
+        {
+            juce::Array<juce::var> elements;
+            elements.ensureStorageAllocated ((int) value.size());
+            for (const auto& element : value)
+                elements.add (toVar (element));
+            return elements;
+        }
+        case Json::value_t::string:          return stringOf (value.get_ref<const std::string&>());
+        case Json::value_t::boolean:         return value.get<bool>();
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:    return numberToVar (value);
+        case Json::value_t::null:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+        default:                             return {};
+    }
+}
+} // namespace
+
+nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits)
+{
+    checkSize (text, limits);
+
+    // The callback sees each container open with the number of containers
+    // already open around it.
+    const auto depthGuard = [maxDepth = limits.maxDepth] (int depth, Json::parse_event_t event, Json&)
+    {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maxDepth)
+            throw JsonLimitExceeded ("JSON document nested deeper than " + std::to_string (maxDepth) + " levels");
+        return true;
+    };
+    return Json::parse (text.begin(), text.end(), depthGuard);
+}
+
+std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits)
+{
+    try
+    {
+        return toVar (parseJsonWithin (text, limits));
+    }
+    catch (...)
+    {
+        // Bad text, a limit, or no memory for the document: all mean "not usable".
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> readAtMost (juce::InputStream& stream, std::size_t maxBytes)
+{
+    std::string bytes;
+    char chunk[8192];
+    for (;;)
+    {
+        const int got = stream.read (chunk, (int) sizeof (chunk));
+        if (got <= 0)
+            return bytes;
+        if (bytes.size() + (std::size_t) got > maxBytes)
+            return std::nullopt;
+        bytes.append (chunk, (std::size_t) got);
+    }
+}
+} // namespace quenta

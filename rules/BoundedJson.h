@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quenta
+{
+// How much of a JSON document from outside (a file, a server's reply) we are
+// willing to take. Copying, comparing or printing a document recurses once per
+// level of nesting, so a few hundred kilobytes of brackets would overflow the
+// stack of whichever thread touches it later; the size bound keeps a runaway
+// file or reply from eating memory and time on the thread that reads it.
+struct JsonLimits
+{
+    std::size_t maxBytes;
+    int maxDepth;   // levels of objects and arrays, the outermost counting 1
+};
+
+// A document past its limits. Callers treat it like any other bad document.
+struct JsonLimitExceeded : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 text within the limits. Throws the JSON library's own errors
+// for text that is not JSON, and JsonLimitExceeded past a limit; stops reading
+// at the first level too deep, so an attack costs no more than a good document.
+nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits);
+
+// The same document as the framework's var (objects, arrays, strings, numbers,
+// booleans, null), for readers written against var. Numbers keep the kinds
+// the framework's own parser gives them: whole numbers as int when they fit,
+// else int64, else double. Nothing (no exception) for bad text or text past a
+// limit; numbers beyond double range count as bad text.
+std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits);
+
+// The rest of `stream` as bytes, or nothing when it holds more than `maxBytes`.
+std::optional<std::string> readAtMost (juce::InputStream& stream, std::size_t maxBytes);
+} // namespace quenta

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string_view>
+
+namespace quenta
+{
+// True when `bytes` is well-formed UTF-8: no stray continuation bytes, no
+// truncated or over-long sequences, no surrogates, nothing above U+10FFFF.
+// The framework's decoder trusts its input and reads past the end of a
+// truncated sequence, so bytes from outside are checked with this first.
+bool isValidUtf8 (std::string_view bytes) noexcept;
+
+// `bytes` as a framework string, or nothing when they are not valid UTF-8.
+std::optional<juce::String> stringFromUtf8 (std::string_view bytes);
+} // namespace quenta

@@ -1,0 +1,134 @@
+#include "rules/BoundedJson.h"
+#include "rules/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string nestedArrays (int levels)
+{
+    return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
+}
+
+std::string nestedObjects (int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += R"({"a":)";
+    text += "1";
+    text += std::string ((size_t) levels, '}');
+    return text;
+}
+
+constexpr quenta::JsonLimits limits { 1000, 8 };
+} // namespace
+
+TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
+{
+    EXPECT_NO_THROW (quenta::parseJsonWithin (nestedArrays (8), limits));
+    EXPECT_NO_THROW (quenta::parseJsonWithin (nestedObjects (8), limits));
+    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (9), limits), quenta::JsonLimitExceeded);
+    EXPECT_THROW (quenta::parseJsonWithin (nestedObjects (9), limits), quenta::JsonLimitExceeded);
+    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (100000), { 1000000, 8 }), quenta::JsonLimitExceeded);
+
+    const std::string atLimit = "\"" + std::string (limits.maxBytes - 2, 'x') + "\"";
+    EXPECT_NO_THROW (quenta::parseJsonWithin (atLimit, limits));
+    EXPECT_THROW (quenta::parseJsonWithin (atLimit + " ", limits), quenta::JsonLimitExceeded);
+
+    EXPECT_THROW (quenta::parseJsonWithin ("{", limits), nlohmann::ordered_json::parse_error);
+}
+
+TEST (BoundedJson, VarKeepsTheFrameworksKinds)
+{
+    struct Case
+    {
+        const char* json;
+        bool parses;
+        const char* text;   // the var's text form
+        bool isInt, isInt64, isDouble;
+    };
+    const Case cases[] {
+        { "5", true, "5", true, false, false },
+        { "-2147483648", true, "-2147483648", true, false, false },
+        { "2147483648", true, "2147483648", false, true, false },
+        { "-2147483649", true, "-2147483649", false, true, false },
+        { "9223372036854775807", true, "9223372036854775807", false, true, false },
+        // Beyond 64 bits: a double, where the framework's parser overflows.
+        { "99999999999999999999", true, "1.0e20", false, false, true },
+        { "1.5", true, "1.5", false, false, true },
+        { "1e9999999999", false, "", false, false, false },
+        { "-1e400", false, "", false, false, false },
+        { "true", true, "1", false, false, false },
+        { "\"\xc3\xa9\"", true, "\xc3\xa9", false, false, false },
+        { "\"\xff\"", false, "", false, false, false },
+        { "\"\\ud800\"", false, "", false, false, false },
+        { "nan", false, "", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto value = quenta::parseJsonToVar (c.json, limits);
+        ASSERT_EQ (value.has_value(), c.parses) << c.json;
+        if (! c.parses)
+            continue;
+        EXPECT_EQ (value->toString(), juce::String::fromUTF8 (c.text)) << c.json;
+        EXPECT_EQ (value->isInt(), c.isInt) << c.json;
+        EXPECT_EQ (value->isInt64(), c.isInt64) << c.json;
+        EXPECT_EQ (value->isDouble(), c.isDouble) << c.json;
+    }
+}
+
+TEST (BoundedJson, ObjectsAndArraysBecomeVars)
+{
+    const auto value = quenta::parseJsonToVar (R"({"a": [1, "b", null, {"c": false}], "": 3, "a2": {}})", limits);
+    ASSERT_TRUE (value.has_value());
+    ASSERT_NE (value->getDynamicObject(), nullptr);
+    const auto a = value->getProperty ("a", {});
+    ASSERT_TRUE (a.isArray());
+    ASSERT_EQ (a.size(), 4);
+    EXPECT_EQ ((int) a[0], 1);
+    EXPECT_EQ (a[1].toString(), "b");
+    EXPECT_TRUE (a[2].isVoid());
+    EXPECT_FALSE ((bool) a[3].getProperty ("c", true));
+    EXPECT_NE (value->getProperty ("a2", {}).getDynamicObject(), nullptr);
+    // The framework's identifiers cannot be empty: that member is left out.
+    EXPECT_EQ (value->getDynamicObject()->getProperties().size(), 2);
+}
+
+TEST (BoundedJson, ReadAtMostStopsPastTheBound)
+{
+    juce::MemoryInputStream fits ("abcd", 4, false);
+    EXPECT_EQ (quenta::readAtMost (fits, 4), std::optional<std::string> ("abcd"));
+    juce::MemoryInputStream over ("abcde", 5, false);
+    EXPECT_EQ (quenta::readAtMost (over, 4), std::nullopt);
+}
+
+TEST (Utf8, OnlyWellFormedSequencesPass)
+{
+    const std::pair<std::string, bool> cases[] {
+        { "", true },
+        { "plain", true },
+        { "\xc3\xa9", true },                 // é
+        { "\xe2\x80\x94", true },             // em dash
+        { "\xf0\x9f\x98\x80", true },         // U+1F600
+        { "\xf4\x8f\xbf\xbf", true },         // U+10FFFF
+        { std::string ("a\0b", 3), true },
+        { "\xff", false },
+        { "\x80", false },                    // stray continuation
+        { "\xc3", false },                    // cut at the end
+        { "\xe2\x80", false },
+        { "\xc0\xaf", false },                // over-long '/'
+        { "\xe0\x80\xaf", false },
+        { "\xed\xa0\x80", false },            // surrogate
+        { "\xf4\x90\x80\x80", false },        // above U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false },    // five-byte form
+        { "\xc3\x28", false },                // bad continuation
+    };
+    for (const auto& [bytes, valid] : cases)
+    {
+        EXPECT_EQ (quenta::isValidUtf8 (bytes), valid) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (quenta::stringFromUtf8 (bytes).has_value(), valid);
+    }
+    EXPECT_EQ (*quenta::stringFromUtf8 ("\xc3\xa9t\xc3\xa9"), juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"));
+}
