@@ -1,5 +1,6 @@
 #include "rules/RulebookFile.h"
 
+#include "rules/BoundedJson.h"
 #include "rules/UserDataFolder.h"
 
 #include <filesystem>
@@ -13,6 +14,9 @@
 
 namespace
 {
+// Rulebooks are a few kilobytes and a handful of levels deep.
+constexpr quenta::JsonLimits kRulebookLimits { 16 * 1024 * 1024, 32 };
+
 std::filesystem::path toFileSystemPath (const juce::File& file)
 {
    #if JUCE_WINDOWS
@@ -66,8 +70,16 @@ Rulebook loadRulebookFile (const std::string& path)
     if (! stream.is_open())
         throw std::runtime_error ("Rulebook: cannot open " + path);
 
+    // Read in chunks up to one byte past the bound, so a file that is too
+    // large is told from one that is exactly at it without reading it all.
+    std::string text;
+    char chunk[16384];
+    while (text.size() <= kRulebookLimits.maxBytes
+           && stream.read (chunk, (std::streamsize) sizeof (chunk)).gcount() > 0)
+        text.append (chunk, (std::size_t) stream.gcount());
+
     Rulebook book;
-    book.document = nlohmann::ordered_json::parse (stream);
+    book.document = quenta::parseJsonWithin (text, kRulebookLimits);
     // value() refuses a document that is not an object and a `name` that is not a string.
     book.name = book.document.value ("name", rulebookFileStem (path));
     return book;

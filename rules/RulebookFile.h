@@ -24,7 +24,8 @@ std::string rulebookFileStem (const std::string& path);
 // Opens and parses a rulebook file (UTF-8 path). Throws std::runtime_error
 // ("Rulebook: cannot open " + path) when it cannot be opened, the JSON library's
 // parse error for text that is not JSON, and its type error for a document that
-// is not an object or a `name` that is not a string.
+// is not an object or a `name` that is not a string; quenta::JsonLimitExceeded
+// for a file over 16 MB or nested more than 32 levels deep.
 Rulebook loadRulebookFile (const std::string& path);
 
 // True for an existing regular file (symbolic links followed). Folders, devices

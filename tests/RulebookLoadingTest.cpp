@@ -63,6 +63,12 @@ protected:
         EXPECT_EQ (processor->rulebookMtimeMs, alphaTime);
     }
 
+    // `levels` arrays one inside the other.
+    static juce::String nested (int levels)
+    {
+        return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
+    }
+
     juce::File folder;
     std::unique_ptr<QuentaAudioProcessor> processor;
 };
@@ -113,11 +119,14 @@ TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
     write ("array", R"([ "name" ])");
     write ("numbername", R"({ "name": 12 })");
     write ("numberstyle", R"({ "name": "Numbered", "style_name": 12 })");
+    // 100,000 levels (200 KB) used to overflow the tick's stack once loaded.
+    write ("deep", R"({ "name": "Deep", "eq": )" + nested (100000) + "}");
+    write ("toolarge", R"({ "name": "Large", "pad": ")" + juce::String::repeatedString ("x", 16 * 1024 * 1024) + "\" }");
     ASSERT_TRUE (folder.getChildFile ("folder.json").createDirectory());
     // A valid rulebook outside the folder must stay out of reach.
     ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
 
-    for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "folder", "../escape", "", ".." })
+    for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "deep", "toolarge", "folder", "../escape", "", ".." })
     {
         SCOPED_TRACE (id);
         processor->rulebookLoaded = true;
@@ -236,4 +245,19 @@ TEST_F (RulebookLoading, InvalidCurrentStyleIsNeverRead)
     EXPECT_FALSE (processor->rulebookLoaded.load());
     EXPECT_NE (processor->rulebook->name, "Escaped");
     EXPECT_FALSE (takeResetRequest());
+}
+
+TEST_F (RulebookLoading, NestingUpToTheBoundLoadsAndTicks)
+{
+    // 32 levels: the document object and 31 arrays inside it.
+    write ("deepest", R"({ "name": "Deepest", "eq": )" + nested (31) + "}");
+    processor->loadRulebook ("deepest");
+    EXPECT_TRUE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebook->name, "Deepest");
+    processor->timerCallback();
+
+    write ("toodeep", R"({ "name": "TooDeep", "eq": )" + nested (32) + "}");
+    processor->loadRulebook ("toodeep");
+    EXPECT_FALSE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebook->name, "Deepest");
 }
