@@ -2,6 +2,8 @@
 
 #include "assistant/AssistantConfig.h"
 #include "assistant/AssistantPrompt.h"
+#include "rules/BoundedJson.h"
+#include "rules/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -134,7 +136,12 @@ PluginMicClient::Outcome PluginMicClient::runInterpretRequest (const juce::Strin
     if (stream == nullptr)
         return failure (unreachableText());
 
-    return parseReply (status, stream->readEntireStreamAsString());
+    // A body too large to be a reply, or not UTF-8, reads as an empty one, so
+    // its status still decides the failure text.
+    std::optional<juce::String> text;
+    if (const auto bytes = quenta::readAtMost (*stream, maxReplyBytes))
+        text = quenta::stringFromUtf8 (*bytes);
+    return parseReply (status, text.value_or (juce::String()));
 }
 
 void PluginMicClient::deliverInterpretResult (const Completion& completion, const Outcome& outcome)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     static constexpr const char* model = "claude-haiku-4-5";
     static constexpr int maxTokens = 512;
     static constexpr int connectionTimeoutMs = 30000;
+
+    // A reply is a few kilobytes a few levels deep; anything far beyond that
+    // is refused unread.
+    static constexpr size_t maxReplyBytes = 1024 * 1024;
+    static constexpr int maxReplyDepth = 32;
 
     // Returns at once. An empty request (or no key) completes at once, without
     // a request. `address` is a seam for tests, which point it at a loopback

@@ -1,5 +1,7 @@
 #include "assistant/PluginMicClient.h"
 
+#include "rules/BoundedJson.h"
+
 #include <cmath>
 
 // Reading the service's reply: the message object's text blocks, and inside
@@ -11,6 +13,15 @@ PluginMicClient::Outcome failure (const juce::String& text)
     PluginMicClient::Outcome outcome;
     outcome.result.text = text;
     return outcome;
+}
+
+// The reply and the document in its text are read by the JSON library within
+// bounds rather than by the framework's parser, which has undefined behaviour
+// on numbers out of range and recurses once per level of nesting.
+std::optional<juce::var> parseJson (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    return quenta::parseJsonToVar (utf8, { PluginMicClient::maxReplyBytes, PluginMicClient::maxReplyDepth });
 }
 
 // JSON objects only: the framework's var also calls an array an object.
@@ -69,9 +80,10 @@ PluginMicClient::Outcome PluginMicClient::parseReply (int status, const juce::St
     if (status >= 400)
         return failure ("Claude error (" + juce::String (status) + ")");
 
-    juce::var message;
-    if (juce::JSON::parse (body, message).failed() || ! isJsonObject (message))
+    const auto parsedMessage = parseJson (body);
+    if (! parsedMessage.has_value() || ! isJsonObject (*parsedMessage))
         return failure ("Unexpected response from Claude.");
+    const auto& message = *parsedMessage;
 
     const auto content = message.getProperty ("content", {});
     if (! content.isArray() || content.size() == 0)
@@ -86,9 +98,10 @@ PluginMicClient::Outcome PluginMicClient::parseReply (int status, const juce::St
     if (text.isEmpty())
         return failure ("No text in response.");
 
-    juce::var reply;
-    if (juce::JSON::parse (stripFence (text), reply).failed() || ! isJsonObject (reply))
+    const auto parsedReply = parseJson (stripFence (text));
+    if (! parsedReply.has_value() || ! isJsonObject (*parsedReply))
         return failure ("Claude returned non-JSON.");
+    const auto& reply = *parsedReply;
 
     Outcome outcome;
     outcome.ok = true;

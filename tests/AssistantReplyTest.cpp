@@ -66,7 +66,18 @@ INSTANTIATE_TEST_SUITE_P (
         FailureCase { "LastTextEmpty", 200, message ("[" + textBlock (R"({"advice": "x"})") + ", " + textBlock ("  ") + "]"),
                       "No text in response." },
         FailureCase { "TextNotJson", 200, message ("[" + textBlock ("Sure! Making it warmer.") + "]"), "Claude returned non-JSON." },
-        FailureCase { "TextIsArray", 200, message ("[" + textBlock ("[]") + "]"), "Claude returned non-JSON." }));
+        FailureCase { "TextIsArray", 200, message ("[" + textBlock ("[]") + "]"), "Claude returned non-JSON." },
+        // Numbers the framework's own parser has undefined behaviour on.
+        FailureCase { "NumberBeyondInt64", 200, R"({"i": 99999999999999999999})", "Empty response." },
+        FailureCase { "NumberBeyondDouble", 200, R"({"i": 1e9999999999})", "Unexpected response from Claude." },
+        // Nesting that overflowed the stack, in the body and in the model's text.
+        FailureCase { "BodyNestedTooDeep", 200, juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000),
+                      "Unexpected response from Claude." },
+        FailureCase { "TextNestedTooDeep", 200,
+                      message ("[" + textBlock (R"({"moves": )" + juce::String::repeatedString ("[", 40) + juce::String::repeatedString ("]", 40) + "}") + "]"),
+                      "Claude returned non-JSON." },
+        FailureCase { "BodyTooLarge", 200, message ("[" + textBlock (juce::String::repeatedString (" ", (int) PluginMicClient::maxReplyBytes) + "{}") + "]"),
+                      "Unexpected response from Claude." }));
 
 PluginMicClient::Outcome parseText (const juce::String& modelText)
 {
