@@ -3,6 +3,7 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/InstallId.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StateBlobReader.h"
 #include "processor/Version.h"
 #include "rules/SessionFile.h"
 #include "rules/UserDataFolder.h"
@@ -92,9 +93,11 @@ void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // The blob comes from the host's session file: it is checked before any
+    // of it is parsed, and a blob that fails changes nothing.
+    const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);
+    if (blob.xml != nullptr && blob.xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*blob.xml));
 }
 
 void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& properties)
