@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <vector>
 
 using quenta::test::LoopbackHttpServer;
 
@@ -45,18 +47,25 @@ struct ManifestCase
     const char* download;
 };
 
-void runAgainst (const juce::String& body, UpdateInfo& info, LoopbackHttpServer*& serverOut)
+// Runs one check against a server of its own that answers `body`; the
+// server is gone when the call returns, so no server thread outlives the test.
+std::vector<LoopbackHttpServer::Request> runAgainst (const juce::String& body, UpdateInfo& info)
 {
-    static std::unique_ptr<LoopbackHttpServer> server;
-    static juce::String currentBody;
-    currentBody = body;
-    if (server == nullptr)
-        server = std::make_unique<LoopbackHttpServer> ([] (const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response::withBody (currentBody);
-        });
-    serverOut = server.get();
-    quenta::runUpdateCheck (info, server->baseUrl() + "/tavelo/manifest.json");
+    LoopbackHttpServer server ([body] (const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::withBody (body);
+    });
+    quenta::runUpdateCheck (info, server.baseUrl() + "/tavelo/manifest.json");
+    return server.requests();
 }
+
+// Points the processors constructed in its scope at `url`.
+struct ScopedManifestUrl
+{
+    explicit ScopedManifestUrl (const juce::String& url) { ::setenv ("QUENTA_UPDATE_URL", url.toRawUTF8(), 1); }
+    ~ScopedManifestUrl() { ::setenv ("QUENTA_UPDATE_URL", "", 1); }
+};
+
+const char* const newerManifest = R"({"plugin": {"version": "5.0", "download": "d"}})";
 } // namespace
 
 TEST (UpdateCheck, ManifestAgainstLoopbackServer)
@@ -75,8 +84,7 @@ TEST (UpdateCheck, ManifestAgainstLoopbackServer)
     for (const auto& c : cases)
     {
         UpdateInfo info;
-        LoopbackHttpServer* server = nullptr;
-        runAgainst (c.body, info, server);
+        runAgainst (c.body, info);
         EXPECT_EQ (info.available.load(), c.available) << c.body;
         const juce::ScopedLock sl (info.lock);
         EXPECT_EQ (info.latestVersion, c.version) << c.body;
@@ -84,15 +92,32 @@ TEST (UpdateCheck, ManifestAgainstLoopbackServer)
     }
 }
 
+TEST (UpdateCheck, ManifestIsReadWithinBounds)
+{
+    const std::string newer = R"({"plugin": {"version": "1.0", "download": "d"})";
+    const auto repeated = [] (char c, size_t n) { return std::string (n, c); };
+    const std::pair<std::string, bool> cases[] {
+        { newer + "}", true },
+        // Numbers and nesting the framework's parser has undefined behaviour or overflows on.
+        { newer + R"(, "n": 99999999999999999999})", true },
+        { newer + R"(, "n": 1e9999999999})", false },
+        { newer + R"(, "deep": )" + repeated ('[', 100000) + repeated (']', 100000) + "}", false },
+        { newer + R"(, "pad": ")" + repeated ('x', 64 * 1024) + "\"}", false },
+        { newer + ", \"bad\": \"\xff\"}", false },
+    };
+    for (const auto& [body, available] : cases)
+    {
+        UpdateInfo info;
+        quenta::applyManifest (info, body);
+        EXPECT_EQ (info.available.load(), available) << body.substr (0, 80);
+    }
+}
+
 TEST (UpdateCheck, RequestIsAPlainGetOfTheManifestPath)
 {
     UpdateInfo info;
-    LoopbackHttpServer* server = nullptr;
-    const auto before = 0u;
-    runAgainst (R"({"plugin": {"version": "0.1"}})", info, server);
-    ASSERT_NE (server, nullptr);
-    const auto requests = server->requests();
-    ASSERT_GT (requests.size(), before);
+    const auto requests = runAgainst (R"({"plugin": {"version": "0.1"}})", info);
+    ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests.back().method, "GET");
     EXPECT_EQ (requests.back().path, "/tavelo/manifest.json");
     EXPECT_TRUE (requests.back().body.isEmpty());
@@ -107,22 +132,21 @@ TEST (UpdateCheck, NoServerLeavesTheRecordUnchanged)
     EXPECT_FALSE (info.available.load());
 }
 
-TEST (UpdateCheck, DetachedCheckOutlivesItsProcessor)
+TEST (UpdateCheck, CheckOutlivesItsProcessor)
 {
     // The server holds its answer back until the processor is gone: the thread
     // must then write into its own share of the record, not a dead processor.
     juce::WaitableEvent release;
     LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) {
         release.wait (5000);
-        return LoopbackHttpServer::Response::withBody (R"({"plugin": {"version": "5.0", "download": "d"}})");
+        return LoopbackHttpServer::Response::withBody (newerManifest);
     });
 
-    ::setenv ("QUENTA_UPDATE_URL", (server.baseUrl() + "/tavelo/manifest.json").toRawUTF8(), 1);
     std::weak_ptr<UpdateInfo> record;
     {
+        const ScopedManifestUrl url (server.baseUrl() + "/tavelo/manifest.json");
         QuentaAudioProcessor processor;
         record = processor.updateInfo;
-        ::setenv ("QUENTA_UPDATE_URL", "", 1);
         ASSERT_TRUE (server.waitForRequests (1, 5000));
     }
     auto stillHeld = record.lock();
@@ -132,6 +156,52 @@ TEST (UpdateCheck, DetachedCheckOutlivesItsProcessor)
     for (int i = 0; i < 500 && ! stillHeld->available.load(); ++i)
         juce::Thread::sleep (10);
     EXPECT_TRUE (stillHeld->available.load());
+}
+
+TEST (UpdateCheck, ShutDownCancelsAndJoinsAHeldCheck)
+{
+    // The server would hold the request for 20 s; the framework's shut-down
+    // (which deletes the owner) must not wait for it, and the cancelled check
+    // must not write a partial answer.
+    juce::WaitableEvent release;
+    LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) {
+        release.wait (20000);
+        return LoopbackHttpServer::Response::withBody (newerManifest);
+    });
+
+    std::shared_ptr<UpdateInfo> record;
+    {
+        const ScopedManifestUrl url (server.baseUrl() + "/tavelo/manifest.json");
+        QuentaAudioProcessor first, second;
+        record = first.updateInfo;
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+    }
+    EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 2u) << "one check per instance";
+
+    const auto start = std::chrono::steady_clock::now();
+    quenta::UpdateCheckThreads::deleteInstance();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.signal();
+
+    EXPECT_LT (waited, std::chrono::seconds (10)) << "shut-down waited for the server";
+    EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 0u);
+    EXPECT_FALSE (record->available.load());
+}
+
+TEST (UpdateCheck, ProgramsCanTurnTheCheckOff)
+{
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::withBody (newerManifest);
+    });
+    const ScopedManifestUrl url (server.baseUrl() + "/tavelo/manifest.json");
+
+    quenta::setUpdateChecksAllowed (false);
+    {
+        QuentaAudioProcessor processor;
+        EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 0u);
+    }
+    quenta::setUpdateChecksAllowed (true);
+    EXPECT_TRUE (server.requests().empty());
 }
 
 TEST (InstallId, CreatedOnceInTheExpectedForm)
