@@ -1,6 +1,53 @@
 #include "SessionRenderer.h"
+#include "SameFile.h"
 
 #include "processor/QuentaAudioProcessor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+// Long enough for any song or live set; a stem beyond it is more likely a
+// header that lies than audio anyone means to mix.
+constexpr double kMaxStemSeconds = 2.0 * 3600.0;
+
+// Room below the buffers' int index for the chains' delay and a last block.
+constexpr juce::int64 kIndexHeadroom = 1 << 22;
+
+juce::String duration (juce::int64 samples, double sampleRate)
+{
+    const auto seconds = (double) samples / sampleRate;
+    const auto minutes = (juce::int64) (seconds / 60.0);
+    return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
+}
+
+// The most frames `file` can hold, by its size, for formats whose samples are
+// stored as they are; unbounded for compressed formats.
+juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    if ((format != "WAV file" && format != "AIFF file") || bytesPerFrame <= 0)
+        return std::numeric_limits<juce::int64>::max();
+    return file.getSize() / bytesPerFrame;
+}
+
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer)
+{
+    juce::int64 count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::isfinite (samples[i]) ? 0 : 1;
+    }
+    return count;
+}
+} // namespace
 
 SessionRenderer::SessionRenderer (Options o) : options (o)
 {
@@ -37,40 +84,102 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
     return processor;
 }
 
-bool SessionRenderer::load (const std::vector<juce::File>& stems)
+juce::int64 SessionRenderer::maxStemSamples (double sampleRate)
+{
+    return std::min ((juce::int64) (kMaxStemSeconds * sampleRate), (juce::int64) INT_MAX - kIndexHeadroom);
+}
+
+bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
 {
     if (stems.empty())
         return fail ("no input files");
 
-    for (const auto& file : stems)
+    for (size_t i = 0; i < stems.size(); ++i)
     {
+        const auto& file = stems[i];
         const auto path = file.getFullPathName();
+        if (file.isDirectory())
+            return fail (path + " is a folder, not an audio file");
         if (! file.existsAsFile())
             return fail ("cannot open " + path + ": no such file");
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return fail (path + " is not an audio file this renderer can read");
-
-        if (reader->sampleRate != options.sampleRate)
-            return fail (path + " is at " + juce::String (reader->sampleRate, 0) + " Hz but the session renders at "
-                         + juce::String (options.sampleRate, 0) + " Hz (use --sample-rate)");
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return fail (path + " has " + juce::String (reader->numChannels) + " channels; stems must be mono or stereo");
-
-        if (reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
-            return fail (path + " has no usable length");
-
-        auto track = std::make_unique<Track>();
-        track->file = file;
-        track->name = file.getFileNameWithoutExtension();
-        track->input.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        if (! reader->read (&track->input, 0, (int) reader->lengthInSamples, 0, true, true))
-            return fail ("cannot read the samples of " + path);
-
-        trackList.push_back (std::move (track));
+        // The same file twice would play it twice as loud; two stems of one
+        // name would be two tracks the session cannot tell apart.
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (isSameFile (stems[j], file))
+                return fail (path + " is given twice");
+            if (stems[j].getFileNameWithoutExtension().equalsIgnoreCase (file.getFileNameWithoutExtension()))
+                return fail ("two stems are named " + file.getFileNameWithoutExtension() + " (" + stems[j].getFullPathName()
+                             + " and " + path + "); each track needs a name of its own");
+        }
     }
+    return true;
+}
+
+bool SessionRenderer::readStem (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return fail (path + " is not an audio file this renderer can read");
+
+    if (reader->sampleRate != options.sampleRate)
+        return fail (path + " is at " + juce::String (reader->sampleRate, 0) + " Hz but the session renders at "
+                     + juce::String (options.sampleRate, 0) + " Hz (use --sample-rate)");
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return fail (path + " has " + juce::String (reader->numChannels) + " channels; stems must be mono or stereo");
+
+    // The header's length is only a claim: an uncompressed file cannot hold
+    // more frames than its bytes make up.
+    auto frames = reader->lengthInSamples;
+    if (const auto held = framesTheFileCanHold (*reader, file); frames > held)
+    {
+        warningList.add (path + " declares " + duration (frames, options.sampleRate) + " but holds at most "
+                         + duration (held, options.sampleRate) + "; only that much is read");
+        frames = held;
+    }
+    if (frames <= 0)
+        return fail (path + " holds no audio");
+    if (frames > maxStemSamples (options.sampleRate))
+        return fail (path + " is " + duration (frames, options.sampleRate) + " long; stems may be up to "
+                     + duration (maxStemSamples (options.sampleRate), options.sampleRate));
+
+    auto track = std::make_unique<Track>();
+    track->file = file;
+    track->name = file.getFileNameWithoutExtension();
+    try
+    {
+        track->input.setSize ((int) reader->numChannels, (int) frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to read " + path);
+    }
+    if (! reader->read (&track->input, 0, (int) frames, 0, true, true))
+        return fail ("cannot read the samples of " + path);
+
+    // The chain silences what is not a finite sample; the user should know.
+    const auto nonFinite = countNonFinite (track->input);
+    const auto total = (juce::int64) frames * track->input.getNumChannels();
+    if (nonFinite == total)
+        warningList.add (path + " holds no finite sample; it is rendered as silence");
+    else if (nonFinite > 0)
+        warningList.add (path + " has " + juce::String (nonFinite) + " samples that are not finite numbers; they are rendered as silence");
+
+    trackList.push_back (std::move (track));
+    return true;
+}
+
+bool SessionRenderer::load (const std::vector<juce::File>& stems)
+{
+    if (! checkStemList (stems))
+        return false;
+
+    for (const auto& file : stems)
+        if (! readStem (file))
+            return false;
 
     for (auto& track : trackList)
     {
@@ -94,24 +203,37 @@ void SessionRenderer::tickAll()
         master->timerCallback();
 }
 
-void SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& progress)
+bool SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& progress)
 {
-    int length = 0;
+    juce::int64 length = 0;
     int maxTrackLatency = 0;
     for (auto& track : trackList)
     {
-        length = juce::jmax (length, track->input.getNumSamples());
+        length = std::max (length, (juce::int64) track->input.getNumSamples());
         maxTrackLatency = juce::jmax (maxTrackLatency, track->latency);
     }
 
     // Render past the end by the chains' delay. Each track lands in `sum`
     // pushed later by what it lacks of the slowest track's delay, the way a
     // host's delay compensation lines tracks up; the common delay is dropped
-    // at the end.
-    const int totalLatency = maxTrackLatency + masterLatency;
-    const int renderLength = length + totalLatency;
+    // at the end. Lengths are added in 64 bits and checked against the
+    // buffers' int index before anything is allocated.
+    const juce::int64 totalLatency = (juce::int64) maxTrackLatency + masterLatency;
+    const juce::int64 renderLength = length + totalLatency;
+    const juce::int64 sumLength = renderLength + maxTrackLatency;
+    if (sumLength > INT_MAX)
+        return fail ("the chains' delay makes the session too long to render");
 
-    juce::AudioBuffer<float> sum (2, renderLength + maxTrackLatency);
+    juce::AudioBuffer<float> sum;
+    try
+    {
+        sum.setSize (2, (int) sumLength);
+        mix.setSize (2, (int) length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to render " + duration (length, options.sampleRate) + " of mix");
+    }
     sum.clear();
     juce::AudioBuffer<float> block (2, options.blockSize);
     juce::MidiBuffer midi;
@@ -119,9 +241,9 @@ void SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& pro
     const auto tickSamples = (juce::int64) std::llround (tickSeconds * options.sampleRate);
     juce::int64 nextTick = tickSamples;
 
-    for (int start = 0; start < renderLength; start += options.blockSize)
+    for (int start = 0; start < (int) renderLength; start += options.blockSize)
     {
-        const int n = juce::jmin (options.blockSize, renderLength - start);
+        const int n = juce::jmin (options.blockSize, (int) renderLength - start);
         playHead.samplePosition = start;
 
         for (auto& track : trackList)
@@ -155,10 +277,10 @@ void SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& pro
         }
 
         if (progress)
-            progress ((start + n) / options.sampleRate, renderLength / options.sampleRate);
+            progress ((start + n) / options.sampleRate, (double) renderLength / options.sampleRate);
     }
 
-    mix.setSize (2, length);
     for (int ch = 0; ch < 2; ++ch)
-        mix.copyFrom (ch, 0, sum, ch, totalLatency, length);
+        mix.copyFrom (ch, 0, sum, ch, (int) totalLatency, (int) length);
+    return true;
 }

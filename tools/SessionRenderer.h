@@ -36,13 +36,22 @@ public:
     explicit SessionRenderer (Options);
     ~SessionRenderer();
 
-    // Reads and checks every stem; false with `error()` set on the first bad one.
+    // Reads and checks every stem; false with `error()` set on the first bad
+    // one. Stems that load but need a word (a declared length the file cannot
+    // hold, samples that are not finite) add a line to `warnings()`.
     bool load (const std::vector<juce::File>& stems);
 
-    // Renders the session into `mix` (stereo, the length of the longest stem).
-    void render (juce::AudioBuffer<float>& mix, const Progress& progress);
+    // Renders the session into `mix` (stereo, the length of the longest
+    // stem); false with `error()` set when there is not memory enough.
+    bool render (juce::AudioBuffer<float>& mix, const Progress& progress);
 
     const juce::String& error() const { return lastError; }
+    const juce::StringArray& warnings() const { return warningList; }
+
+    // The longest stem the renderer takes, in samples at `sampleRate`: two
+    // hours, and never more than the framework's buffers can index with room
+    // for the chains' delay.
+    static juce::int64 maxStemSamples (double sampleRate);
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
 
@@ -67,6 +76,8 @@ private:
     };
 
     bool fail (const juce::String& message);
+    bool checkStemList (const std::vector<juce::File>& stems);
+    bool readStem (const juce::File& file);
     std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels);
     void tickAll();
 
@@ -77,4 +88,5 @@ private:
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
     juce::String lastError;
+    juce::StringArray warningList;
 };

@@ -4,9 +4,11 @@
 //   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master]
 //   quenta-render --list-parameters
 
+#include "MixFile.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UpdateCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -48,44 +50,6 @@ void listParameters()
     }
 }
 
-bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& mix, double sampleRate, juce::String& error)
-{
-    // Written beside the target and renamed at the end, so a failed render
-    // never leaves a file that looks complete.
-    juce::TemporaryFile temporary (target);
-    {
-        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-        if (stream == nullptr)
-        {
-            error = "cannot write " + target.getFullPathName();
-            return false;
-        }
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) mix.getNumChannels(), 24, {}, 0));
-        if (writer == nullptr)
-        {
-            error = "cannot create a WAV writer for " + target.getFullPathName();
-            return false;
-        }
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples()))
-        {
-            error = "failed while writing " + target.getFullPathName();
-            return false;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot move the rendered mix into " + target.getFullPathName();
-        return false;
-    }
-    return true;
-}
-
 // One line per track: what the session made of it.
 juce::String summaryLine (const SessionRenderer::Track& track)
 {
@@ -104,6 +68,10 @@ juce::String summaryLine (const SessionRenderer::Track& track)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
+
+    // A render is not a session the user opened: its processors never ask
+    // the network whether a newer version exists.
+    quenta::setUpdateChecksAllowed (false);
 
     SessionRenderer::Options options;
     juce::File output;
@@ -164,13 +132,22 @@ int main (int argc, char** argv)
     if (inputs.empty())
         return failWith (juce::String ("no input files\n") + usage, 2);
 
+    // The output is checked and opened first, so a bad target is reported
+    // before minutes of rendering rather than after.
+    MixFile mixFile;
+    juce::String error;
+    if (! mixFile.open (output, inputs, options.sampleRate, error))
+        return failWith (error);
+
     SessionRenderer renderer (options);
     if (! renderer.load (inputs))
         return failWith (renderer.error());
+    for (const auto& warning : renderer.warnings())
+        std::cerr << "quenta-render: warning: " << warning << std::endl;
 
     juce::AudioBuffer<float> mix;
     int lastPercent = -1;
-    renderer.render (mix, [&] (double done, double total) {
+    const bool rendered = renderer.render (mix, [&] (double done, double total) {
         if (total < 10.0)
             return;
         const int percent = (int) (100.0 * done / total);
@@ -182,9 +159,10 @@ int main (int argc, char** argv)
                 std::fputc ('\n', stderr);
         }
     });
+    if (! rendered)
+        return failWith (renderer.error());
 
-    juce::String error;
-    if (! writeWav (output, mix, options.sampleRate, error))
+    if (! mixFile.finish (mix, error))
         return failWith (error);
 
     for (auto& track : renderer.tracks())

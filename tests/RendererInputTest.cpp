@@ -1,0 +1,195 @@
+#include "MixFile.h"
+#include "SessionRenderer.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <unistd.h>
+
+namespace
+{
+class RendererInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = quenta::test::sandboxHome().getChildFile ("stems");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // A WAV of `frames` frames filled by `sample` (channel, index).
+    juce::File writeWav (const juce::String& relativePath, int channels, int frames, int bits = 16,
+                         const std::function<float (int, int)>& sample = [] (int, int i) { return 0.25f * std::sin (0.05f * (float) i); }) const
+    {
+        const auto file = folder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> buffer (channels, frames);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (ch, i, sample (ch, i));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, (unsigned) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+
+    // Rewrites the length the file's "data" chunk declares.
+    static void declareDataBytes (const juce::File& file, juce::uint32 bytes)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* raw = static_cast<char*> (data.getData());
+        const auto* end = raw + data.getSize() - 8;
+        for (auto* p = raw + 12; p < end; ++p)
+        {
+            if (std::memcmp (p, "data", 4) == 0)
+            {
+                for (int k = 0; k < 4; ++k)
+                    p[4 + k] = (char) ((bytes >> (8 * k)) & 0xff);
+                ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+                return;
+            }
+        }
+        FAIL() << "no data chunk";
+    }
+
+    static SessionRenderer::Options options()
+    {
+        SessionRenderer::Options o;
+        o.master = false;
+        return o;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (RendererInput, BadStemListsAreRefusedBeforeAnythingIsRead)
+{
+    const auto kick = writeWav ("kick.wav", 1, 4800);
+    const auto otherKick = writeWav ("b/Kick.wav", 1, 4800);
+    const auto bass = writeWav ("bass.wav", 1, 4800);
+    folder.getChildFile ("drums.wav").createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::File> stems;
+        const char* error;
+    };
+    const Case cases[] {
+        { "folder", { kick, folder.getChildFile ("drums.wav") }, "is a folder, not an audio file" },
+        { "missing", { folder.getChildFile ("none.wav") }, "no such file" },
+        { "same path twice", { kick, bass, kick }, "is given twice" },
+        { "same file by another path", { kick, folder.getChildFile ("b/../kick.wav") }, "is given twice" },
+        { "two stems of one name", { kick, otherKick }, "two stems are named" },
+        { "nothing", {}, "no input files" },
+    };
+    for (const auto& c : cases)
+    {
+        SessionRenderer renderer (options());
+        EXPECT_FALSE (renderer.load (c.stems)) << c.name;
+        EXPECT_TRUE (renderer.error().contains (c.error)) << c.name << ": " << renderer.error();
+        EXPECT_TRUE (renderer.tracks().empty()) << c.name;
+    }
+}
+
+TEST_F (RendererInput, DeclaredLengthsBeyondTheFileAreCutWithAWarning)
+{
+    // 48 KB of 8-bit mono declaring INT_MAX frames, and 28 KB of 16-bit mono
+    // declaring 15 minutes: each is read for what it holds.
+    const auto intMax = writeWav ("intmax.wav", 1, 48000, 8);
+    declareDataBytes (intMax, 0x7fffffff);
+    const auto fifteenMinutes = writeWav ("long.wav", 1, 14000, 16);
+    declareDataBytes (fifteenMinutes, 15u * 60u * 48000u * 2u);
+
+    for (const auto& file : { intMax, fifteenMinutes })
+    {
+        SessionRenderer renderer (options());
+        ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        EXPECT_LE (renderer.tracks()[0]->input.getNumSamples(), file.getSize());
+        ASSERT_EQ (renderer.warnings().size(), 1);
+        EXPECT_TRUE (renderer.warnings()[0].contains ("but holds at most")) << renderer.warnings()[0];
+    }
+
+    EXPECT_EQ (SessionRenderer::maxStemSamples (48000.0), (juce::int64) (2 * 3600 * 48000));
+    EXPECT_LT (SessionRenderer::maxStemSamples (384000.0), (juce::int64) std::numeric_limits<int>::max());
+}
+
+TEST_F (RendererInput, StemsThatAreNotFiniteRenderSilentWithAWarning)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto allNaN = writeWav ("allnan.wav", 2, 4800, 32, [nan] (int, int) { return nan; });
+    const auto someInf = writeWav ("someinf.wav", 1, 4800, 32, [] (int, int i) {
+        return i % 100 == 0 ? std::numeric_limits<float>::infinity() : 0.1f;
+    });
+
+    SessionRenderer renderer (options());
+    ASSERT_TRUE (renderer.load ({ allNaN, someInf })) << renderer.error();
+    ASSERT_EQ (renderer.warnings().size(), 2);
+    EXPECT_TRUE (renderer.warnings()[0].contains ("holds no finite sample")) << renderer.warnings()[0];
+    EXPECT_TRUE (renderer.warnings()[1].contains ("has 48 samples that are not finite")) << renderer.warnings()[1];
+
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {}));
+    EXPECT_EQ (mix.getNumSamples(), 4800);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < mix.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (mix.getSample (ch, i))) << ch << ", " << i;
+}
+
+TEST_F (RendererInput, OutputIsCheckedBeforeRendering)
+{
+    const auto stem = writeWav ("vocal.wav", 1, 4800);
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_EQ (::symlink (stem.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        const char* error;
+    };
+    const Case cases[] {
+        { "folder", folder, "is a folder" },
+        { "missing folder", folder.getChildFile ("none/mix.wav"), "does not exist" },
+        { "the input itself", stem, "is also an input" },
+        { "a link to the input", link, "is also an input" },
+    };
+    const auto before = stem.loadFileAsString();
+    for (const auto& c : cases)
+    {
+        MixFile mix;
+        juce::String error;
+        EXPECT_FALSE (mix.open (c.target, { stem }, 48000.0, error)) << c.name;
+        EXPECT_TRUE (error.contains (c.error)) << c.name << ": " << error;
+    }
+    EXPECT_EQ (stem.loadFileAsString(), before);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2) << "no temporary file is left";
+
+    // A good target gets its temporary file at once and the mix at the end.
+    const auto target = folder.getChildFile ("mix.wav");
+    {
+        MixFile mix;
+        juce::String error;
+        ASSERT_TRUE (mix.open (target, { stem }, 48000.0, error)) << error;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 3);
+        juce::AudioBuffer<float> silence (2, 480);
+        silence.clear();
+        ASSERT_TRUE (mix.finish (silence, error)) << error;
+    }
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 3);
+}

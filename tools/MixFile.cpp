@@ -1,0 +1,71 @@
+#include "MixFile.h"
+#include "SameFile.h"
+
+MixFile::MixFile() = default;
+
+MixFile::~MixFile()
+{
+    // The writer owns the temporary file's stream: close it before the
+    // temporary file deletes itself.
+    writer.reset();
+}
+
+bool MixFile::open (const juce::File& file, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error)
+{
+    target = file;
+    const auto path = target.getFullPathName();
+
+    if (target.isDirectory())
+    {
+        error = path + " is a folder; -o needs a file name";
+        return false;
+    }
+    if (! target.getParentDirectory().isDirectory())
+    {
+        error = "cannot write " + path + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist";
+        return false;
+    }
+    for (const auto& input : inputs)
+    {
+        if (isSameFile (input, target))
+        {
+            error = path + " is also an input; the mix would overwrite it";
+            return false;
+        }
+    }
+
+    temporary = std::make_unique<juce::TemporaryFile> (target);
+    std::unique_ptr<juce::OutputStream> stream (temporary->getFile().createOutputStream());
+    if (stream == nullptr)
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "cannot create a WAV writer for " + path;
+        return false;
+    }
+    stream.release(); // the writer owns it now
+    return true;
+}
+
+bool MixFile::finish (const juce::AudioBuffer<float>& mix, juce::String& error)
+{
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples()))
+    {
+        error = "failed while writing " + target.getFullPathName();
+        return false;
+    }
+    writer.reset(); // flushes the header with the final length
+
+    if (! temporary->overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the rendered mix into " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}

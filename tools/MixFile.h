@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+// The renderer's output: a 24-bit WAV written into a temporary file beside
+// the target and moved into place at the end, so a failed render never leaves
+// a file that looks complete. Everything that can be checked about the target
+// is checked, and the temporary file created, before any rendering starts.
+class MixFile
+{
+public:
+    MixFile();
+    ~MixFile();
+
+    // Refuses a target that is a folder, lies in a folder that does not
+    // exist, or is one of the inputs; then opens the temporary file. False
+    // with `error` set when the mix cannot be written there.
+    bool open (const juce::File& target, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error);
+
+    // Writes the mix and moves it over the target.
+    bool finish (const juce::AudioBuffer<float>& mix, juce::String& error);
+
+private:
+    juce::File target;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
