@@ -1,3 +1,4 @@
+#include "ProcessSandbox.h"
 #include "processor/InstallId.h"
 #include "processor/UpdateCheck.h"
 #include "processor/QuentaAudioProcessor.h"
@@ -130,6 +131,23 @@ TEST (UpdateCheck, NoServerLeavesTheRecordUnchanged)
     EXPECT_FALSE (info.available.load());
     quenta::runUpdateCheck (info, "");
     EXPECT_FALSE (info.available.load());
+}
+
+TEST (UpdateCheck, SandboxKeepsLoopbackRequestsOffTheCallersProxy)
+{
+    // A proxy that accepts nothing: a request sent through it fails. First
+    // show that the variable is in effect, then that the sandbox clears it.
+    ::unsetenv ("no_proxy");
+    ::unsetenv ("NO_PROXY");
+    ::setenv ("http_proxy", "http://127.0.0.1:9", 1);
+    UpdateInfo throughProxy;
+    runAgainst (newerManifest, throughProxy);
+    EXPECT_FALSE (throughProxy.available.load());
+
+    quenta::sandbox::enter (quenta::test::sandboxHome().getFullPathName().toStdString());
+    UpdateInfo direct;
+    runAgainst (newerManifest, direct);
+    EXPECT_TRUE (direct.available.load());
 }
 
 TEST (UpdateCheck, CheckOutlivesItsProcessor)

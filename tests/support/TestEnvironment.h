@@ -5,8 +5,8 @@
 namespace quenta::test
 {
 // Points HOME at a fresh temporary folder, turns the update check off and
-// clears the analysis-service address, so no test touches the developer's
-// `~/.quenta` or reaches beyond the loopback interface.
+// clears the analysis-service address and the proxy variables, so no test
+// touches the developer's `~/.quenta` or reaches beyond the loopback interface.
 void sandboxProcess();
 
 // Deletes the sandboxed home; called once the tests have run.
