@@ -12,8 +12,10 @@
 // Loops that vectorise over a whole chunk also get an AVX2 build where the
 // compiler can pick the build by the CPU at load time (GCC on x86-64 Linux);
 // SSE2 stays the baseline. Both builds do the same IEEE operations lane by
-// lane (no fused multiply-add), so their results are identical.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+// lane (no fused multiply-add), so their results are identical. Sanitizer
+// builds keep the baseline only: the load-time pick runs in an ifunc resolver
+// before ThreadSanitizer is set up, and crashes there.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (QUENTA_SANITIZER)
  #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QUENTA_VECTOR_KERNEL

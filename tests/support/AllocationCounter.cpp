@@ -13,7 +13,13 @@
 // buffers (HeapBlock, AudioBuffer) allocate with malloc and realloc rather than
 // new. They forward to glibc's own entry points. Elsewhere only the C++
 // operators are counted.
-#if defined (__GLIBC__)
+// Under a sanitizer nothing is replaced: the sanitizer owns the allocator, and
+// its allocation hooks (called for malloc and new alike) do the counting.
+#if defined (QUENTA_SANITIZER)
+ #include <sanitizer/allocator_interface.h>
+ #define QUENTA_COUNT_MALLOC 0
+ #define QUENTA_COUNT_WITH_HOOKS 1
+#elif defined (__GLIBC__)
  #define QUENTA_COUNT_MALLOC 1
 extern "C"
 {
@@ -27,6 +33,9 @@ void __libc_free (void*);
 }
 #else
  #define QUENTA_COUNT_MALLOC 0
+#endif
+#if ! defined (QUENTA_COUNT_WITH_HOOKS)
+ #define QUENTA_COUNT_WITH_HOOKS 0
 #endif
 
 namespace
@@ -56,6 +65,11 @@ void noteDeallocation (void* p) noexcept
     }
 }
 
+#if QUENTA_COUNT_WITH_HOOKS
+void onSanitizerMalloc (const volatile void*, std::size_t) { noteAllocation(); }
+void onSanitizerFree (const volatile void* p) { noteDeallocation (const_cast<void*> (p)); }
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
+#else
 void* rawMalloc (std::size_t size) noexcept
 {
    #if QUENTA_COUNT_MALLOC
@@ -138,6 +152,7 @@ void* allocateOrThrow (Allocate&& tryAllocate)
             throw std::bad_alloc();
     }
 }
+#endif
 } // namespace
 
 namespace quenta::test
@@ -168,9 +183,10 @@ std::uint64_t AllocationCounter::Scope::deallocations() const noexcept
 std::uint64_t AllocationCounter::totalAllocations() noexcept { return allocationCount.load(); }
 std::uint64_t AllocationCounter::totalDeallocations() noexcept { return deallocationCount.load(); }
 bool AllocationCounter::isCountingThisThread() noexcept { return countingThisThread; }
-bool AllocationCounter::countsCAllocations() noexcept { return QUENTA_COUNT_MALLOC != 0; }
+bool AllocationCounter::countsCAllocations() noexcept { return QUENTA_COUNT_MALLOC != 0 || QUENTA_COUNT_WITH_HOOKS != 0; }
 } // namespace quenta::test
 
+#if ! QUENTA_COUNT_WITH_HOOKS
 // The replaced global operators.
 void* operator new (std::size_t size) { return allocateOrThrow ([size] { return allocate (size); }); }
 void* operator new[] (std::size_t size) { return allocateOrThrow ([size] { return allocate (size); }); }
@@ -193,6 +209,7 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (p); }
+#endif
 
 #if QUENTA_COUNT_MALLOC
 extern "C"
