@@ -1,0 +1,96 @@
+#include "FuzzSession.h"
+
+#include "ProcessSandbox.h"
+#include "processor/UpdateCheck.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quenta::fuzz
+{
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 256;
+constexpr int kBlocksPerInput = 8;
+
+[[noreturn]] void finding (const char* what, const juce::String& where)
+{
+    std::fprintf (stderr, "quenta fuzz: %s (%s)\n", what, where.toRawUTF8());
+    std::abort();
+}
+} // namespace
+
+FuzzSession& FuzzSession::get()
+{
+    static FuzzSession session;
+    return session;
+}
+
+FuzzSession::FuzzSession()
+    : home (sandbox::makeHome ("quenta-fuzz-home"))
+{
+    sandbox::enter (home);
+    setUpdateChecksAllowed (false);
+
+    juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    instance = std::make_unique<QuentaAudioProcessor>();
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    instance->setBusesLayout (layout);
+    instance->setRateAndBufferSizeDetails (kSampleRate, kBlockSize);
+    instance->prepareToPlay (kSampleRate, kBlockSize);
+    instance->getStateInformation (startState);
+    block.setSize (2, kBlockSize);
+}
+
+FuzzSession::~FuzzSession()
+{
+    instance.reset();
+    juce.reset();
+    sandbox::removeHome (home);
+}
+
+void FuzzSession::restoreStart()
+{
+    instance->setStateInformation (startState.getData(), (int) startState.getSize());
+}
+
+void FuzzSession::tickAndPlay()
+{
+    instance->timerCallback();
+
+    juce::MidiBuffer midi;
+    int phase = 0;
+    for (int b = 0; b < kBlocksPerInput; ++b)
+    {
+        // A tone an octave apart per channel under a little noise: enough for
+        // every stage to have something to work on.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = block.getWritePointer (ch);
+            for (int i = 0; i < kBlockSize; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const auto hiss = (float) (noise >> 8) / 16777216.0f - 0.5f;
+                samples[i] = 0.4f * std::sin (0.03f * (float) ((ch + 1) * (phase + i))) + 0.05f * hiss;
+            }
+        }
+        phase += kBlockSize;
+
+        instance->processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlockSize; ++i)
+                if (! std::isfinite (block.getSample (ch, i)))
+                    finding ("non-finite output sample", "block " + juce::String (b) + ", channel " + juce::String (ch));
+    }
+
+    for (auto* parameter : instance->getParameters())
+        if (! std::isfinite (parameter->getValue()))
+            finding ("non-finite parameter value", parameter->getName (64));
+}
+} // namespace quenta::fuzz

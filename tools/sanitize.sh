@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the suite under sanitizers and the fuzz targets; CI runs all of it
+# after tools/test.sh. Each part builds its own tree with clang:
+#   address  build-asan: the test suite and a multi-stem render under
+#            AddressSanitizer and UndefinedBehaviorSanitizer (no recovery)
+#   thread   build-tsan: the test suite and a multi-stem render under
+#            ThreadSanitizer
+#   fuzz     build-asan: each libFuzzer target for QUENTA_FUZZ_SECONDS (60)
+#            on a copy of its seed corpus; a crash, leak, hang or non-finite
+#            sample fails
+#   all      the three in that order (the default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export CCACHE_BASEDIR="$PWD"
+jobs=${QUENTA_JOBS:-$(nproc 2>/dev/null || echo 4)}
+fuzz_seconds=${QUENTA_FUZZ_SECONDS:-60}
+
+# Findings stop the program at once, with a stack.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+configure() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+          -DQUENTA_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+timed() {
+    local what=$1; shift
+    local start=$SECONDS
+    "$@"
+    echo "sanitize: $what took $((SECONDS - start)) s"
+}
+
+suite() {
+    local dir=$1
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    ./tools/check-render.sh "$dir/quenta-render"
+}
+
+address() {
+    configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
+    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-render \
+        quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest
+    timed "address suite" suite build-asan
+}
+
+thread() {
+    configure build-tsan -DQUENTA_SANITIZE=thread
+    timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-render
+    timed "thread suite" suite build-tsan
+}
+
+fuzz_one() {
+    local name=$1 work=$2
+    cp -r "fuzz/corpus/$name" "$work/$name"
+    mkdir -p "$work/$name-findings"
+    # -timeout catches inputs that hang a parser; findings land in $work.
+    if ! "build-asan/fuzz/quenta-fuzz-$name" "$work/$name" -max_total_time="$fuzz_seconds" -timeout=10 \
+            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/$name-findings/" \
+            >"$work/$name.log" 2>&1; then
+        tail -n 60 "$work/$name.log"
+        echo "sanitize: fuzz target $name failed; the input is in $(ls "$work/$name-findings"/* 2>/dev/null | head -n 1)" >&2
+        return 1
+    fi
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" | sed "s/^/sanitize: $name /"
+}
+
+fuzz() {
+    [ -x build-asan/fuzz/quenta-fuzz-state ] || address
+    local work
+    work=$(mktemp -d)
+    local pids=() names=(state rulebook reply manifest) failed=0
+    for name in "${names[@]}"; do
+        fuzz_one "$name" "$work" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || failed=1
+    done
+    # Findings are kept for a failed run, so the input can be looked at.
+    if [ "$failed" -ne 0 ]; then
+        echo "sanitize: fuzz findings kept in $work" >&2
+        return 1
+    fi
+    rm -rf "$work"
+}
+
+part=${1:-all}
+case "$part" in
+    address) timed address address ;;
+    thread)  timed thread thread ;;
+    fuzz)    timed fuzz fuzz ;;
+    all)     timed address address; timed thread thread; timed fuzz fuzz ;;
+    *) echo "usage: $0 [address|thread|fuzz|all]" >&2; exit 2 ;;
+esac
