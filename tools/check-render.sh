@@ -1,26 +1,102 @@
 #!/usr/bin/env bash
-# End-to-end check of the offline renderer: parameter listing, a two-stem
-# render of the right length, and clean failures on bad input.
+# End-to-end check of the offline renderer: parameter listing; a three-stem
+# render of the right length and format that is neither silent nor clipped and
+# holds every stem (each stem carries a tone of its own, looked for in the
+# mix); no request to the network; warnings for stems that need a word; clean
+# one-line failures, with nothing written, on bad input.
+#   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-render=./build/quenta-render
+render=${1:-./build/quenta-render}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" QUENTA_UPDATE_URL=""
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home"
 unset TAVELO_BRAIN_URL
 mkdir -p "$HOME"
 
 fail() { echo "check-render: $*" >&2; exit 1; }
 
+# A loopback server that notes every request; the update address points at
+# it, so any update check the renderer made would show up there.
+python3 - "$work/requests" "$work/port" <<'PY' &
+import http.server, sys
+log, portfile = sys.argv[1], sys.argv[2]
+class Note(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        open(log, "a").write(self.path + "\n")
+        self.send_response(404); self.end_headers()
+    def log_message(self, *args): pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Note)
+open(portfile + ".tmp", "w").write(str(server.server_port))
+__import__("os").rename(portfile + ".tmp", portfile)
+server.serve_forever()
+PY
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || fail "the loopback server did not start"
+export QUENTA_UPDATE_URL="http://127.0.0.1:$(cat "$work/port")/tavelo/manifest.json"
+
 [ "$("$render" --list-parameters | wc -l)" -eq 49 ] || fail "--list-parameters does not print 49 lines"
 
+# Level of the mix (mono sum) in dB, in a band around a frequency or whole.
+level_db() {
+    local file=$1 band=${2:-}
+    local filter=()
+    # A 10 Hz transition band: the default is far wider than the bands here.
+    [ -n "$band" ] && filter=(sinc -t 10 "$band")
+    sox "$file" -n remix - "${filter[@]}" stats 2>&1 | awk -v key="$3" '$0 ~ key { print $NF }'
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
 sox -n -r 48000 -b 24 -c 1 "$work/a.wav" synth 1.5 sine 220 vol 0.3
-sox -n -r 48000 -b 24 -c 2 "$work/b.wav" synth 2.25 pinknoise vol 0.2
-"$render" -o "$work/mix.wav" "$work/a.wav" "$work/b.wav" 2>"$work/log" || { cat "$work/log"; fail "render failed"; }
+sox -n -r 48000 -b 24 -c 2 "$work/noise.wav" synth 2.25 pinknoise vol 0.2
+sox -n -r 48000 -b 24 -c 2 "$work/tone.wav" synth 2.25 sine 1500 vol 0.3
+sox -m "$work/noise.wav" "$work/tone.wav" "$work/b.wav"
+rm "$work/noise.wav" "$work/tone.wav"
+sox -n -r 48000 -b 24 -c 1 "$work/c.wav" synth 1.0 sine 3100 vol 0.3
+"$render" -o "$work/mix.wav" "$work/a.wav" "$work/b.wav" "$work/c.wav" 2>"$work/log" || { cat "$work/log"; fail "render failed"; }
 [ "$(soxi -s "$work/mix.wav")" -eq 108000 ] || fail "mix length is $(soxi -s "$work/mix.wav"), expected 108000 samples"
 [ "$(soxi -b "$work/mix.wav")" -eq 24 ] || fail "mix is not 24-bit"
 [ "$(soxi -c "$work/mix.wav")" -eq 2 ] || fail "mix is not stereo"
+grep -q "warning" "$work/log" && { cat "$work/log"; fail "a clean render gave a warning"; }
+[ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
+
+rms=$(level_db "$work/mix.wav" "" "RMS lev dB")
+peak=$(level_db "$work/mix.wav" "" "Pk lev dB")
+above "$rms" -40 || fail "the mix is silent (RMS $rms dB)"
+above -0.05 "$peak" || fail "the mix clips (peak $peak dB)"
+# Each stem's tone stands well above the mix a little way off its frequency.
+for tone in 220 1500 3100; do
+    on=$(level_db "$work/mix.wav" "$((tone - 20))-$((tone + 20))" "RMS lev dB")
+    off=$(level_db "$work/mix.wav" "$((tone * 13 / 10 - 20))-$((tone * 13 / 10 + 20))" "RMS lev dB")
+    above "$on" "$(awk -v o="$off" 'BEGIN { print o + 15 }')" \
+        || fail "the stem with the $tone Hz tone is missing from the mix ($on dB at the tone, $off dB beside it)"
+done
+
+# Stems that render, with a word: a header declaring INT_MAX frames over 48 KB
+# of audio, and a stem of nothing but NaN.
+python3 - "$work/lying.wav" "$work/nan.wav" <<'PY'
+import struct, sys
+def wav(path, fmt_tag, bits, frames_bytes, declared_bytes):
+    fmt = struct.pack("<HHIIHH", fmt_tag, 1, 48000, 48000 * bits // 8, bits // 8, bits)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(frames_bytes)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", declared_bytes) + frames_bytes)
+wav(sys.argv[1], 1, 8, bytes(128 + (i % 64) for i in range(48000)), 0x7fffffff)
+nan = struct.pack("<f", float("nan"))
+wav(sys.argv[2], 3, 32, nan * 4800, 4 * 4800)
+PY
+"$render" -o "$work/warned.wav" "$work/lying.wav" "$work/nan.wav" 2>"$work/log" || { cat "$work/log"; fail "render with warnings failed"; }
+grep -q "warning: .*lying.wav declares .* but holds at most" "$work/log" || { cat "$work/log"; fail "no warning for the lying header"; }
+grep -q "warning: .*nan.wav holds no finite sample" "$work/log" || { cat "$work/log"; fail "no warning for the NaN stem"; }
+[ "$(soxi -s "$work/warned.wav")" -le 48044 ] || fail "the lying header was believed ($(soxi -s "$work/warned.wav") samples)"
 
 expect_error() {
     local what=$1; shift
@@ -33,7 +109,24 @@ expect_error() {
 }
 echo "not audio" >"$work/text.wav"
 sox -n -r 44100 -b 16 -c 1 "$work/c44.wav" synth 0.5 sine 440
+mkdir -p "$work/folder.wav" "$work/other"
+cp "$work/a.wav" "$work/other/a.wav"
 expect_error "missing file" "$work/missing.wav"
 expect_error "not audio" "$work/text.wav"
 expect_error "mismatched rate" "$work/a.wav" "$work/c44.wav"
+expect_error "folder as input" "$work/folder.wav"
+expect_error "same file twice" "$work/a.wav" "$work/c.wav" "$work/./a.wav"
+expect_error "two stems of one name" "$work/a.wav" "$work/other/a.wav"
+
+# The output must not be an input, nor in a folder that does not exist; both
+# are refused before anything is rendered or written.
+before=$(md5sum <"$work/a.wav")
+if "$render" -o "$work/a.wav" "$work/a.wav" "$work/c.wav" 2>"$work/err"; then fail "output = input: expected an error"; fi
+[ "$(md5sum <"$work/a.wav")" = "$before" ] || fail "output = input: the input was overwritten"
+grep -q "is also an input" "$work/err" || { cat "$work/err"; fail "output = input: unclear error"; }
+if "$render" -o "$work/none/mix.wav" "$work/a.wav" 2>"$work/err"; then fail "missing output folder: expected an error"; fi
+grep -q "does not exist" "$work/err" || { cat "$work/err"; fail "missing output folder: unclear error"; }
+[ ! -e "$work/none" ] || fail "missing output folder: it was created"
+
+[ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 echo "check-render: ok"
