@@ -1,9 +1,8 @@
 // What hosts show about the plug-in and its maker, read where they read it:
 // the built bundles' own metadata, and the audio back-ends the standalone
 // application offers.
-#include "processor/QuentaAudioProcessor.h"
-
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #if defined(QUENTA_VST3_BINARY_DIR)
@@ -15,13 +14,6 @@ namespace
 const juce::String website = "https://quenta.audio";
 const juce::String email = "support@quenta.audio";
 } // namespace
-
-TEST (PluginMetadata, TheOneProgramHasAName)
-{
-    QuentaAudioProcessor processor;
-    ASSERT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_TRUE (processor.getProgramName (0).isNotEmpty());
-}
 
 #if JUCE_LINUX
 TEST (PluginMetadata, StandaloneOffersJack)

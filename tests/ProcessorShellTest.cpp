@@ -24,7 +24,7 @@ TEST (ProcessorShell, HostFacingBasics)
     EXPECT_EQ (processor.getName(), "Quenta Channel Strip");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "hosts list the one program by this name";
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());

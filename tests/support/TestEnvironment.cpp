@@ -5,6 +5,18 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <iostream>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+ #define QUENTA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define QUENTA_THREAD_SANITIZER 1
+ #endif
+#endif
+
 namespace quenta::test
 {
 namespace
@@ -45,6 +57,23 @@ void clearDataFolder()
     sandboxDataFolder().deleteRecursively();
 }
 
+juce::StringArray threadsStillRunning (int waitMs)
+{
+    const juce::File tasks ("/proc/self/task");
+    const auto self = juce::String ((int) ::gettid());
+    juce::StringArray others;
+    for (int waited = 0;; waited += 10)
+    {
+        others.clear();
+        for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+            if (task.getFileName() != self)
+                others.add (task.getChildFile ("comm").loadFileAsString().trim());
+        if (others.isEmpty() || waited >= waitMs)
+            return others;
+        juce::Thread::sleep (10);
+    }
+}
+
 int runSandboxedTests (int argc, char** argv)
 {
     // Sandbox before anything can look at HOME or the network.
@@ -55,6 +84,17 @@ int runSandboxedTests (int argc, char** argv)
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
+
+    // Once the framework has shut down, no thread of ours may be left to race
+    // the exit. (ThreadSanitizer keeps a thread of its own.)
+   #if ! defined(QUENTA_THREAD_SANITIZER)
+    if (const auto left = threadsStillRunning (3000); ! left.isEmpty())
+    {
+        std::cerr << "threads still running after the tests: " << left.joinIntoString (", ") << std::endl;
+        result = 1;
+    }
+   #endif
+
     removeSandbox();
     return result;
 }

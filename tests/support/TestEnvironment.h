@@ -19,6 +19,13 @@ juce::File sandboxDataFolder();
 // Empties `~/.quenta` between tests that write there.
 void clearDataFolder();
 
-// A test program's whole run: sandbox, framework start-up, every test, clean-up.
+// The names of this process's threads other than the calling one, after
+// waiting up to `waitMs` for them to end. A thread still running when main
+// returns races the program's exit clean-up (the framework's statics, the TLS
+// library's), which can crash or hang a test process that has passed.
+juce::StringArray threadsStillRunning (int waitMs);
+
+// A test program's whole run: sandbox, framework start-up, every test, a
+// check that no thread outlived the framework, clean-up.
 int runSandboxedTests (int argc, char** argv);
 } // namespace quenta::test
