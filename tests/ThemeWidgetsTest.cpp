@@ -127,7 +127,7 @@ TEST (ThemeWidgets, TinyButtonsAndComboBoxesDrawNothingOutsideThemselves)
                                              { lookAndFeel.drawButtonBackground (g, button, quenta::theme::control, true, down); }),
                                      w, h))
                 << "button " << w << "x" << h;
-        EXPECT_TRUE (onlyInside (renderWithMargin (32, 32, [&] (juce::Graphics& g)
+        EXPECT_TRUE (onlyInside (renderWithMargin (32, 32, [&, w = w, h = h] (juce::Graphics& g)
                                          { lookAndFeel.drawComboBox (g, w, h, false, 0, 0, 0, 0, box); }),
                                  w, h))
             << "combo box " << w << "x" << h;
@@ -179,10 +179,10 @@ TEST (ThemeWidgets, ShapesWithoutAreaDrawNothing)
 {
     for (const auto& [w, h] : { std::pair { 0, 30 }, { 40, 0 }, { -10, 30 }, { 40, -5 } })
     {
-        EXPECT_TRUE (blank (renderWithMargin (48, 48, [&] (juce::Graphics& g)
+        EXPECT_TRUE (blank (renderWithMargin (48, 48, [w = w, h = h] (juce::Graphics& g)
                                     { quenta::drawGroupPanel (g, { 0, 0, w, h }, quenta::theme::accent, "LEVEL"); })))
             << "group panel " << w << "x" << h;
-        EXPECT_TRUE (blank (renderWithMargin (48, 48, [&] (juce::Graphics& g)
+        EXPECT_TRUE (blank (renderWithMargin (48, 48, [w = w, h = h] (juce::Graphics& g)
                                     { quenta::drawLockPill (g, 0.0f, 0.0f, (float) w, (float) h, true, juce::Colours::white); })))
             << "lock pill " << w << "x" << h;
     }
