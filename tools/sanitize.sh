@@ -20,6 +20,7 @@ fuzz_seconds=${QUENTA_FUZZ_SECONDS:-60}
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0"
 
 configure() {
     local dir=$1; shift
@@ -37,7 +38,9 @@ timed() {
 
 suite() {
     local dir=$1
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    # The window's screenshots need a display server and GL libraries that are
+    # not built with the sanitizers; the plain build runs them.
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^EditorScreenshots$')
     ./tools/check-render.sh "$dir/quenta-render"
 }
 
