@@ -215,7 +215,8 @@ TEST (ChannelStrip, AReadyFreeSlotTakesItsStageOverElseTheBuiltInStageRuns)
             rig.run (buffer, StripRig::engaged());
         }
 
-        EXPECT_EQ (probe.blocks > 0, c.hostedRuns);
+        // A case without an instance has deleted the probe: it is not read then.
+        EXPECT_EQ (c.withInstance && probe.blocks > 0, c.hostedRuns);
         const bool builtInRan = [&] {
             switch (c.slot)
             {

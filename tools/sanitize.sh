@@ -46,14 +46,14 @@ suite() {
 
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
-    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-render \
+    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
         quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest
     timed "address suite" suite build-asan
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
-    timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-render
+    timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render
     timed "thread suite" suite build-tsan
 }
 
