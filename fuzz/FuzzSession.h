@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The entry each fuzz target defines; libFuzzer calls it once per input.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace quenta::fuzz
 {
 // One processor for a whole fuzzing run, in a throw-away home and with the
