@@ -10,8 +10,9 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
     levelSmoothing = std::exp (-1.0 / (blocksPerSecond * 1.5));
     resetStatistics();
 
-    onsetFlux.fill (0.0f);
-    onsetCount = 0;
+    for (auto& cell : onsetFlux)
+        cell.store (0.0f, std::memory_order_relaxed);
+    onsetCount.store (0, std::memory_order_release);
     lastBlockMeanSquare = 0.0f;
     blockMono.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
     for (auto& cell : monoRing)
@@ -23,7 +24,7 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
 
 void InputAnalysis::resetStatistics()
 {
-    levelPrimed = false;
+    levelPrimed.store (false, std::memory_order_relaxed);
     inputMeanSquare = 0.0;
     inputResidualMeanSquare = 0.0;
     inputPeakHold.store (0.0, std::memory_order_relaxed);
@@ -85,7 +86,7 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     const double rms = residSq / n;
     blockMeanSquare = ms;
 
-    if (levelPrimed || ms <= 1e-9)
+    if (levelPrimed.load (std::memory_order_relaxed) || ms <= 1e-9)
     {
         const double a = levelSmoothing;
         inputMeanSquare = ms * (1.0 - a) + inputMeanSquare * a;
@@ -97,7 +98,7 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
         inputMeanSquare = ms;
         inputResidualMeanSquare = rms;
         peakHold = peak;
-        levelPrimed = true;
+        levelPrimed.store (true, std::memory_order_relaxed);
     }
 
     using quenta::toDb;
@@ -109,8 +110,9 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
 
     const float d = (float) ms - lastBlockMeanSquare;
     lastBlockMeanSquare = (float) ms;
-    onsetFlux[(size_t) (onsetCount & (onsetHistory - 1))] = juce::jmax (d, 0.0f);
-    ++onsetCount;
+    const auto onsets = onsetCount.load (std::memory_order_relaxed);
+    onsetFlux[(size_t) (onsets & (onsetHistory - 1))].store (juce::jmax (d, 0.0f), std::memory_order_relaxed);
+    onsetCount.store (onsets + 1, std::memory_order_release);
 
     const float dc = inputDcOffset.load (std::memory_order_relaxed);
     inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * 0.0001f, std::memory_order_relaxed);
@@ -122,4 +124,10 @@ void InputAnalysis::copyMonoSnapshot (float* destination) const noexcept
     const int start = (int) (monoWritten.load (std::memory_order_acquire) & (monoRingSize - 1));
     for (int i = 0; i < monoRingSize; ++i)
         destination[i] = monoRing[(size_t) ((start + i) & (monoRingSize - 1))].load (std::memory_order_relaxed);
+}
+
+void InputAnalysis::copyOnsetHistory (float* destination) const noexcept
+{
+    for (int i = 0; i < onsetHistory; ++i)
+        destination[i] = onsetFlux[(size_t) i].load (std::memory_order_relaxed);
 }

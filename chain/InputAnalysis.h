@@ -33,7 +33,8 @@ public:
     int blockMonoLength() const noexcept { return (int) blockMono.size(); }
 
     double levelSmoothing = 0.0;
-    bool levelPrimed = false;
+    // Set by the first audible block after a reset; the rule engine reads it.
+    std::atomic<bool> levelPrimed { false };
     double inputMeanSquare = 0.0;
     double inputResidualMeanSquare = 0.0;
     // Written by the render thread only; the rule engine reads it.
@@ -54,8 +55,13 @@ public:
     int monoRingPos = 0;
     std::vector<float> blockMono = std::vector<float> (1, 0.0f);
 
-    std::array<float, onsetHistory> onsetFlux {};
-    std::uint64_t onsetCount = 0;
+    // The rises of the block mean square, for the message thread's tempo
+    // detection: relaxed cells like the mono ring's, in storage order.
+    std::uint64_t onsetsWritten() const noexcept { return onsetCount.load (std::memory_order_acquire); }
+    void copyOnsetHistory (float* destination) const noexcept;
+
+    std::array<std::atomic<float>, onsetHistory> onsetFlux {};
+    std::atomic<std::uint64_t> onsetCount { 0 };
     float lastBlockMeanSquare = 0.0f;
 
 private:

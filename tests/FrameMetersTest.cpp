@@ -136,11 +136,13 @@ TEST (FrameMeters, OnsetsAreTheRisesOfTheBlockLevel)
         analysis.analyse (block, 256);
     }
 
-    ASSERT_EQ (analysis.onsetCount, 4u);
-    EXPECT_FLOAT_EQ (analysis.onsetFlux[0], 0.0f);
-    EXPECT_FLOAT_EQ (analysis.onsetFlux[1], 0.25f);                 // 0.5 squared over silence
-    EXPECT_FLOAT_EQ (analysis.onsetFlux[2], 0.0f);                  // a fall
-    EXPECT_FLOAT_EQ (analysis.onsetFlux[3], 0.16f - 0.0625f);
+    ASSERT_EQ (analysis.onsetsWritten(), 4u);
+    std::array<float, InputAnalysis::onsetHistory> onsets {};
+    analysis.copyOnsetHistory (onsets.data());
+    EXPECT_FLOAT_EQ (onsets[0], 0.0f);
+    EXPECT_FLOAT_EQ (onsets[1], 0.25f);                 // 0.5 squared over silence
+    EXPECT_FLOAT_EQ (onsets[2], 0.0f);                  // a fall
+    EXPECT_FLOAT_EQ (onsets[3], 0.16f - 0.0625f);
 }
 
 TEST (FrameMeters, TheSongMapsFloorActivityAndRange)
