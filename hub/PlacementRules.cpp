@@ -5,6 +5,7 @@
 #include "rules/RulebookReaders.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -51,7 +52,9 @@ PlacementRules readPlacementRules (const Json& document)
     rules.carveDb = jsonNumberOr (separation, "carve_db", defaults::carveDb);
 
     const auto& hierarchy = jsonObjectOrNull (document, "depth_hierarchy");
-    rules.maxTrim = jsonNumberOr (hierarchy, "max_trim", defaults::maxTrim);
+    // The trim is a limit on how far a track is pulled down; written as a
+    // negative number it means the same limit, never a lift.
+    rules.maxTrim = std::abs (jsonNumberOr (hierarchy, "max_trim", defaults::maxTrim));
     rules.maxPushUp = jsonBoolOr (hierarchy, "allow_push_up", defaults::allowPushUp)
                           ? std::max (jsonNumberOr (hierarchy, "max_push_up", defaults::maxPushUp), 0.0)
                           : 0.0;

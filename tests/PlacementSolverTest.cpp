@@ -252,6 +252,12 @@ TEST (PlacementGroupMode, OffsetsFollowTheGroupsAgainstTheVocalAnchor)
     EXPECT_NEAR (kick.levelOffsetDb.load(), -3.0f, tolerance);   // -18 - 5 + 20
     EXPECT_NEAR (guitar.levelOffsetDb.load(), -7.0f, tolerance); // default -4 for a non-number
 
+    // A trim limit written as a negative number is the same limit: no track is lifted.
+    session.solve (Json::parse (R"({ "depth_hierarchy": { "max_trim": -2.5 } })"));
+    EXPECT_NEAR (guitar.levelOffsetDb.load(), -2.5f, tolerance);
+    EXPECT_NEAR (kick.levelOffsetDb.load(), 0.0f, tolerance);
+    EXPECT_NEAR (silentBass.levelOffsetDb.load(), 0.0f, tolerance);
+
     // No depth_hierarchy section: the default trim limit.
     session.solve (Json::object());
     EXPECT_NEAR (guitar.levelOffsetDb.load(), -2.5f, tolerance);
@@ -517,6 +523,13 @@ TEST (PlacementRoleMode, PushUpOnlyWhenAllowed)
     book["depth_hierarchy"]["max_push_up"] = -2;
     session.solve (book);
     EXPECT_NEAR (quiet.levelOffsetDb.load(), 0.0f, tolerance);
+
+    // A negative trim limit still only pulls down.
+    book["depth_hierarchy"]["allow_push_up"] = false;
+    book["depth_hierarchy"]["max_trim"] = -3;
+    session.solve (book);
+    EXPECT_NEAR (quiet.levelOffsetDb.load(), 0.0f, tolerance);
+    EXPECT_NEAR (loud.levelOffsetDb.load(), -3.0f, tolerance);
 }
 
 TEST (PlacementRoleMode, EachSolveClearsTheLastCarve)
