@@ -53,7 +53,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec);
 
-    blockSeconds = sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116;
+    blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
 }

@@ -73,6 +73,10 @@ public:
     // state is reset. Inside a restore of saved state the reset leaves no
     // analysis request pending and keeps the lock as restored.
     void loadRulebook (const juce::String& styleId, bool duringRestore = false);
+
+    // Stores how a rack slot chooses its plug-in and which one; the rack
+    // loads a chosen plug-in on a later tick.
+    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
     void resetMixState (bool duringRestore = false);
 
     // What the rule engine's next tick would read, gathered now (message thread).
@@ -140,7 +144,7 @@ public:
     // the rule engine and the listening engines' start.
     std::atomic<double> preparedSampleRate { 44100.0 };
     int preparedBlockSize = 0;
-    double blockSeconds = 0.0116;
+    std::atomic<double> blockSeconds { 0.0116 };
     float muteGain = 1.0f;
     bool wasEngaged = true;
     std::atomic<float> hostBpm { 120.0f };
@@ -170,10 +174,13 @@ private:
     // The rule engine's host: the hot reload, the hub publication and the one
     // applier of a tick's targets.
     std::optional<ReloadedRulebook> reloadRulebookIfChanged() override;
+    std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) override;
+    bool takeStyle (const juce::String& styleId);
     HubPlacement publishToHub (const HubPublication& publication) override;
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
     void applyToListeningEngines (const TickTargets& targets);
+    void applyToSession (const TickTargets& targets);
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;

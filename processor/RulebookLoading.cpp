@@ -62,7 +62,7 @@ void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, j
 }
 } // namespace
 
-void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool duringRestore)
+bool QuentaAudioProcessor::takeStyle (const juce::String& styleId)
 {
     const auto file = rulebookFileForStyle (styleId);
 
@@ -75,8 +75,7 @@ void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool durin
         if (auto parsed = readRulebook (file))
         {
             commitRulebook (*this, std::move (*parsed), mtimeMs, styleId);
-            resetMixState (duringRestore);
-            return;
+            return true;
         }
     }
 
@@ -84,6 +83,20 @@ void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool durin
     // learns that the requested one could not be used.
     rulebookLoaded = false;
     rulebookStatus = "(recipe not found)";
+    return false;
+}
+
+void QuentaAudioProcessor::loadRulebook (const juce::String& styleId, bool duringRestore)
+{
+    if (takeStyle (styleId))
+        resetMixState (duringRestore);
+}
+
+std::optional<ReloadedRulebook> QuentaAudioProcessor::loadFollowedStyle (const std::string& style)
+{
+    if (! takeStyle (juce::String::fromUTF8 (style.data(), (int) style.size())))
+        return std::nullopt;
+    return ReloadedRulebook { rulebook, rulebookStatus.toStdString() };
 }
 
 std::optional<ReloadedRulebook> QuentaAudioProcessor::reloadRulebookIfChanged()

@@ -27,8 +27,16 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
             brain.attemptsLeft = 6;
+        if (targets.heldFaderDb)
+            mapHeldFd.store (*targets.heldFaderDb);
         if (targets.heldBalanceDb)
             mapHeldBal.store (*targets.heldBalanceDb);
+
+        for (const auto& choice : targets.rackChoices)
+            setRackSlotChoice (choice.slot, (int) RackSlotMode::chosenPlugin, juce::String::fromUTF8 (choice.identifier.c_str()),
+                               juce::String::fromUTF8 (choice.format.c_str()));
+
+        applyToSession (targets);
 
         applyToStages (targets);
         applyToListeningEngines (targets);
@@ -86,6 +94,8 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         strip.isKickSource.store (*targets.isKickSource);
     if (targets.duckUnderKick)
         strip.duckUnderKick.store (*targets.duckUnderKick);
+    if (targets.songEnergy)
+        strip.songEnergy.store (*targets.songEnergy);
     if (targets.fileGainDb)
         strip.fileGainDb.store (*targets.fileGainDb);
     if (targets.faderDb)
@@ -132,6 +142,42 @@ void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)
         whisperEngine->start (models.getChildFile ("ggml-tiny.en.bin"), sampleRate);
     if (targets.feedTranscriber)
         feedWhisper.store (*targets.feedTranscriber);
+}
+
+void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
+{
+    auto& hub = QuentaHub::instance();
+
+    // Macros first, then the style, then who drives, then the flag: a
+    // follower that sees the flag finds everything it needs already there.
+    if (targets.broadcast && hubInstance != nullptr)
+    {
+        for (size_t i = 0; i < targets.broadcast->macros.size(); ++i)
+            hub.sessionMacros[i].store (targets.broadcast->macros[i]);
+        {
+            const std::lock_guard<std::mutex> lock (hub.broadcastMutex);
+            hub.broadcastStyle = targets.broadcast->style;
+        }
+        hub.broadcasterId.store (hubInstance->id);
+        hub.broadcastActive.store (true);
+    }
+    if (targets.endBroadcast)
+        hub.broadcastActive.store (false);
+
+    if (targets.spatialEnabled)
+        hub.spatialEnabled.store (*targets.spatialEnabled);
+}
+
+void QuentaAudioProcessor::setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format)
+{
+    if (slot < 0 || slot >= kNumRackSlots)
+        return;
+
+    // Only a chosen plug-in keeps a name; the other modes find theirs elsewhere.
+    const bool chosen = mode == (int) RackSlotMode::chosenPlugin;
+    rackSlotModes[(size_t) slot] = mode;
+    rackSlotIdentifiers[(size_t) slot] = chosen ? identifier : juce::String();
+    rackSlotFormats[(size_t) slot] = chosen ? format : juce::String();
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)

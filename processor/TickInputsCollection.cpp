@@ -17,6 +17,14 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     in.rulebook = rulebook;
     in.rulebookStatus = rulebookStatus.toStdString();
+    in.currentStyle = currentStyle.get().toStdString();
+    in.rulebookLoaded = rulebookLoaded.load();
+
+    {
+        const std::lock_guard<std::mutex> lock (brain.lock);
+        if (brain.enabled && brain.current != nullptr && brain.current->valid)
+            in.serviceReply = brain.current;
+    }
     in.trackName = trackName.get().toStdString();
     in.userRole = userRole;
     in.sampleRate = preparedSampleRate.load();
@@ -25,6 +33,16 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.inputRmsDb = inputAnalysis.inputRmsDb.load();
     in.inputPeakDb = inputAnalysis.inputPeakDb.load();
     in.inputPeakHold = inputAnalysis.inputPeakHold.load();
+    in.levelPrimed = inputAnalysis.levelPrimed.load();
+    in.inputBrightnessDb = inputAnalysis.inputBrightnessDb.load();
+    in.outputBrightnessDb = outputMeters.outputBrightnessDb.load();
+    in.stereoCorrelation = channelStrip.stereoCorrelation.load();
+
+    in.onsetCount = inputAnalysis.onsetsWritten();
+    in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
+    inputAnalysis.copyOnsetHistory (in.onsetFlux.data());
+    in.blockSeconds = blockSeconds.load();
+    in.hostBpm = hostBpm.load();
 
     in.map.settled = songMap.mapSettled.load();
     in.map.coveredSeconds = songMap.mapCoveredSeconds.load();
@@ -36,9 +54,6 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.monoSamplesWritten = inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
     inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());
-
-    in.heldFaderDb = mapHeldFd.load();
-    in.heldBalanceDb = mapHeldBal.load();
 
     in.panSweep.active = stages.panSweep.active.load();
     in.panSweep.depth = stages.panSweep.depth.load();
@@ -53,7 +68,25 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
         for (const auto& entry : hub.instances)
             if (entry.second->instrumentKey == "vocals" || entry.second->instrumentKey == "lead vocals")
                 in.sessionHasLeadVocal = true;
+        in.sessionLevelDb = hub.sessionLevelDb;
     }
+    if (hubInstance != nullptr)
+    {
+        in.hubLevelOffsetDb = hubInstance->levelOffsetDb.load();
+        in.broadcast.ownId = hubInstance->id;
+    }
+
+    // The broadcast's flags and macros are atomics; its style has a lock of its own.
+    in.broadcast.active = hub.broadcastActive.load();
+    in.broadcast.driverId = hub.broadcasterId.load();
+    for (size_t i = 0; i < in.broadcast.macros.size(); ++i)
+        in.broadcast.macros[i] = hub.sessionMacros[i].load();
+    {
+        const std::lock_guard<std::mutex> lock (hub.broadcastMutex);
+        in.broadcast.style = hub.broadcastStyle;
+    }
+
+    in.rackSlotModes = rackSlotModes;
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/DecisionRecords.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -11,11 +13,12 @@
 class BrainClient
 {
 public:
-    // One reply of the service; its decision records arrive with the
-    // analysis-service work.
+    // One reply of the service: a decision record per channel decision, each
+    // at the record's initial values where the reply says nothing.
     struct Blob
     {
         bool valid = false;
+        GainDecision gain;
     };
 
     // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new

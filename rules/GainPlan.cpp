@@ -14,14 +14,15 @@ double roundTenth (double db)
 }
 } // namespace
 
-double instrumentTargetDb (const nlohmann::ordered_json& gain, const std::string& key, double fallback)
+double targetRmsFor (const nlohmann::ordered_json& document, const std::string& key)
 {
+    const auto& gain = jsonObjectOrNull (document, "gain");
     const auto& targets = jsonObjectOrNull (gain, "instrument_targets");
     if (targets.is_object())
         for (const auto& entry : targets)
             if (entry.is_object() && jsonArrayContains (entry, "sources", key))
                 return jsonNumberOr (entry, "target", -18.0);
-    return fallback;
+    return jsonNumberOr (gain, "target_rms_dbfs", -18.0);
 }
 
 GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rulebook)
@@ -42,7 +43,7 @@ GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rul
 
         const double aim = std::min (target, -18.0) - std::max (headroom, 0.0) - rms;
         plan.fileGainDb = roundTenth (std::clamp (std::min (ceiling - peak, aim), -24.0, 24.0));
-        plan.faderTarget = instrumentTargetDb (gain, key, jsonNumberOr (gain, "target_rms_dbfs", -18.0));
+        plan.faderTarget = targetRmsFor (rulebook.document, key);
 
         const double faderCeiling = jsonNumberOr (gain, "fader_peak_ceiling_dbfs", -6.0);
         plan.faderDb = roundTenth (std::clamp (std::min (faderCeiling - (peak + plan.fileGainDb),

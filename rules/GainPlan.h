@@ -8,6 +8,9 @@
 // without pushing its peaks past the rulebook's ceilings.
 GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rulebook);
 
-// The target of the first `gain.instrument_targets` entry whose `sources`
-// name `key`, else `fallback`.
-double instrumentTargetDb (const nlohmann::ordered_json& gain, const std::string& key, double fallback);
+// The level a track of instrument `key` is staged to: the `target` of the
+// first `gain.instrument_targets` entry whose `sources` name the key, else
+// `gain.target_rms_dbfs` (-18 dBFS where either says nothing). The plan, the
+// volume correction and the window's readout all ask this one function, so
+// they never disagree on which entry applies.
+double targetRmsFor (const nlohmann::ordered_json& document, const std::string& key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/DecisionRecords.h"
+#include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct MixState
         int compPassCount = 0;
         int satPassCount = 0;
         int primedTicks = 0;
+        float mapHeldBal = 0.0f; // the hub's level offset, held while the map is learned
         int autoVolumeTicks = 0;
         float correctionDb = 0.0f;
         bool correctionDone = false;
@@ -74,15 +76,37 @@ struct MixState
     float highBandEnergy = 0.0f;
     float lowBandEnergy = 0.0f;
 
+    // The tempo heard in the onsets (0: none) and whether it disagrees with the host's.
+    float detectedTempo = 0.0f;
+    bool tempoMismatch = false;
+
+    // Following the session broadcast, decided afresh on every tick: whether
+    // this tick follows, and the driving instance's macros if it does.
+    bool followingBroadcast = false;
+    MacroValues sessionMacros {};
+    float depthScale = 1.0f; // the depth macro as a factor of the send levels
+
+    // The song's energy: a slow average of the session level, and where this
+    // tick's level sits above it (0..1).
+    float energySlowDb = -120.0f;
+    float songEnergy = 0.0f;
+
     // Placement and space.
     float hubPanTarget = 0.0f;
     float widthPercent = 100.0f;
     bool panSweepSwitch = false; // the engine's copy of the switch, refreshed late in each tick
 
-    // Gain.
+    // Gain: the trim and fader offset smoothed towards the plan while the map
+    // is learned, and the last volume the engine gave the knob.
     float mapHeldFg = 0.0f;
+    float mapHeldFd = 0.0f;
     float lastAutoVolume = 0.0f;
-    GainDecision lastGainPlan;
+
+    // This tick's two gain plans: one from the level just measured (its
+    // clip and crest readouts), one from the song map's loud level when the map
+    // has heard enough (the trim, fader and target the track is staged to).
+    GainDecision measuredPlan;
+    GainDecision mapPlan;
 
     // Readouts for the window.
     float faderTargetDb = 0.0f;

@@ -146,9 +146,14 @@ void autoPan (const TickInputs& in, MixState& state, TickTargets& out)
     // The sweep switch is the previous tick's: the space decisions refresh it later in the tick.
     const bool panOverridden = out.overrides[panOverride];
 
+    // The hub places a track only once it knows the instrument: ticks spent
+    // before that would place it at the centre and then let go for good.
+    const auto& key = state.lastInstrumentKey;
+    const bool instrumentKnown = ! key.empty() && key != "unknown";
+
     if (! state.panSweepSwitch || panOverridden)
     {
-        if (out.parameters.on ("autoPan") && ! panOverridden && state.perMix.autoPanTicks <= 7)
+        if (out.parameters.on ("autoPan") && ! panOverridden && instrumentKnown && state.perMix.autoPanTicks <= 7)
         {
             ++state.perMix.autoPanTicks;
             const float target = autoPanTarget (state.widthPercent, state.hubPanTarget);

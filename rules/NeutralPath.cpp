@@ -12,6 +12,7 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
 
     // Gain straight from the plan, without smoothing.
     const auto plan = planGainStaging (features, *book);
+    state.measuredPlan = state.mapPlan = plan;
     out.fileGainDb = (float) plan.fileGainDb;
     out.faderDb = (float) plan.faderDb;
     state.faderTargetDb = (float) plan.faderTarget;

@@ -22,6 +22,16 @@ float ParameterSnapshot::normalised (const std::string& id) const
     return found != readings.end() ? found->second.normalised : 0.0f;
 }
 
+float ParameterSnapshot::limited (const std::string& id, float plainValue) const
+{
+    const auto found = readings.find (id);
+    if (found == readings.end() || found->second.range == nullptr)
+        return plainValue;
+
+    const auto& range = *found->second.range;
+    return juce::jlimit (range.start, range.end, plainValue);
+}
+
 bool ParameterSnapshot::move (const std::string& id, float plainValue)
 {
     const auto found = readings.find (id);

@@ -28,6 +28,10 @@ public:
     float normalised (const std::string& id) const;
     bool on (const std::string& id) const { return plain (id) > 0.5f; }
 
+    // A plain value brought within the parameter's range (unchanged for a
+    // parameter without one), as a move would hold it before snapping.
+    float limited (const std::string& id, float plainValue) const;
+
     // Moves the parameter as its host-notifying setter would: the plain value
     // becomes a normalised one on its range and is snapped to the range's
     // step. Returns false, changing nothing, for a parameter that does not

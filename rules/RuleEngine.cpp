@@ -56,6 +56,7 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     // The master bus has its own decisions and nothing of a track's.
     if (out.parameters.on ("mode"))
     {
+        followSpatialSwitch (out);
         decideMasterBus (in, *book, state, out);
         return;
     }
@@ -71,7 +72,16 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
         return;
     }
 
-    followBroadcast (in, state, out);
+    // A followed broadcast may name another style: its rulebook rules the
+    // rest of this tick and the mix starts over.
+    if (const auto style = followBroadcast (in, state, out))
+        if (const auto loaded = host.loadFollowedStyle (*style))
+        {
+            book = loaded->rulebook;
+            status = loaded->status;
+            resetMix (false, state, out);
+        }
+
     autoCorrect (in, *book, state, out);
     energyRide (in, *book, state, out);
     requestServiceDecision (in, *book, state, out);
@@ -92,7 +102,7 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     out.publishedLevelDb = (float) publication.levelDb;
     takeRole (in, placement, state, out);
 
-    autoVolumeAndRide (in, *book, state, out);
+    autoVolumeAndRide (in, state, out);
     decideEq (in, *book, state, out);
     decideDynamics (in, *book, state, out);
     decideVocalAndSpace (in, *book, state, out);

@@ -13,6 +13,15 @@ inline constexpr double faderPeakCeilingDbfs = -0.3;
 // "eq" . "resonance": the strength of the resonance suppressor.
 inline constexpr double resonanceStrength = 0.0;
 
+// "auto_correct": the brightness the chain may add before its top end is scaled back.
+inline constexpr double maxAddedTopDb = 3.0;
+
+// "automation": the level span that maps to energy 0..1 (at least 1 dB), the
+// extra width and the ride level at full energy.
+inline constexpr double energyRangeDb = 6.0;
+inline constexpr double widthAmount = 0.25;
+inline constexpr double volumeRideDb = 0.0;
+
 // "separation", role mode of the placement solver.
 inline constexpr double minLevelDb = -118.0;
 inline constexpr double panThreshold = 0.15;

@@ -13,6 +13,14 @@ RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (load
     const auto& resonance = jsonObjectOrNull (jsonObjectOrNull (document, "eq"), "resonance");
     resonanceStrength = (float) std::clamp (jsonNumberOr (resonance, "strength", RulebookDefaults::resonanceStrength), 0.0, 1.0);
 
+    maxAddedTopDb = jsonNumberOr (jsonObjectOrNull (document, "auto_correct"), "max_added_top_db", RulebookDefaults::maxAddedTopDb);
+
+    const auto& ride = jsonObjectOrNull (document, "automation");
+    automation.present = jsonHasValue (document, "automation");
+    automation.energyRangeDb = jsonNumberOr (ride, "energy_range_db", RulebookDefaults::energyRangeDb);
+    automation.widthAmount = jsonNumberOr (ride, "width_amount", RulebookDefaults::widthAmount);
+    automation.volumeRideDb = jsonNumberOr (ride, "volume_ride_db", RulebookDefaults::volumeRideDb);
+
     placement = readPlacementRules (document);
 }
 

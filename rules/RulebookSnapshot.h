@@ -20,6 +20,18 @@ struct RulebookSnapshot : Rulebook
     double limiterCeilingDbfs = RulebookDefaults::faderPeakCeilingDbfs;
     float resonanceStrength = (float) RulebookDefaults::resonanceStrength;
 
+    // How much brightness the chain may add while the song is learned.
+    double maxAddedTopDb = RulebookDefaults::maxAddedTopDb;
+
+    // The energy ride; it runs only when the section is a non-empty object.
+    struct Automation
+    {
+        bool present = false;
+        double energyRangeDb = RulebookDefaults::energyRangeDb;
+        double widthAmount = RulebookDefaults::widthAmount;
+        double volumeRideDb = RulebookDefaults::volumeRideDb;
+    } automation;
+
     PlacementRules placement;
 };
 

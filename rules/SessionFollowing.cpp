@@ -3,27 +3,195 @@
 // corrections and rides that follow the song's energy.
 #include "rules/TickSteps.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 void readSessionFile (const TickInputs&, MixState&, TickTargets&)
 {
     // The session file's genre, live flag and engineer are followed here.
 }
 
-void detectTempo (const TickInputs&, MixState&, TickTargets&)
+TempoReading tempoFromOnsets (const std::vector<float>& flux, std::uint64_t count, double blockSeconds, float hostBpm)
 {
-    // Tempo detection from the onset history runs here.
+    constexpr int length = 512;
+    if ((int) flux.size() != length || count < (std::uint64_t) length || ! (blockSeconds > 0.0))
+        return {};
+
+    // The history as stored: the one seam where the ring wraps touches only a
+    // handful of the products, far too few to move the peak.
+    std::array<double, length> x {};
+    double mean = 0.0;
+    for (int i = 0; i < length; ++i)
+        mean += flux[(size_t) i];
+    mean /= length;
+
+    double energy = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        x[(size_t) i] = flux[(size_t) i] - mean;
+        energy += x[(size_t) i] * x[(size_t) i];
+    }
+    if (energy <= 1.0e-9)
+        return {};
+
+    // Lags from 180 down to 70 beats per minute; anything faster or slower
+    // can only show up at a multiple inside that range.
+    const long fastest = std::lround (60.0 / (blockSeconds * 180.0));
+    const long slowest = std::lround (60.0 / (blockSeconds * 70.0));
+    const long shortest = std::max (1L, fastest);
+    if (slowest < shortest || fastest > length - 1)
+        return {};
+    const long longest = std::min (slowest, (long) length - 1);
+
+    // The strongest positive correlation wins; on a tie the shorter lag (the
+    // faster tempo) stays.
+    long bestLag = 0;
+    double bestR = 0.0;
+    for (long lag = shortest; lag <= longest; ++lag)
+    {
+        double r = 0.0;
+        for (long i = lag; i < length; ++i)
+            r += x[(size_t) i] * x[(size_t) (i - lag)];
+        if (r > bestR)
+        {
+            bestR = r;
+            bestLag = lag;
+        }
+    }
+
+    if (bestLag == 0 || bestR / energy <= 0.15)
+        return {};
+
+    TempoReading reading;
+    reading.bpm = (float) (60.0 / (blockSeconds * (double) bestLag));
+
+    // Half or double the host's tempo is the same groove counted differently.
+    if (hostBpm > 1.0f)
+    {
+        const double t = reading.bpm, h = hostBpm;
+        const double off = std::min ({ std::abs (t / 2.0 - h), std::abs (2.0 * t - h), std::abs (t - h) }) / h;
+        reading.mismatch = off > 0.04;
+    }
+    return reading;
 }
 
-void followBroadcast (const TickInputs&, MixState&, TickTargets&)
+void detectTempo (const TickInputs& in, MixState& state, TickTargets&)
 {
-    // The session broadcast and its macros are followed here.
+    const auto reading = tempoFromOnsets (in.onsetFlux, in.onsetCount, in.blockSeconds, in.hostBpm);
+    state.detectedTempo = reading.bpm;
+    state.tempoMismatch = reading.mismatch;
 }
 
-void autoCorrect (const TickInputs&, const RulebookSnapshot&, MixState&, TickTargets&)
+float followedMacro (Macro which, const TickTargets& out, const MixState& state)
 {
-    // Added top end is kept within the rulebook's limit here.
+    const auto& knob = macroKnob (which);
+    if (state.followingBroadcast && ! out.overrides[(size_t) knob.flag])
+        return state.sessionMacros[(size_t) which];
+    return out.parameters.plain (knob.parameterId);
 }
 
-void energyRide (const TickInputs&, const RulebookSnapshot&, MixState&, TickTargets&)
+std::optional<std::string> followBroadcast (const TickInputs& in, MixState& state, TickTargets& out)
 {
-    // Width and level ride with the song's energy here.
+    const auto& session = in.broadcast;
+    std::optional<std::string> styleToLoad;
+    state.followingBroadcast = false;
+
+    if (out.parameters.on ("broadcast"))
+    {
+        // This track drives the session: its own knobs, never anyone else's.
+        TickTargets::Broadcast broadcast;
+        for (size_t i = 0; i < macroKnobs.size(); ++i)
+            broadcast.macros[i] = out.parameters.plain (macroKnobs[i].parameterId);
+        broadcast.style = in.currentStyle;
+        out.broadcast = broadcast;
+    }
+    else
+    {
+        // The driver switched off: the followers get their own knobs back on their next tick.
+        bool active = session.active;
+        if (session.driverId == session.ownId)
+        {
+            out.endBroadcast = true;
+            active = false;
+        }
+
+        if (out.parameters.on ("followGlobal") && active)
+        {
+            state.followingBroadcast = true;
+            state.sessionMacros = session.macros;
+            if (! session.style.empty() && session.style != in.currentStyle)
+                styleToLoad = session.style;
+        }
+    }
+
+    state.depthScale = followedMacro (Macro::depth, out, state) / 100.0f;
+    return styleToLoad;
+}
+
+void followSpatialSwitch (TickTargets& out)
+{
+    out.spatialEnabled = out.parameters.on ("spatial");
+}
+
+void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
+{
+    // Only while the song is learned; a settled map keeps the scale it reached.
+    if (mapSettledForEngine (in, state))
+        return;
+
+    auto& scale = state.perMix.topScale;
+    const auto recover = [&scale] (float step) { scale = std::min (scale + step, 1.0f); };
+
+    // A brightness the user set is theirs to judge: the scale only recovers.
+    if (std::abs (followedMacro (Macro::bright, out, state) - 100.0f) > 1.0f)
+    {
+        recover (0.02f);
+        return;
+    }
+
+    const bool allowed = out.parameters.on ("autoCorrect") && std::abs (followedMacro (Macro::warmth, out, state) - 100.0f) <= 1.0f;
+    if (! allowed)
+    {
+        recover (0.02f);
+        return;
+    }
+
+    // The chain must be running and heard for its added brightness to mean anything.
+    if (! out.parameters.on ("engage") || in.outputBrightnessDb <= -90.0f)
+        return;
+
+    const double added = in.outputBrightnessDb - in.inputBrightnessDb;
+    if (added > book.maxAddedTopDb + 2.0)
+        scale = std::max (scale - 0.02f, 0.5f);
+    else if (added < book.maxAddedTopDb - 2.5)
+        recover (0.012f);
+}
+
+void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
+{
+    float width = followedMacro (Macro::width, out, state);
+    state.songEnergy = 0.0f;
+
+    const bool autoRides = out.parameters.on ("advAuto");
+    if ((autoRides || out.parameters.on ("advFx")) && book.automation.present)
+    {
+        const auto& automation = book.automation;
+        const float level = in.sessionLevelDb;
+        if (level > -119.0f)
+        {
+            if (state.energySlowDb < -119.0f)
+                state.energySlowDb = level;
+            state.energySlowDb += 0.03f * (level - state.energySlowDb);
+            const double span = std::max (automation.energyRangeDb, 1.0);
+            state.songEnergy = (float) std::clamp ((level - state.energySlowDb) / span, 0.0, 1.0);
+        }
+
+        if (autoRides)
+            width *= (float) (1.0 + state.songEnergy * automation.widthAmount);
+        state.perMix.rideDb = out.parameters.on ("autoRideOn") ? (float) (state.songEnergy * automation.volumeRideDb) : 0.0f;
+    }
+
+    state.widthPercent = width;
+    out.songEnergy = state.songEnergy;
 }

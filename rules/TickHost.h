@@ -49,6 +49,11 @@ public:
     // starts the mix over itself.
     virtual std::optional<ReloadedRulebook> reloadRulebookIfChanged() = 0;
 
+    // Makes the style the session broadcast names current when its rulebook
+    // loads; otherwise the previous one stays and nothing is returned. The
+    // tick starts the mix over itself.
+    virtual std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) = 0;
+
     virtual HubPlacement publishToHub (const HubPublication& publication) = 0;
 
     // Writes the targets into the stages, the chain, the shared flags and the

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "chain/RackEngine.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
+#include "rules/BrainClient.h"
+#include "rules/Macros.h"
 #include "rules/ParameterSnapshot.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/UserOverrides.h"
 #include "rules/listening/ListeningResults.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,12 @@ struct TickInputs
 
     RulebookPtr rulebook = emptyRulebook();
     std::string rulebookStatus; // the style name the window shows
+    std::string currentStyle;   // the style whose rulebook file is in force
+    bool rulebookLoaded = false; // false after a load failed, though the previous book still rules
+
+    // The analysis service's reply when the client is enabled and holds a
+    // valid one; null otherwise, and then every decision is the rulebook's.
+    std::shared_ptr<const BrainClient::Blob> serviceReply;
 
     std::string trackName;
     std::string userRole;  // the role the user chose, empty for the system's
@@ -36,6 +47,20 @@ struct TickInputs
     float inputRmsDb = -120.0f;
     float inputPeakDb = -120.0f;
     double inputPeakHold = 0.0; // the largest input magnitude since the last reset
+    bool levelPrimed = false;   // an audible block has been heard since the last reset
+
+    // Brightness (residual over full level, dB) of the input and the output,
+    // and the channels' correlation.
+    float inputBrightnessDb = 0.0f;
+    float outputBrightnessDb = 0.0f;
+    float stereoCorrelation = 1.0f;
+
+    // The block-to-block rises of the input's mean square, in storage order,
+    // how many were ever written, the length of a block and the host's tempo.
+    std::vector<float> onsetFlux;
+    std::uint64_t onsetCount = 0;
+    double blockSeconds = 0.0;
+    float hostBpm = 0.0f;
 
     // The song map.
     struct SongMapFigures
@@ -52,10 +77,6 @@ struct TickInputs
     std::vector<float> monoSnapshot;
     std::uint64_t monoSamplesWritten = 0;
 
-    // The held volume and hub balance of a settled map.
-    float heldFaderDb = 0.0f;
-    float heldBalanceDb = 0.0f;
-
     // The pan sweep as the render thread left it.
     struct PanSweepState
     {
@@ -70,6 +91,25 @@ struct TickInputs
     // The session: its re-listen generation, and whether any track sings the lead.
     int hubGeneration = 0;
     bool sessionHasLeadVocal = false;
+
+    // The session's level as the solver last placed it, and this track's level
+    // offset in that placement.
+    float sessionLevelDb = -120.0f;
+    float hubLevelOffsetDb = 0.0f;
+
+    // The session broadcast: which instance drives it (this one is `ownId`),
+    // its style and the six macros it hands out.
+    struct Broadcast
+    {
+        int ownId = 0;
+        bool active = false;
+        int driverId = -1;
+        std::string style;
+        MacroValues macros { 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 0.0f };
+    } broadcast;
+
+    // How each rack slot chooses its plug-in (0 my_plugins.json, 1 built-in, 2 the user's choice).
+    std::array<int, kNumRackSlots> rackSlotModes {};
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

@@ -6,7 +6,10 @@
 #include "rules/TickInputs.h"
 #include "rules/TickTargets.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The steps of one rule-engine tick. Each is a function of the tick's inputs,
 // the rulebook and the mix state that changes only the mix state and the
@@ -71,10 +74,36 @@ void recordTrims (MixState& state, const TickTargets& out);
 // the spectrum on the ticks it is due.
 void measureTrack (const TickInputs& in, MixState& state);
 
+// The tempo an onset history pulses at, between 70 and 180 BPM (0: none
+// clear enough), and whether it disagrees with the host's tempo by more than
+// 4 % once half and double time count as agreeing.
+struct TempoReading
+{
+    float bpm = 0.0f;
+    bool mismatch = false;
+};
+TempoReading tempoFromOnsets (const std::vector<float>& onsetFlux, std::uint64_t onsetCount, double blockSeconds, float hostBpm);
+
 void detectTempo (const TickInputs& in, MixState& state, TickTargets& out);
 void readSessionFile (const TickInputs& in, MixState& state, TickTargets& out);
-void followBroadcast (const TickInputs& in, MixState& state, TickTargets& out);
+
+// A macro as this tick uses it: the driving instance's value while the track
+// follows the session broadcast, unless the user took this macro's knob;
+// otherwise the track's own knob. Every decision reads the macros through here.
+float followedMacro (Macro which, const TickTargets& out, const MixState& state);
+
+// Drives the session broadcast, lets go of it, or follows it for this tick.
+// Returns the style a followed broadcast names when it is not this track's.
+std::optional<std::string> followBroadcast (const TickInputs& in, MixState& state, TickTargets& out);
+
+// The master bus decides whether the session is placed front to back.
+void followSpatialSwitch (TickTargets& out);
+
+// Keeps the brightness the chain adds within the rulebook's limit while the
+// song is learned, by scaling the EQ's and saturation's added top end.
 void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The song's energy from the session level, the width it adds and the ride level.
 void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 
 // --- Identity, gain and role ---------------------------------------------------
@@ -86,7 +115,12 @@ std::string identifyInstrument (const TickInputs& in, MixState& state, TickTarge
 // level, or ducks under it.
 void decideTrackFlags (const std::string& key, TickTargets& out);
 
+// The trim and fader offset from two gain plans, smoothed while the map is
+// learned; then, once per mix, the volume correction, the gate for bleed
+// and the polarity flip for anti-correlated channels.
 void stageGain (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The rack plug-ins the rulebook's `plugin_jobs` give the track type, once per type.
 void applyPluginJobs (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 
 // The trim and fader offset the chain applies, the readouts of the gain plan,
@@ -102,7 +136,9 @@ double publishedLevel (const TickInputs& in, const MixState& state, const TickTa
 // The role in force after the hub placed the track: the user's, else the hub's.
 void takeRole (const TickInputs& in, const HubPlacement& placement, MixState& state, TickTargets& out);
 
-void autoVolumeAndRide (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+// The volume knob shows the engine's level for 8 ticks after each reset or
+// correction, until the user takes it; the ride knob follows the energy ride.
+void autoVolumeAndRide (const TickInputs& in, MixState& state, TickTargets& out);
 
 // --- The analysis service, the rack and the reference --------------------------
 

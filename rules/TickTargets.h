@@ -80,8 +80,33 @@ struct TickTargets
     };
     std::optional<PanSweepTarget> panSweep;
 
-    // The held hub balance of the map, which preparation starts from.
+    // The song's energy, which the lo-fi stage's section choice follows.
+    std::optional<float> songEnergy;
+
+    // The held fader offset and hub balance of the map, which preparation starts from.
+    std::optional<float> heldFaderDb;
     std::optional<float> heldBalanceDb;
+
+    // This instance drives the session: its macros and style go to the hub.
+    struct Broadcast
+    {
+        MacroValues macros;
+        std::string style;
+    };
+    std::optional<Broadcast> broadcast;
+    bool endBroadcast = false; // it drove the session and has stopped
+
+    // The master bus's spatial switch, which the hub's placement follows.
+    std::optional<bool> spatialEnabled;
+
+    // Plug-ins the rulebook's jobs choose for rack slots; the rack loads them later.
+    struct RackChoice
+    {
+        int slot;
+        std::string identifier;
+        std::string format;
+    };
+    std::vector<RackChoice> rackChoices;
 
     // The listening engines.
     enum class Classifier { keep, start, stop };

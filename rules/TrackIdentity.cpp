@@ -145,12 +145,14 @@ void decideOutputOffsets (const TickInputs& in, MixState& state, TickTargets& ou
     const float excess = state.mapHeldFg + peakHold + 3.0f;
     out.fileGainDb = excess > 0.0f ? state.mapHeldFg - 0.5f * excess : state.mapHeldFg;
 
-    const float vocalMacro = quenta::isVocalKey (state.features.detectedInstrument) ? out.parameters.plain ("macVocal") : 0.0f;
-    out.faderDb = in.heldFaderDb + state.perMix.correctionDb + vocalMacro;
+    const float vocalMacro = quenta::isVocalKey (state.features.detectedInstrument) ? followedMacro (Macro::vocal, out, state) : 0.0f;
+    out.faderDb = state.mapHeldFd + state.perMix.correctionDb + vocalMacro;
 
-    state.faderTargetDb = (float) state.lastGainPlan.faderTarget;
-    state.gainClipped = state.lastGainPlan.alreadyClipped;
-    out.dynamicsClass = dynamicsClassOf (state.lastGainPlan);
+    // The target the track is staged to comes from the map's plan; whether it
+    // clipped and how dynamic it is, from the level just measured.
+    state.faderTargetDb = (float) state.mapPlan.faderTarget;
+    state.gainClipped = state.measuredPlan.alreadyClipped;
+    out.dynamicsClass = dynamicsClassOf (state.measuredPlan);
 
     publication.trackName = in.trackName;
 }

@@ -371,6 +371,58 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     EXPECT_FALSE (p.isOn ("mixLock"));
 }
 
+TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusSpatialSwitch)
+{
+    installRulebook ("jobs", R"({ "plugin_jobs": { "bass": { "comp": { "id": "Squeeze", "format": "VST3" } } } })");
+    ProcessorHarness h;
+    auto& p = h.processor;
+    p.loadRulebook ("jobs");
+    name (p, "Bass DI");
+    setPlain (p, "instrument", 13.0f); // Bass
+    p.timerCallback();
+    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::compressor], (int) RackSlotMode::chosenPlugin);
+    EXPECT_EQ (p.rackSlotIdentifiers[(size_t) RackSlot::compressor], "Squeeze");
+    EXPECT_EQ (p.rackSlotFormats[(size_t) RackSlot::compressor], "VST3");
+    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::eq], (int) RackSlotMode::followMyPlugins);
+
+    // Only the master bus decides whether the session is placed front to back.
+    auto& hub = QuentaHub::instance();
+    ASSERT_TRUE (hub.spatialEnabled.load());
+    setPlain (p, "spatial", 0.0f);
+    p.timerCallback();
+    EXPECT_TRUE (hub.spatialEnabled.load());
+    setPlain (p, "mode", 1.0f);
+    p.timerCallback();
+    EXPECT_FALSE (hub.spatialEnabled.load());
+    setPlain (p, "spatial", 1.0f);
+    p.timerCallback();
+    EXPECT_TRUE (hub.spatialEnabled.load());
+}
+
+TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLevel)
+{
+    installRulebook ("staging", R"({ "gain": { "target_rms_dbfs": -18 } })");
+    ProcessorHarness h;
+    auto& p = h.processor;
+    p.loadRulebook ("staging");
+    name (p, "Piano");
+
+    // A steady tone near -33 dB RMS: the plan lifts it by about 15 dB.
+    const auto tone = ProcessorHarness::signal (2, 24000, [] (int, int i) { return 0.03f * std::sin (0.05f * (float) i); });
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        h.run (tone);
+        p.timerCallback();
+    }
+
+    const auto& state = p.ruleEngine.state;
+    EXPECT_GT (state.mapHeldFg, 10.0f);
+    EXPECT_NEAR (p.channelStrip.fileGainDb.load(), state.mapHeldFg, 0.01f);
+    EXPECT_EQ (p.mapHeldFd.load(), state.mapHeldFd);
+    EXPECT_FALSE (flag (p, volOverride)) << "the engine's own volume moves are never the user's";
+    EXPECT_NEAR (p.rawParameter ("outTrim"), state.lastAutoVolume, 0.31f);
+}
+
 TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
 {
     const char* documents[] {

@@ -9,35 +9,7 @@
 
 #include <cmath>
 
-using quenta::test::tickInputs;
-
-namespace
-{
-// The moves a tick made of one parameter, in order.
-std::vector<float> movesOf (const TickTargets& out, const std::string& id)
-{
-    std::vector<float> values;
-    for (const auto& move : out.moves)
-        if (move.id == id)
-            values.push_back (move.plain);
-    return values;
-}
-
-// A classifier that heard `label` with a clear lead.
-ClassifierResult heard (const char* label)
-{
-    ClassifierResult result;
-    result.modelReady = result.hasResult = true;
-    result.margin = 0.2f;
-    result.label = label;
-    return result;
-}
-
-RulebookPtr rulebookFrom (const char* json)
-{
-    return makeRulebookSnapshot ({ nlohmann::ordered_json::parse (json), "test" });
-}
-} // namespace
+using namespace quenta::test;
 
 TEST (TickParameters, AMoveSnapsAsTheParameterWouldAndIsSeenAtOnce)
 {
@@ -226,6 +198,7 @@ TEST (TickPan, TheKnobFollowsThePlacementForEightTicksOrMirrorsTheSweep)
     struct Case
     {
         const char* what;
+        const char* lastKey;
         bool autoPan, sweepSwitch, sweepActive, panOverridden;
         int ticksBefore;
         float widthPercent, hubPan, knob;
@@ -234,16 +207,18 @@ TEST (TickPan, TheKnobFollowsThePlacementForEightTicksOrMirrorsTheSweep)
     };
     const float pi = juce::MathConstants<float>::pi;
     const Case cases[] {
-        { "placed", true, false, false, false, 0, 100.0f, 0.6f, 0.0f, { 60.0f }, 1 },
-        { "narrowed by the width", true, false, false, false, 3, 50.0f, 0.6f, 0.0f, { 30.0f }, 4 },
-        { "wider than the field", true, false, false, false, 3, 200.0f, 0.8f, 0.0f, { 100.0f }, 4 },
-        { "already within a step", true, false, false, false, 7, 100.0f, 0.6f, 59.5f, {}, 8 },
-        { "after eight ticks it lets go", true, false, false, false, 8, 100.0f, -0.6f, 60.0f, {}, 8 },
-        { "Auto Pan off", false, false, false, false, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
-        { "the user's pan", true, false, false, true, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
-        { "the sweep glides", true, true, true, false, 9, 100.0f, 0.6f, 0.0f, { 60.0f }, 9 },
-        { "the sweep at rest", true, true, false, false, 0, 100.0f, 0.6f, 33.0f, { 0.0f }, 0 },
-        { "the user's pan beats the sweep", true, true, true, true, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
+        { "placed", "guitar", true, false, false, false, 0, 100.0f, 0.6f, 0.0f, { 60.0f }, 1 },
+        { "narrowed by the width", "guitar", true, false, false, false, 3, 50.0f, 0.6f, 0.0f, { 30.0f }, 4 },
+        { "wider than the field", "guitar", true, false, false, false, 3, 200.0f, 0.8f, 0.0f, { 100.0f }, 4 },
+        { "already within a step", "guitar", true, false, false, false, 7, 100.0f, 0.6f, 59.5f, {}, 8 },
+        { "after eight ticks it lets go", "guitar", true, false, false, false, 8, 100.0f, -0.6f, 60.0f, {}, 8 },
+        { "Auto Pan off", "guitar", false, false, false, false, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
+        { "the user's pan", "guitar", true, false, false, true, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
+        { "still listening: no tick is spent", "unknown", true, false, false, false, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
+        { "before the first tick knew anything", "", true, false, false, false, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
+        { "the sweep glides", "guitar", true, true, true, false, 9, 100.0f, 0.6f, 0.0f, { 60.0f }, 9 },
+        { "the sweep at rest", "guitar", true, true, false, false, 0, 100.0f, 0.6f, 33.0f, { 0.0f }, 0 },
+        { "the user's pan beats the sweep", "guitar", true, true, true, true, 0, 100.0f, 0.6f, 0.0f, {}, 0 },
     };
 
     for (const auto& c : cases)
@@ -257,6 +232,7 @@ TEST (TickPan, TheKnobFollowsThePlacementForEightTicksOrMirrorsTheSweep)
         state.widthPercent = c.widthPercent;
         state.hubPanTarget = c.hubPan;
         state.lastTrimPan = 0.25f;
+        state.lastInstrumentKey = c.lastKey;
 
         TickTargets out (in);
         autoPan (in, state, out);
@@ -549,27 +525,6 @@ TEST (TickListening, ASingingTrackStartsTheTranscriptionOnceWhileAskedTo)
 
 //==============================================================================
 // The tick's order, with a host that records what the tick asked of it.
-namespace
-{
-struct RecordingHost : TickHost
-{
-    std::optional<ReloadedRulebook> reloadRulebookIfChanged() override { return std::exchange (reload, std::nullopt); }
-
-    HubPlacement publishToHub (const HubPublication& publication) override
-    {
-        publications.push_back (publication);
-        return placement;
-    }
-
-    void apply (const TickTargets& targets) noexcept override { applied.push_back (targets); }
-
-    std::optional<ReloadedRulebook> reload;
-    HubPlacement placement;
-    std::vector<HubPublication> publications;
-    std::vector<TickTargets> applied;
-};
-} // namespace
-
 TEST (TickOrder, EachPathPublishesOnceAndHandsEverythingToTheApplier)
 {
     struct Case

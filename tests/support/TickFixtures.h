@@ -1,47 +1,132 @@
 #pragma once
 
+#include "rules/RulebookSnapshot.h"
+#include "rules/TickHost.h"
 #include "rules/TickInputs.h"
+#include "rules/TickTargets.h"
 #include "rules/TrackTables.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quenta::test
 {
-// The ranges of the parameters the engine's steps read, as the parameter
-// layout gives them, so a move in a test snaps as the real parameter would.
-inline const juce::NormalisableRange<float>& rangeOf (const std::string& id)
+// The ranges and defaults of the parameters the engine's steps read, as the
+// parameter layout gives them, so a move in a test snaps as the real
+// parameter would.
+struct TickParameter
 {
-    static const std::map<std::string, juce::NormalisableRange<float>> ranges {
-        { "mode", { 0.0f, 1.0f, 1.0f } },          { "instrument", { 0.0f, (float) (quenta::kNumTrackTypes - 1), 1.0f } },
-        { "mixLock", { 0.0f, 1.0f, 1.0f } },       { "autoPan", { 0.0f, 1.0f, 1.0f } },
-        { "panSweep", { 0.0f, 1.0f, 1.0f } },      { "whisper", { 0.0f, 1.0f, 1.0f } },
-        { "trimPan", { -100.0f, 100.0f, 1.0f } },  { "trimVerb", { 0.0f, 100.0f, 1.0f } },
-        { "outTrim", { -24.0f, 24.0f, 0.1f } },    { "macWidth", { 0.0f, 200.0f, 1.0f } },
-        { "macVocal", { -6.0f, 6.0f, 0.5f } },
+    juce::NormalisableRange<float> range;
+    float defaultValue;
+};
+
+inline const std::map<std::string, TickParameter>& tickParameters()
+{
+    const juce::NormalisableRange<float> toggle { 0.0f, 1.0f, 1.0f };
+    const juce::NormalisableRange<float> macro { 0.0f, 200.0f, 1.0f };
+    static const std::map<std::string, TickParameter> parameters {
+        { "mode", { toggle, 0.0f } },
+        { "instrument", { { 0.0f, (float) (quenta::kNumTrackTypes - 1), 1.0f }, 0.0f } },
+        { "engage", { toggle, 1.0f } },
+        { "mixLock", { toggle, 0.0f } },
+        { "autoPan", { toggle, 1.0f } },
+        { "advAuto", { toggle, 0.0f } },
+        { "advFx", { toggle, 0.0f } },
+        { "panSweep", { toggle, 0.0f } },
+        { "spatial", { toggle, 1.0f } },
+        { "whisper", { toggle, 0.0f } },
+        { "macWidth", { macro, 100.0f } },
+        { "macBright", { macro, 100.0f } },
+        { "macDepth", { macro, 100.0f } },
+        { "macPunch", { macro, 100.0f } },
+        { "macWarmth", { macro, 100.0f } },
+        { "macVocal", { { -6.0f, 6.0f, 0.5f }, 0.0f } },
+        { "trimPan", { { -100.0f, 100.0f, 1.0f }, 0.0f } },
+        { "trimVerb", { { 0.0f, 100.0f, 1.0f }, 0.0f } },
+        { "broadcast", { toggle, 0.0f } },
+        { "followGlobal", { toggle, 1.0f } },
+        { "outTrim", { { -24.0f, 24.0f, 0.1f }, 0.0f } },
+        { "autoCorrect", { toggle, 1.0f } },
+        { "gentleGate", { toggle, 1.0f } },
+        { "autoRideOn", { toggle, 1.0f } },
+        { "autoRide", { { -6.0f, 6.0f, 0.01f }, 0.0f } },
+        { "polarityFlip", { toggle, 0.0f } },
     };
-    return ranges.at (id);
+    return parameters;
 }
 
 // A tick's inputs with the engine's parameters at their defaults (Channel
 // Strip, instrument Auto, Auto Pan on, knobs centred), changed by `plain`.
 inline TickInputs tickInputs (const std::map<std::string, float>& plain = {})
 {
-    std::map<std::string, float> values { { "mode", 0.0f },     { "instrument", 0.0f }, { "mixLock", 0.0f },
-                                          { "autoPan", 1.0f },  { "panSweep", 0.0f },   { "whisper", 0.0f },
-                                          { "trimPan", 0.0f },  { "trimVerb", 0.0f },   { "outTrim", 0.0f },
-                                          { "macWidth", 100.0f }, { "macVocal", 0.0f } };
-    for (const auto& [id, value] : plain)
-        values[id] = value;
-
     TickInputs in;
-    for (const auto& [id, value] : values)
+    for (const auto& [id, parameter] : tickParameters())
     {
-        const auto& range = rangeOf (id);
-        in.parameters.set (id, { value, range.convertTo0to1 (value), &range });
+        const auto found = plain.find (id);
+        const float value = found != plain.end() ? found->second : parameter.defaultValue;
+        in.parameters.set (id, { value, parameter.range.convertTo0to1 (value), &parameter.range });
     }
     return in;
 }
+
+// The moves a tick made of one parameter, in order.
+inline std::vector<float> movesOf (const TickTargets& out, const std::string& id)
+{
+    std::vector<float> values;
+    for (const auto& move : out.moves)
+        if (move.id == id)
+            values.push_back (move.plain);
+    return values;
+}
+
+// A classifier that heard `label` with a clear lead.
+inline ClassifierResult heard (const char* label)
+{
+    ClassifierResult result;
+    result.modelReady = result.hasResult = true;
+    result.margin = 0.2f;
+    result.label = label;
+    return result;
+}
+
+inline RulebookPtr rulebookFrom (const char* json)
+{
+    return makeRulebookSnapshot ({ nlohmann::ordered_json::parse (json), "test" });
+}
+
+// A tick host that records what the tick asked of it: publications, loads of
+// a followed style (from `styles`) and everything handed to the applier.
+struct RecordingHost : TickHost
+{
+    std::optional<ReloadedRulebook> reloadRulebookIfChanged() override { return std::exchange (reload, std::nullopt); }
+
+    std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) override
+    {
+        loadedStyles.push_back (style);
+        const auto found = styles.find (style);
+        if (found == styles.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    HubPlacement publishToHub (const HubPublication& publication) override
+    {
+        publications.push_back (publication);
+        return placement;
+    }
+
+    void apply (const TickTargets& targets) noexcept override { applied.push_back (targets); }
+
+    std::optional<ReloadedRulebook> reload;
+    std::map<std::string, ReloadedRulebook> styles;
+    HubPlacement placement;
+    std::vector<std::string> loadedStyles;
+    std::vector<HubPublication> publications;
+    std::vector<TickTargets> applied;
+};
 } // namespace quenta::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "rules/UserOverrides.h"
+
+#include <array>
+
+// The six macro knobs that a driving instance can hand to the whole session,
+// in the order the session hub keeps them.
+enum class Macro
+{
+    width,
+    bright,
+    depth,
+    punch,
+    warmth,
+    vocal
+};
+
+inline constexpr int numMacros = 6;
+using MacroValues = std::array<float, numMacros>;
+
+// Each macro's own knob, and the override that keeps it the user's while the
+// track follows the session.
+struct MacroKnob
+{
+    const char* parameterId;
+    UserOverride flag;
+};
+
+inline constexpr std::array<MacroKnob, numMacros> macroKnobs { { { "macWidth", widthOverride },
+                                                                 { "macBright", brightOverride },
+                                                                 { "macDepth", depthOverride },
+                                                                 { "macPunch", punchOverride },
+                                                                 { "macWarmth", warmthOverride },
+                                                                 { "macVocal", vocalOverride } } };
+
+inline constexpr const MacroKnob& macroKnob (Macro which)
+{
+    return macroKnobs[(size_t) which];
+}
