@@ -5,6 +5,7 @@
 //   quenta-render --list-parameters
 
 #include "MixFile.h"
+#include "RenderSummary.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
@@ -50,19 +51,6 @@ void listParameters()
     }
 }
 
-// One line per track: what the session made of it.
-juce::String summaryLine (const SessionRenderer::Track& track)
-{
-    const auto& p = *track.processor;
-    const auto& record = *p.hubInstance;
-    juce::String line;
-    line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
-         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
-         << ", pan " << juce::String (record.panTarget.load(), 2)
-         << ", level offset " << juce::String (record.levelOffsetDb.load(), 1) << " dB"
-         << ", latency " << track.latency << " samples";
-    return line;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -165,8 +153,8 @@ int main (int argc, char** argv)
     if (! mixFile.finish (mix, error))
         return failWith (error);
 
-    for (auto& track : renderer.tracks())
-        std::cerr << summaryLine (*track) << '\n';
+    for (const auto& line : renderSummary (renderer))
+        std::cerr << line << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << mix.getNumSamples() / options.sampleRate << " s)\n";
     return 0;
 }

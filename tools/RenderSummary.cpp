@@ -1,0 +1,61 @@
+#include "RenderSummary.h"
+
+#include "processor/QuentaAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// Signed to a tenth of a dB; anything that rounds to nothing reads 0.0.
+juce::String decibels (float db)
+{
+    const float tenths = std::round (db * 10.0f) / 10.0f;
+    if (tenths == 0.0f)
+        return "0.0 dB";
+    return (tenths > 0.0f ? "+" : "") + juce::String (tenths, 1) + " dB";
+}
+
+juce::String trackLine (const SessionRenderer::Track& track)
+{
+    const auto& p = *track.processor;
+    const auto& record = *p.hubInstance;
+    juce::String line;
+    line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
+         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
+         << ", pan " << juce::String (record.panTarget.load(), 2)
+         << ", level offset " << juce::String (record.levelOffsetDb.load(), 1) << " dB"
+         << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
+         << ", fader " << decibels (p.channelStrip.faderDb.load())
+         << ", volume " << decibels (p.rawParameter ("outTrim"))
+         << ", latency " << track.latency << " samples";
+    return line;
+}
+
+// The master bus hears the whole session, so its reading comes first; without
+// one, the first track that heard a steady pulse speaks for the session.
+juce::String tempoLine (const SessionRenderer& renderer)
+{
+    std::vector<std::pair<juce::String, const QuentaAudioProcessor*>> listeners;
+    if (auto* master = renderer.masterProcessor())
+        listeners.emplace_back ("the master bus", master);
+    for (const auto& track : renderer.tracks())
+        listeners.emplace_back (track->name, track->processor.get());
+
+    for (const auto& [who, processor] : listeners)
+    {
+        const float bpm = processor->ruleEngine.state.detectedTempo;
+        if (bpm > 0.0f)
+            return "session tempo: " + juce::String (bpm, 1) + " BPM (heard on " + who + ")";
+    }
+    return "session tempo: none heard";
+}
+} // namespace
+
+juce::StringArray renderSummary (const SessionRenderer& renderer)
+{
+    juce::StringArray lines;
+    for (const auto& track : renderer.tracks())
+        lines.add (trackLine (*track));
+    lines.add (tempoLine (renderer));
+    return lines;
+}
