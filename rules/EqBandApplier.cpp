@@ -1,8 +1,9 @@
 #include "rules/EqBandApplier.h"
 
+#include "rules/NumberText.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -11,16 +12,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double defaultCutQ = 1.5;
-
-// Fixed notation that no locale a host sets can change. Adding 0.0 turns a
-// rounded -0 into 0, so "-0.0" and "0.0" never make two signatures out of one
-// rounded value.
-std::string fixedText (double value, int decimals)
-{
-    char text[400];
-    const auto result = std::to_chars (text, text + sizeof (text), value + 0.0, std::chars_format::fixed, decimals);
-    return std::string (text, result.ptr);
-}
 
 juce::String bandSignature (const std::vector<EqBand>& bands)
 {
