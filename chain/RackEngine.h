@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 // The seven slots where a hosted plug-in can take the place of a built-in stage.
 enum class RackSlot
@@ -29,6 +31,15 @@ enum class RackSlotMode
     chosenPlugin = 2
 };
 
+// A decision's wish for one parameter of a hosted plug-in: the first
+// parameter whose name holds one of the keywords (ignoring case) takes the
+// value, given as text for the plug-in's own parser.
+struct RackParameterHint
+{
+    std::vector<std::string> keywords;
+    std::string value;
+};
+
 // One hosted-plug-in slot. Everything but the render thread's try-locked use of
 // `instance` runs on the message thread.
 struct RackEngine
@@ -47,6 +58,11 @@ struct RackEngine
     juce::String requestedFormat;
     juce::String requestedIdentifier;
     bool pending = false;
+
+    // The newest hints a decision gave this slot (message thread). The rack
+    // matches them to the hosted plug-in's parameters.
+    std::vector<RackParameterHint> parameterHints;
+    void applyParameterHints (std::vector<RackParameterHint> hints) { parameterHints = std::move (hints); }
 
     // Render thread: when the slot holds a ready instance and its lock is free,
     // the hosted plug-in processes the block in place and true is returned; a

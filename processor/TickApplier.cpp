@@ -32,6 +32,10 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         if (targets.heldBalanceDb)
             mapHeldBal.store (*targets.heldBalanceDb);
 
+        for (size_t slot = 0; slot < targets.rackHints.size(); ++slot)
+            if (targets.rackHints[slot] && racks[slot] != nullptr)
+                racks[slot]->applyParameterHints (*targets.rackHints[slot]);
+
         for (const auto& choice : targets.rackChoices)
             setRackSlotChoice (choice.slot, (int) RackSlotMode::chosenPlugin, juce::String::fromUTF8 (choice.identifier.c_str()),
                                juce::String::fromUTF8 (choice.format.c_str()));
@@ -201,5 +205,8 @@ HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publicati
         placement.role = record.role;
     }
     placement.panTarget = record.panTarget.load();
+    placement.clash = record.clash.load();
+    placement.clashFreqHz = record.clashFreqHz.load();
+    placement.clashCutDb = record.clashWith.load();
     return placement;
 }

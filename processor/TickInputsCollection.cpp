@@ -87,6 +87,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     }
 
     in.rackSlotModes = rackSlotModes;
+    for (size_t slot = 0; slot < racks.size(); ++slot)
+        in.rackSlotReady[slot] = racks[slot] != nullptr && racks[slot]->ready.load();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

@@ -18,7 +18,12 @@ public:
     struct Blob
     {
         bool valid = false;
+        std::vector<EqBand> eq;
         GainDecision gain;
+        CompressorDecision comp;
+        SaturationDecision sat;
+        DeEsserDecision deess;
+        VocalChainDecision vocalChain;
     };
 
     // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new

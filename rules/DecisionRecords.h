@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The plain records every channel-strip decision produces, whether it was built
 // locally from the rulebook or taken from the analysis service's reply. Field
@@ -90,4 +91,12 @@ struct PitchDecision
     bool active = false;
     double retuneSpeedMs = 20.0;
     double humanizePct = 20.0;
+};
+
+// A vocal bus chain as bands and a drive flag: what the rulebook's
+// `bus_chains` describe, or what a reply carries as its `vocalChain`.
+struct VocalChainDecision
+{
+    std::vector<EqBand> eq;
+    bool warmth = false; // a saturating plug-in in the chain: the voice gets console drive
 };

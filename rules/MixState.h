@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the rule engine keeps from one tick to the next: a plain value, so
 // starting a part of it over is an assignment from a default.
@@ -91,8 +92,13 @@ struct MixState
     float energySlowDb = -120.0f;
     float songEnergy = 0.0f;
 
-    // Placement and space.
+    // Placement and space: where the hub placed the track on this tick, and
+    // the clash it found with another track (the frequency and depth of the
+    // carve, or a clash with no frequency of its own).
     float hubPanTarget = 0.0f;
+    bool hubClash = false;
+    float hubClashFreqHz = 0.0f;
+    float hubClashCutDb = 0.0f;
     float widthPercent = 100.0f;
     bool panSweepSwitch = false; // the engine's copy of the switch, refreshed late in each tick
 
@@ -108,8 +114,50 @@ struct MixState
     GainDecision measuredPlan;
     GainDecision mapPlan;
 
+    // The decisions that freeze after four passes: the EQ's base bands (kept
+    // through a reset until the next pass replaces them), the compressor and
+    // saturation records.
+    std::vector<EqBand> storedEqBands;
+    CompressorDecision storedCompDecision;
+    SaturationDecision storedSatDecision;
+
+    // The band list the equaliser was last given, and the genre it was shaped for.
+    std::vector<EqBand> eqBands;
+    int genreIndex = 0;
+
     // Readouts for the window.
     float faderTargetDb = 0.0f;
     bool gainClipped = false;
     int eqBandCount = 0;
+
+    // What the stage decisions leave for the window, beside the stages' own
+    // settings: the compressor as decided (its gain reduction aimed at after
+    // the punch), the saturation flags and console, the de-esser, and what the
+    // vocal, space and pitch decisions report.
+    struct StageReadouts
+    {
+        bool compActive = false;
+        float compRatio = 1.0f;
+        float compGainReductionDb = 0.0f;
+        float compMixPct = 100.0f;
+        bool satTape = false;
+        bool satTube = false;
+        bool satConsole = false;
+        int consoleMode = 0; // 0 none, 1 "Neve", 2 "SSL"
+        bool deEssActive = false;
+        float deEssFreqHz = 0.0f;
+
+        bool transientActive = false;
+        float transientAmount = 0.0f;
+        bool reverbOn = false;
+        float reverbSendDb = -120.0f;
+        bool delayOn = false;
+        std::string keyText;
+
+        // The features the window lists as active.
+        bool vocalRider = false;
+        bool multiComp = false;
+        bool harshDuck = false;
+        bool midSide = false;
+    } readouts;
 };

@@ -31,8 +31,9 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
     rumble.kind = "hpf";
     rumble.freqHz = 24.0;
     rumble.slopeDbOct = 12.0;
-    out.eqBands = std::vector<EqBand> { rumble };
+    state.eqBands = { rumble };
     state.eqBandCount = 1;
+    out.eqBands = state.eqBands;
 
     // Light glue on the main compressor; the second one off.
     CompressorDecision glue;
@@ -48,6 +49,16 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
     CompressorDecision off;
     off.active = false;
     out.secondCompressor = off;
+
+    // The window sees the glue and nothing else at work; the key it heard stays.
+    auto& readouts = state.readouts;
+    auto keyText = std::move (readouts.keyText);
+    readouts = MixState::StageReadouts();
+    readouts.keyText = std::move (keyText);
+    readouts.compActive = true;
+    readouts.compRatio = 2.0f;
+    readouts.compGainReductionDb = 1.5f;
+    readouts.compMixPct = 100.0f;
 
     // No saturation; a drive already close to nothing is left where it is.
     auto saturation = in.saturation;

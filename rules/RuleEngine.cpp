@@ -104,7 +104,9 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
 
     autoVolumeAndRide (in, state, out);
     decideEq (in, *book, state, out);
-    decideDynamics (in, *book, state, out);
+    decideCompression (in, *book, state, out);
+    decideSaturation (in, *book, state, out);
+    decideDeEsser (in, *book, state, out);
     decideVocalAndSpace (in, *book, state, out);
     decidePitchAndKey (in, *book, state, out);
     vocalListener (key, state, out);

@@ -29,11 +29,16 @@ struct ReloadedRulebook
     std::string status;
 };
 
-// This track's placement after a publication.
+// This track's placement after a publication: its role and pan, and whether
+// it clashes with another track, at which frequency and how deep it carves
+// (a cut in dB, 0 or below).
 struct HubPlacement
 {
     std::string role;
     float panTarget = 0.0f;
+    bool clash = false;
+    float clashFreqHz = 0.0f;
+    float clashCutDb = 0.0f;
 };
 
 // The few things a tick needs done between its decisions, and the one applier

@@ -108,8 +108,10 @@ struct TickInputs
         MacroValues macros { 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 0.0f };
     } broadcast;
 
-    // How each rack slot chooses its plug-in (0 my_plugins.json, 1 built-in, 2 the user's choice).
+    // How each rack slot chooses its plug-in (0 my_plugins.json, 1 built-in,
+    // 2 the user's choice), and which slots hold a plug-in ready to play.
     std::array<int, kNumRackSlots> rackSlotModes {};
+    std::array<bool, kNumRackSlots> rackSlotReady {};
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

@@ -149,8 +149,17 @@ void requestServiceDecision (const TickInputs& in, const RulebookSnapshot& book,
 // --- Decisions of the chain's stages ------------------------------------------
 
 void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+// The equaliser's bands, on ticks with a fresh spectrum: the base list
+// (frozen after four passes) and, on top of it, the session's clash carving,
+// the vocal bus chain, air taming, brightness, warmth and the genre.
 void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
-void decideDynamics (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The main compressor, the saturation and the de-esser, on every tick. The
+// compressor and saturation records freeze after four ticks; the trim, the
+// macros and the vocal settings act on top of them.
+void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+void decideDeEsser (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 void decideVocalAndSpace (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 

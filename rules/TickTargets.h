@@ -9,6 +9,7 @@
 #include "rules/DecisionRecords.h"
 #include "rules/TickInputs.h"
 
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
@@ -107,6 +108,9 @@ struct TickTargets
         std::string format;
     };
     std::vector<RackChoice> rackChoices;
+
+    // Parameter hints for the plug-ins hosted in the slots, by slot.
+    std::array<std::optional<std::vector<RackParameterHint>>, kNumRackSlots> rackHints;
 
     // The listening engines.
     enum class Classifier { keep, start, stop };

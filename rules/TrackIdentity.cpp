@@ -204,4 +204,7 @@ void takeRole (const TickInputs& in, const HubPlacement& placement, MixState& st
 
     out.publishedSettled = mapSettledForEngine (in, state);
     state.hubPanTarget = placement.panTarget;
+    state.hubClash = placement.clash;
+    state.hubClashFreqHz = placement.clashFreqHz;
+    state.hubClashCutDb = placement.clashCutDb;
 }

@@ -100,6 +100,7 @@ TEST (RulebookFixtures, SamplesLoadThroughTheProcessor)
     const Case cases[] {
         { "full_engineer.json", "full", "Full Engineer (every section)", false },
         { "flat_minimal.json", "flat", "Flat Minimal", true },
+        { "small_engineer.json", "small", "Small Engineer", false },
         { "__session_ref__.json", "__session_ref__", "Reference Match", true },
         { "mistyped_sections.json", "mistyped", "mistyped", false },
     };

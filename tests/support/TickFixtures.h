@@ -56,6 +56,10 @@ inline const std::map<std::string, TickParameter>& tickParameters()
         { "autoRideOn", { toggle, 1.0f } },
         { "autoRide", { { -6.0f, 6.0f, 0.01f }, 0.0f } },
         { "polarityFlip", { toggle, 0.0f } },
+        { "advSpace", { toggle, 1.0f } },
+        { "advParallel", { toggle, 1.0f } },
+        { "genre", { { 0.0f, 7.0f, 1.0f }, 0.0f } },
+        { "tempoSrc", { { 0.0f, 2.0f, 1.0f }, 0.0f } },
     };
     return parameters;
 }
@@ -97,6 +101,13 @@ inline ClassifierResult heard (const char* label)
 inline RulebookPtr rulebookFrom (const char* json)
 {
     return makeRulebookSnapshot ({ nlohmann::ordered_json::parse (json), "test" });
+}
+
+// A rulebook of tests/fixtures/rulebooks.
+inline RulebookPtr rulebookFixture (const char* fileName)
+{
+    const auto file = juce::File (QUENTA_TEST_FIXTURES).getChildFile ("rulebooks").getChildFile (fileName);
+    return makeRulebookSnapshot ({ nlohmann::ordered_json::parse (file.loadFileAsString().toStdString()), fileName });
 }
 
 // A tick host that records what the tick asked of it: publications, loads of
