@@ -60,11 +60,24 @@ sox -n -r 48000 -b 24 -c 2 "$work/tone.wav" synth 2.25 sine 1500 vol 0.3
 sox -m "$work/noise.wav" "$work/tone.wav" "$work/b.wav"
 rm "$work/noise.wav" "$work/tone.wav"
 sox -n -r 48000 -b 24 -c 1 "$work/c.wav" synth 1.0 sine 3100 vol 0.3
-"$render" -o "$work/mix.wav" "$work/a.wav" "$work/b.wav" "$work/c.wav" 2>"$work/log" || { cat "$work/log"; fail "render failed"; }
+"$render" -o "$work/mix.wav" "$work/a.wav" "$work/b.wav" "$work/c.wav" --report "$work/report.json" 2>"$work/log" \
+    || { cat "$work/log"; fail "render failed"; }
 [ "$(soxi -s "$work/mix.wav")" -eq 108000 ] || fail "mix length is $(soxi -s "$work/mix.wav"), expected 108000 samples"
 [ "$(soxi -b "$work/mix.wav")" -eq 24 ] || fail "mix is not 24-bit"
 [ "$(soxi -c "$work/mix.wav")" -eq 2 ] || fail "mix is not stereo"
 grep -q "warning" "$work/log" && { cat "$work/log"; fail "a clean render gave a warning"; }
+# The summary: each track's gains and volume, and the session's tempo; the
+# report: one decision object per track.
+[ "$(grep -c ', file gain .* dB, fader .* dB, volume .* dB' "$work/log")" -eq 3 ] || { cat "$work/log"; fail "the summary lacks a track's gains"; }
+grep -q '^session tempo: ' "$work/log" || { cat "$work/log"; fail "the summary lacks the session tempo"; }
+python3 - "$work/report.json" <<'PY' || fail "the report is not one decision object per track"
+import json, sys
+tracks = json.load(open(sys.argv[1]))
+assert [t["track"] for t in tracks] == ["a", "b", "c"]
+for t in tracks:
+    for key in ("instrument", "role", "pan", "gains", "eq", "compressor", "saturation", "deEsser", "sends"):
+        assert key in t, key
+PY
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 
 rms=$(level_db "$work/mix.wav" "" "RMS lev dB")
@@ -117,6 +130,7 @@ expect_error "mismatched rate" "$work/a.wav" "$work/c44.wav"
 expect_error "folder as input" "$work/folder.wav"
 expect_error "same file twice" "$work/a.wav" "$work/c.wav" "$work/./a.wav"
 expect_error "two stems of one name" "$work/a.wav" "$work/other/a.wav"
+expect_error "report in a missing folder" "$work/a.wav" --report "$work/no/such/folder/report.json"
 
 # The output must not be an input, nor in a folder that does not exist; both
 # are refused before anything is rendered or written.

@@ -1,10 +1,11 @@
 // quenta-render: renders audio files through one plug-in instance each, as one
 // host session, and writes the mix.
 //
-//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master]
+//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
 //   quenta-render --list-parameters
 
 #include "MixFile.h"
+#include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 
@@ -21,6 +22,7 @@ namespace
 {
 constexpr const char* usage =
     "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
+    "                     [--report decisions.json]\n"
     "       quenta-render --list-parameters\n";
 
 int failWith (const juce::String& message, int code = 1)
@@ -63,6 +65,7 @@ int main (int argc, char** argv)
 
     SessionRenderer::Options options;
     juce::File output;
+    juce::File report;
     std::vector<juce::File> inputs;
 
     for (int i = 1; i < argc; ++i)
@@ -101,6 +104,13 @@ int main (int argc, char** argv)
             if (! value.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 16384)
                 return failWith ("--block needs a size between 1 and 16384 samples", 2);
         }
+        else if (arg == "--report")
+        {
+            const auto path = nextValue();
+            if (path.isEmpty())
+                return failWith ("--report needs a file name", 2);
+            report = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
         else if (arg == "--no-master")
         {
             options.master = false;
@@ -119,6 +129,8 @@ int main (int argc, char** argv)
         return failWith (juce::String ("no output file (-o)\n") + usage, 2);
     if (inputs.empty())
         return failWith (juce::String ("no input files\n") + usage, 2);
+    if (report != juce::File() && ! report.getParentDirectory().isDirectory())
+        return failWith ("cannot write the report " + report.getFullPathName() + ": no such folder");
 
     // The output is checked and opened first, so a bad target is reported
     // before minutes of rendering rather than after.
@@ -151,6 +163,9 @@ int main (int argc, char** argv)
         return failWith (renderer.error());
 
     if (! mixFile.finish (mix, error))
+        return failWith (error);
+
+    if (report != juce::File() && ! writeRenderReport (renderer, report, error))
         return failWith (error);
 
     for (const auto& line : renderSummary (renderer))

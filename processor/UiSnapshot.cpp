@@ -1,0 +1,270 @@
+// The status snapshot the window reads: copies of the processor's meters,
+// the engine's decisions and the session's counts, and the texts composed
+// from them. Numbers in the texts are whole numbers written without the C
+// library, so no locale a host sets changes what the window shows.
+#include "processor/UiSnapshot.h"
+
+#include "processor/QuentaAudioProcessor.h"
+#include "rules/GainPlan.h"
+#include "rules/GenreProfile.h"
+#include "rules/TrackTables.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String middleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
+const juce::String emDash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+
+juce::String fromStd (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+juce::String consoleNameFor (int consoleMode)
+{
+    return consoleMode == 2 ? "SSL" : consoleMode == 1 ? "Neve" : "";
+}
+
+// A hub record counts as heard once its level is above the floor.
+bool heard (const QuentaHub::Instance& record)
+{
+    return record.levelDb > -119.0;
+}
+
+// The instrument the window names: the user's type, or what the automatic path detected.
+juce::String instrumentTextFor (QuentaAudioProcessor& p)
+{
+    if ((int) p.rawParameter ("instrument") != 0)
+        return fromStd (quenta::instrumentKeyForIndex (p.parameters));
+    return "auto: " + p.detectedInstrumentLabel;
+}
+} // namespace
+
+namespace uiText
+{
+juce::String dynamicsLabel (int dynamicsClass)
+{
+    return dynamicsClass <= 0 ? "squashed" : dynamicsClass == 1 ? "normal" : "dynamic";
+}
+
+juce::String songMapSummary (const UiSnapshot& s)
+{
+    if (! s.heardEnough)
+        return "listening... " + juce::String ((int) s.mapCoveredSeconds) + "s heard";
+
+    const float active = s.mapActivePercent;
+    juce::StringArray descriptors;
+    if (active >= 70.0f)
+        descriptors.add ("plays most of the song");
+    else if (active >= 30.0f)
+        descriptors.add ("comes and goes");
+    else if (active > 0.0f)
+        descriptors.add ("only here and there");
+
+    if (s.mapDynamicRangeDb >= 18.0f)
+        descriptors.add ("very dynamic");
+    else if (s.mapDynamicRangeDb <= 7.0f && active > 0.0f)
+        descriptors.add ("steady level");
+
+    if (s.mapFloorDb > -55.0f && active > 0.0f)
+        descriptors.add ("sounds live/bleedy");
+    else if (s.mapFloorDb <= -70.0f && active > 0.0f)
+        descriptors.add ("clean between notes");
+
+    return descriptors.isEmpty() ? juce::String ("mapped") : descriptors.joinIntoString (", ");
+}
+
+juce::String activeFeatures (const ActiveFeatures& f, bool masterBus)
+{
+    juce::StringArray names;
+    if (f.vocalRider)
+        names.add ("vocal rider");
+    if (f.multiComp)
+        names.add ("multi-comp");
+    if (f.panSweep)
+        names.add ("auto-pan");
+    if (f.harshDuck)
+        names.add ("harsh-duck");
+    if (f.midSide)
+        names.add (masterBus ? "mono lows" : "pad M/S");
+    return names.joinIntoString (middleDot);
+}
+
+juce::String roleLine (const UiSnapshot& s)
+{
+    const auto head = s.roleTitle.isEmpty() || s.roleTitle == "Listening" ? s.instrumentText : s.roleTitle;
+    if (s.masterBus)
+        return head + emDash + "bus glue, gentle compression across the whole mix";
+
+    juce::StringArray tail;
+
+    // The pan knob moves in whole steps; rounding keeps 0.7 from reading as 69 %.
+    const int pan = (int) std::lround (s.pan * 100.0f);
+    const int amount = std::abs (pan);
+    const juce::String side = pan < 0 ? "left" : "right";
+    if (amount >= 70)
+        tail.add (juce::String (amount) + "% " + side);
+    else if (amount >= 25)
+        tail.add ("slightly " + side);
+
+    if (s.compActive)
+        tail.add (s.compRatio > 5.0f ? "tightly compressed" : s.compRatio > 2.5f ? "compressed" : "lightly compressed");
+    if (s.duckUnderKick)
+        tail.add ("ducking under the kick");
+    if (s.clash)
+        tail.add ("notched to make room");
+    if (s.reverbOn && s.reverbSendDb > -24.0f)
+        tail.add (s.instrumentText.containsIgnoreCase ("vocal") ? "reverb tail behind it" : "room reverb");
+    if (s.delayOn)
+        tail.add ("delay for depth");
+
+    const auto features = s.activeFeatures.upToFirstOccurrenceOf ("\n", false, false).trim();
+    if (features.isNotEmpty())
+        tail.add (features);
+
+    return head + emDash + (tail.isEmpty() ? juce::String ("balanced and clean") : tail.joinIntoString (", "));
+}
+} // namespace uiText
+
+UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
+{
+    UiSnapshot s;
+    const auto& state = p.ruleEngine.state;
+    const auto& readouts = state.readouts;
+    auto& strip = p.channelStrip;
+
+    // Meters, the gain plan and the clip flag.
+    s.inputRmsDb = p.inputAnalysis.inputRmsDb.load();
+    s.inputPeakDb = p.inputAnalysis.inputPeakDb.load();
+    s.fileGainDb = strip.fileGainDb.load();
+    s.faderDb = strip.faderDb.load();
+    s.faderTargetDb = state.faderTargetDb;
+    s.clipped = state.gainClipped;
+    s.engaged = p.isOn ("engage");
+    s.dynamicsLabel = uiText::dynamicsLabel (p.dynamicsClass.load());
+
+    // The stages' decisions.
+    s.eqBandCount = state.eqBandCount;
+    s.compRatio = readouts.compRatio;
+    s.compGainReductionDb = readouts.compGainReductionDb;
+    s.compMix = readouts.compMixPct;
+    s.compActive = readouts.compActive;
+    s.satTape = readouts.satTape;
+    s.satTube = readouts.satTube;
+    s.satConsole = readouts.satConsole;
+    s.consoleName = consoleNameFor (readouts.consoleMode);
+    s.deEssActive = readouts.deEssActive;
+    s.deEssFreqHz = readouts.deEssFreqHz;
+    s.transientActive = readouts.transientActive;
+    s.transientAmount = readouts.transientAmount;
+    s.pan = juce::jlimit (-1.0f, 1.0f, p.rawParameter ("trimPan") / 100.0f);
+
+    // The session, first pass: how many tracks are heard.
+    auto& hub = QuentaHub::instance();
+    {
+        const std::lock_guard<std::mutex> lock (hub.mutex);
+        for (const auto& entry : hub.instances)
+            s.heardTracks += heard (*entry.second) ? 1 : 0;
+    }
+
+    s.masterBus = p.isOn ("mode");
+    if (p.hubInstance != nullptr)
+    {
+        s.hubLevelOffsetDb = p.hubInstance->levelOffsetDb.load();
+        s.clash = p.hubInstance->clash.load();
+    }
+    s.duckUnderKick = strip.duckUnderKick.load();
+    s.detectedTempo = state.detectedTempo;
+    s.hostBpm = p.hostBpm.load();
+    s.tempoMismatch = state.tempoMismatch;
+    s.tempoSource = (int) p.rawParameter ("tempoSrc");
+    s.keyText = fromStd (readouts.keyText);
+    s.highBandEnergy = state.highBandEnergy;
+    s.lowBandEnergy = state.lowBandEnergy;
+    s.reverbOn = readouts.reverbOn;
+    s.reverbSendDb = readouts.reverbSendDb;
+    s.delayOn = readouts.delayOn;
+    s.pitchOn = p.pitchLatencyIncluded.load();
+
+    // The listening engines, each read under its own lock.
+    s.feedWhisper = p.feedWhisper.load();
+    const auto transcriber = p.whisperEngine->result();
+    s.whisperLoaded = transcriber.modelLoaded;
+    s.wordsPerSecond = transcriber.wordsPerSecond;
+    s.transcript = transcriber.transcript;
+    s.feedClap = p.feedClap.load();
+    const auto classifier = p.clapEngine->result();
+    s.clapResult = classifier.modelReady && classifier.hasResult;
+    s.clapScore = classifier.score;
+    s.clapLabel = classifier.label;
+    s.clapGenre = classifier.genre;
+
+    s.activeFeatures = uiText::activeFeatures ({ readouts.vocalRider, readouts.multiComp, state.panSweepSwitch,
+                                                 readouts.harshDuck, readouts.midSide },
+                                               s.masterBus);
+    s.instrumentText = instrumentTextFor (p);
+    s.rulebookStatus = p.rulebookStatus;
+    s.rulebookLoaded = p.rulebookLoaded.load();
+
+    // The song map.
+    const auto& map = p.songMap;
+    s.mapCoveredSeconds = map.mapCoveredSeconds.load();
+    s.mapLoudDb = map.mapLoudDb.load();
+    s.mapFloorDb = map.mapFloorDb.load();
+    s.mapActivePercent = map.mapActivePercent.load();
+    s.mapDynamicRangeDb = map.mapDynamicRangeDb.load();
+    s.mapBright = state.perMix.mapBright;
+    s.mapBrightPeak = state.perMix.mapBrightPeak;
+    s.heardEnough = s.mapCoveredSeconds >= 8.0f;
+    s.mapSettled = map.mapSettled.load();
+
+    // The session, second pass: heard tracks and how many of them have settled.
+    {
+        const std::lock_guard<std::mutex> lock (hub.mutex);
+        for (const auto& entry : hub.instances)
+            if (heard (*entry.second))
+            {
+                ++s.heardCount;
+                s.settledCount += entry.second->settled.load() ? 1 : 0;
+            }
+    }
+
+    s.songMapSummary = uiText::songMapSummary (s);
+
+    // The level the track is staged to, for the instrument the engine works
+    // with, read by the gain step's own rule so the two never disagree.
+    if (s.rulebookLoaded && s.heardEnough)
+    {
+        const auto key = state.lastInstrumentKey.empty() ? std::string ("unknown") : state.lastInstrumentKey;
+        s.targetRmsDb = (float) targetRmsFor (p.rulebook->document, key);
+        s.loudnessDeltaDb = s.mapLoudDb + s.fileGainDb + s.faderDb - s.targetRmsDb;
+    }
+
+    const float dc = std::abs (p.inputAnalysis.inputDcOffset.load());
+    s.dcOffsetDb = dc > 0.0f && std::isfinite (dc) ? juce::jmax (-120.0f, 20.0f * std::log10 (dc)) : -120.0f;
+    s.antiCorrelated = s.heardEnough && strip.stereoCorrelation.load() < -0.4f;
+
+    s.roleTitle = fromStd (p.roleTitle);
+    s.roleSubtitle = fromStd (p.roleSubtitle);
+    s.roleSummary = fromStd (p.roleSummary);
+    s.roleDetails = fromStd (p.roleDetails);
+    s.roleConfidence = p.roleConfidence;
+    s.userRoleSet = ! p.userRole.empty();
+
+    s.genreLabel = genreProfile (state.genreIndex).label;
+    s.correctionDb = state.perMix.correctionDb;
+    s.bleed = state.perMix.bleedDetected;
+    s.gate = state.perMix.gateSwitchedOn;
+    s.polarityFlipped = strip.polarityActive.load() != 0;
+
+    s.roleLine = uiText::roleLine (s);
+
+    // Everything the stages hold now.
+    s.eqBands = state.eqBands;
+    s.compressor = p.stages.mainCompressor.settings.published();
+    s.saturation = p.stages.saturation.settings.published();
+    s.deEsser = p.stages.deEsser.settings.published();
+    s.sends = p.stages.sends.settings.published();
+    return s;
+}

@@ -1,0 +1,96 @@
+#include "RenderReport.h"
+
+#include "chain/Decibels.h"
+#include "processor/QuentaAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+// Readable figures: two decimals are more than any setting resolves.
+double rounded (double value)
+{
+    return std::isfinite (value) ? std::round (value * 100.0) / 100.0 + 0.0 : 0.0;
+}
+
+std::string text (const juce::String& value)
+{
+    return value.toStdString();
+}
+
+// A linear send level in dB, the floor for none.
+double sendDb (float level)
+{
+    return rounded (level > 0.0f ? quenta::toDb (level) : -120.0f);
+}
+
+Json eqReport (const std::vector<EqBand>& bands)
+{
+    auto list = Json::array();
+    for (const auto& band : bands)
+    {
+        Json entry { { "kind", band.kind }, { "freqHz", rounded (band.freqHz) }, { "gainDb", rounded (band.gainDb) }, { "q", rounded (band.q) } };
+        if (band.kind == "pultec")
+            entry["boostDb"] = rounded (band.boostDb);
+        list.push_back (entry);
+    }
+    return list;
+}
+
+std::string saturationMode (const UiSnapshot& s)
+{
+    juce::StringArray curves;
+    if (s.satTape)
+        curves.add ("tape");
+    if (s.satTube)
+        curves.add ("tube");
+    if (s.satConsole)
+        curves.add ("console");
+    return curves.isEmpty() ? std::string ("off") : text (curves.joinIntoString ("+"));
+}
+} // namespace
+
+Json trackReport (const juce::String& trackName, const UiSnapshot& s)
+{
+    const auto& c = s.compressor;
+    const auto& d = s.deEsser;
+    return Json {
+        { "track", text (trackName) },
+        { "instrument", text (s.instrumentText) },
+        { "role", text (s.roleTitle) },
+        { "summary", text (s.roleLine) },
+        { "pan", rounded (s.pan) },
+        { "gains", { { "fileGainDb", rounded (s.fileGainDb) }, { "faderDb", rounded (s.faderDb) },
+                     { "faderTargetDb", rounded (s.faderTargetDb) }, { "hubLevelOffsetDb", rounded (s.hubLevelOffsetDb) },
+                     { "correctionDb", rounded (s.correctionDb) } } },
+        { "eq", eqReport (s.eqBands) },
+        { "compressor", { { "active", c.enabled }, { "ratio", rounded (c.ratio) }, { "thresholdDb", rounded (c.thresholdDb) },
+                          { "attackMs", rounded (c.attackMs) }, { "releaseMs", rounded (c.releaseMs) },
+                          { "mixPct", rounded (c.mix * 100.0) }, { "gainReductionDb", rounded (s.compGainReductionDb) } } },
+        { "saturation", { { "mode", saturationMode (s) }, { "console", text (s.consoleName) },
+                          { "drive", rounded (s.saturation.enabled ? s.saturation.drive : 0.0f) } } },
+        { "deEsser", { { "active", d.active }, { "frequencyHz", rounded (d.frequencyHz) }, { "thresholdDb", rounded (d.thresholdDb) },
+                       { "ratio", rounded (d.ratio) }, { "rangeDb", rounded (d.rangeDb) } } },
+        { "sends", { { "reverbDb", sendDb (s.sends.enabled ? s.sends.reverbLevel : 0.0f) },
+                     { "reverb2Db", sendDb (s.sends.enabled ? s.sends.reverb2Level : 0.0f) },
+                     { "delayDb", sendDb (s.sends.enabled ? s.sends.slapLevel : 0.0f) } } },
+        { "tempoBpm", rounded (s.detectedTempo) },
+    };
+}
+
+bool writeRenderReport (const SessionRenderer& renderer, const juce::File& target, juce::String& error)
+{
+    auto tracks = Json::array();
+    for (const auto& track : renderer.tracks())
+        tracks.push_back (trackReport (track->name, makeUiSnapshot (*track->processor)));
+
+    const auto document = tracks.dump (2) + "\n";
+    if (! target.replaceWithText (juce::String::fromUTF8 (document.data(), (int) document.size()), false, false, "\n"))
+    {
+        error = "cannot write the report " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SessionRenderer.h"
+
+#include "processor/UiSnapshot.h"
+
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
+
+// What the strip decided for one track, as a JSON object built from its
+// status snapshot: instrument, role, pan, gains, the equaliser's bands, the
+// compressor, saturation, de-esser and sends, so a person (or a test) can see
+// the decisions without a window.
+nlohmann::ordered_json trackReport (const juce::String& trackName, const UiSnapshot& snapshot);
+
+// The report of a rendered session: one object per track, in the order the
+// stems were given. Written whole beside the target and moved into place;
+// false, with `error` set, when it cannot be written.
+bool writeRenderReport (const SessionRenderer& renderer, const juce::File& target, juce::String& error);
