@@ -111,7 +111,7 @@ TEST (RenderReport, ALeadVocalIsHighPassedAndDeHarshedAndTheReportShowsIt)
     {
         SessionRenderer renderer ({ rate, 512, true });
         ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
-        renderer.render (mix, {});
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
 
         const auto reportFile = stems.getChildFile ("report.json");
         juce::String error;
