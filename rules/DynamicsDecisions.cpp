@@ -205,17 +205,8 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
 
     // A usable reply's record replaces the rulebook's here; either freezes
     // after four ticks until the next reset.
-    auto record = in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.document);
-    auto& passes = state.perMix.compPassCount;
-    if (passes > 3)
-    {
-        record = state.storedCompDecision;
-    }
-    else
-    {
-        state.storedCompDecision = record;
-        ++passes;
-    }
+    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.document),
+                                         state.storedCompDecision, state.perMix.compPassCount);
 
     // A voice is compressed in parallel only while the user allows it.
     if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on ("advParallel"))
@@ -260,17 +251,8 @@ void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixSt
     const auto& features = state.features;
     const auto& document = book.document;
 
-    auto record = in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, document);
-    auto& passes = state.perMix.satPassCount;
-    if (passes > 3)
-    {
-        record = state.storedSatDecision;
-    }
-    else
-    {
-        state.storedSatDecision = record;
-        ++passes;
-    }
+    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, document),
+                                         state.storedSatDecision, state.perMix.satPassCount);
 
     // A voice gets no tape or tube; a saturating plug-in in its bus chain gives it console drive.
     if (quenta::isVocalKey (instrumentKeyOf (features)))

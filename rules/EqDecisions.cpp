@@ -294,16 +294,7 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
 
     // The base list follows the measurements for four passes after a reset,
     // then stays as the fourth pass left it.
-    auto bands = baseBands (in, book, features);
-    if (state.perMix.eqPassCount <= 3)
-    {
-        state.storedEqBands = bands;
-        ++state.perMix.eqPassCount;
-    }
-    else
-    {
-        bands = state.storedEqBands;
-    }
+    auto bands = frozenAfterFourPasses (baseBands (in, book, features), state.storedEqBands, state.perMix.eqPassCount);
 
     // The session: a clash without a frequency of its own, or a carve at the clash frequency.
     if (state.hubClash && state.hubClashFreqHz == 0.0f)

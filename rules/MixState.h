@@ -8,6 +8,18 @@
 #include <string>
 #include <vector>
 
+// A decision that freezes: the first four passes after a reset decide (and
+// are stored), later passes repeat the fourth until the next reset.
+template <typename Record>
+Record frozenAfterFourPasses (Record decided, Record& stored, int& passes)
+{
+    if (passes > 3)
+        return stored;
+    stored = decided;
+    ++passes;
+    return decided;
+}
+
 // What the rule engine keeps from one tick to the next: a plain value, so
 // starting a part of it over is an assignment from a default.
 struct MixState
