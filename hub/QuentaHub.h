@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/Macros.h"
 #include "rules/RulebookSnapshot.h"
 
 #include <array>
@@ -77,7 +78,7 @@ public:
     std::atomic<int> broadcasterId { -1 };
     std::atomic<bool> spatialEnabled { true };
 
-    enum Macro { width, bright, depth, punch, warmth, vocal, numMacros };
+    // The broadcast's six macros, in the order of `Macro`.
     std::array<std::atomic<float>, numMacros> sessionMacros { { { 100.0f }, { 100.0f }, { 100.0f }, { 100.0f }, { 100.0f }, { 0.0f } } };
 
     std::mutex broadcastMutex;

@@ -3,6 +3,7 @@
 #include "rules/UserOverrides.h"
 
 #include <array>
+#include <cstddef>
 
 // The six macro knobs that a driving instance can hand to the whole session,
 // in the order the session hub keeps them.
@@ -36,5 +37,5 @@ inline constexpr std::array<MacroKnob, numMacros> macroKnobs { { { "macWidth", w
 
 inline constexpr const MacroKnob& macroKnob (Macro which)
 {
-    return macroKnobs[(size_t) which];
+    return macroKnobs[(std::size_t) which];
 }
