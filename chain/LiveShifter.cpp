@@ -1,0 +1,34 @@
+#include "chain/LiveShifter.h"
+
+#if __has_include(<rubberband/RubberBandLiveShifter.h>)
+ #include "chain/LiveShifterNative.h"
+ #define QUENTA_NATIVE_LIVE_SHIFTER 1
+#else
+ #include "chain/LiveShifterOverStretcher.h"
+ #define QUENTA_NATIVE_LIVE_SHIFTER 0
+#endif
+
+#include <algorithm>
+
+std::unique_ptr<LiveShifter> makeLiveShifter (int sampleRate, int channels, int options)
+{
+    try
+    {
+#if QUENTA_NATIVE_LIVE_SHIFTER
+        return std::make_unique<LiveShifterNative> (std::max (1, sampleRate), std::max (1, channels), options);
+#else
+        return std::make_unique<LiveShifterOverStretcher> (std::max (1, sampleRate), std::max (1, channels), options);
+#endif
+    }
+    catch (...)
+    {
+        // Out of memory, or a rate or channel count the library refuses: no
+        // shifter, and the corrector lets the audio pass.
+        return nullptr;
+    }
+}
+
+const char* liveShifterImplementation() noexcept
+{
+    return QUENTA_NATIVE_LIVE_SHIFTER ? "Rubber Band live shifter" : "Rubber Band real-time stretcher";
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// A pitch shifter for live audio: it takes one block of a fixed size per
+// channel and gives back one block of the same size, its pitch scaled, and its
+// output trails its input by a fixed start delay. The pitch corrector relies
+// on nothing else, so the library behind it can change from build to build
+// and the tests can put a plain delay in its place.
+class LiveShifter
+{
+public:
+    // Option bits, with the library's own values.
+    static constexpr int formantShifted = 0x00000000;
+    static constexpr int formantPreserved = 0x01000000;
+
+    virtual ~LiveShifter() = default;
+
+    // Frequency ratio for the next block (2 is an octave up). Render thread.
+    virtual void setPitchScale (double scale) noexcept = 0;
+
+    // Consumes exactly getBlockSize() frames per channel from `input` and
+    // writes as many to `output`; the two never overlap. Render thread: it
+    // neither allocates nor waits.
+    virtual void shift (const float* const* input, float* const* output) noexcept = 0;
+
+    // Fixed for the shifter's life.
+    virtual int getBlockSize() const noexcept = 0;
+
+    // How many frames the output trails the input: an impulse fed at frame t
+    // of the input stream comes out at frame t + getStartDelay().
+    virtual int getStartDelay() const noexcept = 0;
+
+    // formantShifted or formantPreserved. Render thread, between shifts.
+    virtual void setFormantOption (int options) noexcept = 0;
+};
+
+// Builds a shifter for a sample rate, a channel count and option bits.
+using LiveShifterFactory = std::function<std::unique_ptr<LiveShifter> (int sampleRate, int channels, int options)>;
+
+// The shifter this build links: the library's own live shifter where its
+// headers have one, else our adapter over its real-time stretcher. Returns
+// nothing when the library cannot make one (a rate or channel count it refuses).
+std::unique_ptr<LiveShifter> makeLiveShifter (int sampleRate, int channels, int options);
+
+// A short name of the implementation makeLiveShifter builds, for reports.
+const char* liveShifterImplementation() noexcept;
