@@ -30,13 +30,31 @@ struct BiquadCoefficients
         return shelf (sampleRate, frequencyHz, gainDb, -1.0);
     }
 
+    // Bell (peaking) filter; the same silence rule for the gain.
+    static BiquadCoefficients bell (double sampleRate, double frequencyHz, double gainDb, double q) noexcept
+    {
+        const auto A = amplitude (gainDb);
+        const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
+        const auto alpha = std::sin (omega) / (2.0 * q);
+        const auto cosOmega = std::cos (omega);
+        return normalised (1.0 + alpha * A, -2.0 * cosOmega, 1.0 - alpha * A,
+                           1.0 + alpha / A, -2.0 * cosOmega, 1.0 - alpha / A);
+    }
+
 private:
+    // Amplitude A of the cookbook formulas: -100 dB or less counts as silence,
+    // floored at 1e-15 so the square roots stay finite.
+    static double amplitude (double gainDb) noexcept
+    {
+        const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
+        return std::sqrt (std::max (1.0e-15, linear));
+    }
+
     // The cookbook's two shelves differ only in the sign of their cosine
     // terms: `side` is +1 for the high shelf and -1 for the low one.
     static BiquadCoefficients shelf (double sampleRate, double frequencyHz, double gainDb, double side) noexcept
     {
-        const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
-        const auto A = std::sqrt (std::max (1.0e-15, linear));
+        const auto A = amplitude (gainDb);
         const auto omega = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
         const auto c = side * std::cos (omega);
         const auto beta = std::sin (omega) * std::sqrt (A) / 0.7071;
