@@ -1,0 +1,329 @@
+#include "chain/LiveShifter.h"
+#include "chain/PitchCorrector.h"
+#include "support/DelayOnlyShifter.h"
+#include "support/StageTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace quenta::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+double noteHz (int midiNote)
+{
+    return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
+}
+
+// Every bit of a major scale on `tonic`.
+int majorMask (int tonic)
+{
+    int mask = 0;
+    for (const auto step : { 0, 2, 4, 5, 7, 9, 11 })
+        mask |= 1 << ((tonic + step) % 12);
+    return mask;
+}
+
+// A corrector prepared with delay-only shifters (block 256, delay 100) and
+// the detection of the gentle mode: the whole ring, every 512 samples, no
+// smoothing.
+struct FakeCorrector
+{
+    explicit FakeCorrector (int maxBlock = 512, int channels = 2)
+    {
+        corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
+        corrector.prepare (stageSpec (rate, maxBlock, channels));
+    }
+
+    void set (int keyMask, float humanize = 0.0f, float smoothing = 0.0f)
+    {
+        corrector.settings.update ([&] (auto& s) {
+            s.window = corrector.getRingSize();
+            s.hop = 512;
+            s.keyMask = keyMask;
+            s.humanize = humanize;
+            s.smoothing = smoothing;
+        });
+    }
+
+    void run (juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        processInBlocks (buffer, blockSize, [this] (const auto& block) { corrector.process (block); });
+    }
+
+    ShifterProbe probe;
+    PitchCorrector corrector;
+};
+
+juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    fillSine (buffer, 0, hz, rate, amplitude);
+    fillSine (buffer, 1, hz, rate, amplitude);
+    return buffer;
+}
+} // namespace
+
+// The ratio to the nearest allowed note, for the voice and key of each row,
+// held steady at every detection once the window is full.
+TEST (PitchCorrector, DetectsThePitchAndAimsAtTheNearestNoteOfTheKey)
+{
+    struct Case
+    {
+        const char* name;
+        double hz;
+        int keyMask;
+        float humanize;
+        double expectedRatio;
+    };
+
+    const Case cases[] {
+        { "A3 is a note", 220.0, 0, 0.0f, 1.0 },
+        { "226 Hz goes down to A3", 226.0, 0, 0.0f, 220.0 / 226.0 },
+        { "every note set counts as no key", 226.0, 4095, 0.0f, 220.0 / 226.0 },
+        { "C sharp in C major moves up to D", noteHz (61), majorMask (0), 0.0f, noteHz (62) / noteHz (61) },
+        { "A sharp in C major moves up to B", noteHz (58), majorMask (0), 0.0f, noteHz (59) / noteHz (58) },
+        { "with only C allowed, C sharp moves down to C", noteHz (61), 1, 0.0f, noteHz (60) / noteHz (61) },
+        { "with only C allowed, F sharp goes up to the next C", noteHz (66), 1, 0.0f, noteHz (72) / noteHz (66) },
+        { "humanize 1 withholds everything", 226.0, 0, 1.0f, 1.0 },
+        { "humanize 0.5 withholds half", 226.0, 0, 0.5f, 1.0 + 0.5 * (220.0 / 226.0 - 1.0) },
+        // A low voice: the lobe around lag 0 must not pass for its period.
+        { "100 Hz goes to G2", 100.0, 0, 0.0f, noteHz (43) / 100.0 },
+        { "82 Hz goes to E2", 82.0, 0, 0.0f, noteHz (40) / 82.0 },
+        { "1000 Hz goes to B5", 1000.0, 0, 0.0f, noteHz (83) / 1000.0 },
+        // Outside the voice range nothing is corrected, rather than a
+        // multiple of the period or the edge of the range passing for it.
+        { "60 Hz is below the range", 60.0, 0, 0.0f, 1.0 },
+        { "1050 Hz is above the range", 1050.0, 0, 0.0f, 1.0 },
+        { "1300 Hz is above the range", 1300.0, 0, 0.0f, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeCorrector fake;
+        fake.set (c.keyMask, c.humanize);
+        auto buffer = sine (c.hz, 24000);
+
+        auto lowest = 10.0f, highest = 0.0f;
+        int block = 0;
+        processInBlocks (buffer, 512, [&] (const auto& b) {
+            fake.corrector.process (b);
+            if (++block * 512 > 4096)
+            {
+                lowest = std::min (lowest, fake.corrector.getTargetRatio());
+                highest = std::max (highest, fake.corrector.getTargetRatio());
+            }
+        });
+
+        // Within a fifth of a cent.
+        EXPECT_NEAR (lowest, c.expectedRatio, 1.2e-4);
+        EXPECT_NEAR (highest, c.expectedRatio, 1.2e-4);
+        EXPECT_NEAR (fake.probe.lastScale, fake.corrector.getTargetRatio(), 1.0e-6);
+    }
+}
+
+TEST (PitchCorrector, SilenceAndNoiseWithoutAPeriodPassAtTheirOwnPitch)
+{
+    FakeCorrector fake;
+    fake.set (0);
+
+    // Silence first, then a lone click: neither has a period.
+    juce::AudioBuffer<float> buffer (2, 24000);
+    buffer.clear();
+    fake.run (buffer, 512);
+    EXPECT_EQ (fake.corrector.getTargetRatio(), 1.0f);
+
+    buffer.clear();
+    buffer.setSample (0, 23800, 1.0f);
+    buffer.setSample (1, 23800, 1.0f);
+    fake.run (buffer, 512);
+    EXPECT_EQ (fake.corrector.getTargetRatio(), 1.0f);
+}
+
+TEST (PitchCorrector, SmoothingGlidesTowardTheTarget)
+{
+    FakeCorrector fake;
+    const auto smoothing = (float) std::exp (-1.0 / (0.08 * rate));
+    fake.set (0, 0.0f, smoothing);
+
+    // The first detection comes 512 samples in: 512 samples later the ratio
+    // has moved a little over a tenth of the way (80 ms time constant).
+    auto buffer = sine (226.0, 1024);
+    fake.run (buffer, 512);
+    const auto target = fake.corrector.getTargetRatio();
+    ASSERT_NEAR (target, 220.0 / 226.0, 1.0e-4);
+    const auto moved = (1.0f - fake.corrector.getCurrentRatio()) / (1.0f - target);
+    EXPECT_NEAR (moved, 1.0 - std::pow (smoothing, 512.0), 0.01);
+
+    // A second later it has arrived.
+    auto rest = sine (226.0, 48000);
+    fake.run (rest, 512);
+    EXPECT_NEAR (fake.corrector.getCurrentRatio(), target, 1.0e-4);
+}
+
+// The delay is the shifter's start delay plus one of its blocks, to the
+// sample, whatever the host's blocks: smaller than the shifter's, not
+// dividing it, or larger than the corrector was prepared for.
+TEST (PitchCorrector, DelaysByTheShifterLatencyForEveryHostBlock)
+{
+    for (const auto hostBlock : { 1, 64, 100, 256, 512, 3000 })
+    {
+        SCOPED_TRACE (hostBlock);
+        FakeCorrector fake;
+        fake.set (0);
+        ASSERT_EQ (fake.corrector.getShifterLatency(), 100 + 256);
+
+        juce::AudioBuffer<float> buffer (2, 8192);
+        buffer.clear();
+        buffer.setSample (0, 1000, 1.0f);
+        buffer.setSample (1, 1000, -1.0f);
+        fake.run (buffer, hostBlock);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const bool impulse = i == 1000 + 356;
+            ASSERT_EQ (buffer.getSample (0, i), impulse ? 1.0f : 0.0f) << "sample " << i;
+            ASSERT_EQ (buffer.getSample (1, i), impulse ? -1.0f : 0.0f) << "sample " << i;
+        }
+    }
+}
+
+TEST (PitchCorrector, AMonoBlockKeepsTheOtherShifterChannelInStep)
+{
+    FakeCorrector fake;
+    fake.set (0);
+
+    juce::AudioBuffer<float> mono (1, 4096);
+    mono.clear();
+    mono.setSample (0, 10, 1.0f);
+    fake.run (mono, 300);
+    EXPECT_EQ (mono.getSample (0, 10 + 356), 1.0f);
+
+    // Back to stereo: both channels still come out on time.
+    auto stereo = sine (300.0, 4096);
+    const auto original = sine (300.0, 4096);
+    fake.run (stereo, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_FLOAT_EQ (stereo.getSample (ch, 3000), original.getSample (ch, 3000 - 356));
+}
+
+TEST (PitchCorrector, HandsTheFormantOptionToTheShifterBeforeItsNextBlock)
+{
+    FakeCorrector fake;
+    fake.set (0);
+    EXPECT_EQ (fake.probe.options, LiveShifter::formantPreserved);
+
+    fake.corrector.settings.update ([] (auto& s) { s.formantOption = LiveShifter::formantShifted; });
+    EXPECT_EQ (fake.probe.formantCalls, 0);
+
+    auto buffer = sine (220.0, 512);
+    fake.run (buffer, 512);
+    EXPECT_EQ (fake.probe.formantCalls, 1);
+    EXPECT_EQ (fake.probe.lastFormantOption, LiveShifter::formantShifted);
+
+    // Unchanged, it is not set again.
+    fake.run (buffer, 512);
+    EXPECT_EQ (fake.probe.formantCalls, 1);
+}
+
+TEST (PitchCorrector, WithoutAShifterTheBlockPassesUnchanged)
+{
+    PitchCorrector corrector;
+    corrector.setShifterFactory ([] (int, int, int) { return std::unique_ptr<LiveShifter>(); });
+    corrector.prepare (stageSpec (rate, 512, 2));
+
+    EXPECT_FALSE (corrector.hasShifter());
+    EXPECT_EQ (corrector.getShifterLatency(), 0);
+
+    auto buffer = sine (226.0, 2048);
+    const auto original = sine (226.0, 2048);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+}
+
+TEST (PitchCorrector, EachPrepareBuildsANewShifterForTheFormat)
+{
+    ShifterProbe probe;
+    PitchCorrector corrector;
+    corrector.setShifterFactory (DelayOnlyShifter::factory (probe, 128, 40));
+    corrector.prepare (stageSpec (44100.0, 256, 1));
+    corrector.prepare (stageSpec (96000.0, 256, 2));
+
+    EXPECT_EQ (probe.made, 2);
+    EXPECT_EQ (probe.sampleRate, 96000);
+    EXPECT_EQ (probe.channels, 2);
+    EXPECT_EQ (probe.lastScale, 1.0);
+    EXPECT_EQ (corrector.getShifterLatency(), 40 + 128);
+    EXPECT_EQ (corrector.getRingSize(), 4096);
+}
+
+// The library's shifter as this build links it.
+TEST (PitchCorrectorWithRubberBand, AnImpulseComesOutAtTheReportedLatency)
+{
+    PitchCorrector corrector;
+    corrector.prepare (stageSpec (rate, 512, 2));
+    ASSERT_TRUE (corrector.hasShifter()) << liveShifterImplementation();
+    const auto latency = corrector.getShifterLatency();
+    ASSERT_GT (latency, 0);
+
+    juce::AudioBuffer<float> buffer (2, latency + 24000);
+    buffer.clear();
+    const int at = 12000;
+    buffer.setSample (0, at, 1.0f);
+    buffer.setSample (1, at, 1.0f);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int loudest = 0;
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (ch, i)) > std::abs (buffer.getSample (ch, loudest)))
+                loudest = i;
+
+        EXPECT_EQ (loudest, at + latency) << "channel " << ch;
+        EXPECT_GT (std::abs (buffer.getSample (ch, loudest)), 0.5f);
+    }
+}
+
+TEST (PitchCorrectorWithRubberBand, A226HzVoiceComesOutAt220Hz)
+{
+    PitchCorrector corrector;
+    corrector.prepare (stageSpec (rate, 512, 2));
+    ASSERT_TRUE (corrector.hasShifter());
+    corrector.settings.update ([&] (auto& s) { s.window = corrector.getRingSize(); });
+
+    const int length = 3 * (int) rate;
+    auto buffer = sine (226.0, length);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+
+    // The pitch over the last second, from its upward zero crossings with the
+    // crossing points interpolated.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* x = buffer.getReadPointer (ch);
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = length - (int) rate; i < length; ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const auto t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+                if (first < 0.0)
+                    first = t;
+                else
+                    ++crossings;
+                last = t;
+            }
+        }
+
+        ASSERT_GT (crossings, 100);
+        EXPECT_NEAR (crossings * rate / (last - first), 220.0, 1.0) << "channel " << ch;
+    }
+}
