@@ -2,6 +2,8 @@
 
 void ChainStages::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    vocalCleanup.prepare (spec);
+    pitchCorrector.prepare (spec);
     eq.prepare (spec);
     suppressor.prepare (spec);
     mainCompressor.prepare (spec);

@@ -10,11 +10,13 @@
 #include "chain/LimiterStage.h"
 #include "chain/PanLaw.h"
 #include "chain/PanSweep.h"
+#include "chain/PitchCorrector.h"
 #include "chain/ProblemZoneSuppressor.h"
 #include "chain/SaturationStage.h"
 #include "chain/SendBus.h"
 #include "chain/StereoStage.h"
 #include "chain/TransientShaper.h"
+#include "chain/VocalCleanup.h"
 #include "chain/VocalRider.h"
 
 // Every processing stage of one instance. Both chains draw on the same
@@ -24,6 +26,8 @@ struct ChainStages
 {
     void prepare (const juce::dsp::ProcessSpec& spec);
 
+    VocalCleanup vocalCleanup;
+    PitchCorrector pitchCorrector;
     VocalRider vocalRider;
     EqStage eq;
     ProblemZoneSuppressor suppressor;

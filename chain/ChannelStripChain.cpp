@@ -156,9 +156,13 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     const bool autoSat = Params::on (p.autoSat);
     const bool autoSends = Params::on (p.autoSends);
 
-    // Vocal clean-up and pitch correction join here; a hosted pitch plug-in
-    // already can.
-    racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi);
+    if (stages.vocalCleanup.enabled.load (std::memory_order_relaxed))
+        stages.vocalCleanup.process (block);
+
+    // A hosted pitch plug-in takes the corrector's place; the corrector's
+    // FIFOs then keep what they hold until it runs again.
+    if (! racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi) && pitchActive.load (std::memory_order_relaxed))
+        stages.pitchCorrector.process (block);
 
     if (Params::on (p.rider))
         stages.vocalRider.process (block);

@@ -10,8 +10,16 @@
 void QuentaAudioProcessor::reportLatency()
 {
     int latency = LimiterStage::lookAheadFor (preparedSampleRate.load (std::memory_order_relaxed));
-    if (pitchLatencyIncluded.load())
-        latency += pitchShifterLatency.load();
+
+    // The vocal clean-up and the pitch corrector run only in the channel strip,
+    // so only there do their delays belong in the report.
+    if (! ChainParameters::on (chainParameters.mode))
+    {
+        latency += stages.vocalCleanup.reportedLatency();
+        if (pitchLatencyIncluded.load())
+            latency += stages.pitchCorrector.getShifterLatency();
+    }
+
     setLatencySamples (latency);
 }
 

@@ -166,9 +166,8 @@ public:
     // The rule engine and the mix state it keeps.
     RuleEngine ruleEngine;
 
-    // Delaying stages that are switched into the latency report.
+    // The pitch corrector's delay is in the latency report while this is set.
     std::atomic<bool> pitchLatencyIncluded { false };
-    std::atomic<int> pitchShifterLatency { 0 };
 
 private:
     // The rule engine's host: the hot reload, the hub publication and the one

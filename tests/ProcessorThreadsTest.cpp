@@ -37,7 +37,10 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
         }
     });
 
-    for (int tick = 0; tick < 40; ++tick)
+    // Forty ticks at least, and more while the trim has not come down yet: a
+    // preparation (which builds the pitch shifter) takes a good part of the
+    // audio thread's time, and each one starts the input statistics again.
+    for (int tick = 0; tick < 40 || (h.processor.channelStrip.fileGainDb.load() >= 0.0f && tick < 2000); ++tick)
     {
         h.processor.timerCallback();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));

@@ -8,11 +8,13 @@
 #include "chain/LimiterStage.h"
 #include "chain/PanLaw.h"
 #include "chain/PanSweep.h"
+#include "chain/PitchCorrector.h"
 #include "chain/ProblemZoneSuppressor.h"
 #include "chain/SaturationStage.h"
 #include "chain/SendBus.h"
 #include "chain/StereoStage.h"
 #include "chain/TransientShaper.h"
+#include "chain/VocalCleanup.h"
 #include "chain/VocalRider.h"
 #include "support/AllocationCounter.h"
 #include "support/StageTestSignals.h"
@@ -107,6 +109,8 @@ struct AllStages
     FutzFilter futz;
     GentleGate gate;
     CleanFades fades;
+    VocalCleanup cleanup;
+    PitchCorrector corrector;
 
     std::vector<StageRun> runs()
     {
@@ -179,6 +183,16 @@ struct AllStages
               [this] (const auto& spec) { fades.prepare (spec); },
               [this] (const auto& block) { fades.process (block, -40.0f); },
               [] (int) {} },
+            { "VocalCleanup",
+              [this] (const auto& spec) { cleanup.prepare (spec); cleanup.settings.update ([] (auto& c) { c.floorGain = 0.1f; c.levelStrength = 1.0f; c.levelCeilingDb = -6.0f; }); },
+              [this] (const auto& block) { cleanup.process (block); },
+              [this] (int i) { cleanup.settings.update ([i] (auto& c) { c.demudHz = 200.0f + 10.0f * (float) (i % 30); c.demudDb = (float) (i % 5); }); } },
+            // With the library's shifter, its pitch scale moving with every
+            // detection across the whole range it can be asked for.
+            { "PitchCorrector",
+              [this] (const auto& spec) { corrector.prepare (spec); corrector.settings.update ([] (auto& p) { p.hop = 128; p.window = 720; }); },
+              [this] (const auto& block) { corrector.process (block); },
+              [this] (int i) { corrector.settings.update ([i] (auto& p) { p.keyMask = (i % 3) ? 1 : 0x0AB5; p.humanize = (float) (i % 4) / 4.0f; p.formantOption = (i % 2) ? LiveShifter::formantShifted : LiveShifter::formantPreserved; }); } },
         };
     }
 };

@@ -57,6 +57,12 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     setPlain (p, "trimPan", 30.0f);
 
     typicalEqAndDynamics (p);
+    s.vocalCleanup.enabled = true;
+    s.vocalCleanup.denoiserLatencyIncluded = true;
+    s.pitchCorrector.settings.update ([] (auto& c) { c.keyMask = 0x0AB5; });
+    p.channelStrip.pitchActive = true;
+    p.pitchLatencyIncluded = true;
+    p.reportLatency();
     s.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
     s.suppressor.amount = 0.7f;
     s.secondCompressor.settings.update ([] (auto& c) { c.enabled = true; });
