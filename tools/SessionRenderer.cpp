@@ -63,9 +63,11 @@ bool SessionRenderer::fail (const juce::String& message)
     return false;
 }
 
-std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce::String& name, int inputChannels)
+std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce::String& name, int inputChannels,
+                                                                      const std::vector<ParameterSetting>& settings)
 {
     auto processor = std::make_unique<QuentaAudioProcessor>();
+    applyParameterSettings (*processor, settings);
 
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -182,17 +184,33 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
             return false;
 
     for (auto& track : trackList)
-    {
-        track->processor = makeProcessor (track->name, track->input.getNumChannels());
-        track->latency = track->processor->getLatencySamples();
-    }
-
+        track->processor = makeProcessor (track->name, track->input.getNumChannels(), options.trackSettings);
     if (options.master)
-    {
-        master = makeProcessor ("Master", 2);
+        master = makeProcessor ("Master", 2, {});
+
+    tickAll();
+    for (auto& track : trackList)
+        track->latency = track->processor->getLatencySamples();
+    if (master != nullptr)
         masterLatency = master->getLatencySamples();
-    }
     return true;
+}
+
+void SessionRenderer::noteLatencyChanges (double seconds)
+{
+    // The mix stays aligned to the delays the render opened with; a track
+    // whose delay moves later is heard that much early or late from there on.
+    for (auto& track : trackList)
+    {
+        const auto now = track->processor->getLatencySamples();
+        if (now != track->latency && ! track->latencyChangeNoted)
+        {
+            track->latencyChangeNoted = true;
+            warningList.add (track->name + " changed its delay from " + juce::String (track->latency) + " to "
+                             + juce::String (now) + " samples at " + juce::String (seconds, 1)
+                             + " s; from there on it is out of line with the other tracks by the difference");
+        }
+    }
 }
 
 void SessionRenderer::tickAll()
@@ -273,6 +291,7 @@ bool SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& pro
         if ((juce::int64) start + n >= nextTick)
         {
             tickAll();
+            noteLatencyChanges ((double) (start + n) / options.sampleRate);
             nextTick += tickSamples;
         }
 

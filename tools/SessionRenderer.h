@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "ParameterSetting.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +22,9 @@ public:
         double sampleRate = 48000.0;
         int blockSize = 512;
         bool master = true;
+
+        // Set on every track instance (not the master) before the render.
+        std::vector<ParameterSetting> trackSettings;
     };
 
     struct Track
@@ -29,6 +34,7 @@ public:
         std::unique_ptr<QuentaAudioProcessor> processor;
         juce::AudioBuffer<float> input;
         int latency = 0;
+        bool latencyChangeNoted = false;
     };
 
     using Progress = std::function<void (double renderedSeconds, double totalSeconds)>;
@@ -38,7 +44,9 @@ public:
 
     // Reads and checks every stem; false with `error()` set on the first bad
     // one. Stems that load but need a word (a declared length the file cannot
-    // hold, samples that are not finite) add a line to `warnings()`.
+    // hold, samples that are not finite) add a line to `warnings()`. Each
+    // instance then ticks once, as it would in a host before playback starts,
+    // so that the chains the render opens with, and their delays, are decided.
     bool load (const std::vector<juce::File>& stems);
 
     // Renders the session into `mix` (stereo, the length of the longest
@@ -78,7 +86,9 @@ private:
     bool fail (const juce::String& message);
     bool checkStemList (const std::vector<juce::File>& stems);
     bool readStem (const juce::File& file);
-    std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels);
+    std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels,
+                                                         const std::vector<ParameterSetting>& settings);
+    void noteLatencyChanges (double seconds);
     void tickAll();
 
     Options options;

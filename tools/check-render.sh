@@ -3,7 +3,7 @@
 # render of the right length and format that is neither silent nor clipped and
 # holds every stem (each stem carries a tone of its own, looked for in the
 # mix); no request to the network; warnings for stems that need a word; clean
-# one-line failures, with nothing written, on bad input.
+# one-line failures, with nothing written, on bad input or bad --set values.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -131,6 +131,11 @@ expect_error "folder as input" "$work/folder.wav"
 expect_error "same file twice" "$work/a.wav" "$work/c.wav" "$work/./a.wav"
 expect_error "two stems of one name" "$work/a.wav" "$work/other/a.wav"
 expect_error "report in a missing folder" "$work/a.wav" --report "$work/no/such/folder/report.json"
+expect_error "unknown parameter id" --set nosuch=1 "$work/a.wav"
+expect_error "number out of range" --set pitchAmount=101 "$work/a.wav"
+expect_error "unknown choice" --set "key=H major" "$work/a.wav"
+expect_error "choice index out of range" --set key=26 "$work/a.wav"
+expect_error "switch given a word" --set pitch=maybe "$work/a.wav"
 
 # The output must not be an input, nor in a folder that does not exist; both
 # are refused before anything is rendered or written.

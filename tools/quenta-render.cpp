@@ -2,9 +2,11 @@
 // host session, and writes the mix.
 //
 //   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
+//                 [--set ID=VALUE ...]
 //   quenta-render --list-parameters
 
 #include "MixFile.h"
+#include "ParameterSetting.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
@@ -22,8 +24,10 @@ namespace
 {
 constexpr const char* usage =
     "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
-    "                     [--report decisions.json]\n"
-    "       quenta-render --list-parameters\n";
+    "                     [--report decisions.json] [--set ID=VALUE ...]\n"
+    "       quenta-render --list-parameters\n"
+    "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
+    "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n";
 
 int failWith (const juce::String& message, int code = 1)
 {
@@ -52,7 +56,6 @@ void listParameters()
                   << defaultText (*ranged) << '\n';
     }
 }
-
 } // namespace
 
 int main (int argc, char** argv)
@@ -67,6 +70,7 @@ int main (int argc, char** argv)
     juce::File output;
     juce::File report;
     std::vector<juce::File> inputs;
+    juce::StringArray settingTexts;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -115,6 +119,10 @@ int main (int argc, char** argv)
         {
             options.master = false;
         }
+        else if (arg == "--set")
+        {
+            settingTexts.add (nextValue());
+        }
         else if (arg.startsWith ("-"))
         {
             return failWith ("unknown option " + arg + "\n" + usage, 2);
@@ -122,6 +130,21 @@ int main (int argc, char** argv)
         else
         {
             inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+        }
+    }
+
+    // The values are checked against an instance's parameters, which must be
+    // gone before the session's own instances join the hub.
+    if (! settingTexts.isEmpty())
+    {
+        QuentaAudioProcessor reference;
+        for (const auto& text : settingTexts)
+        {
+            juce::String error;
+            const auto setting = parseParameterSetting (text, reference, error);
+            if (! setting)
+                return failWith (error, 2);
+            options.trackSettings.push_back (*setting);
         }
     }
 
@@ -144,6 +167,7 @@ int main (int argc, char** argv)
         return failWith (renderer.error());
     for (const auto& warning : renderer.warnings())
         std::cerr << "quenta-render: warning: " << warning << std::endl;
+    const auto warningsShown = renderer.warnings().size();
 
     juce::AudioBuffer<float> mix;
     int lastPercent = -1;
@@ -161,6 +185,8 @@ int main (int argc, char** argv)
     });
     if (! rendered)
         return failWith (renderer.error());
+    for (int i = warningsShown; i < renderer.warnings().size(); ++i)
+        std::cerr << "quenta-render: warning: " << renderer.warnings()[i] << std::endl;
 
     if (! mixFile.finish (mix, error))
         return failWith (error);
