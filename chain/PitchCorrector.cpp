@@ -14,11 +14,6 @@ constexpr double silentEnergy = 1.0e-5;
 // Every pitch class set.
 constexpr int everyNote = 4095;
 
-int detectionRingSize (double sampleRate)
-{
-    return std::min (4096, (int) std::floor (sampleRate * 0.046));
-}
-
 int longestLag (double sampleRate)
 {
     return (int) std::floor (sampleRate / lowestHz);
@@ -26,6 +21,11 @@ int longestLag (double sampleRate)
 } // namespace
 
 PitchCorrector::PitchCorrector() : factory (makeLiveShifter) {}
+
+int PitchCorrector::ringSizeFor (double sampleRate) noexcept
+{
+    return std::min (4096, (int) std::floor ((sampleRate > 0.0 ? sampleRate : 44100.0) * 0.046));
+}
 
 PitchCorrector::~PitchCorrector() = default;
 
@@ -84,7 +84,7 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec)
         shifterOutPointers.push_back (shifterOut[(size_t) ch].data());
     }
 
-    const auto size = detectionRingSize (sampleRate);
+    const auto size = ringSizeFor (sampleRate);
     ringSize.store (size);
     ring.assign ((size_t) std::max (1, size), 0.0f);
     energyBefore.assign ((size_t) std::max (1, size) + 1, 0.0);

@@ -52,6 +52,9 @@ public:
     // The size of the detection ring: the longest window a detection can use.
     int getRingSize() const noexcept { return ringSize.load(); }
 
+    // The ring's size at a sample rate: 46 ms, at most 4096 samples.
+    static int ringSizeFor (double sampleRate) noexcept;
+
     // Render-thread state, readable by tests between blocks.
     float getTargetRatio() const noexcept { return targetRatio; }
     float getCurrentRatio() const noexcept { return (float) currentRatio; }

@@ -178,6 +178,7 @@ private:
     HubPlacement publishToHub (const HubPublication& publication) override;
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
+    void applyToVocalStages (const TickTargets& targets);
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
 

@@ -128,6 +128,38 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         stages.panSweep.active.store (targets.panSweep->active);
         stages.panSweep.depth.store (targets.panSweep->depth);
     }
+    if (targets.kickDucker)
+        stages.kickDucker.settings.publish (*targets.kickDucker);
+    if (targets.rackReverbMix)
+        strip.rackReverbMix.store (*targets.rackReverbMix);
+    if (targets.rackDelayMix)
+        strip.rackDelayMix.store (*targets.rackDelayMix);
+
+    applyToVocalStages (targets);
+}
+
+void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
+{
+    if (targets.vocalCleanup)
+        stages.vocalCleanup.settings.publish (*targets.vocalCleanup);
+    if (targets.pitchCorrector)
+        stages.pitchCorrector.settings.publish (*targets.pitchCorrector);
+
+    // Each switch carries its stage's delay in or out of the report; the host
+    // hears of it only when one of them changes.
+    bool latencyChanged = false;
+    if (targets.cleanVocal)
+    {
+        auto& cleanup = stages.vocalCleanup;
+        latencyChanged |= cleanup.enabled.exchange (*targets.cleanVocal) != *targets.cleanVocal;
+        latencyChanged |= cleanup.denoiserLatencyIncluded.exchange (*targets.cleanVocal) != *targets.cleanVocal;
+    }
+    if (targets.pitchActive)
+        channelStrip.pitchActive.store (*targets.pitchActive);
+    if (targets.pitchLatencyIncluded)
+        latencyChanged |= pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
+    if (latencyChanged)
+        reportLatency();
 }
 
 void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)

@@ -92,5 +92,6 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();
+    in.pitchCorrector = stages.pitchCorrector.settings.published();
     return in;
 }

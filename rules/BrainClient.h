@@ -22,7 +22,9 @@ public:
         GainDecision gain;
         CompressorDecision comp;
         SaturationDecision sat;
+        SendsDecision sends;
         DeEsserDecision deess;
+        TransientDecision transient;
         VocalChainDecision vocalChain;
     };
 

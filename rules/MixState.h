@@ -4,6 +4,7 @@
 #include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct MixState
         std::string lastJobsKey;
         std::string heldInstrumentKey;
         std::string roleKey; // the role the window's texts describe
+
+        // Ticks in which the engine showed its own send level on the reverb
+        // and delay knobs; it does so for the first eight after a reset.
+        int reverbKnobTicks = 0;
+        int delayKnobTicks = 0;
     } perMix;
 
     // The session generation last seen; a newer one starts the mix over.
@@ -92,6 +98,18 @@ struct MixState
     // The tempo heard in the onsets (0: none) and whether it disagrees with the host's.
     float detectedTempo = 0.0f;
     bool tempoMismatch = false;
+
+    // The tempo the kick duck's release follows, as the tempo source chose it.
+    float effectiveTempo = 0.0f;
+
+    // The key heard so far: the track's spectrum summed per pitch class (C
+    // first) over every fresh spectrum since the instance was made, and the
+    // key that sum fits best once eight are in (its scale as a 12-bit mask,
+    // 0 while none is known, and its name, "A minor").
+    std::array<double, 12> chromaSums {};
+    int chromaFrames = 0;
+    int mapKeyMask = 0;
+    std::string mapKey;
 
     // Following the session broadcast, decided afresh on every tick: whether
     // this tick follows, and the driving instance's macros if it does.

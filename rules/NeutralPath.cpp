@@ -78,6 +78,7 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
 
     // Everything else neutral; the width stays as the stereo stage has it.
     out.vocalRider = VocalRider::Settings { false, 0.0f, 1.0f };
+    out.cleanVocal = false;
     state.panSweepSwitch = false;
     out.panSweep = TickTargets::PanSweepTarget { false, 0.0f };
     auto stereo = in.stereo;

@@ -107,7 +107,9 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     decideCompression (in, *book, state, out);
     decideSaturation (in, *book, state, out);
     decideDeEsser (in, *book, state, out);
-    decideVocalAndSpace (in, *book, state, out);
+    decideVocalChain (in, *book, state, out);
+    decideTempoAndKickDuck (in, *book, state, out);
+    decideSends (in, *book, state, out);
     decidePitchAndKey (in, *book, state, out);
     vocalListener (key, state, out);
     recordTrims (state, out);

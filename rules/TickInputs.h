@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/PitchCorrector.h"
 #include "chain/RackEngine.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
@@ -116,4 +117,5 @@ struct TickInputs
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;
     StereoStage::Settings stereo;
+    PitchCorrector::Settings pitchCorrector;
 };

@@ -160,7 +160,20 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
 void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 void decideDeEsser (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
-void decideVocalAndSpace (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+// The vocal rider, the second compressor, the stereo stage with its pad
+// treatment, the vocal clean-up and the transient shaper, on every tick.
+void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The tempo the track follows and the duck of its lows under the kick.
+void decideTempoAndKickDuck (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// The reverb, second reverb and slap sends: the reply's or the rulebook's
+// map, the shared space, the depth macro, kick and bass kept dry, effect
+// throws, the genre, the two knobs and hosted reverb and delay plug-ins.
+void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
+
+// Pitch correction's timing from the knobs, the key heard in the track's
+// spectrum, and the key the corrector tunes to with its readout.
 void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 
 // A finished loop or sample gets a neutral chain; returns its publication

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "chain/DeEsser.h"
+#include "chain/KickDucker.h"
+#include "chain/PitchCorrector.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
 #include "chain/TransientShaper.h"
+#include "chain/VocalCleanup.h"
 #include "chain/VocalRider.h"
 #include "hub/Roles.h"
 #include "rules/DecisionRecords.h"
@@ -73,6 +76,18 @@ struct TickTargets
     std::optional<SendsDecision> sends;
     std::optional<VocalRider::Settings> vocalRider;
     std::optional<StereoStage::Settings> stereo;
+    std::optional<KickDucker::Settings> kickDucker;
+    std::optional<float> rackReverbMix; // wet share of a hosted reverb, 0..1
+    std::optional<float> rackDelayMix;
+
+    // The vocal clean-up and the pitch corrector, and whether each runs; the
+    // clean-up's switch carries its delay into the latency report with it, the
+    // corrector's delay counts while it is on and no plug-in takes its place.
+    std::optional<VocalCleanup::Settings> vocalCleanup;
+    std::optional<bool> cleanVocal;
+    std::optional<PitchCorrector::Settings> pitchCorrector;
+    std::optional<bool> pitchActive;
+    std::optional<bool> pitchLatencyIncluded;
 
     struct PanSweepTarget
     {

@@ -60,6 +60,14 @@ inline const std::map<std::string, TickParameter>& tickParameters()
         { "advParallel", { toggle, 1.0f } },
         { "genre", { { 0.0f, 7.0f, 1.0f }, 0.0f } },
         { "tempoSrc", { { 0.0f, 2.0f, 1.0f }, 0.0f } },
+        { "rider", { toggle, 0.0f } },
+        { "cleanVocal", { toggle, 0.0f } },
+        { "pitch", { toggle, 0.0f } },
+        { "pitchMode", { toggle, 0.0f } },
+        { "pitchAmount", { { 0.0f, 100.0f, 1.0f }, 50.0f } },
+        { "key", { { 0.0f, 25.0f, 1.0f }, 0.0f } },
+        { "advDepth", { toggle, 1.0f } },
+        { "trimDelay", { { 0.0f, 100.0f, 1.0f }, 0.0f } },
     };
     return parameters;
 }
