@@ -72,6 +72,8 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     if (engaged)
         runEngagedStages (buffer, midi, context);
+    else
+        keepVocalDelays (block);
 
     // The hub's level offset, followed slowly (held while the session plays live).
     const float offset = engaged ? context.hubOffsetDb : 0.0f;
@@ -141,6 +143,18 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     {
         stages.limiter.processDelayOnly (block);
     }
+}
+
+void ChannelStripChain::keepVocalDelays (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    // While the track passes unprocessed, the vocal stages whose delays the
+    // host was told still delay it, so it stays in line with the other
+    // tracks; a plug-in in the pitch slot keeps its own delay.
+    if (stages.vocalCleanup.enabled.load (std::memory_order_relaxed))
+        stages.vocalCleanup.passThrough (block);
+
+    if (pitchActive.load (std::memory_order_relaxed) && ! racks[(size_t) RackSlot::pitch]->ready.load (std::memory_order_acquire))
+        stages.pitchCorrector.passThrough (block);
 }
 
 void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

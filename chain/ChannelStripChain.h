@@ -83,6 +83,7 @@ public:
 private:
     float inputGainTarget (bool engaged) const noexcept;
     void runEngagedStages (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const StripBlockContext& context) noexcept;
+    void keepVocalDelays (const juce::dsp::AudioBlock<float>& block) noexcept;
     void followCorrelation (const juce::AudioBuffer<float>& buffer, int numSamples, bool mapSettled) noexcept;
     void applyPan (juce::AudioBuffer<float>& buffer, bool panOverridden) noexcept;
     void applyEngageFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

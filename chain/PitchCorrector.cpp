@@ -105,6 +105,16 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec)
 
 void PitchCorrector::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    run (block, true);
+}
+
+void PitchCorrector::passThrough (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    run (block, false);
+}
+
+void PitchCorrector::run (const juce::dsp::AudioBlock<float>& block, bool correct) noexcept
+{
     if (shifter == nullptr)
         return;
 
@@ -124,14 +134,19 @@ void PitchCorrector::process (const juce::dsp::AudioBlock<float>& block) noexcep
     for (int start = 0; start < numSamples; start += pieceSize)
     {
         const auto count = std::min (pieceSize, numSamples - start);
-        pushAndDetect (block, start, count, numChannels);
+        pushAndDetect (block, start, count, numChannels, correct);
         shiftQueuedBlocks();
         pull (block, start, count, numChannels);
     }
 }
 
-void PitchCorrector::pushAndDetect (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels) noexcept
+void PitchCorrector::pushAndDetect (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels, bool correct) noexcept
 {
+    // Passing through, the voice keeps its own pitch; detection starts
+    // afresh, on a full ring, when correcting resumes.
+    if (! correct)
+        targetRatio = 1.0f;
+
     const auto& s = settings.inUse();
     const auto hop = std::max (1, s.hop);
     const auto smoothing = (double) std::clamp (s.smoothing, 0.0f, 1.0f);
@@ -163,10 +178,11 @@ void PitchCorrector::pushAndDetect (const juce::dsp::AudioBlock<float>& block, i
         if (++hopCounter >= hop)
         {
             hopCounter = 0;
-            detectPitch();
+            if (correct)
+                detectPitch();
         }
 
-        currentRatio = (1.0 - smoothing) * targetRatio + currentRatio * smoothing;
+        currentRatio = correct ? (1.0 - smoothing) * targetRatio + currentRatio * smoothing : 1.0;
     }
 }
 

@@ -44,6 +44,11 @@ public:
     // Without a shifter the block passes unchanged.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    // Render thread: delays the block as `process` does, at its own pitch,
+    // through the same FIFOs and shifter, so switching between the two is
+    // seamless.
+    void passThrough (const juce::dsp::AudioBlock<float>& block) noexcept;
+
     bool hasShifter() const noexcept { return shifter != nullptr; }
 
     // The delay the corrector adds, in samples (0 without a shifter).
@@ -63,7 +68,8 @@ public:
     PublishedSettings<Settings> settings;
 
 private:
-    void pushAndDetect (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels) noexcept;
+    void run (const juce::dsp::AudioBlock<float>& block, bool correct) noexcept;
+    void pushAndDetect (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels, bool correct) noexcept;
     void shiftQueuedBlocks() noexcept;
     void pull (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels) noexcept;
     void detectPitch() noexcept;

@@ -90,9 +90,16 @@ void VocalCleanup::process (const juce::dsp::AudioBlock<float>& block) noexcept
     demud (block, numChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)
-        denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), numSamples);
+        denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), numSamples, true);
 
     level (block, numChannels);
+}
+
+void VocalCleanup::passThrough (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto numChannels = std::min (channels, (int) block.getNumChannels());
+    for (int ch = 0; ch < numChannels && ! window.empty(); ++ch)
+        denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), (int) block.getNumSamples(), false);
 }
 
 void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
@@ -104,7 +111,7 @@ void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChan
         demudFilters[(size_t) ch].process (demudCoefficients, block.getChannelPointer ((size_t) ch), (int) block.getNumSamples());
 }
 
-void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamples) noexcept
+void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept
 {
     // The ring position and the hop counter advance together from 0 and the
     // hop divides the ring, so a run up to the next frame never wraps.
@@ -130,7 +137,10 @@ void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamp
         if (channel.hop == hopSize)
         {
             channel.hop = 0;
-            processFrame (channel);
+            if (spectral)
+                processFrame (channel);
+            else
+                passFrame (channel);
         }
     }
 }
@@ -190,6 +200,18 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
 
     for (int i = 0; i < frameSize; ++i)
         channel.output[(size_t) ((oldest + i) & (frameSize - 1))] += overlapAddScale * frame[i] * window[(size_t) i];
+}
+
+void VocalCleanup::passFrame (DenoiseChannel& channel) noexcept
+{
+    // Every gain at 1: the transforms would hand the windowed frame back
+    // unchanged, so only the overlap-add remains.
+    const auto oldest = channel.position;
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const auto w = window[(size_t) i];
+        channel.output[(size_t) ((oldest + i) & (frameSize - 1))] += overlapAddScale * channel.input[(size_t) ((oldest + i) & (frameSize - 1))] * w * w;
+    }
 }
 
 void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept

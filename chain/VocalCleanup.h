@@ -59,6 +59,10 @@ public:
     // channels. The chain calls it only while `enabled` is set.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    // Render thread: delays the block as `process` does and changes nothing
+    // else, through the same rings, so switching between the two is seamless.
+    void passThrough (const juce::dsp::AudioBlock<float>& block) noexcept;
+
     // What the processor adds to its reported latency for this stage.
     int reportedLatency() const noexcept
     {
@@ -84,8 +88,9 @@ private:
 
     void takeSettings() noexcept;
     void demud (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept;
-    void denoise (DenoiseChannel& channel, float* samples, int numSamples) noexcept;
+    void denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept;
     void processFrame (DenoiseChannel& channel) noexcept;
+    void passFrame (DenoiseChannel& channel) noexcept;
     void level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept;
 
     double sampleRate = 44100.0;

@@ -1,0 +1,95 @@
+// The vocal clean-up and the pitch corrector as a host meets them: the rule
+// engine switches them on, the reported latency follows, and the audio is
+// delayed by exactly that much whether the track is processed or not.
+#include "rules/TrackTables.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using quenta::test::ProcessorHarness;
+
+namespace
+{
+float instrumentChoice (const char* key)
+{
+    const auto& keys = quenta::instrumentKeys;
+    return (float) std::distance (keys.begin(), std::find_if (keys.begin(), keys.end(), [key] (const char* k) { return std::string (k) == key; }));
+}
+
+int peakIndex (const juce::AudioBuffer<float>& b, int channel)
+{
+    int best = 0;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
+            best = i;
+    return best;
+}
+} // namespace
+
+TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool cleanVocal, pitch, engaged;
+        int addedLatency; // beyond the limiter's look-ahead: -1 for the corrector's own
+    };
+    const Case cases[] {
+        { "clean vocal", true, false, true, 1024 },
+        { "pitch correction", false, true, true, -1 },
+        { "both", true, true, true, -1 },
+        { "both, with the track not engaged", true, true, false, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h (48000.0, 512);
+        h.setParameter ("instrument", instrumentChoice ("lead vocals"));
+        h.setParameter ("cleanVocal", c.cleanVocal ? 1.0f : 0.0f);
+        h.setParameter ("pitch", c.pitch ? 1.0f : 0.0f);
+        h.processor.timerCallback();
+        h.setParameter ("engage", c.engaged ? 1.0f : 0.0f);
+
+        // Without the demud bell: its ringing after the click is a 300 Hz
+        // tone the corrector would move, and a moved pitch has no one delay.
+        h.processor.stages.vocalCleanup.settings.update ([] (auto& s) { s.demudDb = 0.0f; });
+
+        const auto lookAhead = 72; // 1.5 ms at 48 kHz
+        const auto corrector = h.processor.stages.pitchCorrector.getShifterLatency();
+        const auto expected = lookAhead + (c.cleanVocal ? 1024 : 0) + (c.pitch ? corrector : 0);
+        ASSERT_EQ (h.processor.getLatencySamples(), expected);
+
+        const int impulseAt = 20000;
+        const auto input = ProcessorHarness::signal (2, impulseAt + expected + 8192,
+                                                     [&] (int, int i) { return i == impulseAt ? 0.25f : 0.0f; });
+        const auto output = h.run (input);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (peakIndex (output, ch) - impulseAt, expected) << "channel " << ch;
+    }
+}
+
+// Switching Clean Vocal off, or the track turning into a loop (which gets a
+// neutral chain), takes the denoiser's delay out of the report again.
+TEST (VocalLatency, TheDenoiserDelayLeavesTheReportWhenTheCleanUpGoesOff)
+{
+    for (const auto* how : { "Clean Vocal off", "a loop" })
+    {
+        SCOPED_TRACE (how);
+        ProcessorHarness h (48000.0, 512);
+        h.setParameter ("instrument", instrumentChoice ("lead vocals"));
+        h.setParameter ("cleanVocal", 1.0f);
+        h.processor.timerCallback();
+        ASSERT_EQ (h.processor.getLatencySamples(), 72 + 1024);
+
+        if (std::string (how) == "a loop")
+            h.setParameter ("instrument", instrumentChoice ("loop"));
+        else
+            h.setParameter ("cleanVocal", 0.0f);
+        h.processor.timerCallback();
+        EXPECT_EQ (h.processor.getLatencySamples(), 72);
+        EXPECT_FALSE (h.processor.stages.vocalCleanup.enabled.load());
+    }
+}
