@@ -3,7 +3,8 @@
 # render of the right length and format that is neither silent nor clipped and
 # holds every stem (each stem carries a tone of its own, looked for in the
 # mix); no request to the network; warnings for stems that need a word; clean
-# one-line failures, with nothing written, on bad input or bad --set values.
+# one-line failures, with nothing written, on bad input or bad --set values; a
+# vocal stem retuned to a key set with --set, cleaned, and in time.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,6 +92,59 @@ for tone in 220 1500 3100; do
     above "$on" "$(awk -v o="$off" 'BEGIN { print o + 15 }')" \
         || fail "the stem with the $tone Hz tone is missing from the mix ($on dB at the tone, $off dB beside it)"
 done
+
+# A vocal stem with a key set comes out retuned and cleaned, and in time: a
+# click in the quiet before a 226 Hz voice lands where it was in the stem,
+# so the delay the track reported is the delay it had; the voice comes out
+# at A3 (220 Hz); the clean-up (demud bell and leveler) takes its fundamental
+# down against a render without it.
+python3 - "$work/lead vocal.wav" <<'PY'
+import math, struct, sys, wave
+rate = 48000
+frames = []
+for i in range(int(2.5 * rate)):
+    t = i / rate
+    x = 0.0
+    if t >= 0.5:
+        p = 2 * math.pi * 226 * t
+        x = (0.25 * math.sin(p) + 0.08 * math.sin(2 * p) + 0.04 * math.sin(3 * p)) * min(1.0, (t - 0.5) / 0.02, (2.5 - t) / 0.02)
+    if i == int(0.25 * rate):
+        x = 0.5
+    frames.append(struct.pack("<i", round(x * 8388607))[:3])
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(3); w.setframerate(rate)
+    w.writeframes(b"".join(frames))
+PY
+vocal_set=(--set "key=A minor" --set pitch=1 --set pitchMode=1 --set cleanVocal=1)
+"$render" --no-master -o "$work/tuned.wav" "$work/lead vocal.wav" "${vocal_set[@]}" 2>"$work/log" \
+    || { cat "$work/log"; fail "vocal render failed"; }
+grep -q "warning" "$work/log" && { cat "$work/log"; fail "the vocal render gave a warning"; }
+python3 - "$work/tuned.wav" <<'PY' || fail "the vocal render is out of time or out of tune"
+import sys, wave
+w = wave.open(sys.argv[1]); rate = w.getframerate(); n = w.getnframes(); ch = w.getnchannels(); raw = w.readframes(n)
+x = [int.from_bytes(raw[i * ch * 3:i * ch * 3 + 3], "little", signed=True) / 8388608.0 for i in range(n)]
+click = max(range(int(0.45 * rate)), key=lambda i: abs(x[i])) - int(0.25 * rate)
+first = last = None
+crossings = 0
+for i in range(rate + 1, int(2.3 * rate)):
+    if x[i - 1] < 0 <= x[i]:
+        t = (i - 1) + x[i - 1] / (x[i - 1] - x[i])
+        if first is None:
+            first = t
+        else:
+            crossings += 1
+        last = t
+pitch = crossings * rate / (last - first)
+if click != 0 or abs(pitch - 220.0) >= 1.0:
+    sys.exit("click %+d samples off, pitch %.2f Hz" % (click, pitch))
+PY
+"$render" --no-master -o "$work/untouched.wav" "$work/lead vocal.wav" 2>"$work/log" || { cat "$work/log"; fail "dry vocal render failed"; }
+"$render" --no-master -o "$work/cleaned.wav" "$work/lead vocal.wav" --set cleanVocal=1 2>"$work/log" \
+    || { cat "$work/log"; fail "clean vocal render failed"; }
+untouched=$(level_db "$work/untouched.wav" "206-246" "RMS lev dB")
+cleaned=$(level_db "$work/cleaned.wav" "206-246" "RMS lev dB")
+above "$untouched" "$(awk -v c="$cleaned" 'BEGIN { print c + 1 }')" \
+    || fail "Clean Vocal left the voice's fundamental as it was ($cleaned dB against $untouched dB)"
 
 # Stems that render, with a word: a header declaring INT_MAX frames over 48 KB
 # of audio, and a stem of nothing but NaN.
