@@ -37,13 +37,6 @@ double clampedFrequency (double freqHz, double sampleRate)
     return freqHz < 20.0 ? 20.0 : std::min (freqHz, 0.45 * sampleRate);
 }
 
-// Amplitude A of the shelf and bell formulas; -100 dB or less counts as silence.
-double amplitudeOf (double gainDb)
-{
-    const auto linear = gainDb <= -100.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
-    return std::sqrt (std::max (linear, 1.0e-15));
-}
-
 BiquadCoefficients butterworthHighPass (double fc, double sampleRate)
 {
     const auto K = std::tan (pi * fc / sampleRate);
@@ -54,12 +47,7 @@ BiquadCoefficients butterworthHighPass (double fc, double sampleRate)
 
 BiquadCoefficients bell (double fc, double gainDb, double q, double sampleRate)
 {
-    const auto A = amplitudeOf (gainDb);
-    const auto w = 2.0 * pi * fc / sampleRate;
-    const auto alpha = std::sin (w) / (2.0 * (q <= 0.0 ? defaultCutQ : q));
-    const auto cosW = std::cos (w);
-    return BiquadCoefficients::normalised (1.0 + alpha * A, -2.0 * cosW, 1.0 - alpha * A,
-                                           1.0 + alpha / A, -2.0 * cosW, 1.0 - alpha / A);
+    return BiquadCoefficients::bell (sampleRate, fc, gainDb, q <= 0.0 ? defaultCutQ : q);
 }
 
 bool allFinite (std::initializer_list<double> values)

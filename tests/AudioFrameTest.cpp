@@ -1,23 +1,16 @@
 #include "support/ProcessorHarness.h"
+#include "support/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
+using quenta::test::peakIndex;
 using quenta::test::ProcessorHarness;
 
 namespace
 {
-int peakIndex (const juce::AudioBuffer<float>& b, int channel)
-{
-    int best = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
-            best = i;
-    return best;
-}
-
 struct LatencyCase
 {
     const char* name;

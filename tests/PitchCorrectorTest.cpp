@@ -282,11 +282,7 @@ TEST (PitchCorrectorWithRubberBand, AnImpulseComesOutAtTheReportedLatency)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        int loudest = 0;
-        for (int i = 1; i < buffer.getNumSamples(); ++i)
-            if (std::abs (buffer.getSample (ch, i)) > std::abs (buffer.getSample (ch, loudest)))
-                loudest = i;
-
+        const auto loudest = peakIndex (buffer, ch);
         EXPECT_EQ (loudest, at + latency) << "channel " << ch;
         EXPECT_GT (std::abs (buffer.getSample (ch, loudest)), 0.5f);
     }

@@ -3,11 +3,13 @@
 // delayed by exactly that much whether the track is processed or not.
 #include "rules/TrackTables.h"
 #include "support/ProcessorHarness.h"
+#include "support/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+using quenta::test::peakIndex;
 using quenta::test::ProcessorHarness;
 
 namespace
@@ -16,15 +18,6 @@ float instrumentChoice (const char* key)
 {
     const auto& keys = quenta::instrumentKeys;
     return (float) std::distance (keys.begin(), std::find_if (keys.begin(), keys.end(), [key] (const char* k) { return std::string (k) == key; }));
-}
-
-int peakIndex (const juce::AudioBuffer<float>& b, int channel)
-{
-    int best = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, best)))
-            best = i;
-    return best;
 }
 } // namespace
 

@@ -65,5 +65,15 @@ inline float peak (const juce::AudioBuffer<float>& buffer, int start = 0, int co
     return result;
 }
 
+// Where a channel is loudest: the first sample of the largest magnitude.
+inline int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    int best = 0;
+    for (int i = 1; i < buffer.getNumSamples(); ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
+            best = i;
+    return best;
+}
+
 inline float gainToDb (float gain) { return 20.0f * std::log10 (std::max (gain, 1.0e-12f)); }
 } // namespace quenta::test
