@@ -90,10 +90,12 @@ static void BM_VocalCleanup (benchmark::State& state)
     runVoice (state, [&] (const auto& block) { cleanup.process (block); });
 }
 
+// The second argument is the track's channel count: a mono track is
+// shifted once for both channels.
 static void BM_PitchCorrector (benchmark::State& state)
 {
     PitchCorrector corrector;
-    corrector.prepare (spec ((int) state.range (0)));
+    corrector.prepare (spec ((int) state.range (0)), (int) state.range (1));
     correctIntoCMajor (corrector);
     state.SetLabel (liveShifterImplementation());
     runVoice (state, [&] (const auto& block) { corrector.process (block); });
@@ -151,7 +153,7 @@ static void BM_ChannelStripVocal (benchmark::State& state)
 }
 
 BENCHMARK (BM_VocalCleanup)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (BM_PitchCorrector)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_PitchCorrector)->Args ({ 64, 2 })->Args ({ 512, 2 })->Args ({ 4096, 2 })->Args ({ 512, 1 });
 BENCHMARK (BM_PitchDetectionAndFifos)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_LiveShifter)->Arg (256)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ChannelStripVocal)->Arg (64)->Arg (512)->Arg (4096);

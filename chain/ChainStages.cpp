@@ -1,9 +1,9 @@
 #include "chain/ChainStages.h"
 
-void ChainStages::prepare (const juce::dsp::ProcessSpec& spec)
+void ChainStages::prepare (const juce::dsp::ProcessSpec& spec, int sourceChannels)
 {
     vocalCleanup.prepare (spec);
-    pitchCorrector.prepare (spec);
+    pitchCorrector.prepare (spec, sourceChannels);
     eq.prepare (spec);
     suppressor.prepare (spec);
     mainCompressor.prepare (spec);

@@ -24,7 +24,9 @@
 // stage and limiter), so they are prepared together.
 struct ChainStages
 {
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    // `sourceChannels` is how many channels the track brings in; a mono
+    // track reaches the strip in both channels alike.
+    void prepare (const juce::dsp::ProcessSpec& spec, int sourceChannels = 0);
 
     VocalCleanup vocalCleanup;
     PitchCorrector pitchCorrector;

@@ -29,10 +29,11 @@ int PitchCorrector::ringSizeFor (double sampleRate) noexcept
 
 PitchCorrector::~PitchCorrector() = default;
 
-void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec)
+void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChannels)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
-    channels = std::max (1, (int) spec.numChannels);
+    monoSource = sourceChannels == 1 && spec.numChannels > 1;
+    channels = monoSource ? 1 : std::max (1, (int) spec.numChannels);
     pieceSize = std::max (1, (int) spec.maximumBlockSize);
 
     shifter.reset();
@@ -138,6 +139,10 @@ void PitchCorrector::run (const juce::dsp::AudioBlock<float>& block, bool correc
         shiftQueuedBlocks();
         pull (block, start, count, numChannels);
     }
+
+    if (monoSource)
+        for (size_t ch = 1; ch < block.getNumChannels(); ++ch)
+            block.getSingleChannelBlock (ch).copyFrom (block.getSingleChannelBlock (0));
 }
 
 void PitchCorrector::pushAndDetect (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels, bool correct) noexcept

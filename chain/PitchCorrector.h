@@ -35,7 +35,10 @@ public:
     // Message thread: builds a new shifter (through the factory, the library's
     // by default) and sizes the FIFOs for it and for blocks of up to
     // spec.maximumBlockSize; a larger block is worked through in pieces.
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    // With a `sourceChannels` of 1 the blocks' channels are copies of one
+    // track channel: the shifter then shifts one and the others take its
+    // result, for half the cost.
+    void prepare (const juce::dsp::ProcessSpec& spec, int sourceChannels = 0);
 
     // Message thread, before prepare: where shifters come from.
     void setShifterFactory (LiveShifterFactory newFactory) { factory = std::move (newFactory); }
@@ -82,6 +85,7 @@ private:
 
     double sampleRate = 44100.0;
     int channels = 1;
+    bool monoSource = false;
     int blockSize = 0;
     int pieceSize = 1;
     std::atomic<int> shifterLatency { 0 };

@@ -59,7 +59,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
-    stages.prepare (spec);
+    stages.prepare (spec, getTotalNumInputChannels());
 
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 

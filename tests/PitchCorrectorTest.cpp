@@ -213,6 +213,24 @@ TEST (PitchCorrector, AMonoBlockKeepsTheOtherShifterChannelInStep)
         EXPECT_FLOAT_EQ (stereo.getSample (ch, 3000), original.getSample (ch, 3000 - 356));
 }
 
+// A mono track reaches the strip as two equal channels: one is shifted and
+// both come out alike, on time.
+TEST (PitchCorrector, AMonoTrackIsShiftedOnceForBothChannels)
+{
+    ShifterProbe probe;
+    PitchCorrector corrector;
+    corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
+    corrector.prepare (stageSpec (rate, 512, 2), 1);
+    EXPECT_EQ (probe.channels, 1);
+
+    auto buffer = sine (300.0, 4096);
+    const auto original = sine (300.0, 4096);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 356; i < 4096; i += 97)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (0, i - 356)) << ch << ":" << i;
+}
+
 TEST (PitchCorrector, HandsTheFormantOptionToTheShifterBeforeItsNextBlock)
 {
     FakeCorrector fake;

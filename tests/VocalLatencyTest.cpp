@@ -27,19 +27,20 @@ TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
     {
         const char* name;
         bool cleanVocal, pitch, engaged;
-        int addedLatency; // beyond the limiter's look-ahead: -1 for the corrector's own
+        int inputChannels;
     };
     const Case cases[] {
-        { "clean vocal", true, false, true, 1024 },
-        { "pitch correction", false, true, true, -1 },
-        { "both", true, true, true, -1 },
-        { "both, with the track not engaged", true, true, false, -1 },
+        { "clean vocal", true, false, true, 2 },
+        { "pitch correction", false, true, true, 2 },
+        { "both", true, true, true, 2 },
+        { "both, on a mono track", true, true, true, 1 },
+        { "both, with the track not engaged", true, true, false, 2 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorHarness h (48000.0, 512);
+        ProcessorHarness h (48000.0, 512, c.inputChannels);
         h.setParameter ("instrument", instrumentChoice ("lead vocals"));
         h.setParameter ("cleanVocal", c.cleanVocal ? 1.0f : 0.0f);
         h.setParameter ("pitch", c.pitch ? 1.0f : 0.0f);
@@ -56,7 +57,7 @@ TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
         ASSERT_EQ (h.processor.getLatencySamples(), expected);
 
         const int impulseAt = 20000;
-        const auto input = ProcessorHarness::signal (2, impulseAt + expected + 8192,
+        const auto input = ProcessorHarness::signal (c.inputChannels, impulseAt + expected + 8192,
                                                      [&] (int, int i) { return i == impulseAt ? 0.25f : 0.0f; });
         const auto output = h.run (input);
         for (int ch = 0; ch < 2; ++ch)
