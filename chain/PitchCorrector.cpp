@@ -22,12 +22,12 @@ int longestLag (double sampleRate)
 
 PitchCorrector::PitchCorrector() : factory (makeLiveShifter) {}
 
+PitchCorrector::~PitchCorrector() = default;
+
 int PitchCorrector::ringSizeFor (double sampleRate) noexcept
 {
     return std::min (4096, (int) std::floor ((sampleRate > 0.0 ? sampleRate : 44100.0) * 0.046));
 }
-
-PitchCorrector::~PitchCorrector() = default;
 
 void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChannels)
 {
