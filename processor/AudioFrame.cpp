@@ -112,7 +112,7 @@ StripBlockContext QuentaAudioProcessor::stripContext (bool engaged) const noexce
     context.engaged = engaged;
     context.volumeOverridden = userOverrides[volOverride].load (std::memory_order_relaxed);
     context.panOverridden = userOverrides[panOverride].load (std::memory_order_relaxed);
-    context.kickPeak = QuentaHub::instance().kickPeak.load (std::memory_order_relaxed);
+    context.kickPeak = kickLevelIn->load (std::memory_order_relaxed);
     context.hubOffsetDb = hubInstance != nullptr ? hubInstance->levelOffsetDb.load (std::memory_order_relaxed) : 0.0f;
     context.sessionLive = sessionLive.load (std::memory_order_relaxed);
     context.mapSettled = songMap.mapSettled.load (std::memory_order_relaxed);
@@ -128,7 +128,7 @@ void QuentaAudioProcessor::publishKickPeak (const juce::AudioBuffer<float>& buff
         peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
 
     kickPeakFollower = juce::jmax (peak, kickPeakFollower * kickPeakDecay);
-    QuentaHub::instance().kickPeak.store (kickPeakFollower, std::memory_order_relaxed);
+    kickLevelOut->store (kickPeakFollower, std::memory_order_relaxed);
     publishingKickPeak.store (true, std::memory_order_relaxed);
 }
 
@@ -140,7 +140,13 @@ void QuentaAudioProcessor::withdrawKickPeak() noexcept
         return;
 
     kickPeakFollower = 0.0f;
-    QuentaHub::instance().kickPeak.store (0.0f, std::memory_order_relaxed);
+    kickLevelOut->store (0.0f, std::memory_order_relaxed);
+}
+
+void QuentaAudioProcessor::routeKickLevel (std::atomic<float>& publishTo, const std::atomic<float>& readFrom) noexcept
+{
+    kickLevelOut = &publishTo;
+    kickLevelIn = &readFrom;
 }
 
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

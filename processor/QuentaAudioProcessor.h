@@ -82,6 +82,14 @@ public:
     // What the rule engine's next tick would read, gathered now (message thread).
     TickInputs collectTickInputs();
 
+    // Where this instance publishes the session's kick level and where it reads
+    // it: the hub's by default. A host that renders the tracks side by side
+    // (the offline renderer) gives each instance a pair of its own and carries
+    // the kick's level over block by block itself, so no track's output
+    // depends on when another track ran. Set before processing; both must
+    // outlive the instance.
+    void routeKickLevel (std::atomic<float>& publishTo, const std::atomic<float>& readFrom) noexcept;
+
     // Bool parameters are on above 0.5; choice parameters hold their index.
     float rawParameter (const char* id) const;
     bool isOn (const char* id) const { return rawParameter (id) > 0.5f; }
@@ -190,6 +198,9 @@ private:
     void followPlayHead (int numSamples) noexcept;
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void withdrawKickPeak() noexcept;
+
+    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickPeak;
+    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickPeak;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };
