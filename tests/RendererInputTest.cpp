@@ -119,7 +119,7 @@ TEST_F (RendererInput, DeclaredLengthsBeyondTheFileAreCutWithAWarning)
         SessionRenderer renderer (options());
         ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
         ASSERT_EQ (renderer.tracks().size(), 1u);
-        EXPECT_LE (renderer.tracks()[0]->input.getNumSamples(), file.getSize());
+        EXPECT_LE (renderer.tracks()[0]->length, file.getSize());
         ASSERT_EQ (renderer.warnings().size(), 1);
         EXPECT_TRUE (renderer.warnings()[0].contains ("but holds at most")) << renderer.warnings()[0];
     }
@@ -136,14 +136,15 @@ TEST_F (RendererInput, StemsThatAreNotFiniteRenderSilentWithAWarning)
         return i % 100 == 0 ? std::numeric_limits<float>::infinity() : 0.1f;
     });
 
+    // The stems are read as the render goes, so the warnings come with it.
     SessionRenderer renderer (options());
     ASSERT_TRUE (renderer.load ({ allNaN, someInf })) << renderer.error();
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {}));
     ASSERT_EQ (renderer.warnings().size(), 2);
     EXPECT_TRUE (renderer.warnings()[0].contains ("holds no finite sample")) << renderer.warnings()[0];
     EXPECT_TRUE (renderer.warnings()[1].contains ("has 48 samples that are not finite")) << renderer.warnings()[1];
 
-    juce::AudioBuffer<float> mix;
-    ASSERT_TRUE (renderer.render (mix, {}));
     EXPECT_EQ (mix.getNumSamples(), 4800);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < mix.getNumSamples(); ++i)

@@ -53,9 +53,19 @@ bool MixFile::open (const juce::File& file, const std::vector<juce::File>& input
     return true;
 }
 
-bool MixFile::finish (const juce::AudioBuffer<float>& mix, juce::String& error)
+bool MixFile::write (const juce::AudioBuffer<float>& piece, int numSamples, juce::String& error)
 {
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples()))
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (piece, 0, numSamples))
+    {
+        error = "failed while writing " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool MixFile::finish (juce::String& error)
+{
+    if (writer == nullptr)
     {
         error = "failed while writing " + target.getFullPathName();
         return false;
@@ -68,4 +78,9 @@ bool MixFile::finish (const juce::AudioBuffer<float>& mix, juce::String& error)
         return false;
     }
     return true;
+}
+
+bool MixFile::finish (const juce::AudioBuffer<float>& mix, juce::String& error)
+{
+    return write (mix, mix.getNumSamples(), error) && finish (error);
 }

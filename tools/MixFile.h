@@ -20,7 +20,13 @@ public:
     // with `error` set when the mix cannot be written there.
     bool open (const juce::File& target, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error);
 
-    // Writes the mix and moves it over the target.
+    // Appends the next `numSamples` of the mix.
+    bool write (const juce::AudioBuffer<float>& piece, int numSamples, juce::String& error);
+
+    // Moves what was written over the target.
+    bool finish (juce::String& error);
+
+    // Writes the whole mix and moves it over the target.
     bool finish (const juce::AudioBuffer<float>& mix, juce::String& error);
 
 private:

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -36,22 +39,131 @@ juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const j
     return file.getSize() / bytesPerFrame;
 }
 
-juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer)
+// Samples of the first `numSamples` of each channel that are not finite numbers.
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     juce::int64 count = 0;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* samples = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int i = 0; i < numSamples; ++i)
             count += std::isfinite (samples[i]) ? 0 : 1;
     }
     return count;
 }
 } // namespace
 
+// The blocks between two ticks: where they start in the session and how long each is.
+struct SessionRenderer::Stretch
+{
+    juce::int64 start = 0;
+    int length = 0;
+    std::vector<int> blockStarts, blockLengths; // offsets within the stretch
+};
+
+// Threads that run a numbered set of jobs, each once, together with the
+// calling thread, and return when all are done. Made once per render.
+class SessionRenderer::WorkerPool
+{
+public:
+    explicit WorkerPool (int numThreads)
+    {
+        for (int i = 1; i < numThreads; ++i)
+            threads.emplace_back ([this] { work(); });
+    }
+
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    void run (int count, const std::function<void (int)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            current = &job;
+            jobCount = count;
+            next.store (0);
+            finished.store (0);
+            ++generation;
+        }
+        wake.notify_all();
+        takeJobs (job, count);
+
+        // A worker that joined this round may still hold the job; the next
+        // round waits until it has let go.
+        std::unique_lock<std::mutex> lock (mutex);
+        done.wait (lock, [&] { return finished.load() == jobCount && busy == 0; });
+        current = nullptr;
+    }
+
+private:
+    void takeJobs (const std::function<void (int)>& job, int count)
+    {
+        for (int index = next.fetch_add (1); index < count; index = next.fetch_add (1))
+        {
+            job (index);
+            finished.fetch_add (1);
+        }
+    }
+
+    void work()
+    {
+        juce::uint64 seen = 0;
+        for (;;)
+        {
+            const std::function<void (int)>* job = nullptr;
+            int count = 0;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [&] { return stopping || (generation != seen && current != nullptr); });
+                if (stopping)
+                    return;
+                seen = generation;
+                job = current;
+                count = jobCount;
+                ++busy;
+            }
+
+            takeJobs (*job, count);
+
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                --busy;
+            }
+            done.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<void (int)>* current = nullptr;
+    int jobCount = 0, busy = 0;
+    juce::uint64 generation = 0;
+    bool stopping = false;
+    std::atomic<int> next { 0 }, finished { 0 };
+    std::vector<std::thread> threads;
+};
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> SessionRenderer::RenderPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setIsPlaying (true);
+    info.setBpm (120.0);
+    info.setTimeInSamples (samplePosition);
+    info.setTimeInSeconds ((double) samplePosition / sampleRate);
+    return info;
+}
+
 SessionRenderer::SessionRenderer (Options o) : options (o)
 {
-    playHead.sampleRate = options.sampleRate;
+    masterPlayHead.sampleRate = options.sampleRate;
     formats.registerBasicFormats();
 }
 
@@ -64,6 +176,7 @@ bool SessionRenderer::fail (const juce::String& message)
 }
 
 std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce::String& name, int inputChannels,
+                                                                      RenderPlayHead& head,
                                                                       const std::vector<ParameterSetting>& settings)
 {
     auto processor = std::make_unique<QuentaAudioProcessor>();
@@ -79,8 +192,9 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
     processor->updateTrackProperties (properties);
 
     // An offline bounce: the host says so, and moves its play head as it renders.
+    head.sampleRate = options.sampleRate;
     processor->setNonRealtime (true);
-    processor->setPlayHead (&playHead);
+    processor->setPlayHead (&head);
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     processor->prepareToPlay (options.sampleRate, options.blockSize);
     return processor;
@@ -119,7 +233,7 @@ bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
     return true;
 }
 
-bool SessionRenderer::readStem (const juce::File& file)
+bool SessionRenderer::openStem (const juce::File& file)
 {
     const auto path = file.getFullPathName();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -148,28 +262,13 @@ bool SessionRenderer::readStem (const juce::File& file)
         return fail (path + " is " + duration (frames, options.sampleRate) + " long; stems may be up to "
                      + duration (maxStemSamples (options.sampleRate), options.sampleRate));
 
+    // The stem stays open and is read stretch by stretch as the render goes.
     auto track = std::make_unique<Track>();
     track->file = file;
     track->name = file.getFileNameWithoutExtension();
-    try
-    {
-        track->input.setSize ((int) reader->numChannels, (int) frames);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return fail ("not enough memory to read " + path);
-    }
-    if (! reader->read (&track->input, 0, (int) frames, 0, true, true))
-        return fail ("cannot read the samples of " + path);
-
-    // The chain silences what is not a finite sample; the user should know.
-    const auto nonFinite = countNonFinite (track->input);
-    const auto total = (juce::int64) frames * track->input.getNumChannels();
-    if (nonFinite == total)
-        warningList.add (path + " holds no finite sample; it is rendered as silence");
-    else if (nonFinite > 0)
-        warningList.add (path + " has " + juce::String (nonFinite) + " samples that are not finite numbers; they are rendered as silence");
-
+    track->length = frames;
+    track->inputChannels = (int) reader->numChannels;
+    track->reader = std::move (reader);
     trackList.push_back (std::move (track));
     return true;
 }
@@ -180,13 +279,19 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         return false;
 
     for (const auto& file : stems)
-        if (! readStem (file))
+        if (! openStem (file))
             return false;
 
     for (auto& track : trackList)
-        track->processor = makeProcessor (track->name, track->input.getNumChannels(), options.trackSettings);
+    {
+        track->processor = makeProcessor (track->name, track->inputChannels, track->playHead, options.trackSettings);
+        track->processor->routeKickLevel (track->kickLevelOut, track->kickLevelIn);
+    }
     if (options.master)
-        master = makeProcessor ("Master", 2, {});
+    {
+        master = makeProcessor ("Master", 2, masterPlayHead, {});
+        master->routeKickLevel (masterKickOut, masterKickIn);
+    }
 
     tickAll();
     for (auto& track : trackList)
@@ -213,6 +318,28 @@ void SessionRenderer::noteLatencyChanges (double seconds)
     }
 }
 
+void SessionRenderer::noteNonFiniteStems()
+{
+    // The chain silences what is not a finite sample; the user should know.
+    for (auto& track : trackList)
+    {
+        const auto path = track->file.getFullPathName();
+        if (track->nonFinite > 0 && track->nonFinite == track->samplesRead)
+            warningList.add (path + " holds no finite sample; it is rendered as silence");
+        else if (track->nonFinite > 0)
+            warningList.add (path + " has " + juce::String (track->nonFinite)
+                             + " samples that are not finite numbers; they are rendered as silence");
+    }
+}
+
+juce::int64 SessionRenderer::sessionLength() const
+{
+    juce::int64 length = 0;
+    for (auto& track : trackList)
+        length = juce::jmax (length, track->length);
+    return length;
+}
+
 void SessionRenderer::tickAll()
 {
     for (auto& track : trackList)
@@ -221,85 +348,228 @@ void SessionRenderer::tickAll()
         master->timerCallback();
 }
 
-bool SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& progress)
+void SessionRenderer::readStem (Track& track, const Stretch& stretch)
 {
-    juce::int64 length = 0;
+    auto& buffer = track.stretch;
+
+    // A mono stem goes into the first channel, the second left silent; the
+    // instance, told its input is mono, copies it across itself. Past the
+    // stem's end the track plays silence.
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) stretch.length, track.length - stretch.start);
+    if (available > 0 && ! track.reader->read (buffer.getArrayOfWritePointers(), 2, stretch.start, available))
+        track.readFailed = true;
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.clear (ch, available, stretch.length - available);
+
+    track.nonFinite += countNonFinite (buffer, track.inputChannels, available);
+    track.samplesRead += (juce::int64) available * track.inputChannels;
+}
+
+void SessionRenderer::processTrackBlock (Track& track, const Stretch& stretch, int b)
+{
+    const int offset = stretch.blockStarts[(size_t) b];
+    juce::AudioBuffer<float> block (track.stretch.getArrayOfWritePointers(), 2, offset, stretch.blockLengths[(size_t) b]);
+    juce::MidiBuffer midi;
+    track.playHead.samplePosition = stretch.start + offset;
+    track.processor->processBlock (block, midi);
+}
+
+float SessionRenderer::kickLevelOfBlock (int b) const
+{
+    // The loudest kick's level once every kick has played this block.
+    float level = 0.0f;
+    for (auto* kick : kicks)
+    {
+        while (kick->kickBlocksDone.load (std::memory_order_acquire) <= b)
+            std::this_thread::yield();
+        level = juce::jmax (level, kick->kickLevels[(size_t) b]);
+    }
+    return level;
+}
+
+void SessionRenderer::renderTrack (Track& track, const Stretch& stretch, Role role)
+{
+    readStem (track, stretch);
+
+    for (int b = 0; b < (int) stretch.blockStarts.size(); ++b)
+    {
+        track.kickLevelIn.store (role == Role::ducking ? kickLevelOfBlock (b) : 0.0f, std::memory_order_relaxed);
+        processTrackBlock (track, stretch, b);
+
+        if (role == Role::kick)
+        {
+            track.kickLevels[(size_t) b] = track.kickLevelOut.load (std::memory_order_relaxed);
+            track.kickBlocksDone.store (b + 1, std::memory_order_release);
+        }
+    }
+}
+
+bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
+{
+    const auto length = sessionLength();
     int maxTrackLatency = 0;
     for (auto& track : trackList)
-    {
-        length = std::max (length, (juce::int64) track->input.getNumSamples());
         maxTrackLatency = juce::jmax (maxTrackLatency, track->latency);
-    }
 
-    // Render past the end by the chains' delay. Each track lands in `sum`
+    // Render past the end by the chains' delay. Each track lands on the bus
     // pushed later by what it lacks of the slowest track's delay, the way a
     // host's delay compensation lines tracks up; the common delay is dropped
-    // at the end. Lengths are added in 64 bits and checked against the
-    // buffers' int index before anything is allocated.
-    const juce::int64 totalLatency = (juce::int64) maxTrackLatency + masterLatency;
-    const juce::int64 renderLength = length + totalLatency;
-    const juce::int64 sumLength = renderLength + maxTrackLatency;
-    if (sumLength > INT_MAX)
-        return fail ("the chains' delay makes the session too long to render");
-
-    juce::AudioBuffer<float> sum;
-    try
-    {
-        sum.setSize (2, (int) sumLength);
-        mix.setSize (2, (int) length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return fail ("not enough memory to render " + duration (length, options.sampleRate) + " of mix");
-    }
-    sum.clear();
-    juce::AudioBuffer<float> block (2, options.blockSize);
-    juce::MidiBuffer midi;
+    // at the end.
+    const int totalLatency = maxTrackLatency + masterLatency;
+    const auto renderLength = length + totalLatency;
 
     const auto tickSamples = (juce::int64) std::llround (tickSeconds * options.sampleRate);
-    juce::int64 nextTick = tickSamples;
+    const int blockSize = options.blockSize;
+    const int maxBlocks = (int) ((tickSamples + blockSize - 1) / blockSize) + 1;
+    const int capacity = maxBlocks * blockSize;
 
-    for (int start = 0; start < (int) renderLength; start += options.blockSize)
+    for (auto& track : trackList)
     {
-        const int n = juce::jmin (options.blockSize, (int) renderLength - start);
-        playHead.samplePosition = start;
+        track->stretch.setSize (2, capacity);
+        track->kickLevels.assign ((size_t) maxBlocks, 0.0f);
+    }
 
+    // The bus holds this stretch and the tracks' tails that reach past it.
+    juce::AudioBuffer<float> bus (2, capacity + maxTrackLatency);
+    bus.clear();
+    juce::MidiBuffer midi;
+
+    const int threads = options.threads > 0 ? options.threads : (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const auto workers = (size_t) juce::jmin (threads, (int) trackList.size());
+    WorkerPool pool ((int) workers);
+
+    Stretch stretch;
+    stretch.blockStarts.reserve ((size_t) maxBlocks);
+    stretch.blockLengths.reserve ((size_t) maxBlocks);
+    juce::int64 nextTick = tickSamples;
+    juce::int64 written = 0;
+
+    for (juce::int64 start = 0; start < renderLength;)
+    {
+        // This stretch runs to the block that reaches the next tick.
+        stretch.start = start;
+        stretch.length = 0;
+        stretch.blockStarts.clear();
+        stretch.blockLengths.clear();
+        bool ticks = false;
+        while (start < renderLength && ! ticks)
+        {
+            const int n = (int) juce::jmin ((juce::int64) blockSize, renderLength - start);
+            stretch.blockStarts.push_back (stretch.length);
+            stretch.blockLengths.push_back (n);
+            stretch.length += n;
+            start += n;
+            ticks = start >= nextTick;
+        }
+
+        // The kick tracks (as the last tick decided) go first, then the
+        // tracks that do not duck under the kick, and those that do last, so
+        // they seldom wait for it.
+        kicks.clear();
+        std::vector<std::pair<Track*, Role>> jobs;
         for (auto& track : trackList)
         {
-            block.setSize (2, n, false, false, true);
-            block.clear();
-            const int available = juce::jlimit (0, n, track->input.getNumSamples() - start);
-            if (available > 0)
-                for (int ch = 0; ch < track->input.getNumChannels(); ++ch)
-                    block.copyFrom (ch, 0, track->input, ch, start, available);
-
-            track->processor->processBlock (block, midi);
-
-            const int offset = start + (maxTrackLatency - track->latency);
-            for (int ch = 0; ch < 2; ++ch)
-                sum.addFrom (ch, offset, block, ch, 0, n);
+            track->kickBlocksDone.store (0);
+            if (track->processor->channelStrip.isKickSource.load())
+            {
+                kicks.push_back (track.get());
+                jobs.emplace_back (track.get(), Role::kick);
+            }
         }
+        for (auto role : { Role::plain, Role::ducking })
+            for (auto& track : trackList)
+                if (! track->processor->channelStrip.isKickSource.load()
+                    && track->processor->channelStrip.duckUnderKick.load() == (role == Role::ducking))
+                    jobs.emplace_back (track.get(), role);
+
+        pool.run ((int) jobs.size(), [&] (int job) { renderTrack (*jobs[(size_t) job].first, stretch, jobs[(size_t) job].second); });
+
+        for (auto& track : trackList)
+            if (track->readFailed)
+                return fail ("cannot read the samples of " + track->file.getFullPathName());
+
+        // Summed in track order, so the mix is the same however the threads
+        // ran; the threads share the bus out by stretches of it.
+        const int sumJobs = (int) workers, busLength = stretch.length + maxTrackLatency;
+        auto* const* busData = bus.getArrayOfWritePointers();
+        pool.run (sumJobs, [&] (int job) {
+            const int from = busLength * job / sumJobs, to = busLength * (job + 1) / sumJobs;
+            for (auto& track : trackList)
+            {
+                // This track's samples that land in [from, to) of the bus.
+                const int shift = maxTrackLatency - track->latency;
+                const int first = juce::jmax (0, from - shift), last = juce::jmin (stretch.length, to - shift);
+                for (int ch = 0; ch < 2 && last > first; ++ch)
+                    juce::FloatVectorOperations::add (busData[ch] + first + shift,
+                                                      track->stretch.getReadPointer (ch, first), last - first);
+            }
+        });
 
         // Every track has now written this stretch of the bus, so the master
-        // runs in step with them, as it would in a host.
+        // runs over it block by block, as it would in a host.
         if (master != nullptr)
         {
-            juce::AudioBuffer<float> bus (sum.getArrayOfWritePointers(), 2, start, n);
-            master->processBlock (bus, midi);
+            for (size_t b = 0; b < stretch.blockStarts.size(); ++b)
+            {
+                masterPlayHead.samplePosition = stretch.start + stretch.blockStarts[b];
+                juce::AudioBuffer<float> block (bus.getArrayOfWritePointers(), 2, stretch.blockStarts[b], stretch.blockLengths[b]);
+                master->processBlock (block, midi);
+            }
         }
 
-        if ((juce::int64) start + n >= nextTick)
+        // The mix is the bus without the common delay, as long as the longest stem.
+        const auto from = juce::jmax (stretch.start, (juce::int64) totalLatency);
+        const auto to = juce::jmin (stretch.start + stretch.length, (juce::int64) totalLatency + length);
+        if (to > from)
+        {
+            juce::AudioBuffer<float> piece (bus.getArrayOfWritePointers(), 2, (int) (from - stretch.start), (int) (to - from));
+            if (! write (piece, piece.getNumSamples()))
+                return fail ("the mix could not be written");
+            written += to - from;
+        }
+
+        // The tails move to the front of the bus for the next stretch.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* data = bus.getWritePointer (ch);
+            std::memmove (data, data + stretch.length, sizeof (float) * (size_t) maxTrackLatency);
+            juce::FloatVectorOperations::clear (data + maxTrackLatency, bus.getNumSamples() - maxTrackLatency);
+        }
+
+        if (ticks)
         {
             tickAll();
-            noteLatencyChanges ((double) (start + n) / options.sampleRate);
+            noteLatencyChanges ((double) start / options.sampleRate);
             nextTick += tickSamples;
         }
 
         if (progress)
-            progress ((start + n) / options.sampleRate, (double) renderLength / options.sampleRate);
+            progress ((double) start / options.sampleRate, (double) renderLength / options.sampleRate);
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-        mix.copyFrom (ch, 0, sum, ch, (int) totalLatency, (int) length);
+    jassert (written == length);
+    noteNonFiniteStems();
     return true;
+}
+
+bool SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& progress)
+{
+    try
+    {
+        mix.setSize (2, (int) sessionLength());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to render " + duration (sessionLength(), options.sampleRate) + " of mix");
+    }
+
+    int position = 0;
+    return render (
+        [&] (const juce::AudioBuffer<float>& piece, int n) {
+            for (int ch = 0; ch < 2; ++ch)
+                mix.copyFrom (ch, position, piece, ch, 0, n);
+            position += n;
+            return true;
+        },
+        progress);
 }

@@ -5,6 +5,7 @@
 
 #include "ParameterSetting.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +15,15 @@ class QuentaAudioProcessor;
 // Renders a set of stems through one plug-in instance each, in one process so
 // they share the session hub, and sums them through an optional master
 // instance. The rule engine's half-second tick runs in audio time.
+//
+// Between two ticks the tracks render side by side on a pool of threads, each
+// with its own block loop and play head; the tracks that are the session's
+// kick go first, so the tracks ducking under them read the kick level of the
+// same block (the loudest kick's, when there are several; a kick does not
+// duck under itself); the mix is summed in track order, and the master and
+// the ticks run after that, so the output does not depend on the number of
+// threads or on their timing. Stems are read from disk and the mix handed on
+// stretch by stretch, so memory does not grow with the session's length.
 class SessionRenderer
 {
 public:
@@ -25,32 +35,72 @@ public:
 
         // Set on every track instance (not the master) before the render.
         std::vector<ParameterSetting> trackSettings;
+
+        int threads = 0; // 0: one per core
+    };
+
+    // The render's transport: playing from 0 s at 120 BPM, moved block by block.
+    struct RenderPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override;
+
+        juce::int64 samplePosition = 0;
+        double sampleRate = 48000.0;
     };
 
     struct Track
     {
         juce::File file;
         juce::String name;
-        std::unique_ptr<QuentaAudioProcessor> processor;
-        juce::AudioBuffer<float> input;
         int latency = 0;
         bool latencyChangeNoted = false;
+        juce::int64 length = 0; // frames the stem holds
+        int inputChannels = 0;
+
+        // The kick level this instance publishes and the one it reads; they
+        // outlive the processor, which holds on to them.
+        std::atomic<float> kickLevelOut { 0.0f };
+        std::atomic<float> kickLevelIn { 0.0f };
+        RenderPlayHead playHead;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::unique_ptr<QuentaAudioProcessor> processor;
+
+        // This stretch's samples: the stem going in, the track's output coming back.
+        juce::AudioBuffer<float> stretch;
+        bool readFailed = false;
+
+        // Samples of the stem that were not finite numbers, and how many were read.
+        juce::int64 nonFinite = 0, samplesRead = 0;
+
+        // While the track is a kick: the level it published after each block
+        // of the stretch, and how many of the blocks it has done.
+        std::vector<float> kickLevels;
+        std::atomic<int> kickBlocksDone { 0 };
     };
 
     using Progress = std::function<void (double renderedSeconds, double totalSeconds)>;
 
+    // Takes the next `numSamples` of the mix (stereo), in order; false stops the render.
+    using MixWriter = std::function<bool (const juce::AudioBuffer<float>& mix, int numSamples)>;
+
     explicit SessionRenderer (Options);
     ~SessionRenderer();
 
-    // Reads and checks every stem; false with `error()` set on the first bad
-    // one. Stems that load but need a word (a declared length the file cannot
-    // hold, samples that are not finite) add a line to `warnings()`. Each
-    // instance then ticks once, as it would in a host before playback starts,
-    // so that the chains the render opens with, and their delays, are decided.
+    // Opens and checks every stem; false with `error()` set on the first bad
+    // one. A declared length the file cannot hold adds a line to
+    // `warnings()`. Each instance then ticks once, as it would in a host
+    // before playback starts, so that the chains the render opens with, and
+    // their delays, are decided.
     bool load (const std::vector<juce::File>& stems);
 
-    // Renders the session into `mix` (stereo, the length of the longest
-    // stem); false with `error()` set when there is not memory enough.
+    // Renders the session (the length of the longest stem) into `write`.
+    // False with `error()` set when a stem cannot be read or the writer
+    // stops. Stems with samples that are not finite (rendered as silence) and
+    // delays that move add lines to `warnings()`.
+    bool render (const MixWriter& write, const Progress& progress);
+
+    // The same, the whole mix kept in memory; false with `error()` set when
+    // there is not memory enough.
     bool render (juce::AudioBuffer<float>& mix, const Progress& progress);
 
     const juce::String& error() const { return lastError; }
@@ -62,41 +112,40 @@ public:
     static juce::int64 maxStemSamples (double sampleRate);
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
+    juce::int64 sessionLength() const;
 
     static constexpr double tickSeconds = 0.5;
 
 private:
-    // The render's transport: playing from 0 s at 120 BPM, moved block by block.
-    struct RenderPlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (120.0);
-            info.setTimeInSamples (samplePosition);
-            info.setTimeInSeconds ((double) samplePosition / sampleRate);
-            return info;
-        }
-
-        juce::int64 samplePosition = 0;
-        double sampleRate = 48000.0;
-    };
+    class WorkerPool;
+    struct Stretch;
+    enum class Role { kick, plain, ducking };
 
     bool fail (const juce::String& message);
     bool checkStemList (const std::vector<juce::File>& stems);
-    bool readStem (const juce::File& file);
-    std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels,
+    bool openStem (const juce::File& file);
+    std::unique_ptr<QuentaAudioProcessor> makeProcessor (const juce::String& name, int inputChannels, RenderPlayHead& head,
                                                          const std::vector<ParameterSetting>& settings);
     void noteLatencyChanges (double seconds);
+    void noteNonFiniteStems();
     void tickAll();
+    void renderTrack (Track& track, const Stretch& stretch, Role role);
+    float kickLevelOfBlock (int block) const;
+    void readStem (Track& track, const Stretch& stretch);
+    void processTrackBlock (Track& track, const Stretch& stretch, int block);
 
     Options options;
     juce::AudioFormatManager formats;
-    RenderPlayHead playHead;
     std::vector<std::unique_ptr<Track>> trackList;
+
+    RenderPlayHead masterPlayHead;
+    std::atomic<float> masterKickOut { 0.0f }, masterKickIn { 0.0f };
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
+
+    // The kick tracks of the current stretch.
+    std::vector<Track*> kicks;
+
     juce::String lastError;
     juce::StringArray warningList;
 };

@@ -2,7 +2,7 @@
 // host session, and writes the mix.
 //
 //   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
-//                 [--set ID=VALUE ...]
+//                 [--set ID=VALUE ...] [--threads N]
 //   quenta-render --list-parameters
 
 #include "MixFile.h"
@@ -24,10 +24,11 @@ namespace
 {
 constexpr const char* usage =
     "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
-    "                     [--report decisions.json] [--set ID=VALUE ...]\n"
+    "                     [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
     "       quenta-render --list-parameters\n"
     "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
-    "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n";
+    "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n"
+    "--threads sets how many threads render the tracks side by side (default 0: one per core).\n";
 
 int failWith (const juce::String& message, int code = 1)
 {
@@ -115,6 +116,13 @@ int main (int argc, char** argv)
                 return failWith ("--report needs a file name", 2);
             report = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
+        else if (arg == "--threads")
+        {
+            const auto value = nextValue();
+            options.threads = value.getIntValue();
+            if (value.isEmpty() || ! value.containsOnly ("0123456789") || options.threads > 1024)
+                return failWith ("--threads needs a count between 0 (one per core) and 1024", 2);
+        }
         else if (arg == "--no-master")
         {
             options.master = false;
@@ -169,9 +177,10 @@ int main (int argc, char** argv)
         std::cerr << "quenta-render: warning: " << warning << std::endl;
     const auto warningsShown = renderer.warnings().size();
 
-    juce::AudioBuffer<float> mix;
+    // The mix goes to the file as it is rendered.
     int lastPercent = -1;
-    const bool rendered = renderer.render (mix, [&] (double done, double total) {
+    const bool rendered = renderer.render ([&] (const juce::AudioBuffer<float>& piece, int n) { return mixFile.write (piece, n, error); },
+                                           [&] (double done, double total) {
         if (total < 10.0)
             return;
         const int percent = (int) (100.0 * done / total);
@@ -184,11 +193,11 @@ int main (int argc, char** argv)
         }
     });
     if (! rendered)
-        return failWith (renderer.error());
+        return failWith (error.isNotEmpty() ? error : renderer.error());
     for (int i = warningsShown; i < renderer.warnings().size(); ++i)
         std::cerr << "quenta-render: warning: " << renderer.warnings()[i] << std::endl;
 
-    if (! mixFile.finish (mix, error))
+    if (! mixFile.finish (error))
         return failWith (error);
 
     if (report != juce::File() && ! writeRenderReport (renderer, report, error))
@@ -196,6 +205,6 @@ int main (int argc, char** argv)
 
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
-    std::cerr << "wrote " << output.getFullPathName() << " (" << mix.getNumSamples() / options.sampleRate << " s)\n";
+    std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

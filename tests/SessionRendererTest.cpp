@@ -1,0 +1,190 @@
+// The offline renderer plays its tracks side by side on several threads: the
+// mix must not depend on how many, a track that ducks under the kick must
+// hear the kick's level of the same block whatever its place in the session,
+// and the mix leaves the renderer stretch by stretch rather than whole.
+#include "SessionRenderer.h"
+
+#include "processor/QuentaAudioProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct Stem
+{
+    const char* name;
+    int channels;
+    double seconds;
+    std::function<float (int channel, int sample)> signal;
+};
+
+class SessionRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        quenta::test::clearDataFolder();
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quenta-render-test", "");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File write (const Stem& stem)
+    {
+        juce::AudioBuffer<float> audio (stem.channels, (int) (stem.seconds * rate));
+        for (int ch = 0; ch < stem.channels; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, stem.signal (ch, i));
+
+        const auto file = folder.getChildFile (juce::String (stem.name) + ".wav");
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned) stem.channels, 24, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    // A small band, the bass listed before the kick it ducks under.
+    std::vector<juce::File> band()
+    {
+        juce::Random random (9);
+        auto tone = [] (double hz, float level) {
+            return [=] (int, int i) { return level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate); };
+        };
+        auto beat = [] (int i) { return (float) std::exp (-8.0 * std::fmod (i / rate, 0.5)); };
+        return { write ({ "Bass", 1, 3.0, [=] (int, int i) { return 0.5f * (float) std::sin (0.0054 * i) * (0.5f + 0.5f * beat (i)); } }),
+                 write ({ "Kick", 1, 3.0, [=] (int, int i) { return 0.9f * beat (i) * (float) std::sin (0.008 * i); } }),
+                 write ({ "Keys", 2, 2.6, tone (330.0, 0.2f) }),
+                 write ({ "Lead Vocal", 1, 2.2, [random] (int, int i) mutable {
+                             return 0.1f * (random.nextFloat() - 0.5f) + 0.2f * (float) std::sin (0.06 * i);
+                         } }) };
+    }
+
+    // The bass ducks its lows deeply under the kick, so the kick level it
+    // reads shows in the mix.
+    static void duckTheBass (SessionRenderer& renderer)
+    {
+        for (auto& track : renderer.tracks())
+            if (track->name == "Bass")
+                track->processor->stages.kickDucker.settings.update ([] (auto& duck) {
+                    duck.enabled = true;
+                    duck.depth = 0.9f;
+                });
+    }
+
+    static juce::AudioBuffer<float> render (const std::vector<juce::File>& stems, int threads, int blockSize = 512)
+    {
+        SessionRenderer::Options options;
+        options.threads = threads;
+        options.blockSize = blockSize;
+        SessionRenderer renderer (options);
+        EXPECT_TRUE (renderer.load (stems)) << renderer.error();
+        duckTheBass (renderer);
+        juce::AudioBuffer<float> mix;
+        EXPECT_TRUE (renderer.render (mix, {})) << renderer.error();
+        return mix;
+    }
+
+    static bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (SessionRendererTest, TheMixIsTheSameBitForBitOnOneThreadOrMany)
+{
+    const auto stems = band();
+    for (int blockSize : { 512, 100 })
+    {
+        const auto one = render (stems, 1, blockSize);
+        ASSERT_EQ (one.getNumSamples(), (int) (3.0 * rate));
+        EXPECT_GT (one.getMagnitude (0, one.getNumSamples()), 0.01f);
+
+        for (int threads : { 2, 3, 8 })
+            EXPECT_TRUE (identical (one, render (stems, threads, blockSize))) << threads << " threads, blocks of " << blockSize;
+    }
+}
+
+TEST_F (SessionRendererTest, ATrackDuckingUnderTheKickHearsTheKicksLevelOfTheSameBlock)
+{
+    SessionRenderer::Options options;
+    options.threads = 3;
+    SessionRenderer renderer (options);
+    ASSERT_TRUE (renderer.load (band()));
+    duckTheBass (renderer);
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {}));
+
+    const auto& tracks = renderer.tracks();
+    auto& bass = *tracks[0];
+    auto& kick = *tracks[1];
+    ASSERT_TRUE (kick.processor->channelStrip.isKickSource.load());
+    ASSERT_TRUE (bass.processor->channelStrip.duckUnderKick.load());
+
+    // The last block: the bass, listed first, read what the kick published
+    // for that very block, not the block before.
+    const auto published = kick.kickLevelOut.load();
+    EXPECT_GT (published, 0.0f);
+    EXPECT_EQ (bass.kickLevelIn.load(), published);
+
+    // A track that is neither kick nor bass reads no kick at all.
+    EXPECT_EQ (tracks[2]->kickLevelIn.load(), 0.0f);
+}
+
+TEST_F (SessionRendererTest, TheMixLeavesInStretchesNoLongerThanATick)
+{
+    const auto stems = band();
+    const auto whole = render (stems, 1);
+
+    // Rendered after the first renderer has gone, so the session hub holds
+    // the same instances again.
+    SessionRenderer renderer ({});
+    ASSERT_TRUE (renderer.load (stems));
+    duckTheBass (renderer);
+    std::vector<int> pieces;
+    juce::AudioBuffer<float> streamed (2, (int) renderer.sessionLength());
+    int position = 0;
+    ASSERT_TRUE (renderer.render (
+        [&] (const juce::AudioBuffer<float>& piece, int n) {
+            for (int ch = 0; ch < 2; ++ch)
+                streamed.copyFrom (ch, position, piece, ch, 0, n);
+            position += n;
+            pieces.push_back (n);
+            return true;
+        },
+        {}));
+
+    EXPECT_EQ (position, (int) (3.0 * rate));
+    EXPECT_GE (pieces.size(), 6u);
+    EXPECT_LE (*std::max_element (pieces.begin(), pieces.end()), (int) (SessionRenderer::tickSeconds * rate) + 512);
+    EXPECT_TRUE (identical (streamed, whole));
+}
+
+TEST_F (SessionRendererTest, AWriterThatFailsStopsTheRenderWithAnError)
+{
+    SessionRenderer renderer ({});
+    ASSERT_TRUE (renderer.load (band()));
+    int calls = 0;
+    EXPECT_FALSE (renderer.render ([&] (const juce::AudioBuffer<float>&, int) { return ++calls < 2; }, {}));
+    EXPECT_EQ (calls, 2);
+    EXPECT_TRUE (renderer.error().isNotEmpty());
+}
