@@ -6,6 +6,8 @@
 // per stereo sample.
 #include "processor/QuentaAudioProcessor.h"
 #include "support/FullStrip.h"
+#include "support/PeerChain.h"
+#include "support/Programme.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,13 +20,7 @@ constexpr double rate = 48000.0;
 
 juce::AudioBuffer<float> programme (int blockSize)
 {
-    // Noise shaped like a busy track: loud enough to make every dynamic stage work.
-    juce::AudioBuffer<float> source (2, blockSize);
-    juce::Random random (7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            source.setSample (ch, i, 0.4f * (random.nextFloat() * 2.0f - 1.0f) + 0.3f * std::sin (0.02f * (float) i));
-    return source;
+    return quenta::bench::programme (blockSize);
 }
 
 // Seconds one call of `process` takes on a fresh copy of `source`.
@@ -93,61 +89,15 @@ void BM_ChannelStripTypical (benchmark::State& state)
     timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
 }
 
-// Debian's Calf and x42 plug-ins standing in for the same chain: equaliser,
-// compressor, de-esser, transient designer, saturator, stereo tools, reverb,
-// delay and a peak limiter.
-const char* const peerChain[] {
-    "http://calf.sourceforge.net/plugins/Equalizer8Band",   "http://calf.sourceforge.net/plugins/Compressor",
-    "http://calf.sourceforge.net/plugins/Deesser",          "http://calf.sourceforge.net/plugins/TransientDesigner",
-    "http://calf.sourceforge.net/plugins/Saturator",        "http://calf.sourceforge.net/plugins/StereoTools",
-    "http://calf.sourceforge.net/plugins/Reverb",           "http://calf.sourceforge.net/plugins/VintageDelay",
-    "http://gareus.org/oss/lv2/dpl#stereo",
-};
-
-struct PeerChain
-{
-    explicit PeerChain (int blockSize)
-    {
-        for (auto* uri : peerChain)
-        {
-            juce::OwnedArray<juce::PluginDescription> found;
-            format.findAllTypesForFile (found, uri);
-            if (found.isEmpty())
-            {
-                missing = uri;
-                return;
-            }
-            juce::String error;
-            auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
-            if (instance == nullptr)
-            {
-                missing = juce::String (uri) + ": " + error;
-                return;
-            }
-            instance->enableAllBuses();
-            instance->prepareToPlay (rate, blockSize);
-            plugins.push_back (std::move (instance));
-        }
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-    {
-        for (auto& plugin : plugins)
-            plugin->processBlock (buffer, midi);
-    }
-
-    juce::LV2PluginFormat format;
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
-    juce::String missing;
-};
+using quenta::bench::PeerChain;
 
 void BM_PeerLv2Chain (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    PeerChain peers (blockSize);
-    if (peers.missing.isNotEmpty())
+    PeerChain peers (rate, blockSize);
+    if (peers.missing().isNotEmpty())
     {
-        state.SkipWithError (("peer plug-in not available: " + peers.missing).toRawUTF8());
+        state.SkipWithError (("peer plug-in not available: " + peers.missing()).toRawUTF8());
         return;
     }
     timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { peers.process (buffer, midi); });
@@ -158,10 +108,10 @@ void BM_PeerLv2Chain (benchmark::State& state)
 void BM_OursOverPeer (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    PeerChain peers (blockSize);
-    if (peers.missing.isNotEmpty())
+    PeerChain peers (rate, blockSize);
+    if (peers.missing().isNotEmpty())
     {
-        state.SkipWithError (("peer plug-in not available: " + peers.missing).toRawUTF8());
+        state.SkipWithError (("peer plug-in not available: " + peers.missing()).toRawUTF8());
         return;
     }
     Strip strip (blockSize, true);

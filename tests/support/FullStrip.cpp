@@ -83,6 +83,8 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
         b.slapLevel = 0.2f;
         b.duckAmount = 0.5f;
     });
+    // A loud section, so the lo-fi filter set to loud parts really runs.
+    p.channelStrip.songEnergy = 0.8f;
     p.channelStrip.fileGainDb = -2.0f;
     p.channelStrip.faderDb = 1.5f;
 
