@@ -1,8 +1,13 @@
 #include "rules/BandAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -30,13 +35,41 @@ BandAnalysis zeroResult()
     return result;
 }
 
-double binPower (const std::complex<double>& bin)
+double binPower (double re, double im)
 {
-    const auto re = bin.real();
-    const auto im = bin.imag();
     if (std::isinf (re) || std::isinf (im))
         return std::numeric_limits<double>::infinity();
     return re * re + im * im;
+}
+
+// The real forward transform of one size (the framework's FFT, on FFTW or the
+// platform's own) with its symmetric Hann window, made on first use and kept:
+// the tick analyses 4096 samples twice a second on every instance, and the
+// window's cosines and the transform's plan would cost more than the
+// transform itself.
+struct SpectrumPlan
+{
+    explicit SpectrumPlan (int order) : fft (order), window ((size_t) 1 << order)
+    {
+        const auto n = (int) window.size();
+        for (int i = 0; i < n; ++i)
+            window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1));
+    }
+
+    juce::dsp::FFT fft;
+    std::vector<double> window;
+};
+
+const SpectrumPlan& spectrumPlan (int order)
+{
+    static std::mutex mutex;
+    static std::array<std::unique_ptr<SpectrumPlan>, 31> plans;
+
+    std::lock_guard<std::mutex> lock (mutex);
+    auto& plan = plans[(size_t) order];
+    if (plan == nullptr)
+        plan = std::make_unique<SpectrumPlan> (order);
+    return *plan;
 }
 } // namespace
 
@@ -98,40 +131,41 @@ BandAnalysis computeBandEnergies (const float* samples, int numSamples, int fftS
     if (n <= 1)
         return result;
 
-    // The newest samples are at the end of the block.
+    // The newest samples are at the end of the block, windowed; the real
+    // transform leaves bins 0 .. n/2 as (re, im) pairs in place.
     const auto* newest = samples + (numSamples - n);
-    std::vector<std::complex<double>> spectrum ((std::size_t) n);
+    const auto& plan = spectrumPlan (juce::roundToInt (std::log2 (n)));
+    std::vector<float> spectrum ((size_t) n * 2);
     for (int i = 0; i < n; ++i)
-    {
-        const auto window = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1));
-        spectrum[(std::size_t) i] = { (double) newest[i] * window, 0.0 };
-    }
+        spectrum[(size_t) i] = (float) ((double) newest[i] * plan.window[(size_t) i]);
 
-    fftInPlace (spectrum);
+    plan.fft.performRealOnlyForwardTransform (spectrum.data(), true);
 
     const auto numBins = n / 2 + 1;
     std::vector<double> power ((std::size_t) numBins);
     double total = 0.0;
     for (int k = 0; k < numBins; ++k)
     {
-        power[(std::size_t) k] = binPower (spectrum[(std::size_t) k]);
+        power[(std::size_t) k] = binPower (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
         total += power[(std::size_t) k];
     }
 
     if (total <= 0.0)
         return result;
 
-    const auto binHz = [&] (int k) { return (double) k * sampleRate / (double) n; };
+    // n is a power of two, so multiplying by its inverse divides exactly.
+    const auto inverseSize = 1.0 / (double) n;
+    const auto binHz = [&] (int k) { return (double) k * sampleRate * inverseSize; };
 
+    // The bins rise in frequency, so each band's bins follow one another.
+    int first = 0;
     for (const auto& band : kSpectrumBands)
     {
+        while (first < numBins && binHz (first) < band.fromHz)
+            ++first;
         double sum = 0.0;
-        for (int k = 0; k < numBins; ++k)
-        {
-            const auto f = binHz (k);
-            if (f >= band.fromHz && f < band.toHz)
-                sum += power[(std::size_t) k];
-        }
+        for (int k = first; k < numBins && binHz (k) < band.toHz; ++k)
+            sum += power[(std::size_t) k];
         result.bands[band.name] = roundHalfEvenToDecimals (sum / total, 4);
     }
 

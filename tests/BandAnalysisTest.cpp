@@ -42,6 +42,40 @@ void expectZeroResult (const BandAnalysis& result)
     EXPECT_EQ (result.centroidHz, 0.0);
 }
 
+// The analysis step by step in double precision: the window's cosines
+// computed on the spot, the complex transform of the windowed samples, the
+// bands summed bin by bin. The analysis itself runs a real single-precision
+// transform with a stored window.
+BandAnalysis referenceAnalysis (const std::vector<float>& samples, double rate)
+{
+    const auto n = samples.size();
+    std::vector<Complex> spectrum (n);
+    for (std::size_t i = 0; i < n; ++i)
+        spectrum[i] = samples[i] * (0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1)));
+    fftInPlace (spectrum);
+
+    std::vector<double> power (n / 2 + 1);
+    double total = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k)
+        total += power[k] = std::norm (spectrum[k]);
+
+    BandAnalysis result;
+    double running = 0.0, weighted = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k)
+    {
+        const auto f = (double) k * rate / (double) n;
+        for (const auto& band : kSpectrumBands)
+            if (f >= band.fromHz && f < band.toHz)
+                result.bands[band.name] += power[k] / total;
+        running += power[k];
+        if (result.rolloffHz == 0.0 && running >= 0.85 * total)
+            result.rolloffHz = f;
+        weighted += f * power[k];
+    }
+    result.centroidHz = weighted / total;
+    return result;
+}
+
 double shareSum (const BandAnalysis& result)
 {
     double sum = 0.0;
@@ -124,6 +158,31 @@ TEST (BandEnergies, OneKilohertzSineSitsInMid)
     EXPECT_NEAR (result.centroidHz, 1000.0, 15.0);
     EXPECT_NEAR (result.rolloffHz, 1000.0, 25.0);
     EXPECT_LE (shareSum (result), 1.0 + 1e-9);
+}
+
+TEST (BandEnergies, MatchTheDoublePrecisionAnalysisOnMixedSignals)
+{
+    std::mt19937 random (17);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+
+    for (const auto& [rate, size] : { std::pair { 48000.0, 4096 }, { 44100.0, 4096 }, { 48000.0, 8192 }, { 96000.0, 2048 } })
+    {
+        // Noise, a bass note, a vocal-range tone and a quiet top.
+        std::vector<float> samples ((std::size_t) size);
+        for (int i = 0; i < size; ++i)
+            samples[(std::size_t) i] = noise (random) + 0.6f * (float) std::sin (2.0 * pi * 55.0 * i / rate)
+                                     + 0.3f * (float) std::sin (2.0 * pi * 740.0 * i / rate)
+                                     + 0.02f * (float) std::sin (2.0 * pi * 11000.0 * i / rate);
+
+        const auto ours = computeBandEnergies (samples.data(), size, size, rate);
+        auto reference = referenceAnalysis (samples, rate);
+        for (const auto& band : kSpectrumBands)
+            EXPECT_NEAR (ours.bands.at (band.name), reference.bands[band.name], 1.0e-4) << band.name << " at " << rate;
+
+        // The roll-off may land one bin over where the running sum grazes 85 %.
+        EXPECT_NEAR (ours.rolloffHz, reference.rolloffHz, rate / size + 0.1) << rate;
+        EXPECT_NEAR (ours.centroidHz, reference.centroidHz, 0.1) << rate;
+    }
 }
 
 TEST (BandEnergies, BandsIncludeTheirLowerEdgeOnly)
