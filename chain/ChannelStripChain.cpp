@@ -1,4 +1,5 @@
 #include "chain/ChannelStripChain.h"
+#include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
 #include "chain/SampleSanitiser.h"
@@ -237,6 +238,7 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     // Hosted reverb and delay sends join here with the plug-in rack.
 }
 
+QUENTA_VECTOR_KERNEL
 void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffer, int n, bool mapSettled) noexcept
 {
     const auto* l = buffer.getReadPointer (0);

@@ -1,4 +1,5 @@
 #include "chain/CleanFades.h"
+#include "chain/VectorLanes.h"
 #include "chain/BlockPeaks.h"
 
 #include "chain/FastMath.h"
@@ -14,6 +15,7 @@ void CleanFades::prepare (const juce::dsp::ProcessSpec& spec)
     fadeInCoefficient = (float) std::exp (-1.0 / (rate * 0.08));
 }
 
+QUENTA_VECTOR_KERNEL
 void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFloorDb) noexcept
 {
     if (mapFloorDb <= -90.0f)

@@ -53,6 +53,7 @@ void CompressorStage::updateBallistics() noexcept
     releaseCoefficient = currentReleaseMs < 0.001f ? 0.0f : (float) std::exp (expFactor / currentReleaseMs);
 }
 
+QUENTA_VECTOR_KERNEL
 void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
 {
     // The peak envelope of each channel, sample by sample; two channels share

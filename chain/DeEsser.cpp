@@ -59,6 +59,7 @@ void DeEsser::process (const juce::dsp::AudioBlock<float>& block) noexcept
         processChunk (block, numChannels, start, std::min (chunkSize, numSamples - start));
 }
 
+QUENTA_VECTOR_KERNEL
 void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
 {
     // The crossover and the envelope of the high band's peak run sample by

@@ -84,7 +84,7 @@ namespace
 // the filters' recursions overlap. Each lane does the scalar arithmetic of
 // BiquadState::process.
 template <int numFilters>
-void runPairOfChannels (const BiquadCoefficients* coefficients, BiquadState* leftStates, BiquadState* rightStates,
+forcedinline void runPairOfChannels (const BiquadCoefficients* coefficients, BiquadState* leftStates, BiquadState* rightStates,
                         float* left, float* right, int numSamples) noexcept
 {
     using namespace quenta::lanes;
@@ -127,6 +127,7 @@ void runPairOfChannels (const BiquadCoefficients* coefficients, BiquadState* lef
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void EqStage::FilterBank::runPair (float* left, float* right, int numSamples) noexcept
 {
     const auto* c = coefficients.data();

@@ -149,6 +149,7 @@ void FreeverbStereo::processMono (float* samples, int numSamples) noexcept
         processChunk (samples + start, nullptr, std::min (chunkLimit, numSamples - start), false);
 }
 
+QUENTA_VECTOR_KERNEL
 void FreeverbStereo::processChunk (float* left, float* right, int n, bool stereo) noexcept
 {
     auto* input = inputChunk.data();

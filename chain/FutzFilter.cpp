@@ -49,6 +49,7 @@ void crossFade (float* x, const float* band, const float* mixes, float drive, in
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void FutzFilter::process (const juce::dsp::AudioBlock<float>& block, float target, bool megaphone) noexcept
 {
     auto mix = futzMix.load (std::memory_order_relaxed);

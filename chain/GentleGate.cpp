@@ -1,4 +1,5 @@
 #include "chain/GentleGate.h"
+#include "chain/VectorLanes.h"
 #include "chain/BlockPeaks.h"
 
 #include "chain/FastMath.h"
@@ -22,6 +23,7 @@ float GentleGate::thresholdFor (float mapFloorDb) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
+QUENTA_VECTOR_KERNEL
 void GentleGate::process (const juce::dsp::AudioBlock<float>& block, float mapFloorDb) noexcept
 {
     const auto threshold = thresholdFor (mapFloorDb);

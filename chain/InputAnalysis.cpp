@@ -1,4 +1,5 @@
 #include "chain/InputAnalysis.h"
+#include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
 
@@ -31,6 +32,7 @@ void InputAnalysis::resetStatistics()
     inputBrightnessState = 0.0f;
 }
 
+QUENTA_VECTOR_KERNEL
 void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
 {
     const int c = buffer.getNumChannels();

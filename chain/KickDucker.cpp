@@ -1,4 +1,5 @@
 #include "chain/KickDucker.h"
+#include "chain/VectorLanes.h"
 
 #include "chain/FastMath.h"
 
@@ -58,6 +59,7 @@ void KickDucker::process (const juce::dsp::AudioBlock<float>& block, float kickP
         processChunk (block, numChannels, start, std::min (chunkSize, numSamples - start), target, release);
 }
 
+QUENTA_VECTOR_KERNEL
 void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count, float target, float release) noexcept
 {
     // Channels 0 and 1 split, duck and sum in one loop with the duck's glide

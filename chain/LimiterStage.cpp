@@ -1,4 +1,5 @@
 #include "chain/LimiterStage.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@ void LimiterStage::reset() noexcept
     peakHold = 0.0f;
 }
 
+QUENTA_VECTOR_KERNEL
 void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min (2, (int) block.getNumChannels());

@@ -1,4 +1,5 @@
 #include "chain/OutputMeters.h"
+#include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
 
@@ -12,6 +13,7 @@ void OutputMeters::reset()
     outputBrightnessState = 0.0f;
 }
 
+QUENTA_VECTOR_KERNEL
 void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
 {
     const int used = juce::jmin (2, buffer.getNumChannels());

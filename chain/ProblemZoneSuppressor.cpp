@@ -109,6 +109,7 @@ void ProblemZoneSuppressor::processSlice (const juce::dsp::AudioBlock<float>& bl
 }
 
 
+QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
 {
     // The five detectors with their envelopes and the full-band envelope, in
@@ -265,6 +266,7 @@ void ProblemZoneSuppressor::remakeBell (int b, double cutDb) noexcept
     bellLanes[b][4] = splat2 (c.a2);
 }
 
+QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::applyCuts (float* left, float* right, int count) noexcept
 {
     // Per sample, the five bells in series, in double precision from the

@@ -56,6 +56,7 @@ void applyCurves (float* x, int n, const Curves& curves) noexcept
 }
 
 // low := the one-pole low-pass of x, x := x - low.
+QUENTA_VECTOR_KERNEL
 void splitOne (float* x, float* low, int n, float split, float& state) noexcept
 {
     auto lp = state;
@@ -70,6 +71,7 @@ void splitOne (float* x, float* low, int n, float split, float& state) noexcept
     state = lp;
 }
 
+QUENTA_VECTOR_KERNEL
 void splitPair (float* x0, float* x1, float* low0, float* low1, int n, float split, float& state0, float& state1) noexcept
 {
     auto lp0 = state0, lp1 = state1;

@@ -1,4 +1,5 @@
 #include "chain/SendBus.h"
+#include "chain/VectorLanes.h"
 #include "chain/BlockPeaks.h"
 
 #include <algorithm>
@@ -94,6 +95,7 @@ void SendBus::processSlice (const juce::dsp::AudioBlock<float>& block) noexcept
     processSlap (block);
 }
 
+QUENTA_VECTOR_KERNEL
 void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numSamples = std::min ((int) block.getNumSamples(), (int) duckGains.size());
@@ -160,6 +162,7 @@ void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::ds
     }
 }
 
+QUENTA_VECTOR_KERNEL
 void SendBus::processSlap (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto level = settings.inUse().slapLevel;

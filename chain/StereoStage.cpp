@@ -1,4 +1,5 @@
 #include "chain/StereoStage.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 
@@ -43,6 +44,7 @@ void StereoStage::publish (const Settings& settings) noexcept
     handed.publish (set);
 }
 
+QUENTA_VECTOR_KERNEL
 void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto rate = sampleRate.load (std::memory_order_relaxed);

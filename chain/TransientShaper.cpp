@@ -38,6 +38,7 @@ void transientGains (const float* fasts, const float* slows, float* gains, int n
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto& s = settings.take();

@@ -9,14 +9,16 @@
 // compiler has vector types (GCC, Clang), else plain arrays with the same
 // element-wise operations. Arithmetic is lane by lane, exactly as the scalar
 // code would do it.
-// Loops that vectorise over a whole chunk also get an AVX2 build where the
-// compiler can pick the build by the CPU at load time (GCC on x86-64 Linux);
-// SSE2 stays the baseline. Both builds do the same IEEE operations lane by
-// lane (no fused multiply-add), so their results are identical. Sanitizer
-// builds keep the baseline only: the load-time pick runs in an ifunc resolver
-// before ThreadSanitizer is set up, and crashes there.
+// The stages' per-sample kernels also get an x86-64-v3 build (AVX2 with
+// fused multiply-add) where the compiler can pick the build by the CPU at load
+// time (GCC on x86-64 Linux); SSE2 stays the baseline. The two builds round
+// alike except where a product and a sum fuse, which the build allows outside
+// the filters held to their plain per-sample form exactly; their outputs
+// differ within the stages' equivalence tolerances. Sanitizer builds keep the
+// baseline only: the load-time pick runs in an ifunc resolver before
+// ThreadSanitizer is set up, and crashes there.
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (QUENTA_SANITIZER)
- #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+ #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define QUENTA_VECTOR_KERNEL
 #endif

@@ -1,4 +1,5 @@
 #include "chain/VocalRider.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@ void VocalRider::reset() noexcept
     appliedGain = 1.0f;
 }
 
+QUENTA_VECTOR_KERNEL
 void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto& s = settings.take();
