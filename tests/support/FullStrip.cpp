@@ -3,6 +3,8 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/EqBandApplier.h"
 
+#include <algorithm>
+
 namespace quenta::test
 {
 namespace
@@ -47,6 +49,14 @@ void switchTypicalStageSetOn (QuentaAudioProcessor& p)
 
 void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBlockSize, bool panSweep)
 {
+    // One block first: it takes the analysis reset that loading the rulebook
+    // at construction left pending, which would otherwise clear the settled
+    // song map below and keep the gate and the fades out.
+    juce::AudioBuffer<float> silence (2, std::max (1, maxBlockSize));
+    silence.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (silence, midi);
+
     auto& s = p.stages;
     for (auto* id : { "rider", "autoRideOn", "polarityFlip", "gentleGate", "cleanFades", "fxFutzMega" })
         setPlain (p, id, 1.0f);
