@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if QUENTA_WIDE_LANES
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 using Lanes = quenta::lanes::Float4;
@@ -167,7 +171,10 @@ void FreeverbStereo::processChunk (float* left, float* right, int n, bool stereo
             input[i] = left[i] * gain;
     }
 
-    if (damping.isSmoothing() || feedback.isSmoothing())
+    // Steady unless a glide runs at the start of the chunk (it may end within).
+    const bool steady = ! (damping.isSmoothing() || feedback.isSmoothing());
+
+    if (! steady)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -181,10 +188,21 @@ void FreeverbStereo::processChunk (float* left, float* right, int n, bool stereo
         std::fill (feedbackLevel, feedbackLevel + n, feedback.getTargetValue());
     }
 
-    if (stereo)
+    if (wideLanes)
+    {
+        runCombsWide (0, input, damp, feedbackLevel, n, steady);
+
+        if (stereo)
+            runCombsWide (1, input, damp, feedbackLevel, n, steady);
+    }
+    else if (stereo)
+    {
         runStereoCombs (input, damp, feedbackLevel, n);
+    }
     else
+    {
         runMonoCombs (input, damp, feedbackLevel, n);
+    }
 
     auto* outL = combSums[0].data();
     auto* outR = combSums[1].data();
@@ -376,6 +394,156 @@ void FreeverbStereo::runMonoCombs (const float* input, const float* damp, const 
 {
     runCombs<2> (input, damp, feedbackLevel, n);
 }
+
+#if QUENTA_WIDE_LANES
+namespace
+{
+// Rows r[0..7] become columns: r'[k] = (r[0][k], r[1][k], ..., r[7][k]).
+QUENTA_WIDE_KERNEL inline void transpose8 (__m256* r) noexcept
+{
+    const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const auto u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
+    const auto u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
+    const auto u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
+    const auto u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
+    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+}
+
+// The comb step of `combStep` for eight combs at once.
+QUENTA_WIDE_KERNEL inline __m256 combStep8 (__m256 out, __m256& last, __m256 in, __m256 oneMinusDamp, __m256 damp, __m256 feedback) noexcept
+{
+    last = _mm256_fmadd_ps (last, damp, _mm256_mul_ps (out, oneMinusDamp));
+    return _mm256_fmadd_ps (last, feedback, in);
+}
+} // namespace
+
+// One channel's eight combs as the eight lanes of one vector, eight samples
+// at a time: the combs' eight outputs load as eight vectors, a transpose turns
+// them into eight per-sample vectors, the steps run, and a transpose turns the
+// written values back. The channel's sum adds its combs in the framework's
+// order. With steady coefficients (no glide running) they stay in registers.
+template <bool steadyCoefficients>
+QUENTA_WIDE_KERNEL inline void FreeverbStereo::runChannelCombsWide (int channel, const float* input, const float* damp,
+                                                                    const float* feedbackLevel, int n) noexcept
+{
+    auto& lines = combs[(size_t) channel];
+    auto* sums = combSums[(size_t) channel].data();
+    auto last = _mm256_loadu_ps (combLast[(size_t) channel].data());
+    const auto one = _mm256_set1_ps (1.0f);
+    auto d = _mm256_set1_ps (damp[0]), f = _mm256_set1_ps (feedbackLevel[0]);
+    auto oneMinusD = _mm256_sub_ps (one, d);
+
+    for (int position = 0; position < n;)
+    {
+        int stretch = n - position;
+        float* p[8];
+
+        for (int k = 0; k < 8; ++k)
+        {
+            stretch = std::min (stretch, lines[(size_t) k].size - lines[(size_t) k].index);
+            p[k] = lineData (lines[(size_t) k]) + lines[(size_t) k].index;
+        }
+
+        int i = 0;
+
+        for (; i + 8 <= stretch; i += 8)
+        {
+            const int s = position + i;
+            __m256 r[8];
+
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_loadu_ps (p[k] + i);
+
+            auto sum = r[0];
+
+            for (int k = 1; k < 8; ++k)
+                sum = _mm256_add_ps (sum, r[k]);
+
+            _mm256_storeu_ps (sums + s, sum);
+            transpose8 (r);
+
+            for (int t = 0; t < 8; ++t)
+            {
+                if constexpr (! steadyCoefficients)
+                {
+                    d = _mm256_broadcast_ss (damp + s + t);
+                    f = _mm256_broadcast_ss (feedbackLevel + s + t);
+                    oneMinusD = _mm256_sub_ps (one, d);
+                }
+
+                r[t] = combStep8 (r[t], last, _mm256_broadcast_ss (input + s + t), oneMinusD, d, f);
+            }
+
+            transpose8 (r);
+
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps (p[k] + i, r[k]);
+        }
+
+        for (; i < stretch; ++i)
+        {
+            const int s = position + i;
+            alignas (32) float out[8];
+
+            for (int k = 0; k < 8; ++k)
+                out[k] = p[k][i];
+
+            float sum = 0.0f;
+
+            for (int k = 0; k < 8; ++k)
+                sum += out[k];
+
+            sums[s] = sum;
+
+            if constexpr (! steadyCoefficients)
+            {
+                d = _mm256_set1_ps (damp[s]);
+                f = _mm256_set1_ps (feedbackLevel[s]);
+                oneMinusD = _mm256_sub_ps (one, d);
+            }
+
+            _mm256_store_ps (out, combStep8 (_mm256_load_ps (out), last, _mm256_set1_ps (input[s]), oneMinusD, d, f));
+
+            for (int k = 0; k < 8; ++k)
+                p[k][i] = out[k];
+        }
+
+        for (auto& line : lines)
+        {
+            line.index += stretch;
+
+            if (line.index == line.size)
+                line.index = 0;
+        }
+
+        position += stretch;
+    }
+
+    _mm256_storeu_ps (combLast[(size_t) channel].data(), last);
+}
+
+QUENTA_WIDE_KERNEL
+void FreeverbStereo::runCombsWide (int channel, const float* input, const float* damp, const float* feedbackLevel, int n,
+                                   bool steadyCoefficients) noexcept
+{
+    if (steadyCoefficients)
+        runChannelCombsWide<true> (channel, input, damp, feedbackLevel, n);
+    else
+        runChannelCombsWide<false> (channel, input, damp, feedbackLevel, n);
+}
+#else
+void FreeverbStereo::runCombsWide (int, const float*, const float*, const float*, int, bool) noexcept {}
+#endif
 
 // The framework's all-pass, out := line - in; line := in + line / 2, over the
 // chunk (the chunk is never longer than the line, so the loop vectorises).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/VectorLanes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -13,7 +15,8 @@
 // chunk. Every comb and all-pass does the framework's arithmetic in the
 // framework's order (less its x86 denormal flush, which the render thread's
 // flush-to-zero makes redundant), so the output matches juce::Reverb within
-// float rounding (the test holds the two within 1e-5 on noise).
+// float rounding (the test holds the two within 1e-5 on noise). Where the CPU
+// has AVX2, each channel's eight combs run as the eight lanes of one vector.
 class FreeverbStereo
 {
 public:
@@ -35,6 +38,10 @@ public:
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 
+    // The combs run eight lanes wide where the CPU can; tests turn that off
+    // to run the four-lane form on such a CPU too.
+    void setWideLanes (bool wide) noexcept { wideLanes = wide && quenta::lanes::wideLanesAvailable(); }
+
     static constexpr int numCombs = 8, numAllPasses = 4;
 
 private:
@@ -53,6 +60,10 @@ private:
     void runStereoCombs (const float* input, const float* damp, const float* feedback, int numSamples) noexcept;
     void runMonoCombs (const float* input, const float* damp, const float* feedback, int numSamples) noexcept;
     void runAllPasses (float* samples, int channel, int numSamples) noexcept;
+    template <bool steadyCoefficients>
+    void runChannelCombsWide (int channel, const float* input, const float* damp, const float* feedback, int numSamples) noexcept;
+    void runCombsWide (int channel, const float* input, const float* damp, const float* feedback, int numSamples,
+                       bool steadyCoefficients) noexcept;
     float* lineData (const Line& line) noexcept { return storage.data() + line.offset; }
 
     Parameters parameters;
@@ -64,6 +75,7 @@ private:
     std::array<std::array<Line, numAllPasses>, 2> allPasses {};
     std::array<std::array<float, numCombs>, 2> combLast {};
     int chunkLimit = 1;
+    bool wideLanes = quenta::lanes::wideLanesAvailable();
 
     // Per-chunk work areas: the input, the glides and each channel's comb sum.
     alignas (16) std::array<float, maxChunk> inputChunk {};

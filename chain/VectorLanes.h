@@ -23,8 +23,29 @@
  #define QUENTA_VECTOR_KERNEL
 #endif
 
+// Kernels whose data layout itself changes with the width (eight float lanes
+// instead of four) are written twice and chosen at run time by
+// `wideLanesAvailable`; the wide one is compiled for x86-64-v3 only.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define QUENTA_WIDE_LANES 1
+ #define QUENTA_WIDE_KERNEL __attribute__ ((target ("arch=x86-64-v3")))
+#else
+ #define QUENTA_WIDE_LANES 0
+#endif
+
 namespace quenta::lanes
 {
+// The CPU runs x86-64-v3 code (AVX2 and fused multiply-add).
+inline bool wideLanesAvailable() noexcept
+{
+#if QUENTA_WIDE_LANES
+    static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
 #if defined (__GNUC__) || defined (__clang__)
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef double Double2 __attribute__ ((vector_size (16)));

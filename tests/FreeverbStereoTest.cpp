@@ -33,10 +33,11 @@ struct ReverbCase
 // Runs both reverbs on the same noise (loud, then silent so the tails ring
 // out), changes the character halfway so the glides run, and returns the
 // largest difference.
-float largestDifference (const ReverbCase& c)
+float largestDifference (const ReverbCase& c, bool wideLanes)
 {
     juce::Reverb reference;
     FreeverbStereo ours;
+    ours.setWideLanes (wideLanes);
 
     const auto first = character (0.9f, 0.4f, 1.0f, 1.0f, 0.0f, 0.0f);
     const auto second = character (0.3f, 0.8f, 0.5f, 0.7f, 0.25f, 0.0f);
@@ -104,8 +105,10 @@ TEST (FreeverbStereo, MatchesTheFrameworkReverb)
         { "44.1k/7 mono", 44100.0, 7, false },
     };
 
+    // Both forms of the combs, where the CPU has the wide one.
     for (const auto& c : cases)
-        EXPECT_LT (largestDifference (c), 1.0e-5f) << c.name;
+        for (bool wide : { false, true })
+            EXPECT_LT (largestDifference (c, wide), 1.0e-5f) << c.name << (wide ? ", eight lanes" : ", four lanes");
 }
 
 TEST (FreeverbStereo, FreezeResetAndRateChangeMatchTheFramework)
