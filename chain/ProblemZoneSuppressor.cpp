@@ -96,91 +96,76 @@ void ProblemZoneSuppressor::processSlice (const juce::dsp::AudioBlock<float>& bl
     }
 
     // Every step moves sample by sample, so running it a chunk at a time (all
-    // detectors, then all cuts, then the bells in series) gives the same result
-    // as running each band over the whole block.
+    // detectors, then all cuts, their smoothing, then the bells in series)
+    // gives the same result as running each band over the whole block.
     for (int offset = 0; offset < count; offset += chunkSize)
     {
         const auto n = std::min (chunkSize, count - offset);
         followLevels (mono + offset, n);
         findCuts (n, strength);
+        smoothCuts (n);
         applyCuts (block.getChannelPointer (0) + start + offset,
                    numChannels > 1 ? block.getChannelPointer (1) + start + offset : nullptr, n);
     }
 }
 
-
 QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
 {
-    // The five detectors with their envelopes and the full-band envelope, in
-    // three vector pairs of lanes: bands 0 and 1, bands 2 and 3, band 4 and the
-    // full band (a detector that passes the signal through unchanged).
+    // The five detectors with their envelopes and the full-band envelope as
+    // the lanes of two vectors: bands 0 to 3, then band 4, the full band (a
+    // detector that passes the signal through unchanged) and two idle lanes.
     using namespace quenta::lanes;
     jassert (attack >= release);
-    const auto att = splat2 (attack), rel = splat2 (release);
-    constexpr int numPairs = 3;
-    Double2 env[numPairs], s1[numPairs], s2[numPairs], b0[numPairs], b2[numPairs], a1[numPairs], a2[numPairs];
+    const auto att = splat4d (attack), rel = splat4d (release), offset = splat4d (1.0e-9);
+    Double4 env[2] {}, s1[2] {}, s2[2] {}, b0[2] {}, b2[2] {}, a1[2] {}, a2[2] {};
 
-    for (int p = 0; p < numPairs; ++p)
+    for (int b = 0; b < numBands; ++b)
     {
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const int b = 2 * p + lane;
-
-            if (b < numBands)
-            {
-                const auto& band = bands[(size_t) b];
-                env[p][lane] = band.bandEnvelope;
-                s1[p][lane] = band.detectorState.s1;
-                s2[p][lane] = band.detectorState.s2;
-                b0[p][lane] = band.detector.b0;
-                b2[p][lane] = band.detector.b2;
-                a1[p][lane] = band.detector.a1;
-                a2[p][lane] = band.detector.a2;
-            }
-            else
-            {
-                env[p][lane] = fullEnvelope;
-                s1[p][lane] = s2[p][lane] = 0.0;
-                b0[p][lane] = 1.0;
-                b2[p][lane] = a1[p][lane] = a2[p][lane] = 0.0;
-            }
-        }
+        const auto& band = bands[(size_t) b];
+        const int v = b / 4, lane = b % 4;
+        env[v][lane] = band.bandEnvelope;
+        s1[v][lane] = band.detectorState.s1;
+        s2[v][lane] = band.detectorState.s2;
+        b0[v][lane] = band.detector.b0;
+        b2[v][lane] = band.detector.b2;
+        a1[v][lane] = band.detector.a1;
+        a2[v][lane] = band.detector.a2;
     }
+
+    env[1][1] = fullEnvelope;
+    b0[1][1] = 1.0;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto m = splat2 ((double) mono[i]);
+        const auto m = splat4d ((double) mono[i]);
 
-        for (int p = 0; p < numPairs; ++p)
+        for (int v = 0; v < 2; ++v)
         {
             // The detector's b1 is 0. env += (|y| - env) x (attack when rising,
             // else release): with attack >= release the chosen product is the
             // larger of the two, so no branch is needed.
-            const auto y = b0[p] * m + s1[p];
-            s1[p] = s2[p] - a1[p] * y;
-            s2[p] = b2[p] * m - a2[p] * y;
-            const auto delta = abs (y) - env[p];
-            env[p] = env[p] + max (delta * att, delta * rel);
+            const auto y = b0[v] * m + s1[v];
+            s1[v] = s2[v] - a1[v] * y;
+            s2[v] = b2[v] * m - a2[v] * y;
+            const auto delta = abs (y) - env[v];
+            env[v] = env[v] + max (delta * att, delta * rel);
         }
 
-        bandLevels[0][i] = (float) (env[0][0] + 1.0e-9);
-        bandLevels[1][i] = (float) (env[0][1] + 1.0e-9);
-        bandLevels[2][i] = (float) (env[1][0] + 1.0e-9);
-        bandLevels[3][i] = (float) (env[1][1] + 1.0e-9);
-        bandLevels[4][i] = (float) (env[2][0] + 1.0e-9);
-        fullLevels[i] = (float) (env[2][1] + 1.0e-9);
+        store (lowLevels[i], toFloat4 (env[0] + offset));
+        store (highLevels[i], toFloat4 (env[1] + offset));
     }
 
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];
-        band.bandEnvelope = env[b / 2][b % 2];
-        band.detectorState.s1 = s1[b / 2][b % 2];
-        band.detectorState.s2 = s2[b / 2][b % 2];
+        const int v = b / 4, lane = b % 4;
+        band.bandEnvelope = env[v][lane];
+        band.detectorState.s1 = s1[v][lane];
+        band.detectorState.s2 = s2[v][lane];
     }
 
-    fullEnvelope = env[2][1];
+    fullEnvelope = env[1][1];
 }
 
 namespace
@@ -192,59 +177,120 @@ void logsOf (const float* x, float* logs, int count) noexcept
         logs[i] = quenta::fastmath::log2 (x[i]);
 }
 
-// cut := clamp((20 log10(level / full) + 8) x strength, 0, 6), from log2(full).
+// cut := clamp((20 log10(level / full) + 8) x strength, 0, 6), from the
+// logarithms, for bands 0 to 3 (four to a sample) and band 4 (lane 0 of the
+// high group, whose lane 1 is the full band).
 QUENTA_VECTOR_KERNEL
-void cutsFromLogs (const float* level, const float* fullLog, float* cut, int count, float strength) noexcept
+void cutsFromLogs (const float (*lowLogs)[4], const float (*highLogs)[4], float (*lowCuts)[4], float* highCuts, int count,
+                   float strength) noexcept
 {
     constexpr float twentyLog10Of2 = 6.0205999132796239f;
+    auto cutOf = [strength] (float levelLog, float fullLog)
+    {
+        const auto rel = (twentyLog10Of2 * (levelLog - fullLog) + 8.0f) * strength;
+        return rel < 0.0f ? 0.0f : (rel > 6.0f ? 6.0f : rel);
+    };
 
     for (int i = 0; i < count; ++i)
     {
-        const auto rel = (twentyLog10Of2 * (quenta::fastmath::log2 (level[i]) - fullLog[i]) + 8.0f) * strength;
-        cut[i] = rel < 0.0f ? 0.0f : (rel > 6.0f ? 6.0f : rel);
+        const auto fullLog = highLogs[i][1];
+
+        for (int b = 0; b < 4; ++b)
+            lowCuts[i][b] = cutOf (lowLogs[i][b], fullLog);
+
+        highCuts[i] = cutOf (highLogs[i][0], fullLog);
     }
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::findCuts (int count, float strength) noexcept
 {
     // cut := min(max(0, (20 log10(ratio) + 8) x strength), 6), ratio := (band
     // envelope + 1e-9) / (full envelope + 1e-9). The logarithm of the ratio is
-    // the difference of two logarithms, so no division is needed, and none is
-    // needed at all for a band whose ratios lie 1 % or more beyond the ratio
-    // where the cut leaves 0 (or reaches 6 dB) over the whole chunk: the clamp
-    // gives exactly 0 (or 6) there.
+    // the difference of two logarithms, so no division is needed, and none at
+    // all when every band's ratios lie 1 % or more beyond the ratio where the
+    // cut leaves 0 (or reaches 6 dB) over the whole chunk: the clamp gives
+    // exactly 0 (or 6) there.
+    using namespace quenta::lanes;
     const auto noCutEdge = (float) (0.99 * std::pow (10.0, -8.0 / 20.0));
     const auto fullCutEdge = (float) (1.01 * std::pow (10.0, (6.0 / strength - 8.0) / 20.0));
-    alignas (16) float fullLog[chunkSize];
-    bool fullLogReady = false;
+    Int4 overNoCut {}, underFullCut {};
 
-    for (int b = 0; b < numBands; ++b)
+    for (int i = 0; i < count; ++i)
     {
-        const auto* level = bandLevels[b];
-        auto* cut = cuts[b];
-        int overNoCut = 0, underFullCut = 0;
+        const auto full = splat4 (highLevels[i][1]);
+        const auto low = load<Float4> (lowLevels[i]);
+        const Float4 high { highLevels[i][0], 0.0f, 0.0f, 0.0f };
+        overNoCut |= (low > splat4 (noCutEdge) * full) | ((high > splat4 (noCutEdge) * full) & Int4 { -1, 0, 0, 0 }) << 1;
+        underFullCut |= (low < splat4 (fullCutEdge) * full) | ((high < splat4 (fullCutEdge) * full) & Int4 { -1, 0, 0, 0 }) << 1;
+    }
 
+    const auto between = overNoCut & underFullCut;
+
+    if ((between[0] | between[1] | between[2] | between[3]) == 0)
+    {
+        // Each band is either never cut or fully cut throughout.
         for (int i = 0; i < count; ++i)
         {
-            overNoCut |= level[i] > noCutEdge * fullLevels[i] ? 1 : 0;
-            underFullCut |= level[i] < fullCutEdge * fullLevels[i] ? 1 : 0;
+            for (int b = 0; b < 4; ++b)
+                lowCuts[i][b] = (overNoCut[b] & 1) == 0 ? 0.0f : 6.0f;
+
+            highCuts[i] = (overNoCut[0] & 2) == 0 ? 0.0f : 6.0f;
         }
 
-        if (overNoCut == 0 || underFullCut == 0)
-        {
-            std::fill (cut, cut + count, overNoCut == 0 ? 0.0f : 6.0f);
-            continue;
-        }
-
-        if (! fullLogReady)
-        {
-            logsOf (fullLevels, fullLog, count);
-            fullLogReady = true;
-        }
-
-        cutsFromLogs (level, fullLog, cut, count, strength);
+        return;
     }
+
+    alignas (32) float lowLogs[chunkSize][4], highLogs[chunkSize][4];
+    logsOf (&lowLevels[0][0], &lowLogs[0][0], 4 * count);
+    logsOf (&highLevels[0][0], &highLogs[0][0], 4 * count);
+    cutsFromLogs (lowLogs, highLogs, lowCuts, highCuts, count, strength);
+}
+
+QUENTA_VECTOR_KERNEL
+void ProblemZoneSuppressor::smoothCuts (int count) noexcept
+{
+    // smoothed += (cut - smoothed) x smoothing, and a move of more than
+    // 0.03 dB away from the cut in force re-makes that band's bell there.
+    // Bands 0 to 3 run as four lanes, band 4 alone. Only whether any band
+    // re-makes at a sample is kept: the bells find which, by the same test.
+    using namespace quenta::lanes;
+    const auto k = splat4d (cutSmoothing), threshold = splat4d (0.03);
+    Double4 smoothed, applied;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        smoothed[b] = bands[(size_t) b].smoothedCutDb;
+        applied[b] = bands[(size_t) b].appliedCutDb;
+    }
+
+    auto smoothedHigh = bands[4].smoothedCutDb, appliedHigh = bands[4].appliedCutDb;
+    int found = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        smoothed += (toDouble4 (load<Float4> (lowCuts[i])) - smoothed) * k;
+        const Bits4 moved = abs (smoothed - applied) > threshold;
+        applied = select (moved, smoothed, applied);
+        store (lowSmoothed[i], smoothed);
+
+        smoothedHigh += ((double) highCuts[i] - smoothedHigh) * cutSmoothing;
+        const bool movedHigh = std::abs (smoothedHigh - appliedHigh) > 0.03;
+        appliedHigh = movedHigh ? smoothedHigh : appliedHigh;
+        highSmoothed[i] = smoothedHigh;
+
+        // Listed without a branch: the slot is written every time, kept when a band moved.
+        remakeSamples[found] = i;
+        found += (((moved[0] | moved[1]) | (moved[2] | moved[3])) != 0 || movedHigh) ? 1 : 0;
+    }
+
+    numRemakes = found;
+
+    for (int b = 0; b < 4; ++b)
+        bands[(size_t) b].smoothedCutDb = smoothed[b];
+
+    bands[4].smoothedCutDb = smoothedHigh;
 }
 
 // Kept out of line: the per-sample loop then holds its states in registers.
@@ -266,61 +312,75 @@ void ProblemZoneSuppressor::remakeBell (int b, double cutDb) noexcept
     bellLanes[b][4] = splat2 (c.a2);
 }
 
+#if defined (__GNUC__)
+__attribute__ ((noinline, cold))
+#endif
+void ProblemZoneSuppressor::remakeBells (int i) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto smoothed = b < 4 ? lowSmoothed[i][b] : highSmoothed[i];
+
+        if (std::abs (smoothed - bands[(size_t) b].appliedCutDb) > 0.03)
+            remakeBell (b, smoothed);
+    }
+}
+
 QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::applyCuts (float* left, float* right, int count) noexcept
 {
-    // Per sample, the five bells in series, in double precision from the
-    // block's float to the block's float; the smoothed cut of each band moves
-    // first and a move of more than 0.03 dB re-makes its bell. Both channels
-    // of a bell run as the two lanes of one vector.
+    // Per sample, the bells that re-make there first, then the five bells in
+    // series, in double precision from the block's float to the block's float.
+    // Both channels of a bell run as the two lanes of one vector. The samples
+    // between two re-makes run in a loop of their own, which calls nothing and
+    // so keeps the states in registers.
     using namespace quenta::lanes;
-    const auto smoothing = cutSmoothing;
-    double smoothed[numBands], applied[numBands];
     Double2 s1[numBands], s2[numBands];
 
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = bands[(size_t) b];
-        smoothed[b] = band.smoothedCutDb;
-        applied[b] = band.appliedCutDb;
         s1[b] = Double2 { band.cutStates[0].s1, band.cutStates[1].s1 };
         s2[b] = Double2 { band.cutStates[0].s2, band.cutStates[1].s2 };
     }
 
-    for (int i = 0; i < count; ++i)
+    int next = 0; // the next re-make in the list
+
+    for (int i = 0; i < count;)
     {
-        Double2 x { (double) left[i], right != nullptr ? (double) right[i] : 0.0 };
-
-        for (int b = 0; b < numBands; ++b)
+        if (next < numRemakes && remakeSamples[next] == i)
         {
-            smoothed[b] += ((double) cuts[b][i] - smoothed[b]) * smoothing;
-
-            if (std::abs (smoothed[b] - applied[b]) > 0.03)
-            {
-                remakeBell (b, smoothed[b]);
-                applied[b] = smoothed[b];
-            }
-
-            // Transposed direct form II; s1 adds its input term first so the
-            // recursion through y is one multiply and one subtraction long.
-            const auto* c = bellLanes[b];
-            const auto y = c[0] * x + s1[b];
-            s1[b] = (c[1] * x + s2[b]) - c[3] * y;
-            s2[b] = c[2] * x - c[4] * y;
-            x = y;
+            remakeBells (i);
+            ++next;
         }
 
-        left[i] = (float) x[0];
+        const int end = next < numRemakes ? remakeSamples[next] : count;
 
-        if (right != nullptr)
-            right[i] = (float) x[1];
+        for (; i < end; ++i)
+        {
+            Double2 x { (double) left[i], right != nullptr ? (double) right[i] : 0.0 };
+
+            for (int b = 0; b < numBands; ++b)
+            {
+                // Transposed direct form II; s1 adds its input term first so the
+                // recursion through y is one multiply and one subtraction long.
+                const auto* c = bellLanes[b];
+                const auto y = c[0] * x + s1[b];
+                s1[b] = (c[1] * x + s2[b]) - c[3] * y;
+                s2[b] = c[2] * x - c[4] * y;
+                x = y;
+            }
+
+            left[i] = (float) x[0];
+
+            if (right != nullptr)
+                right[i] = (float) x[1];
+        }
     }
 
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];
-        band.smoothedCutDb = smoothed[b];
-        band.appliedCutDb = applied[b];
         band.cutStates[0] = { s1[b][0], s2[b][0] };
 
         // A mono block leaves the second channel's bell states alone.

@@ -65,20 +65,29 @@ private:
     void processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count, float strength) noexcept;
     void followLevels (const float* mono, int count) noexcept;
     void findCuts (int count, float strength) noexcept;
+    void smoothCuts (int count) noexcept;
     void applyCuts (float* left, float* right, int count) noexcept;
     static Biquad bellCut (const Band& band, double cutDb) noexcept;
     void remakeBell (int band, double cutDb) noexcept;
+    void remakeBells (int sample) noexcept;
 
     std::array<Band, numBands> bands;
     double fullEnvelope = 0.0; // the same for every band: they all hear the same signal
     double attack = 0.0, release = 0.0, cutSmoothing = 0.0;
     juce::AudioBuffer<float> scratch; // the block as it entered, mixed to mono
 
-    // One chunk of the envelopes (+1e-9, as floats for the cut's logarithm)
-    // and of each band's cut before smoothing.
-    alignas (16) float fullLevels[chunkSize] {};
-    alignas (16) float bandLevels[numBands][chunkSize] {};
-    alignas (16) float cuts[numBands][chunkSize] {};
+    // One chunk, sample by sample: the envelopes (+1e-9, as floats for the
+    // cut's logarithm) of bands 0 to 3, and of band 4 and the full band; each
+    // band's cut before smoothing; the smoothed cuts; and the samples at which
+    // a band re-makes its bell.
+    alignas (32) float lowLevels[chunkSize][4] {};
+    alignas (32) float highLevels[chunkSize][4] {};
+    alignas (32) float lowCuts[chunkSize][4] {};
+    alignas (32) float highCuts[chunkSize] {};
+    alignas (32) double lowSmoothed[chunkSize][4] {};
+    alignas (32) double highSmoothed[chunkSize] {};
+    int remakeSamples[chunkSize] {};
+    int numRemakes = 0;
 
     // Each band's bell coefficients b0, b1, b2, a1, a2, each twice (one per
     // channel lane).

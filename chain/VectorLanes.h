@@ -33,6 +33,15 @@
  #define QUENTA_WIDE_LANES 0
 #endif
 
+// Four-double helpers are always inlined: a 32-byte vector passed by value
+// travels differently with and without AVX, so no out-of-line copy may be
+// shared between the two builds of a kernel.
+#if defined (__GNUC__) || defined (__clang__)
+ #define QUENTA_LANE_INLINE inline __attribute__ ((always_inline))
+#else
+ #define QUENTA_LANE_INLINE inline
+#endif
+
 namespace quenta::lanes
 {
 // The CPU runs x86-64-v3 code (AVX2 and fused multiply-add).
@@ -49,8 +58,13 @@ inline bool wideLanesAvailable() noexcept
 #if defined (__GNUC__) || defined (__clang__)
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef double Double2 __attribute__ ((vector_size (16)));
+// Four doubles: one AVX register in the x86-64-v3 builds, two SSE2 ones in
+// the others.
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef long long Bits4 __attribute__ ((vector_size (32)));
 
 typedef long long Bits2 __attribute__ ((vector_size (16)));
+typedef int Int4 __attribute__ ((vector_size (16)));
 typedef float Float2 __attribute__ ((vector_size (8)));
 
 inline Float4 splat4 (float x) noexcept { return Float4 { x, x, x, x }; }
@@ -73,6 +87,35 @@ inline Double2 roundedToFloat (Double2 a) noexcept
 {
     return __builtin_convertvector (__builtin_convertvector (a, Float2), Double2);
 }
+
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi" // inlined everywhere, so never passed between builds
+#endif
+QUENTA_LANE_INLINE Double4 splat4d (double x) noexcept { return Double4 { x, x, x, x }; }
+
+QUENTA_LANE_INLINE Double4 max (Double4 a, Double4 b) noexcept
+{
+    const Bits4 takeB = a < b;
+    return (Double4) ((takeB & (Bits4) b) | (~takeB & (Bits4) a));
+}
+
+QUENTA_LANE_INLINE Double4 abs (Double4 a) noexcept
+{
+    return (Double4) ((Bits4) a & Bits4 { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
+}
+
+// `take` lanes (all bits set) from a, the others from b.
+QUENTA_LANE_INLINE Double4 select (Bits4 take, Double4 a, Double4 b) noexcept
+{
+    return (Double4) ((take & (Bits4) a) | (~take & (Bits4) b));
+}
+
+QUENTA_LANE_INLINE Double4 toDouble4 (Float4 a) noexcept { return __builtin_convertvector (a, Double4); }
+QUENTA_LANE_INLINE Float4 toFloat4 (Double4 a) noexcept { return __builtin_convertvector (a, Float4); }
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic pop
+#endif
 #else
 template <typename T, int N>
 struct Vec
@@ -90,6 +133,8 @@ struct Vec
 
 using Float4 = Vec<float, 4>;
 using Double2 = Vec<double, 2>;
+using Double4 = Vec<double, 4>;
+using Bits4 = Vec<long long, 4>;
 
 inline Float4 splat4 (float x) noexcept { return Float4 { { x, x, x, x } }; }
 inline Double2 splat2 (double x) noexcept { return Double2 { { x, x } }; }
@@ -108,6 +153,38 @@ inline Double2 roundedToFloat (Double2 a) noexcept
 {
     return Double2 { { (double) (float) a[0], (double) (float) a[1] } };
 }
+
+inline Double4 splat4d (double x) noexcept { return Double4 { { x, x, x, x } }; }
+
+inline Double4 max (Double4 a, Double4 b) noexcept
+{
+    Double4 r;
+    for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? b[i] : a[i];
+    return r;
+}
+
+inline Double4 abs (Double4 a) noexcept
+{
+    for (int i = 0; i < 4; ++i) a[i] = std::abs (a[i]);
+    return a;
+}
+
+inline Bits4 operator> (const Double4& a, const Double4& b) noexcept
+{
+    Bits4 r;
+    for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? -1 : 0;
+    return r;
+}
+
+inline Double4 select (const Bits4& take, const Double4& a, const Double4& b) noexcept
+{
+    Double4 r;
+    for (int i = 0; i < 4; ++i) r[i] = take[i] != 0 ? a[i] : b[i];
+    return r;
+}
+
+inline Double4 toDouble4 (const Float4& a) noexcept { return Double4 { { a[0], a[1], a[2], a[3] } }; }
+inline Float4 toFloat4 (const Double4& a) noexcept { return Float4 { { (float) a[0], (float) a[1], (float) a[2], (float) a[3] } }; }
 #endif
 
 template <typename V, typename T>
