@@ -4,9 +4,13 @@
 
 LinkwitzRiley4::Coefficients LinkwitzRiley4::coefficientsFor (double cutoffHz, double sampleRate) noexcept
 {
-    const auto g = std::tan (3.14159265358979323846 * cutoffHz / sampleRate);
-    const auto k = std::sqrt (2.0);
-    return { (float) g, (float) k, (float) (1.0 / (1.0 + g * k + g * g)) };
+    const auto k = std::tan (3.14159265358979323846 * cutoffHz / sampleRate);
+    const auto root2 = std::sqrt (2.0);
+    const auto n = 1.0 / (1.0 + root2 * k + k * k);
+    const auto a1 = 2.0 * (k * k - 1.0) * n;
+    const auto a2 = (1.0 - root2 * k + k * k) * n;
+    const auto lowGain = k * k * n;
+    return { { lowGain, 2.0 * lowGain, lowGain, a1, a2 }, { n, -2.0 * n, n, a1, a2 } };
 }
 
 void LinkwitzRiley4::prepare (int numChannels)
@@ -20,32 +24,13 @@ void LinkwitzRiley4::reset() noexcept
         s = State {};
 }
 
-void LinkwitzRiley4::processSplit (int channel, float x, float& low, float& high) noexcept
-{
-    auto& s = states[(size_t) channel];
-    const auto g = coefficients.g, r2 = coefficients.r2, h = coefficients.h;
-
-    const auto first = svfSection (x, s.s1, s.s2, g, r2 + g, h);
-    low = svfSection (first.low, s.s3, s.s4, g, r2 + g, h).low;
-    high = first.low - r2 * first.band + first.high - low;
-}
-
 void LinkwitzRiley4::process (int channel, float* samples, int numSamples) noexcept
 {
-    // The per-sample form with the type test hoisted and the state in registers.
-    auto& state = states[(size_t) channel];
-    auto s = state;
-    const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
-    const bool lowPass = type == Type::lowPass;
-
-    for (int i = 0; i < numSamples; ++i)
+    withChannel (channel, [&] (auto&& filter)
     {
-        const auto first = svfSection (samples[i], s.s1, s.s2, g, k, h);
-        const auto second = svfSection (lowPass ? first.low : first.high, s.s3, s.s4, g, k, h);
-        samples[i] = lowPass ? second.low : second.high;
-    }
-
-    state = s;
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filter (samples[i]);
+    });
 }
 
 void LinkwitzRiley4Crossover::prepare (int numChannels)
@@ -62,11 +47,17 @@ void LinkwitzRiley4Crossover::reset() noexcept
 void LinkwitzRiley4Crossover::process (int channel, const float* input, float* low, float* high, int numSamples) noexcept
 {
     auto& state = states[(size_t) channel];
-    auto s = state;
-    const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
+    auto lo = state.low, hi = state.high;
+    const auto& l = coefficients.low;
+    const auto& h = coefficients.high;
 
     for (int i = 0; i < numSamples; ++i)
-        step (s, input[i], g, k, h, low[i], high[i]);
+    {
+        const auto x = (double) input[i];
+        low[i] = (float) sectionStep (sectionStep (x, lo.s1, lo.s2, l.b0, l.b1, l.b2, l.a1, l.a2), lo.s3, lo.s4, l.b0, l.b1, l.b2, l.a1, l.a2);
+        high[i] = (float) sectionStep (sectionStep (x, hi.s1, hi.s2, h.b0, h.b1, h.b2, h.a1, h.a2), hi.s3, hi.s4, h.b0, h.b1, h.b2, h.a1, h.a2);
+    }
 
-    state = s;
+    state.low = lo;
+    state.high = hi;
 }

@@ -5,40 +5,47 @@
 #include <cstddef>
 #include <vector>
 
-// One 2nd-order Butterworth section of the state-variable form: advances its
-// two states and gives the high-pass, band-pass and low-pass outputs. `k` is
-// r2 + g. Written once for plain floats and vector lanes alike.
+// One step of a second-order section in transposed direct form II: the
+// output, and the two states moved on. Written once for plain doubles and
+// vector lanes alike, so a lane does exactly the arithmetic of the scalar form.
+// s1 adds its input term first, so the recursion through y is one multiply
+// and one subtraction long.
 template <typename T>
-struct SvfOutputs
+inline T sectionStep (T x, T& s1, T& s2, T b0, T b1, T b2, T a1, T a2) noexcept
 {
-    T high, band, low;
-};
-
-template <typename T>
-inline SvfOutputs<T> svfSection (T x, T& s1, T& s2, T g, T k, T h) noexcept
-{
-    const T yH = (x - k * s1 - s2) * h;
-    const T yB = g * yH + s1;
-    s1 = g * yH + yB;
-    const T yL = g * yB + s2;
-    s2 = g * yB + yL;
-    return { yH, yB, yL };
+    const T y = b0 * x + s1;
+    s1 = (b1 * x + s2) - a1 * y;
+    s2 = b2 * x - a2 * y;
+    return y;
 }
 
-// A 4th-order Linkwitz-Riley filter in the topology-preserving state-variable
-// form: two cascaded 2nd-order Butterworth sections sharing one coefficient
-// set. Low-pass plus high-pass of the same cutoff sums to an all-pass.
+// A 4th-order Linkwitz-Riley filter: two cascaded 2nd-order Butterworth
+// sections of one cutoff (bilinear, pre-warped), each in transposed direct
+// form II in double precision. Its loop-carried path is one multiply-add per
+// section, a third of a state-variable section's, and double precision keeps
+// low corners exact. Low-pass plus high-pass of the same cutoff sums to an
+// all-pass.
 class LinkwitzRiley4
 {
 public:
     enum class Type { lowPass, highPass };
 
-    struct Coefficients
+    // A section's b0, b1, b2, a1, a2 (a0 = 1).
+    struct Section
     {
-        float g = 0.0f, r2 = 1.41421356f, h = 1.0f;
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     };
 
-    // g := tan(pi f / sr), k := sqrt 2, h := 1 / (1 + g k + g^2).
+    // The Butterworth low-pass and high-pass sections of one cutoff (the
+    // high-pass passes everything until a cutoff is set).
+    struct Coefficients
+    {
+        Section low { 0.0, 0.0, 0.0, 0.0, 0.0 }, high;
+    };
+
+    // K := tan(pi f / sr), n := 1 / (1 + sqrt 2 K + K^2); low-pass b = (K^2,
+    // 2K^2, K^2) n, high-pass b = (1, -2, 1) n, both a = (2 (K^2 - 1), 1 -
+    // sqrt 2 K + K^2) n.
     static Coefficients coefficientsFor (double cutoffHz, double sampleRate) noexcept;
 
     // Sizes the per-channel states (call off the render thread) and clears them.
@@ -53,21 +60,33 @@ public:
     float processSample (int channel, float x) noexcept
     {
         auto& s = states[(std::size_t) channel];
-        const auto g = coefficients.g, k = coefficients.r2 + coefficients.g, h = coefficients.h;
-        const auto first = svfSection (x, s.s1, s.s2, g, k, h);
-        const auto second = svfSection (type == Type::lowPass ? first.low : first.high, s.s3, s.s4, g, k, h);
-        return type == Type::lowPass ? second.low : second.high;
+        const auto& c = type == Type::lowPass ? coefficients.low : coefficients.high;
+        const auto first = sectionStep ((double) x, s.s1, s.s2, c.b0, c.b1, c.b2, c.a1, c.a2);
+        return (float) sectionStep (first, s.s3, s.s4, c.b0, c.b1, c.b2, c.a1, c.a2);
     }
 
-    // Both bands of one input at once (low-pass output and its complement).
-    void processSplit (int channel, float x, float& low, float& high) noexcept;
+    // Runs `body (filter)` with one channel's states and the coefficients in
+    // locals, where a per-sample loop keeps them in registers; `filter (x)`
+    // is processSample on that channel.
+    template <typename Body>
+    void withChannel (int channel, Body&& body) noexcept
+    {
+        auto s = states[(std::size_t) channel];
+        const auto c = type == Type::lowPass ? coefficients.low : coefficients.high;
+        body ([&s, c] (float x) noexcept
+        {
+            const auto first = sectionStep ((double) x, s.s1, s.s2, c.b0, c.b1, c.b2, c.a1, c.a2);
+            return (float) sectionStep (first, s.s3, s.s4, c.b0, c.b1, c.b2, c.a1, c.a2);
+        });
+        states[(std::size_t) channel] = s;
+    }
 
     void process (int channel, float* samples, int numSamples) noexcept;
 
 private:
     struct State
     {
-        float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     };
 
     Coefficients coefficients;
@@ -75,9 +94,8 @@ private:
     std::vector<State> states;
 };
 
-// The low-pass and high-pass of one cutoff in a single pass. Both share the
-// first section's state (it is the same arithmetic on the same input), so the
-// outputs equal those of a separate low-pass and high-pass filter.
+// The low-pass and high-pass of one cutoff in a single pass; each output is
+// what a LinkwitzRiley4 of that type gives.
 class LinkwitzRiley4Crossover
 {
 public:
@@ -89,53 +107,51 @@ public:
 
     void process (int channel, const float* input, float* low, float* high, int numSamples) noexcept;
 
-    // Channels 0 and 1 in one loop, as vector lanes: the two channels' first
-    // sections side by side, then their four second sections (low-pass and
-    // high-pass of each channel) side by side. Every lane does the arithmetic
-    // of `process`, so the outputs are the same. Calls perSample (i, low0,
-    // high0, low1, high1) for each sample, which may write the inputs' sample i.
+    // Channels 0 and 1 in one loop, as the four lanes of one vector per
+    // section: low-pass and high-pass of channel 0, then of channel 1; the
+    // second sections take the first sections' outputs lane for lane. Every
+    // lane does the arithmetic of LinkwitzRiley4, so the outputs are the same.
+    // Calls perSample (i, low0, high0, low1, high1) for each sample, which may
+    // write the inputs' sample i.
     template <typename PerSample>
     void processPair (const float* input0, const float* input1, int numSamples, PerSample&& perSample) noexcept
     {
         using namespace quenta::lanes;
         auto& a = states[0];
         auto& b = states[1];
-        const auto g = splat4 (coefficients.g), k = splat4 (coefficients.r2 + coefficients.g), h = splat4 (coefficients.h);
+        const auto& lo = coefficients.low;
+        const auto& hi = coefficients.high;
+        const Double4 b0 { lo.b0, hi.b0, lo.b0, hi.b0 }, b1 { lo.b1, hi.b1, lo.b1, hi.b1 }, b2 { lo.b2, hi.b2, lo.b2, hi.b2 };
+        const Double4 a1 { lo.a1, hi.a1, lo.a1, hi.a1 }, a2 { lo.a2, hi.a2, lo.a2, hi.a2 };
 
-        // Lanes of the first sections: channel 0, channel 1 (two unused).
-        Float4 s1 { a.s1, b.s1, 0.0f, 0.0f }, s2 { a.s2, b.s2, 0.0f, 0.0f };
-        // Lanes of the second sections: low 0, low 1, high 0, high 1.
-        Float4 t1 { a.low1, b.low1, a.high1, b.high1 }, t2 { a.low2, b.low2, a.high2, b.high2 };
+        Double4 s1 { a.low.s1, a.high.s1, b.low.s1, b.high.s1 }, s2 { a.low.s2, a.high.s2, b.low.s2, b.high.s2 };
+        Double4 s3 { a.low.s3, a.high.s3, b.low.s3, b.high.s3 }, s4 { a.low.s4, a.high.s4, b.low.s4, b.high.s4 };
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const Float4 x { input0[i], input1[i], 0.0f, 0.0f };
-            const auto y = svfSection (x, s1, s2, g, k, h);
-            const Float4 u { y.low[0], y.low[1], y.high[0], y.high[1] };
-            const auto z = svfSection (u, t1, t2, g, k, h);
-            perSample (i, z.low[0], z.high[2], z.low[1], z.high[3]);
+            const auto x0 = (double) input0[i], x1 = (double) input1[i];
+            const Double4 x { x0, x0, x1, x1 };
+            const auto first = sectionStep (x, s1, s2, b0, b1, b2, a1, a2);
+            const auto y = sectionStep (first, s3, s4, b0, b1, b2, a1, a2);
+            perSample (i, (float) y[0], (float) y[1], (float) y[2], (float) y[3]);
         }
 
-        a.s1 = s1[0]; b.s1 = s1[1];
-        a.s2 = s2[0]; b.s2 = s2[1];
-        a.low1 = t1[0]; b.low1 = t1[1]; a.high1 = t1[2]; b.high1 = t1[3];
-        a.low2 = t2[0]; b.low2 = t2[1]; a.high2 = t2[2]; b.high2 = t2[3];
+        a.low = { s1[0], s2[0], s3[0], s4[0] };
+        a.high = { s1[1], s2[1], s3[1], s4[1] };
+        b.low = { s1[2], s2[2], s3[2], s4[2] };
+        b.high = { s1[3], s2[3], s3[3], s4[3] };
     }
 
 private:
-    struct State
+    struct Cascade
     {
-        float s1 = 0.0f, s2 = 0.0f;         // shared first section
-        float low1 = 0.0f, low2 = 0.0f;     // low-pass second section
-        float high1 = 0.0f, high2 = 0.0f;   // high-pass second section
+        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     };
 
-    static void step (State& s, float x, float g, float k, float h, float& low, float& high) noexcept
+    struct State
     {
-        const auto first = svfSection (x, s.s1, s.s2, g, k, h);
-        low = svfSection (first.low, s.low1, s.low2, g, k, h).low;
-        high = svfSection (first.high, s.high1, s.high2, g, k, h).high;
-    }
+        Cascade low, high;
+    };
 
     LinkwitzRiley4::Coefficients coefficients;
     std::vector<State> states;
