@@ -68,7 +68,9 @@ private:
     }
 };
 
-// State of one biquad on one channel, run in transposed direct form II.
+// State of one biquad on one channel, run in transposed direct form II. s1
+// adds its input term first, so the recursion through y is one multiply and
+// one subtraction long.
 struct BiquadState
 {
     float s1 = 0.0f, s2 = 0.0f;
@@ -78,7 +80,7 @@ struct BiquadState
     float process (const BiquadCoefficients& c, float x) noexcept
     {
         const auto y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
+        s1 = (c.b1 * x + s2) - c.a1 * y;
         s2 = c.b2 * x - c.a2 * y;
         return y;
     }
@@ -91,7 +93,7 @@ struct BiquadState
         {
             const auto x = samples[i];
             const auto y = c.b0 * x + z1;
-            z1 = c.b1 * x - c.a1 * y + z2;
+            z1 = (c.b1 * x + z2) - c.a1 * y;
             z2 = c.b2 * x - c.a2 * y;
             samples[i] = y;
         }

@@ -110,7 +110,7 @@ forcedinline void runPairOfChannels (const BiquadCoefficients* coefficients, Biq
         for (int f = 0; f < numFilters; ++f)
         {
             const auto y = b0[f] * x + s1[f];
-            s1[f] = b1[f] * x - a1[f] * y + s2[f];
+            s1[f] = (b1[f] * x + s2[f]) - a1[f] * y;
             s2[f] = b2[f] * x - a2[f] * y;
             x = y;
         }

@@ -14,8 +14,10 @@ void StereoStage::prepare (const juce::dsp::ProcessSpec& spec)
     sideHighPass.setCoefficients (LinkwitzRiley4::coefficientsFor (latest.monoLowsHz, rate));
     shelfCoefficients = shelfFor (rate, latest.sideShelfHz, latest.sideShelfDb);
 
+    // The line holds a stretch more than the delay, so a stretch's reads lie
+    // clear of its writes.
     widthDelaySamples = (int) std::floor (0.018 * rate);
-    midDelay.assign ((size_t) widthDelaySamples + 2, 0.0f);
+    midDelay.assign ((size_t) (widthDelaySamples + widthStretch), 0.0f);
     reset();
 }
 
@@ -66,60 +68,97 @@ void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     const bool shelf = settings.sideShelf;
     const bool widen = settings.widthEnabled && ! midDelay.empty();
 
-    // The three steps run one after the other on each sample, in one loop, so
-    // their recursions overlap; each step does what it would do on its own.
+    // Mono lows and the side shelf run one after the other on each sample, in
+    // one loop, so their recursions overlap, the filters' states held in
+    // registers; the width step, which has no recursion (its delay is longer
+    // than any stretch it reads), then runs over the block in stretches that
+    // vectorise. Each step does what it would do on its own.
     const auto& c = shelfCoefficients;
-    const auto w = settings.width;
-    const auto delayedShare = std::max (0.0f, w - 1.0f) * 0.6f;
-    const auto size = (int) midDelay.size();
-    auto write = midDelayWrite;
-    auto read = size > 0 ? (write + size - widthDelaySamples) % size : 0;
-    auto* delay = midDelay.data();
     auto shelfState1 = shelfState.s1, shelfState2 = shelfState.s2;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (lows || shelf)
     {
-        auto l = left[i], r = right[i];
-
-        if (lows)
+        sideHighPass.withChannel (0, [&] (auto&& sideFilter)
         {
-            const auto mid = (l + r) * 0.5f;
-            const auto side = sideHighPass.processSample (0, (l - r) * 0.5f);
-            l = mid + side;
-            r = mid - side;
-        }
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto l = left[i], r = right[i];
 
-        if (shelf)
-        {
-            const auto mid = (l + r) * 0.5f;
-            const auto x = (l - r) * 0.5f;
-            const auto side = c.b0 * x + shelfState1;
-            shelfState1 = c.b1 * x - c.a1 * side + shelfState2;
-            shelfState2 = c.b2 * x - c.a2 * side;
-            l = mid + side;
-            r = mid - side;
-        }
+                if (lows)
+                {
+                    const auto mid = (l + r) * 0.5f;
+                    const auto side = sideFilter ((l - r) * 0.5f);
+                    l = mid + side;
+                    r = mid - side;
+                }
 
-        if (widen)
-        {
-            const auto mid = (l + r) * 0.5f;
-            const auto delayed = delay[read];
-            delay[write] = mid;
-            const auto side = delayedShare * delayed + w * (l - r) * 0.5f;
-            l = mid + side;
-            r = mid - side;
+                if (shelf)
+                {
+                    const auto mid = (l + r) * 0.5f;
+                    const auto x = (l - r) * 0.5f;
+                    const auto side = c.b0 * x + shelfState1;
+                    shelfState1 = (c.b1 * x + shelfState2) - c.a1 * side;
+                    shelfState2 = c.b2 * x - c.a2 * side;
+                    l = mid + side;
+                    r = mid - side;
+                }
 
-            if (++write == size) write = 0;
-            if (++read == size) read = 0;
-        }
-
-        left[i] = l;
-        right[i] = r;
+                left[i] = l;
+                right[i] = r;
+            }
+        });
     }
+
+    if (widen)
+        widenSide (left, right, numSamples, settings.width);
 
     shelfState.s1 = shelfState1;
     shelfState.s2 = shelfState2;
+}
 
-    if (widen)
-        midDelayWrite = write;
+namespace
+{
+// mid := (l + r)/2; the delay line gives the mid of D samples ago and takes
+// this one; side := extra x 0.6 x delayed + w (l - r)/2; l := mid + side,
+// r := mid - side.
+QUENTA_VECTOR_KERNEL
+void widenStretch (float* __restrict left, float* __restrict right, const float* __restrict delayed,
+                   float* __restrict mids, int n, float w, float delayedShare) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto l = left[i], r = right[i];
+        const auto mid = (l + r) * 0.5f;
+        mids[i] = mid;
+        const auto side = delayedShare * delayed[i] + w * (l - r) * 0.5f;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}
+} // namespace
+
+void StereoStage::widenSide (float* left, float* right, int numSamples, float w) noexcept
+{
+    // Stretches end where either index wraps and are no longer than the delay
+    // or the line's spare room, so no stretch reads a mid it writes.
+    const auto delayedShare = std::max (0.0f, w - 1.0f) * 0.6f;
+    const auto size = (int) midDelay.size();
+    auto* delay = midDelay.data();
+    auto write = midDelayWrite;
+    auto read = (write + size - widthDelaySamples) % size;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto n = std::min ({ numSamples - start, size - write, size - read, widthStretch, std::max (1, widthDelaySamples) });
+        widenStretch (left + start, right + start, delay + read, delay + write, n, w, delayedShare);
+        write += n;
+        read += n;
+
+        if (write == size) write = 0;
+        if (read == size) read = 0;
+
+        start += n;
+    }
+
+    midDelayWrite = write;
 }

@@ -64,6 +64,9 @@ private:
     };
 
     static BiquadCoefficients shelfFor (double sampleRate, float hz, float db) noexcept;
+    void widenSide (float* left, float* right, int numSamples, float width) noexcept;
+
+    static constexpr int widthStretch = 256;
 
     std::atomic<double> sampleRate { 44100.0 };
     PublishedSettings<HandedSet> handed;
