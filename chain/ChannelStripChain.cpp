@@ -2,6 +2,7 @@
 #include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
+#include "chain/GateAndFades.h"
 #include "chain/SampleSanitiser.h"
 
 #include <cmath>
@@ -112,15 +113,25 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const bool settled = context.mapSettled;
     const float floorDb = context.mapFloorDb;
 
-    if (engaged && Params::on (p.gentleGate) && settled)
-        stages.gate.process (block, floorDb);
-    else
-        stages.gate.bypass();
+    const bool gate = engaged && Params::on (p.gentleGate) && settled;
+    const bool fades = engaged && Params::on (p.cleanFades) && settled && context.mapActivePercent < 95.0f;
 
-    if (engaged && Params::on (p.cleanFades) && settled && context.mapActivePercent < 95.0f)
-        stages.fades.process (block, floorDb);
+    if (gate && fades && floorDb > -90.0f)
+    {
+        gateThenFade (stages.gate, stages.fades, block, floorDb);
+    }
     else
-        stages.fades.bypass();
+    {
+        if (gate)
+            stages.gate.process (block, floorDb);
+        else
+            stages.gate.bypass();
+
+        if (fades)
+            stages.fades.process (block, floorDb);
+        else
+            stages.fades.bypass();
+    }
 
     if (engaged && n > 0)
         outputMeters.measure (buffer, n);

@@ -15,38 +15,33 @@ void CleanFades::prepare (const juce::dsp::ProcessSpec& spec)
     fadeInCoefficient = (float) std::exp (-1.0 / (rate * 0.08));
 }
 
+CleanFades::Glide CleanFades::startGlide (float mapFloorDb) const noexcept
+{
+    using quenta::lanes::splat4;
+    return { splat4 (std::pow (10.0f, (mapFloorDb + 18.0f) / 20.0f)), splat4 (envelopeCoefficient), splat4 (1.0f - envelopeCoefficient),
+             splat4 (fadeOutCoefficient), splat4 (1.0f - fadeOutCoefficient), splat4 (fadeInCoefficient),
+             splat4 (1.0f - fadeInCoefficient), splat4 (fadeEnvelope), splat4 (fadeGain) };
+}
+
 QUENTA_VECTOR_KERNEL
 void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFloorDb) noexcept
 {
     if (mapFloorDb <= -90.0f)
         return;
 
-    const auto threshold = std::pow (10.0f, (mapFloorDb + 18.0f) / 20.0f);
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
-    const auto e = envelopeCoefficient;
-    const auto fadeOut = fadeOutCoefficient, fadeIn = fadeInCoefficient;
-    const auto fadeOutRest = 1.0f - fadeOut, fadeInRest = 1.0f - fadeIn;
     constexpr int chunkSize = 256;
     alignas (16) float gains[chunkSize];
-    auto env = fadeEnvelope, gain = fadeGain;
+    auto glide = startGlide (mapFloorDb);
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min (chunkSize, numSamples - start);
         quenta::peaksAcrossChannels (block, start, n, gains);
 
-        // Envelope and gain glide sample by sample; both glides of the gain
-        // are worked out and the right one taken, so the loop has no branch.
         for (int i = 0; i < n; ++i)
-        {
-            env = (1.0f - e) * gains[i] + env * e;
-            const auto t = quenta::fastmath::choose (env > threshold, 1.0f, 0.0f);
-            const auto out = t * fadeOutRest + gain * fadeOut;
-            const auto in = t * fadeInRest + gain * fadeIn;
-            gain = quenta::fastmath::choose (t <= gain, out, in);
-            gains[i] = gain;
-        }
+            gains[i] = glide.step (gains[i]);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -57,6 +52,5 @@ void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFl
         }
     }
 
-    fadeEnvelope = env;
-    fadeGain = gain;
+    endGlide (glide);
 }

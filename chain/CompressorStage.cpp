@@ -56,48 +56,35 @@ void CompressorStage::updateBallistics() noexcept
 QUENTA_VECTOR_KERNEL
 void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
 {
-    // The peak envelope of each channel, sample by sample; two channels share
-    // one loop so their recursions overlap.
-    const auto att = attackCoefficient, rel = releaseCoefficient;
+    // The peak envelope of each channel, sample by sample, two channels as
+    // two lanes of one vector: env := level + (env - level) x (attack while
+    // the level is above the envelope, else release). Both moves are made and
+    // one taken, so the recursion is a subtraction, a multiply-add and a blend.
+    using namespace quenta::lanes;
+    const auto att = splat4 (attackCoefficient), rel = splat4 (releaseCoefficient);
 
-    auto follow = [att, rel] (float env, float x)
+    for (int ch = 0; ch < numChannels; ch += 2)
     {
-        const auto level = std::abs (x);
-        return level + (env - level) * quenta::fastmath::choose (level > env, att, rel);
-    };
-
-    int ch = 0;
-
-    for (; ch + 1 < numChannels; ch += 2)
-    {
+        const bool pair = ch + 1 < numChannels;
         const auto* x0 = block.getChannelPointer ((size_t) ch) + start;
-        const auto* x1 = block.getChannelPointer ((size_t) ch + 1) + start;
+        const auto* x1 = pair ? block.getChannelPointer ((size_t) ch + 1) + start : x0;
         auto* e0 = envelopeChunk.getWritePointer (ch);
-        auto* e1 = envelopeChunk.getWritePointer (ch + 1);
-        auto env0 = envelopes[(size_t) ch], env1 = envelopes[(size_t) ch + 1];
+        auto* e1 = pair ? envelopeChunk.getWritePointer (ch + 1) : e0;
+        Float4 env { envelopes[(size_t) ch], pair ? envelopes[(size_t) ch + 1] : envelopes[(size_t) ch], 0.0f, 0.0f };
 
         for (int i = 0; i < count; ++i)
         {
-            env0 = follow (env0, x0[i]);
-            env1 = follow (env1, x1[i]);
-            e0[i] = env0;
-            e1[i] = env1;
+            const auto level = abs (Float4 { x0[i], x1[i], 0.0f, 0.0f });
+            const auto d = env - level;
+            env = select (level > env, level + d * att, level + d * rel);
+            e1[i] = env[1];
+            e0[i] = env[0];
         }
 
-        envelopes[(size_t) ch] = env0;
-        envelopes[(size_t) ch + 1] = env1;
-    }
+        envelopes[(size_t) ch] = env[0];
 
-    for (; ch < numChannels; ++ch)
-    {
-        const auto* x = block.getChannelPointer ((size_t) ch) + start;
-        auto* e = envelopeChunk.getWritePointer (ch);
-        auto env = envelopes[(size_t) ch];
-
-        for (int i = 0; i < count; ++i)
-            e[i] = env = follow (env, x[i]);
-
-        envelopes[(size_t) ch] = env;
+        if (pair)
+            envelopes[(size_t) ch + 1] = env[1];
     }
 }
 

@@ -65,8 +65,19 @@ void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numCh
     // The crossover and the envelope of the high band's peak run sample by
     // sample (channels 0 and 1 in one loop with the envelope); the gains and
     // the sum of the bands then run over the chunk.
-    const auto rise = risingCoefficient, fall = fallingCoefficient;
-    auto env = envelope;
+    // env := peak + (env - peak) x (rise while the peak is above it, else
+    // fall): both moves are made and one taken, in vector lanes, so the
+    // recursion is a subtraction, a multiply-add and a blend.
+    using namespace quenta::lanes;
+    const auto rise = splat4 (risingCoefficient), fall = splat4 (fallingCoefficient);
+    auto env = splat4 (envelope);
+    auto follow = [&] (float peakValue)
+    {
+        const auto peak = splat4 (peakValue);
+        const auto d = env - peak;
+        env = select (peak > env, peak + d * rise, peak + d * fall);
+        return env[0];
+    };
 
     if (numChannels >= 2)
     {
@@ -100,8 +111,7 @@ void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numCh
                                    if (wide)
                                        peak = std::max (peak, envs[i]);
 
-                                   env = peak + (env - peak) * (peak > env ? rise : fall);
-                                   envs[i] = env;
+                                   envs[i] = follow (peak);
                                });
     }
     else if (numChannels == 1)
@@ -112,12 +122,11 @@ void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numCh
         for (int i = 0; i < count; ++i)
         {
             const auto peak = std::max (0.0f, std::abs (high[i]));
-            env = peak + (env - peak) * (peak > env ? rise : fall);
-            envelopes[i] = env;
+            envelopes[i] = follow (peak);
         }
     }
 
-    envelope = env;
+    envelope = env[0];
     applyGains (block, numChannels, start, count);
 }
 

@@ -23,33 +23,29 @@ float GentleGate::thresholdFor (float mapFloorDb) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
+GentleGate::Glide GentleGate::startGlide (float mapFloorDb) const noexcept
+{
+    using quenta::lanes::splat4;
+    return { splat4 (thresholdFor (mapFloorDb)), splat4 (openCoefficient), splat4 (1.0f - openCoefficient),
+             splat4 (closeCoefficient), splat4 (1.0f - closeCoefficient), splat4 (gateGain) };
+}
+
 QUENTA_VECTOR_KERNEL
 void GentleGate::process (const juce::dsp::AudioBlock<float>& block, float mapFloorDb) noexcept
 {
-    const auto threshold = thresholdFor (mapFloorDb);
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
-    const auto open = openCoefficient, close = closeCoefficient;
-    const auto openRest = 1.0f - open, closeRest = 1.0f - close;
     constexpr int chunkSize = 256;
     alignas (16) float gains[chunkSize];
-    auto gain = gateGain;
+    auto glide = startGlide (mapFloorDb);
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min (chunkSize, numSamples - start);
         quenta::peaksAcrossChannels (block, start, n, gains);
 
-        // The gain glides sample by sample; both glides are worked out and
-        // the right one taken, so the loop has no branch.
         for (int i = 0; i < n; ++i)
-        {
-            const auto t = quenta::fastmath::choose (gains[i] > threshold, 1.0f, 0.0f);
-            const auto opening = t * openRest + gain * open;
-            const auto closing = t * closeRest + gain * close;
-            gain = quenta::fastmath::choose (t > gain, opening, closing);
-            gains[i] = gain;
-        }
+            gains[i] = glide.step (gains[i]);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -60,5 +56,5 @@ void GentleGate::process (const juce::dsp::AudioBlock<float>& block, float mapFl
         }
     }
 
-    gateGain = gain;
+    endGlide (glide);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/VectorLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // A soft gate 3 dB over the track's measured noise floor: opens over 100 ms
@@ -22,6 +24,29 @@ public:
     void bypass() noexcept { gateGain = 1.0f; }
 
     float getGain() const noexcept { return gateGain; }
+
+    // The gain's glide through one block, held in locals: `step (peak)` moves
+    // it one sample on and returns it. Both glides are worked out and the
+    // right one taken, so a loop of steps has no branch.
+    // The values sit in vector lanes so the compares and selects stay in
+    // vector registers.
+    struct Glide
+    {
+        quenta::lanes::Float4 threshold, open, openRest, close, closeRest, gain;
+
+        float step (float peak) noexcept
+        {
+            using namespace quenta::lanes;
+            const auto t = select (Float4 { peak } > threshold, splat4 (1.0f), splat4 (0.0f));
+            const auto opening = t * openRest + gain * open;
+            const auto closing = t * closeRest + gain * close;
+            gain = select (t > gain, opening, closing);
+            return gain[0];
+        }
+    };
+
+    Glide startGlide (float mapFloorDb) const noexcept;
+    void endGlide (const Glide& glide) noexcept { gateGain = glide.gain[0]; }
 
 private:
     float openCoefficient = 0.0f, closeCoefficient = 0.0f;

@@ -65,19 +65,23 @@ void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int nu
     // Channels 0 and 1 split, duck and sum in one loop with the duck's glide
     // (their recursions overlap); the glide's gains serve channels past them.
     const auto attack = attackCoefficient;
-    auto duck = duckGain;
     auto* gains = duckGains;
 
-    const auto attackRest = 1.0f - attack, releaseRest = 1.0f - release;
+    // Both glides are worked out and the right one taken, so the loop has no
+    // branch; the values sit in vector lanes so the compare and the select
+    // stay in vector registers.
+    using namespace quenta::lanes;
+    const auto t = splat4 (target), att = splat4 (attack), rel = splat4 (release);
+    const auto attackRest = splat4 (1.0f - attack), releaseRest = splat4 (1.0f - release);
+    auto glidingDuck = splat4 (duckGain);
 
-    // Both glides are worked out and the right one taken, so the loop has no branch.
     auto glide = [&] (int i)
     {
-        const auto down = target * attackRest + duck * attack;
-        const auto up = target * releaseRest + duck * release;
-        duck = quenta::fastmath::choose (target < duck, down, up);
-        gains[i] = duck;
-        return duck;
+        const auto down = t * attackRest + glidingDuck * att;
+        const auto up = t * releaseRest + glidingDuck * rel;
+        glidingDuck = select (t < glidingDuck, down, up);
+        gains[i] = glidingDuck[0];
+        return glidingDuck[0];
     };
 
     if (numChannels >= 2)
@@ -114,5 +118,5 @@ void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int nu
             x[i] = high[i] + gains[i] * low[i];
     }
 
-    duckGain = duck;
+    duckGain = glidingDuck[0];
 }

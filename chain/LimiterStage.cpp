@@ -45,7 +45,13 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     float* channels[2] = { block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr };
     float* ringOf[2] = { rings.data(), rings.data() + lookAhead };
 
-    auto g = gain, hold = peakHold;
+    // The gain's two glides are both worked out and the right one taken, in
+    // vector lanes, so its recursion is a multiply-add and a blend.
+    using namespace quenta::lanes;
+    const auto att = splat4 (attack), rel = splat4 (release);
+    const auto attackRest = splat4 (1.0f - attack), releaseRest = splat4 (1.0f - release);
+    auto glidingGain = splat4 (gain);
+    auto hold = peakHold;
     auto index = writeIndex;
 
     for (int i = 0; i < numSamples; ++i)
@@ -55,9 +61,9 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
             peak = std::max (peak, std::abs (channels[1][i]));
 
         hold = std::max (peak, hold * peakDecay);
-        const auto target = hold > ceil ? ceil / hold : 1.0f;
-        const auto c = target < g ? attack : release;
-        g = target * (1.0f - c) + g * c;
+        const auto target = splat4 (hold > ceil ? ceil / hold : 1.0f);
+        glidingGain = select (target < glidingGain, target * attackRest + glidingGain * att, target * releaseRest + glidingGain * rel);
+        const auto g = glidingGain[0];
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -81,7 +87,7 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
             index = 0;
     }
 
-    gain = g;
+    gain = glidingGain[0];
     peakHold = hold;
     writeIndex = index;
 }

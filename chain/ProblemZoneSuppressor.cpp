@@ -116,7 +116,6 @@ void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
     // the lanes of two vectors: bands 0 to 3, then band 4, the full band (a
     // detector that passes the signal through unchanged) and two idle lanes.
     using namespace quenta::lanes;
-    jassert (attack >= release);
     const auto att = splat4d (attack), rel = splat4d (release), offset = splat4d (1.0e-9);
     Double4 env[2] {}, s1[2] {}, s2[2] {}, b0[2] {}, b2[2] {}, a1[2] {}, a2[2] {};
 
@@ -143,13 +142,14 @@ void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
         for (int v = 0; v < 2; ++v)
         {
             // The detector's b1 is 0. env += (|y| - env) x (attack when rising,
-            // else release): with attack >= release the chosen product is the
-            // larger of the two, so no branch is needed.
+            // else release): both moves are made and one taken, so the
+            // recursion is a subtraction, a multiply-add and a blend.
             const auto y = b0[v] * m + s1[v];
             s1[v] = s2[v] - a1[v] * y;
             s2[v] = b2[v] * m - a2[v] * y;
-            const auto delta = abs (y) - env[v];
-            env[v] = env[v] + max (delta * att, delta * rel);
+            const auto level = abs (y);
+            const auto delta = level - env[v];
+            env[v] = select (level > env[v], env[v] + delta * att, env[v] + delta * rel);
         }
 
         store (lowLevels[i], toFloat4 (env[0] + offset));

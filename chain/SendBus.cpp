@@ -109,25 +109,27 @@ void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcep
     }
 
     // The block's peaks first (held in the gains), then the envelope sample by
-    // sample: env += (p - env) x (attack when p > env, else release), and with
-    // the attack the larger increment the chosen product is always the larger.
+    // sample: env += (p - env) x (attack when p > env, else release). Both
+    // moves are made and one taken, in vector lanes, so the recursion is a
+    // subtraction, a multiply-add and a blend.
     quenta::peaksAcrossChannels (block, 0, numSamples, gains);
 
-    jassert (duckAttack >= duckRelease);
-    const auto attack = duckAttack, release = duckRelease;
-    auto env = duckEnvelope;
+    using namespace quenta::lanes;
+    const auto attack = splat4 (duckAttack), release = splat4 (duckRelease);
+    auto env = splat4 (duckEnvelope);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto delta = gains[i] - env;
-        env += std::max (delta * attack, delta * release);
-        gains[i] = env;
+        const auto p = splat4 (gains[i]);
+        const auto delta = p - env;
+        env = select (p > env, env + delta * attack, env + delta * release);
+        gains[i] = env[0];
     }
 
     for (int i = 0; i < numSamples; ++i)
         gains[i] = 1.0f - std::min (gains[i], 1.0f) * amount;
 
-    duckEnvelope = env;
+    duckEnvelope = env[0];
 }
 
 void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::dsp::AudioBlock<float>& block) noexcept

@@ -53,15 +53,17 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
     const auto k = s.amountPercent / 100.0f * 12.0f / 20.0f * 2.302585093f;
 
     // env += (peak - env) x (1 - c), c the rising coefficient while the peak is
-    // above the envelope: rising is the faster, so (1 - c) is then the larger
-    // factor and the chosen product is always the larger of the two.
-    const auto fastUp = 1.0f - fastRise, fastDown = 1.0f - fastFall;
-    const auto slowUp = 1.0f - slowRise, slowDown = 1.0f - slowFall;
-    jassert (fastUp >= fastDown && slowUp >= slowDown);
+    // above the envelope. The fast and the slow envelope are two lanes of one
+    // vector; both moves are made and one taken, so the recursion is a
+    // subtraction, a multiply-add and a blend.
+    using namespace quenta::lanes;
+    // (Lanes 2 and 3 repeat 0 and 1 and go unused.)
+    const Float4 up { 1.0f - fastRise, 1.0f - slowRise, 1.0f - fastRise, 1.0f - slowRise };
+    const Float4 down { 1.0f - fastFall, 1.0f - slowFall, 1.0f - fastFall, 1.0f - slowFall };
 
     constexpr int chunkSize = 256;
     alignas (16) float peaks[chunkSize], fasts[chunkSize], gains[chunkSize];
-    auto fast = fastEnvelope, slow = slowEnvelope;
+    Float4 env { fastEnvelope, slowEnvelope, fastEnvelope, slowEnvelope };
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -72,12 +74,11 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
         // the transient measure and its gain then run over the chunk.
         for (int i = 0; i < n; ++i)
         {
-            const auto peak = peaks[i];
-            const auto fastDelta = peak - fast, slowDelta = peak - slow;
-            fast += std::max (fastDelta * fastUp, fastDelta * fastDown);
-            slow += std::max (slowDelta * slowUp, slowDelta * slowDown);
-            fasts[i] = fast;
-            peaks[i] = slow;
+            const auto peak = splat4 (peaks[i]);
+            const auto delta = peak - env;
+            env = select (peak > env, env + delta * up, env + delta * down);
+            fasts[i] = env[0];
+            peaks[i] = env[1];
         }
 
         transientGains (fasts, peaks, gains, n, k);
@@ -91,6 +92,6 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
         }
     }
 
-    fastEnvelope = fast;
-    slowEnvelope = slow;
+    fastEnvelope = env[0];
+    slowEnvelope = env[1];
 }

@@ -82,6 +82,27 @@ inline Double2 abs (Double2 a) noexcept
     return (Double2) ((Bits2) a & Bits2 { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
 }
 
+// `take` lanes (all bits set) from a, the others from b: a compare's mask and
+// a blend, in vector registers. A per-sample recursion that picks between two
+// moves this way has no branch to mispredict on noisy programme, and its
+// state never leaves the vector registers (a scalar select on floats may go
+// through integer registers, several cycles longer).
+inline Float4 select (Int4 take, Float4 a, Float4 b) noexcept
+{
+    return (Float4) ((take & (Int4) a) | (~take & (Int4) b));
+}
+
+inline Double2 select (Bits2 take, Double2 a, Double2 b) noexcept
+{
+    return (Double2) ((take & (Bits2) a) | (~take & (Bits2) b));
+}
+
+// Lane by lane |a|.
+inline Float4 abs (Float4 a) noexcept
+{
+    return (Float4) ((Int4) a & Int4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+}
+
 // Each lane rounded to float and back, as storing it in a float buffer would.
 inline Double2 roundedToFloat (Double2 a) noexcept
 {

@@ -8,6 +8,7 @@
 #include "chain/DeEsser.h"
 #include "chain/EqStage.h"
 #include "chain/FutzFilter.h"
+#include "chain/GateAndFades.h"
 #include "chain/GentleGate.h"
 #include "chain/KickDucker.h"
 #include "chain/LinkwitzRiley4.h"
@@ -490,60 +491,71 @@ TEST (StageEquivalence, TransientShaperGainFollowsTheEnvelopeGap)
 
 TEST (StageEquivalence, GateAndFadesGlideAsDescribed)
 {
-    GentleGate gate;
-    CleanFades fades;
-    gate.prepare (stageSpec (rate, 512, 2));
-    fades.prepare (stageSpec (rate, 512, 2));
-    const float floorDb = -30.0f;
-
-    const auto open = (float) std::exp (-1.0 / (rate * 0.1)), close = (float) std::exp (-1.0 / (rate * 0.2));
-    const auto e = (float) std::exp (-1.0 / (rate * 0.8));
-    const auto out = (float) std::exp (-1.0 / (rate * 1.5)), in = (float) std::exp (-1.0 / (rate * 0.08));
-    const auto gateThreshold = std::pow (10.0f, (floorDb + 3.0f) / 20.0f);
-    const auto fadeThreshold = std::pow (10.0f, (floorDb + 18.0f) / 20.0f);
-    float gateGain = 1.0f, fadeGain = 1.0f, env = 0.0f;
-
-    auto reference = [&] (float* const* x, int channels, int n)
+    // One stage after the other, and both in one pass.
+    for (const bool together : { false, true })
     {
-        for (int i = 0; i < n; ++i)
+        GentleGate gate;
+        CleanFades fades;
+        gate.prepare (stageSpec (rate, 512, 2));
+        fades.prepare (stageSpec (rate, 512, 2));
+        const float floorDb = -30.0f;
+
+        const auto open = (float) std::exp (-1.0 / (rate * 0.1)), close = (float) std::exp (-1.0 / (rate * 0.2));
+        const auto e = (float) std::exp (-1.0 / (rate * 0.8));
+        const auto out = (float) std::exp (-1.0 / (rate * 1.5)), in = (float) std::exp (-1.0 / (rate * 0.08));
+        const auto gateThreshold = std::pow (10.0f, (floorDb + 3.0f) / 20.0f);
+        const auto fadeThreshold = std::pow (10.0f, (floorDb + 18.0f) / 20.0f);
+        float gateGain = 1.0f, fadeGain = 1.0f, env = 0.0f;
+
+        auto reference = [&] (float* const* x, int channels, int n)
         {
-            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                float peak = 0.0f;
 
-            for (int ch = 0; ch < channels; ++ch)
-                peak = std::max (peak, std::abs (x[ch][i]));
+                for (int ch = 0; ch < channels; ++ch)
+                    peak = std::max (peak, std::abs (x[ch][i]));
 
-            const auto t = peak > gateThreshold ? 1.0f : 0.0f;
-            const auto c = t > gateGain ? open : close;
-            gateGain = t * (1.0f - c) + gateGain * c;
+                const auto t = peak > gateThreshold ? 1.0f : 0.0f;
+                const auto c = t > gateGain ? open : close;
+                gateGain = t * (1.0f - c) + gateGain * c;
 
-            for (int ch = 0; ch < channels; ++ch)
-                x[ch][i] *= gateGain;
-        }
+                for (int ch = 0; ch < channels; ++ch)
+                    x[ch][i] *= gateGain;
+            }
 
-        for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
+            {
+                float peak = 0.0f;
+
+                for (int ch = 0; ch < channels; ++ch)
+                    peak = std::max (peak, std::abs (x[ch][i]));
+
+                env = (1.0f - e) * peak + env * e;
+                const auto t = env > fadeThreshold ? 1.0f : 0.0f;
+                const auto c = t <= fadeGain ? out : in;
+                fadeGain = t * (1.0f - c) + fadeGain * c;
+
+                for (int ch = 0; ch < channels; ++ch)
+                    x[ch][i] *= fadeGain;
+            }
+        };
+
+        auto process = [&] (const Block& b)
         {
-            float peak = 0.0f;
+            if (together)
+            {
+                gateThenFade (gate, fades, b, floorDb);
+            }
+            else
+            {
+                gate.process (b, floorDb);
+                fades.process (b, floorDb);
+            }
+        };
 
-            for (int ch = 0; ch < channels; ++ch)
-                peak = std::max (peak, std::abs (x[ch][i]));
-
-            env = (1.0f - e) * peak + env * e;
-            const auto t = env > fadeThreshold ? 1.0f : 0.0f;
-            const auto c = t <= fadeGain ? out : in;
-            fadeGain = t * (1.0f - c) + fadeGain * c;
-
-            for (int ch = 0; ch < channels; ++ch)
-                x[ch][i] *= fadeGain;
-        }
-    };
-
-    auto process = [&] (const Block& b)
-    {
-        gate.process (b, floorDb);
-        fades.process (b, floorDb);
-    };
-
-    EXPECT_EQ (largestDifference (2, 0.8f, process, reference), 0.0f);
+        EXPECT_EQ (largestDifference (2, 0.8f, process, reference), 0.0f) << (together ? "in one pass" : "in turn");
+    }
 }
 
 TEST (StageEquivalence, StereoStepsInTurnOnEachSample)
