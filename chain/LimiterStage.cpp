@@ -1,4 +1,5 @@
 #include "chain/LimiterStage.h"
+#include "chain/FastMath.h"
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
@@ -29,6 +30,26 @@ void LimiterStage::reset() noexcept
     peakHold = 0.0f;
 }
 
+namespace
+{
+// y := ring x gain; the ring takes the incoming sample; above the knee y is
+// bent by tanh toward the ceiling (with a zero ceiling the range is 0 and
+// tanh(inf) x 0 gives 0).
+QUENTA_VECTOR_KERNEL
+void delayAndShape (float* __restrict x, float* __restrict ring, const float* __restrict gains, int n, float knee, float kneeRange,
+                    float ceil) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto y = ring[i] * gains[i];
+        ring[i] = x[i];
+        const auto magnitude = std::abs (y);
+        const auto shaped = std::min (knee + quenta::fastmath::tanh ((magnitude - knee) / kneeRange) * kneeRange, ceil);
+        x[i] = magnitude > knee ? std::copysign (shaped, y) : y;
+    }
+}
+} // namespace
+
 QUENTA_VECTOR_KERNEL
 void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
@@ -52,44 +73,49 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     const auto attackRest = splat4 (1.0f - attack), releaseRest = splat4 (1.0f - release);
     auto glidingGain = splat4 (gain);
     auto hold = peakHold;
-    auto index = writeIndex;
 
-    for (int i = 0; i < numSamples; ++i)
+    constexpr int chunkSize = 256;
+    alignas (32) float gains[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        auto peak = std::abs (channels[0][i]);
-        if (numChannels > 1)
-            peak = std::max (peak, std::abs (channels[1][i]));
+        const auto n = std::min (chunkSize, numSamples - start);
 
-        hold = std::max (peak, hold * peakDecay);
-        const auto target = splat4 (hold > ceil ? ceil / hold : 1.0f);
-        glidingGain = select (target < glidingGain, target * attackRest + glidingGain * att, target * releaseRest + glidingGain * rel);
-        const auto g = glidingGain[0];
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        // The linked peak's hold and the gain, sample by sample.
+        for (int i = 0; i < n; ++i)
         {
-            auto& slot = ringOf[ch][index];
-            auto y = slot * g;
-            slot = channels[ch][i];
+            auto peak = std::abs (channels[0][start + i]);
+            if (numChannels > 1)
+                peak = std::max (peak, std::abs (channels[1][start + i]));
 
-            const auto magnitude = std::abs (y);
-
-            if (magnitude > knee)
-            {
-                // With a zero ceiling the range is 0 and tanh(inf) x 0 gives 0.
-                const auto shaped = knee + std::tanh ((magnitude - knee) / kneeRange) * kneeRange;
-                y = std::copysign (std::min (shaped, ceil), y);
-            }
-
-            channels[ch][i] = y;
+            hold = std::max (peak, hold * peakDecay);
+            const auto target = splat4 (hold > ceil ? ceil / hold : 1.0f);
+            glidingGain = select (target < glidingGain, target * attackRest + glidingGain * att, target * releaseRest + glidingGain * rel);
+            gains[i] = glidingGain[0];
         }
 
-        if (++index == lookAhead)
-            index = 0;
+        // Each channel through its ring, in stretches where the ring does not wrap.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto index = writeIndex;
+
+            for (int done = 0; done < n;)
+            {
+                const auto stretch = std::min (n - done, lookAhead - index);
+                delayAndShape (channels[ch] + start + done, ringOf[ch] + index, gains + done, stretch, knee, kneeRange, ceil);
+                done += stretch;
+                index += stretch;
+
+                if (index == lookAhead)
+                    index = 0;
+            }
+        }
+
+        writeIndex = (writeIndex + n) % lookAhead;
     }
 
     gain = glidingGain[0];
     peakHold = hold;
-    writeIndex = index;
 }
 
 void LimiterStage::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept

@@ -19,6 +19,26 @@ void VocalRider::reset() noexcept
     appliedGain = 1.0f;
 }
 
+namespace
+{
+// The target gain of each sample from its mean square: the target amplitude
+// over the RMS within the range's gains (0 at -100 dB), or -1 where the level
+// is -42 dB or less and the target drifts back to unity instead.
+QUENTA_VECTOR_KERNEL
+void targetGains (const float* meanSquares, float* gains, int n, float targetAmplitude, float lowest, float highest) noexcept
+{
+    const auto quietMeanSquare = std::pow (10.0f, -4.2f);
+    const auto silenceGain = 1.0e-5f; // -100 dB
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto ms = std::max (meanSquares[i], 1.0e-12f);
+        const auto g = std::min (std::max (targetAmplitude / std::sqrt (ms), lowest), highest);
+        gains[i] = ms <= quietMeanSquare ? -1.0f : (g <= silenceGain ? 0.0f : g);
+    }
+}
+} // namespace
+
 QUENTA_VECTOR_KERNEL
 void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
@@ -35,46 +55,66 @@ void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
     // In linear terms: level <= -42 dB is a mean square <= 10^-4.2, and
     // 10^(clamp(target - level, -range, range) / 20) is the target amplitude over
-    // the RMS, clamped to the range's gains. Only a square root per sample.
+    // the RMS, clamped to the range's gains. The two recursions (the mean
+    // square, then the target and applied gains) run sample by sample; the
+    // mono mix, the square roots and divisions, and the gains run over a chunk.
     const auto range = s.rangeDb;
     const auto targetAmplitude = std::pow (10.0f, s.targetDb / 20.0f);
     const auto lowest = std::pow (10.0f, -range / 20.0f);
     const auto highest = std::pow (10.0f, range / 20.0f);
-    const auto quietMeanSquare = std::pow (10.0f, -4.2f);
-    const auto silenceGain = 1.0e-5f; // -100 dB
     const auto a = levelCoefficient, b = gainCoefficient;
     const auto channelShare = 1.0f / (float) numChannels;
 
-    auto ms = meanSquare, target = targetGain, applied = appliedGain;
+    constexpr int chunkSize = 256;
+    alignas (32) float values[chunkSize], gains[chunkSize];
+    auto ms = meanSquare;
+    auto target = quenta::lanes::splat4 (targetGain), applied = quenta::lanes::splat4 (appliedGain);
+    const auto keep = quenta::lanes::splat4 (0.9999f), drift = quenta::lanes::splat4 (0.0001f);
+    const auto follow = quenta::lanes::splat4 (b), rest = quenta::lanes::splat4 (1.0f - b);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float sum = 0.0f;
+        const auto n = std::min (chunkSize, numSamples - start);
+        const auto* first = block.getChannelPointer (0) + start;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            sum += block.getChannelPointer ((size_t) ch)[i];
+        for (int i = 0; i < n; ++i)
+            values[i] = first[i];
 
-        const auto m = sum * channelShare;
-        ms = m * m * (1.0f - a) + ms * a;
-        const auto clampedMs = std::max (ms, 1.0e-12f);
-
-        if (clampedMs <= quietMeanSquare)
+        for (int ch = 1; ch < numChannels; ++ch)
         {
-            target = target * 0.9999f + 0.0001f;
-        }
-        else
-        {
-            const auto g = juce::jlimit (std::min (lowest, highest), std::max (lowest, highest), targetAmplitude / std::sqrt (clampedMs));
-            target = g <= silenceGain ? 0.0f : g;
+            const auto* x = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < n; ++i)
+                values[i] += x[i];
         }
 
-        applied = (1.0f - b) * target + applied * b;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = values[i] * channelShare;
+            ms = m * m * (1.0f - a) + ms * a;
+            values[i] = ms;
+        }
+
+        targetGains (values, gains, n, targetAmplitude, std::min (lowest, highest), std::max (lowest, highest));
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = quenta::lanes::splat4 (gains[i]);
+            target = quenta::lanes::select (g < quenta::lanes::splat4 (0.0f), target * keep + drift, g);
+            applied = rest * target + applied * follow;
+            gains[i] = applied[0];
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
-            block.getChannelPointer ((size_t) ch)[i] *= applied;
+        {
+            auto* x = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < n; ++i)
+                x[i] *= gains[i];
+        }
     }
 
     meanSquare = ms;
-    targetGain = target;
-    appliedGain = applied;
+    targetGain = target[0];
+    appliedGain = applied[0];
 }
