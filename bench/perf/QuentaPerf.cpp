@@ -2,7 +2,7 @@
 // thread's CPU clock beside wall time, configurations interleaved, the
 // machine's load printed before and after.
 //
-//   quenta-perf [--strip-only | --render-only] [--rounds N] [--core K]
+//   quenta-perf [--strip-only | --render-only] [--no-peers] [--rounds N] [--core K]
 //               [--tracks N] [--session-seconds S] [--threads N]
 #include "perf/Clocks.h"
 #include "perf/RenderFigures.h"
@@ -20,7 +20,7 @@
 namespace
 {
 constexpr const char* usage =
-    "usage: quenta-perf [--strip-only | --render-only] [--rounds N] [--core K]\n"
+    "usage: quenta-perf [--strip-only | --render-only] [--no-peers] [--rounds N] [--core K]\n"
     "                   [--tracks N] [--session-seconds S] [--threads N]\n";
 
 // Keeps the strip on one core, so its figures do not move with the scheduler.
@@ -63,6 +63,8 @@ int main (int argc, char** argv)
             doRender = false;
         else if (arg == "--render-only")
             doStrip = false;
+        else if (arg == "--no-peers")
+            strip.peers = false;
         else if (arg == "--rounds" && number (value) && value >= 1)
             strip.rounds = (int) value;
         else if (arg == "--core" && number (value) && value < cores)

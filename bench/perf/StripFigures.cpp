@@ -22,7 +22,7 @@ struct Contender
 {
     const char* name;
     Process process;
-    std::vector<double> cpuFactors, wallFactors, cpuSeconds;
+    std::vector<double> cpuFactors, wallFactors, cpuSeconds, blockSeconds;
 };
 
 // Plays `seconds` of the programme through `process` block by block and adds
@@ -35,13 +35,17 @@ void timeRound (Contender& contender, const juce::AudioBuffer<float>& source, co
     const int sourceBlocks = source.getNumSamples() / run.blockSize;
 
     const double cpuStart = threadCpuSeconds(), wallStart = wallSeconds();
+    double blockStart = cpuStart;
     for (int b = 0; b < blocks; ++b)
     {
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, source, ch, (b % sourceBlocks) * run.blockSize, run.blockSize);
         contender.process (block, midi);
+        const double blockEnd = threadCpuSeconds();
+        contender.blockSeconds.push_back (blockEnd - blockStart);
+        blockStart = blockEnd;
     }
-    const double cpu = threadCpuSeconds() - cpuStart, wall = wallSeconds() - wallStart;
+    const double cpu = blockStart - cpuStart, wall = wallSeconds() - wallStart;
 
     const double audio = blocks * run.blockSize / run.sampleRate;
     contender.cpuSeconds.push_back (cpu);
@@ -54,6 +58,16 @@ double median (std::vector<double> values)
     std::sort (values.begin(), values.end());
     const auto n = values.size();
     return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The value a tenth of the way up: the blocks that ran undisturbed by the
+// machine's other work, whose time is the code's own.
+double fastestTenth (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 10];
 }
 
 double best (const std::vector<double>& values)
@@ -82,37 +96,45 @@ bool printStripFigures (const StripRun& run)
     const auto source = programme ((int) run.sampleRate * 2);
     auto everyStage = preparedStrip (run, true);
     auto typical = preparedStrip (run, false);
-    PeerChain peers (run.sampleRate, run.blockSize);
+    std::unique_ptr<PeerChain> peerChain;
+    if (run.peers)
+        peerChain = std::make_unique<PeerChain> (run.sampleRate, run.blockSize);
 
     std::vector<Contender> contenders {
-        { "every stage", [&] (auto& b, auto& m) { everyStage->processBlock (b, m); }, {}, {}, {} },
-        { "typical strip", [&] (auto& b, auto& m) { typical->processBlock (b, m); }, {}, {}, {} },
+        { "every stage", [&] (auto& b, auto& m) { everyStage->processBlock (b, m); }, {}, {}, {}, {} },
+        { "typical strip", [&] (auto& b, auto& m) { typical->processBlock (b, m); }, {}, {}, {}, {} },
     };
-    const bool withPeers = peers.missing().isEmpty();
+    const bool withPeers = peerChain != nullptr && peerChain->missing().isEmpty();
     if (withPeers)
-        contenders.push_back ({ "peer LV2 chain", [&] (auto& b, auto& m) { peers.process (b, m); }, {}, {}, {} });
+        contenders.push_back ({ "peer LV2 chain", [&] (auto& b, auto& m) { peerChain->process (b, m); }, {}, {}, {}, {} });
 
     // One unmeasured round first, so every contender starts warm.
     for (auto& contender : contenders)
         timeRound (contender, source, { 1, 0.2, run.blockSize, run.sampleRate });
     for (auto& contender : contenders)
-        contender.cpuFactors.clear(), contender.wallFactors.clear(), contender.cpuSeconds.clear();
+        contender.cpuFactors.clear(), contender.wallFactors.clear(), contender.cpuSeconds.clear(), contender.blockSeconds.clear();
 
     for (int round = 0; round < run.rounds; ++round)
         for (auto& contender : contenders)
             timeRound (contender, source, run);
 
-    std::printf ("strip at %.0f Hz / %d, %d interleaved rounds of %.1f s, one thread (x real time, median and best):\n",
+    std::printf ("strip at %.0f Hz / %d, %d interleaved rounds of %.1f s, one thread (x real time: median round by\n"
+                 "thread CPU and by wall clock, best round, and the block a tenth of the way up from the fastest):\n",
                  run.sampleRate, run.blockSize, run.rounds, run.secondsPerRound);
+    const double blockAudio = run.blockSize / run.sampleRate;
     for (const auto& c : contenders)
-        std::printf ("  %-16s %7.1f x CPU (best %6.1f)   %7.1f x wall\n", c.name, median (c.cpuFactors), best (c.cpuFactors),
-                     median (c.wallFactors));
+        std::printf ("  %-16s %7.1f x CPU %7.1f x wall   best %6.1f   fastest tenth %6.1f x (%.1f us a block)\n", c.name,
+                     median (c.cpuFactors), median (c.wallFactors), best (c.cpuFactors), blockAudio / fastestTenth (c.blockSeconds),
+                     fastestTenth (c.blockSeconds) * 1e6);
 
     std::printf ("  every stage: lo-fi mix %.2f (the lo-fi filter runs)\n", everyStage->stages.futz.getMix());
 
+    if (! run.peers)
+        return true;
+
     if (! withPeers)
     {
-        std::printf ("  peer chain not measured: %s\n", peers.missing().toRawUTF8());
+        std::printf ("  peer chain not measured: %s\n", peerChain->missing().toRawUTF8());
         return false;
     }
 

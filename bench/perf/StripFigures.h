@@ -8,6 +8,7 @@ struct StripRun
     double secondsPerRound = 1.0;
     int blockSize = 512;
     double sampleRate = 48000.0;
+    bool peers = true;
 };
 
 // Times the every-stage strip, the typical strip and the peer LV2 chain on the
