@@ -1,4 +1,5 @@
 #include "chain/InputAnalysis.h"
+#include "chain/BlockSums.h"
 #include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
@@ -41,37 +42,45 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
     const int monoLength = (int) blockMono.size();
 
+    // The mono mix and the sums over the chunk, four lanes wide; then the
+    // brightness low-pass, the one recursion, sample by sample; then the
+    // residual's sum.
     double sumSq = 0.0, sum = 0.0, residSq = 0.0;
     double peakHold = inputPeakHold.load (std::memory_order_relaxed);
     float peak = 0.0f;
     float state = inputBrightnessState;
+    constexpr int chunkSize = 256;
+    alignas (32) float mono[chunkSize], residual[chunkSize];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkSize)
     {
-        float mono = 0.0f;
-        if (x1 != nullptr)
+        const auto count = juce::jmin (chunkSize, n - start);
+
+        if (x0 != nullptr)
         {
-            const float a = x0[i], b = x1[i];
-            mono = (a + b) * 0.5f;
-            sumSq += (double) a * a + (double) b * b;
-            sum += (double) a + b;
-            peak = juce::jmax (peak, std::abs (a), std::abs (b));
+            quenta::ChunkSums sums;
+            quenta::monoAndSums (x0 + start, x1 != nullptr ? x1 + start : nullptr, mono, count, sums);
+            sumSq += (sums.squares[0] + sums.squares[1]) + (sums.squares[2] + sums.squares[3]);
+            sum += (sums.values[0] + sums.values[1]) + (sums.values[2] + sums.values[3]);
+            peak = juce::jmax (peak, juce::jmax (sums.peak[0], sums.peak[1]), juce::jmax (sums.peak[2], sums.peak[3]));
         }
-        else if (x0 != nullptr)
+        else
         {
-            const float a = x0[i];
-            mono = a;
-            sumSq += (double) a * a;
-            sum += a;
-            peak = juce::jmax (peak, std::abs (a));
+            std::fill (mono, mono + count, 0.0f);
         }
 
-        state += (mono - state) * 0.15f;
-        monoRing[(size_t) ((monoRingPos + i) & (monoRingSize - 1))].store (mono, std::memory_order_relaxed);
-        if (i < monoLength)
-            blockMono[(size_t) i] = mono;
-        const float residual = mono - state;
-        residSq += (double) residual * residual;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto m = mono[i];
+            state += (m - state) * 0.15f;
+            residual[i] = m - state;
+            monoRing[(size_t) ((monoRingPos + start + i) & (monoRingSize - 1))].store (m, std::memory_order_relaxed);
+        }
+
+        if (start < monoLength)
+            std::copy (mono, mono + juce::jmin (count, monoLength - start), blockMono.begin() + start);
+
+        residSq += quenta::sumOfSquares (residual, count);
     }
 
     inputBrightnessState = state;

@@ -1,4 +1,5 @@
 #include "chain/OutputMeters.h"
+#include "chain/BlockSums.h"
 #include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
@@ -23,31 +24,40 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
     const float* x0 = used > 0 ? buffer.getReadPointer (0) : nullptr;
     const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
 
+    // The mono mix and the sums over the chunk, four lanes wide; then the
+    // brightness low-pass, the one recursion, sample by sample; then the
+    // residual's sum.
     double sumSq = 0.0, residSq = 0.0;
     float peak = 0.0f;
     float state = outputBrightnessState;
+    constexpr int chunkSize = 256;
+    alignas (32) float mono[chunkSize], residual[chunkSize];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkSize)
     {
-        float mono = 0.0f;
+        const auto count = juce::jmin (chunkSize, n - start);
+
         if (x0 != nullptr)
         {
-            const float a = x0[i];
-            sumSq += (double) a * a;
-            peak = juce::jmax (peak, std::abs (a));
-            mono = a;
+            quenta::ChunkSums sums;
+            quenta::monoAndSums (x0 + start, x1 != nullptr ? x1 + start : nullptr, mono, count, sums);
+            sumSq += (sums.squares[0] + sums.squares[1]) + (sums.squares[2] + sums.squares[3]);
+            peak = juce::jmax (peak, juce::jmax (sums.peak[0], sums.peak[1]), juce::jmax (sums.peak[2], sums.peak[3]));
         }
-        if (x1 != nullptr)
+        else
         {
-            const float b = x1[i];
-            sumSq += (double) b * b;
-            peak = juce::jmax (peak, std::abs (b));
-            mono = (mono + b) * 0.5f;
+            std::fill (mono, mono + count, 0.0f);
         }
-        state += (mono - state) * 0.15f;
-        const float residual = mono - state;
-        residSq += (double) residual * residual;
+
+        for (int i = 0; i < count; ++i)
+        {
+            state += (mono[i] - state) * 0.15f;
+            residual[i] = mono[i] - state;
+        }
+
+        residSq += quenta::sumOfSquares (residual, count);
     }
+
     outputBrightnessState = state;
 
     outputMeanSquare = sumSq / ((double) juce::jmax (1, used) * n) * 0.04 + outputMeanSquare * 0.96;

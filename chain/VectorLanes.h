@@ -97,6 +97,11 @@ inline Double2 select (Bits2 take, Double2 a, Double2 b) noexcept
     return (Double2) ((take & (Bits2) a) | (~take & (Bits2) b));
 }
 
+inline Float4 max (Float4 a, Float4 b) noexcept
+{
+    return select (a < b, b, a);
+}
+
 // Lane by lane |a|.
 inline Float4 abs (Float4 a) noexcept
 {

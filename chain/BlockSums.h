@@ -1,0 +1,80 @@
+#pragma once
+
+#include "chain/VectorLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The block statistics of the input analysis and the output meters, four
+// lanes wide. Inlined into each caller's kernels, so they vectorise with the
+// caller's build.
+namespace quenta
+{
+// Sums of a chunk in double precision, four lanes wide (the statistics stay
+// double; only the order of the additions is the vector's).
+struct ChunkSums
+{
+    quenta::lanes::Double4 squares {}, values {};
+    quenta::lanes::Float4 peak {};
+};
+
+// mono := (a + b) / 2 (or a), and the sums of the squares, of the values and
+// the peak of the one or two channels.
+QUENTA_LANE_INLINE void monoAndSums (const float* x0, const float* x1, float* mono, int n, ChunkSums& sums) noexcept
+{
+    using namespace quenta::lanes;
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto a = load<Float4> (x0 + i);
+        const auto da = toDouble4 (a);
+
+        if (x1 != nullptr)
+        {
+            const auto b = load<Float4> (x1 + i);
+            const auto db = toDouble4 (b);
+            store (mono + i, (a + b) * splat4 (0.5f));
+            sums.squares += da * da + db * db;
+            sums.values += da + db;
+            sums.peak = max (sums.peak, max (abs (a), abs (b)));
+        }
+        else
+        {
+            store (mono + i, a);
+            sums.squares += da * da;
+            sums.values += da;
+            sums.peak = max (sums.peak, abs (a));
+        }
+    }
+
+    for (; i < n; ++i)
+    {
+        const auto a = x0[i], b = x1 != nullptr ? x1[i] : 0.0f;
+        mono[i] = x1 != nullptr ? (a + b) * 0.5f : a;
+        sums.squares[0] += (double) a * a + (double) b * b;
+        sums.values[0] += (double) a + b;
+        sums.peak[0] = std::max (sums.peak[0], std::max (std::abs (a), std::abs (b)));
+    }
+}
+
+QUENTA_LANE_INLINE double sumOfSquares (const float* x, int n) noexcept
+{
+    using namespace quenta::lanes;
+    Double4 sum {};
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto d = toDouble4 (load<Float4> (x + i));
+        sum += d * d;
+    }
+
+    double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+
+    for (; i < n; ++i)
+        total += (double) x[i] * x[i];
+
+    return total;
+}
+} // namespace quenta
