@@ -58,10 +58,12 @@ void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block
 {
     // The peak envelope of each channel, sample by sample, two channels as
     // two lanes of one vector: env := level + (env - level) x (attack while
-    // the level is above the envelope, else release). Both moves are made and
-    // one taken, so the recursion is a subtraction, a multiply-add and a blend.
+    // the level is above the envelope, else release), taken as env x c +
+    // level x (1 - c), with 1 - c exact for c >= 1/2. Both moves are made and
+    // one taken, so the recursion is one multiply-add and a blend.
     using namespace quenta::lanes;
     const auto att = splat4 (attackCoefficient), rel = splat4 (releaseCoefficient);
+    const auto attRest = splat4 (1.0f - attackCoefficient), relRest = splat4 (1.0f - releaseCoefficient);
 
     for (int ch = 0; ch < numChannels; ch += 2)
     {
@@ -75,8 +77,8 @@ void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block
         for (int i = 0; i < count; ++i)
         {
             const auto level = abs (Float4 { x0[i], x1[i], 0.0f, 0.0f });
-            const auto d = env - level;
-            env = select (level > env, level + d * att, level + d * rel);
+            const auto rising = opaque (level * attRest), falling = opaque (level * relRest);
+            env = select (level > env, env * att + rising, env * rel + falling);
             e1[i] = env[1];
             e0[i] = env[0];
         }

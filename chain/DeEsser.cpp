@@ -66,16 +66,17 @@ void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numCh
     // sample (channels 0 and 1 in one loop with the envelope); the gains and
     // the sum of the bands then run over the chunk.
     // env := peak + (env - peak) x (rise while the peak is above it, else
-    // fall): both moves are made and one taken, in vector lanes, so the
-    // recursion is a subtraction, a multiply-add and a blend.
+    // fall), taken as env x c + peak x (1 - c) (1 - c is exact for c >= 1/2):
+    // both moves are made and one taken, in vector lanes, so the recursion is
+    // one multiply-add and a blend.
     using namespace quenta::lanes;
     const auto rise = splat4 (risingCoefficient), fall = splat4 (fallingCoefficient);
+    const auto riseRest = splat4 (1.0f - risingCoefficient), fallRest = splat4 (1.0f - fallingCoefficient);
     auto env = splat4 (envelope);
     auto follow = [&] (float peakValue)
     {
         const auto peak = splat4 (peakValue);
-        const auto d = env - peak;
-        env = select (peak > env, peak + d * rise, peak + d * fall);
+        env = select (peak > env, env * rise + opaque (peak * riseRest), env * fall + opaque (peak * fallRest));
         return env[0];
     };
 
@@ -93,20 +94,15 @@ void DeEsser::processChunk (const juce::dsp::AudioBlock<float>& block, int numCh
                 envelopes[i] = std::max (ch == 2 ? 0.0f : envelopes[i], std::abs (high[i]));
         }
 
-        auto* low0 = lowBand.getWritePointer (0);
-        auto* high0 = highBand.getWritePointer (0);
-        auto* low1 = lowBand.getWritePointer (1);
-        auto* high1 = highBand.getWritePointer (1);
         auto* envs = envelopes;
+        auto* bands = pairBands;
 
         crossover.processPair (block.getChannelPointer (0) + start, block.getChannelPointer (1) + start, count,
-                               [&] (int i, float lowA, float highA, float lowB, float highB)
+                               [&] (int i, Float4 lowsAndHighs)
                                {
-                                   low0[i] = lowA;
-                                   high0[i] = highA;
-                                   low1[i] = lowB;
-                                   high1[i] = highB;
-                                   auto peak = std::max (std::max (0.0f, std::abs (highA)), std::abs (highB));
+                                   store (bands[i], lowsAndHighs);
+                                   const auto magnitudes = abs (lowsAndHighs);
+                                   auto peak = std::max (magnitudes[2], magnitudes[3]);
 
                                    if (wide)
                                        peak = std::max (peak, envs[i]);
@@ -162,7 +158,24 @@ void DeEsser::applyGains (const juce::dsp::AudioBlock<float>& block, int numChan
     const auto silenceLog2 = 100.0f * log2Of10Over20;
     reductionGains (envelopes, gains, count, slope, thresholdLog2, rangeLog2, silenceLog2);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    // Channels 0 and 1 left their bands interleaved, four to a sample.
+    int ch = 0;
+
+    if (numChannels >= 2)
+    {
+        auto* out0 = block.getChannelPointer (0) + start;
+        auto* out1 = block.getChannelPointer (1) + start;
+
+        for (int i = 0; i < count; ++i)
+        {
+            out0[i] = pairBands[i][0] + gains[i] * pairBands[i][2];
+            out1[i] = pairBands[i][1] + gains[i] * pairBands[i][3];
+        }
+
+        ch = 2;
+    }
+
+    for (; ch < numChannels; ++ch)
     {
         auto* out = block.getChannelPointer ((size_t) ch) + start;
         const auto* low = lowBand.getReadPointer (ch);

@@ -53,5 +53,6 @@ private:
     // One chunk of both bands of every channel, of the envelope and of the gains.
     juce::AudioBuffer<float> lowBand, highBand;
     alignas (16) float envelopes[chunkSize] {};
+    alignas (16) float pairBands[chunkSize][4] {}; // low 0, low 1, high 0, high 1
     alignas (16) float gains[chunkSize] {};
 };

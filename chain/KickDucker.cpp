@@ -89,11 +89,11 @@ void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int nu
         auto* x0 = block.getChannelPointer (0) + start;
         auto* x1 = block.getChannelPointer (1) + start;
 
-        crossover.processPair (x0, x1, count, [&] (int i, float lowA, float highA, float lowB, float highB)
+        crossover.processPair (x0, x1, count, [&] (int i, Float4 lowsAndHighs)
                                {
                                    const auto d = glide (i);
-                                   x0[i] = highA + d * lowA;
-                                   x1[i] = highB + d * lowB;
+                                   x0[i] = lowsAndHighs[2] + d * lowsAndHighs[0];
+                                   x1[i] = lowsAndHighs[3] + d * lowsAndHighs[1];
                                });
     }
     else if (numChannels == 1)

@@ -67,7 +67,7 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     float* ringOf[2] = { rings.data(), rings.data() + lookAhead };
 
     // The gain's two glides are both worked out and the right one taken, in
-    // vector lanes, so its recursion is a multiply-add and a blend.
+    // vector lanes, so its recursion is one multiply-add and a blend.
     using namespace quenta::lanes;
     const auto att = splat4 (attack), rel = splat4 (release);
     const auto attackRest = splat4 (1.0f - attack), releaseRest = splat4 (1.0f - release);
@@ -90,7 +90,8 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
             hold = std::max (peak, hold * peakDecay);
             const auto target = splat4 (hold > ceil ? ceil / hold : 1.0f);
-            glidingGain = select (target < glidingGain, target * attackRest + glidingGain * att, target * releaseRest + glidingGain * rel);
+            glidingGain = select (target < glidingGain, glidingGain * att + opaque (target * attackRest),
+                                  glidingGain * rel + opaque (target * releaseRest));
             gains[i] = glidingGain[0];
         }
 

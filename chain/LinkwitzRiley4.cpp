@@ -54,8 +54,8 @@ void LinkwitzRiley4Crossover::process (int channel, const float* input, float* l
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = (double) input[i];
-        low[i] = (float) sectionStep (sectionStep (x, lo.s1, lo.s2, l.b0, l.b1, l.b2, l.a1, l.a2), lo.s3, lo.s4, l.b0, l.b1, l.b2, l.a1, l.a2);
-        high[i] = (float) sectionStep (sectionStep (x, hi.s1, hi.s2, h.b0, h.b1, h.b2, h.a1, h.a2), hi.s3, hi.s4, h.b0, h.b1, h.b2, h.a1, h.a2);
+        low[i] = (float) sectionStep (sectionStep (x, lo.first, l.b0, l.b1, l.b2, l.a1, l.a2), lo.second, l.b0, l.b1, l.b2, l.a1, l.a2);
+        high[i] = (float) sectionStep (sectionStep (x, hi.first, h.b0, h.b1, h.b2, h.a1, h.a2), hi.second, h.b0, h.b1, h.b2, h.a1, h.a2);
     }
 
     state.low = lo;

@@ -5,25 +5,34 @@
 #include <cstddef>
 #include <vector>
 
-// One step of a second-order section in transposed direct form II: the
-// output, and the two states moved on. Written once for plain doubles and
-// vector lanes alike, so a lane does exactly the arithmetic of the scalar form.
-// s1 adds its input term first, so the recursion through y is one multiply
-// and one subtraction long.
+// A second-order section's last two inputs and outputs.
 template <typename T>
-inline T sectionStep (T x, T& s1, T& s2, T b0, T b1, T b2, T a1, T a2) noexcept
+struct SectionHistory
 {
-    const T y = b0 * x + s1;
-    s1 = (b1 * x + s2) - a1 * y;
-    s2 = b2 * x - a2 * y;
+    T x1 {}, x2 {}, y1 {}, y2 {};
+};
+
+// One step of a second-order section in direct form I. Written once for
+// plain doubles and vector lanes alike, so a lane does exactly the arithmetic
+// of the scalar form. The output's own feedback comes last, so the recursion
+// through it is one multiply and one subtraction long (one multiply-add where
+// the CPU fuses them).
+template <typename T>
+inline T sectionStep (T x, SectionHistory<T>& h, T b0, T b1, T b2, T a1, T a2) noexcept
+{
+    const T y = (((b0 * x + b1 * h.x1) + b2 * h.x2) - a2 * h.y2) - a1 * h.y1;
+    h.x2 = h.x1;
+    h.x1 = x;
+    h.y2 = h.y1;
+    h.y1 = y;
     return y;
 }
 
 // A 4th-order Linkwitz-Riley filter: two cascaded 2nd-order Butterworth
-// sections of one cutoff (bilinear, pre-warped), each in transposed direct
-// form II in double precision. Its loop-carried path is one multiply-add per
-// section, a third of a state-variable section's, and double precision keeps
-// low corners exact. Low-pass plus high-pass of the same cutoff sums to an
+// sections of one cutoff (bilinear, pre-warped), each in direct form I in
+// double precision. Its loop-carried path is one multiply-add per section,
+// a fifth of a state-variable section's, and double precision keeps low
+// corners exact. Low-pass plus high-pass of the same cutoff sums to an
 // all-pass.
 class LinkwitzRiley4
 {
@@ -61,8 +70,8 @@ public:
     {
         auto& s = states[(std::size_t) channel];
         const auto& c = type == Type::lowPass ? coefficients.low : coefficients.high;
-        const auto first = sectionStep ((double) x, s.s1, s.s2, c.b0, c.b1, c.b2, c.a1, c.a2);
-        return (float) sectionStep (first, s.s3, s.s4, c.b0, c.b1, c.b2, c.a1, c.a2);
+        const auto first = sectionStep ((double) x, s.first, c.b0, c.b1, c.b2, c.a1, c.a2);
+        return (float) sectionStep (first, s.second, c.b0, c.b1, c.b2, c.a1, c.a2);
     }
 
     // Runs `body (filter)` with one channel's states and the coefficients in
@@ -75,8 +84,8 @@ public:
         const auto c = type == Type::lowPass ? coefficients.low : coefficients.high;
         body ([&s, c] (float x) noexcept
         {
-            const auto first = sectionStep ((double) x, s.s1, s.s2, c.b0, c.b1, c.b2, c.a1, c.a2);
-            return (float) sectionStep (first, s.s3, s.s4, c.b0, c.b1, c.b2, c.a1, c.a2);
+            const auto first = sectionStep ((double) x, s.first, c.b0, c.b1, c.b2, c.a1, c.a2);
+            return (float) sectionStep (first, s.second, c.b0, c.b1, c.b2, c.a1, c.a2);
         });
         states[(std::size_t) channel] = s;
     }
@@ -86,7 +95,7 @@ public:
 private:
     struct State
     {
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+        SectionHistory<double> first, second;
     };
 
     Coefficients coefficients;
@@ -108,11 +117,12 @@ public:
     void process (int channel, const float* input, float* low, float* high, int numSamples) noexcept;
 
     // Channels 0 and 1 in one loop, as the four lanes of one vector per
-    // section: low-pass and high-pass of channel 0, then of channel 1; the
-    // second sections take the first sections' outputs lane for lane. Every
-    // lane does the arithmetic of LinkwitzRiley4, so the outputs are the same.
-    // Calls perSample (i, low0, high0, low1, high1) for each sample, which may
-    // write the inputs' sample i.
+    // section: low-pass of channels 0 and 1, then high-pass of channels 0 and
+    // 1; the second sections take the first sections' outputs lane for lane.
+    // Every lane does the arithmetic of LinkwitzRiley4, so the outputs are the
+    // same. Calls perSample (i, bands) for each sample with the four outputs
+    // (low 0, low 1, high 0, high 1) as floats; it may write the inputs'
+    // sample i.
     template <typename PerSample>
     void processPair (const float* input0, const float* input1, int numSamples, PerSample&& perSample) noexcept
     {
@@ -121,31 +131,45 @@ public:
         auto& b = states[1];
         const auto& lo = coefficients.low;
         const auto& hi = coefficients.high;
-        const Double4 b0 { lo.b0, hi.b0, lo.b0, hi.b0 }, b1 { lo.b1, hi.b1, lo.b1, hi.b1 }, b2 { lo.b2, hi.b2, lo.b2, hi.b2 };
-        const Double4 a1 { lo.a1, hi.a1, lo.a1, hi.a1 }, a2 { lo.a2, hi.a2, lo.a2, hi.a2 };
+        const Double4 b0 { lo.b0, lo.b0, hi.b0, hi.b0 }, b1 { lo.b1, lo.b1, hi.b1, hi.b1 }, b2 { lo.b2, lo.b2, hi.b2, hi.b2 };
+        const Double4 a1 { lo.a1, lo.a1, hi.a1, hi.a1 }, a2 { lo.a2, lo.a2, hi.a2, hi.a2 };
 
-        Double4 s1 { a.low.s1, a.high.s1, b.low.s1, b.high.s1 }, s2 { a.low.s2, a.high.s2, b.low.s2, b.high.s2 };
-        Double4 s3 { a.low.s3, a.high.s3, b.low.s3, b.high.s3 }, s4 { a.low.s4, a.high.s4, b.low.s4, b.high.s4 };
+        auto gather = [&] (auto member)
+        {
+            SectionHistory<Double4> h;
+            h.x1 = Double4 { (a.low.*member).x1, (b.low.*member).x1, (a.high.*member).x1, (b.high.*member).x1 };
+            h.x2 = Double4 { (a.low.*member).x2, (b.low.*member).x2, (a.high.*member).x2, (b.high.*member).x2 };
+            h.y1 = Double4 { (a.low.*member).y1, (b.low.*member).y1, (a.high.*member).y1, (b.high.*member).y1 };
+            h.y2 = Double4 { (a.low.*member).y2, (b.low.*member).y2, (a.high.*member).y2, (b.high.*member).y2 };
+            return h;
+        };
+
+        auto scatter = [&] (const SectionHistory<Double4>& h, auto member)
+        {
+            (a.low.*member) = { h.x1[0], h.x2[0], h.y1[0], h.y2[0] };
+            (b.low.*member) = { h.x1[1], h.x2[1], h.y1[1], h.y2[1] };
+            (a.high.*member) = { h.x1[2], h.x2[2], h.y1[2], h.y2[2] };
+            (b.high.*member) = { h.x1[3], h.x2[3], h.y1[3], h.y2[3] };
+        };
+
+        auto first = gather (&Cascade::first);
+        auto second = gather (&Cascade::second);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto x0 = (double) input0[i], x1 = (double) input1[i];
-            const Double4 x { x0, x0, x1, x1 };
-            const auto first = sectionStep (x, s1, s2, b0, b1, b2, a1, a2);
-            const auto y = sectionStep (first, s3, s4, b0, b1, b2, a1, a2);
-            perSample (i, (float) y[0], (float) y[1], (float) y[2], (float) y[3]);
+            const Float4 in { input0[i], input1[i], input0[i], input1[i] };
+            const auto y = sectionStep (sectionStep (toDouble4 (in), first, b0, b1, b2, a1, a2), second, b0, b1, b2, a1, a2);
+            perSample (i, toFloat4 (y));
         }
 
-        a.low = { s1[0], s2[0], s3[0], s4[0] };
-        a.high = { s1[1], s2[1], s3[1], s4[1] };
-        b.low = { s1[2], s2[2], s3[2], s4[2] };
-        b.high = { s1[3], s2[3], s3[3], s4[3] };
+        scatter (first, &Cascade::first);
+        scatter (second, &Cascade::second);
     }
 
 private:
     struct Cascade
     {
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+        SectionHistory<double> first, second;
     };
 
     struct State

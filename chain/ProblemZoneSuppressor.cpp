@@ -117,6 +117,7 @@ void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
     // detector that passes the signal through unchanged) and two idle lanes.
     using namespace quenta::lanes;
     const auto att = splat4d (attack), rel = splat4d (release), offset = splat4d (1.0e-9);
+    const auto attRest = splat4d (1.0 - attack), relRest = splat4d (1.0 - release);
     Double4 env[2] {}, s1[2] {}, s2[2] {}, b0[2] {}, b2[2] {}, a1[2] {}, a2[2] {};
 
     for (int b = 0; b < numBands; ++b)
@@ -142,14 +143,14 @@ void ProblemZoneSuppressor::followLevels (const float* mono, int count) noexcept
         for (int v = 0; v < 2; ++v)
         {
             // The detector's b1 is 0. env += (|y| - env) x (attack when rising,
-            // else release): both moves are made and one taken, so the
-            // recursion is a subtraction, a multiply-add and a blend.
+            // else release), taken as env x (1 - k) + |y| x k: both moves are
+            // made and one taken, so the recursion is one multiply-add and a
+            // blend.
             const auto y = b0[v] * m + s1[v];
             s1[v] = s2[v] - a1[v] * y;
             s2[v] = b2[v] * m - a2[v] * y;
             const auto level = abs (y);
-            const auto delta = level - env[v];
-            env[v] = select (level > env[v], env[v] + delta * att, env[v] + delta * rel);
+            env[v] = select (level > env[v], env[v] * attRest + opaque (level * att), env[v] * relRest + opaque (level * rel));
         }
 
         store (lowLevels[i], toFloat4 (env[0] + offset));
@@ -251,12 +252,13 @@ void ProblemZoneSuppressor::findCuts (int count, float strength) noexcept
 QUENTA_VECTOR_KERNEL
 void ProblemZoneSuppressor::smoothCuts (int count) noexcept
 {
-    // smoothed += (cut - smoothed) x smoothing, and a move of more than
+    // smoothed += (cut - smoothed) x smoothing (as smoothed x (1 - smoothing)
+    // + cut x smoothing, one multiply-add on the recursion), and a move of more than
     // 0.03 dB away from the cut in force re-makes that band's bell there.
     // Bands 0 to 3 run as four lanes, band 4 alone. Only whether any band
     // re-makes at a sample is kept: the bells find which, by the same test.
     using namespace quenta::lanes;
-    const auto k = splat4d (cutSmoothing), threshold = splat4d (0.03);
+    const auto k = splat4d (cutSmoothing), kRest = splat4d (1.0 - cutSmoothing), threshold = splat4d (0.03);
     Double4 smoothed, applied;
 
     for (int b = 0; b < 4; ++b)
@@ -270,12 +272,12 @@ void ProblemZoneSuppressor::smoothCuts (int count) noexcept
 
     for (int i = 0; i < count; ++i)
     {
-        smoothed += (toDouble4 (load<Float4> (lowCuts[i])) - smoothed) * k;
+        smoothed = smoothed * kRest + opaque (toDouble4 (load<Float4> (lowCuts[i])) * k);
         const Bits4 moved = abs (smoothed - applied) > threshold;
         applied = select (moved, smoothed, applied);
         store (lowSmoothed[i], smoothed);
 
-        smoothedHigh += ((double) highCuts[i] - smoothedHigh) * cutSmoothing;
+        smoothedHigh = smoothedHigh * (1.0 - cutSmoothing) + opaque ((double) highCuts[i] * cutSmoothing);
         const bool movedHigh = std::abs (smoothedHigh - appliedHigh) > 0.03;
         appliedHigh = movedHigh ? smoothedHigh : appliedHigh;
         highSmoothed[i] = smoothedHigh;

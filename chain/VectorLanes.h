@@ -102,6 +102,20 @@ inline Float4 max (Float4 a, Float4 b) noexcept
     return select (a < b, b, a);
 }
 
+// The value unchanged, but opaque to the compiler's fusing of a product into a
+// sum: in `state x c + opaque (x x d)` the multiply-add then takes the state's
+// product, so a recursion through `state` is one multiply-add long rather
+// than a multiply and a multiply-add.
+template <typename V>
+inline V opaque (V v) noexcept
+{
+#if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+    return __builtin_assoc_barrier (v);
+#else
+    return v;
+#endif
+}
+
 // Lane by lane |a|.
 inline Float4 abs (Float4 a) noexcept
 {
