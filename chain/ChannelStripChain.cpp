@@ -252,10 +252,21 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
 QUENTA_VECTOR_KERNEL
 void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffer, int n, bool mapSettled) noexcept
 {
+    // The three sums in double precision, four lanes wide.
+    using namespace quenta::lanes;
     const auto* l = buffer.getReadPointer (0);
     const auto* r = buffer.getReadPointer (1);
-    double sLR = 0.0, sLL = 0.0, sRR = 0.0;
-    for (int i = 0; i < n; ++i)
+    Double4 lr {}, ll {}, rr {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto a = toDouble4 (load<Float4> (l + i)), b = toDouble4 (load<Float4> (r + i));
+        lr += a * b;
+        ll += a * a;
+        rr += b * b;
+    }
+    double sLR = (lr[0] + lr[1]) + (lr[2] + lr[3]), sLL = (ll[0] + ll[1]) + (ll[2] + ll[3]), sRR = (rr[0] + rr[1]) + (rr[2] + rr[3]);
+    for (; i < n; ++i)
     {
         sLR += (double) l[i] * r[i];
         sLL += (double) l[i] * l[i];

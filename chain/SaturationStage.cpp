@@ -71,23 +71,27 @@ void splitOne (float* x, float* low, int n, float split, float& state) noexcept
     state = lp;
 }
 
+// The two channels as two double lanes, lp := lp x (1 - split) + x x split,
+// so the recursion is one multiply-add long.
 QUENTA_VECTOR_KERNEL
 void splitPair (float* x0, float* x1, float* low0, float* low1, int n, float split, float& state0, float& state1) noexcept
 {
-    auto lp0 = state0, lp1 = state1;
+    using namespace quenta::lanes;
+    const auto k = splat2 ((double) split), rest = splat2 (1.0 - (double) split);
+    Double2 lp { state0, state1 };
 
     for (int i = 0; i < n; ++i)
     {
-        lp0 += (x0[i] - lp0) * split;
-        lp1 += (x1[i] - lp1) * split;
-        low0[i] = lp0;
-        low1[i] = lp1;
-        x0[i] -= lp0;
-        x1[i] -= lp1;
+        lp = lp * rest + opaque (Double2 { x0[i], x1[i] } * k);
+        const auto l0 = (float) lp[0], l1 = (float) lp[1];
+        low0[i] = l0;
+        low1[i] = l1;
+        x0[i] -= l0;
+        x1[i] -= l1;
     }
 
-    state0 = lp0;
-    state1 = lp1;
+    state0 = (float) lp[0];
+    state1 = (float) lp[1];
 }
 
 void addLow (float* x, const float* low, int n) noexcept

@@ -109,27 +109,28 @@ void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcep
     }
 
     // The block's peaks first (held in the gains), then the envelope sample by
-    // sample: env += (p - env) x (attack when p > env, else release). Both
-    // moves are made and one taken, in vector lanes, so the recursion is a
-    // subtraction, a multiply-add and a blend.
+    // sample: env += (p - env) x (attack when p > env, else release), taken
+    // in double precision as env x (1 - k) + p x k. Both moves are made and
+    // one taken, in vector lanes, so the recursion is one multiply-add and a
+    // blend.
     quenta::peaksAcrossChannels (block, 0, numSamples, gains);
 
     using namespace quenta::lanes;
-    const auto attack = splat4 (duckAttack), release = splat4 (duckRelease);
-    auto env = splat4 (duckEnvelope);
+    const auto attack = splat2 ((double) duckAttack), release = splat2 ((double) duckRelease);
+    const auto attackRest = splat2 (1.0 - (double) duckAttack), releaseRest = splat2 (1.0 - (double) duckRelease);
+    auto env = splat2 ((double) duckEnvelope);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto p = splat4 (gains[i]);
-        const auto delta = p - env;
-        env = select (p > env, env + delta * attack, env + delta * release);
-        gains[i] = env[0];
+        const auto p = splat2 ((double) gains[i]);
+        env = select (p > env, env * attackRest + opaque (p * attack), env * releaseRest + opaque (p * release));
+        gains[i] = (float) env[0];
     }
 
     for (int i = 0; i < numSamples; ++i)
         gains[i] = 1.0f - std::min (gains[i], 1.0f) * amount;
 
-    duckEnvelope = env[0];
+    duckEnvelope = (float) env[0];
 }
 
 void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::dsp::AudioBlock<float>& block) noexcept

@@ -101,7 +101,7 @@ void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
         {
             const auto g = quenta::lanes::splat4 (gains[i]);
             target = quenta::lanes::select (g < quenta::lanes::splat4 (0.0f), target * keep + drift, g);
-            applied = rest * target + applied * follow;
+            applied = applied * follow + quenta::lanes::opaque (rest * target);
             gains[i] = applied[0];
         }
 
