@@ -97,7 +97,7 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChan
     int order = 1;
     while ((1 << order) < size + longestLag (sampleRate) + 1)
         ++order;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    fft = std::make_unique<RealFft> (order);
     correlation.assign ((size_t) (2 << order), 0.0f);
 
     targetRatio = 1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/RealFft.h"
 #include "chain/LiveShifter.h"
 #include "chain/PublishedSettings.h"
 
@@ -110,7 +111,7 @@ private:
     std::vector<float> ring;
     long long ringCounter = 0;
     int hopCounter = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::vector<float> correlation;
 
     // energyBefore[j]: the energy of the window's first j samples.

@@ -26,7 +26,7 @@
 // Kernels whose data layout itself changes with the width (eight float lanes
 // instead of four) are written twice and chosen at run time by
 // `wideLanesAvailable`; the wide one is compiled for x86-64-v3 only.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (QUENTA_SANITIZER)
  #define QUENTA_WIDE_LANES 1
  #define QUENTA_WIDE_KERNEL __attribute__ ((target ("arch=x86-64-v3")))
 #else

@@ -30,7 +30,7 @@ void VocalCleanup::prepare (const juce::dsp::ProcessSpec& spec)
     channels = std::clamp ((int) spec.numChannels, 1, 2);
 
     if (fft == nullptr)
-        fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+        fft = std::make_unique<RealFft> (fftOrder);
 
     for (auto& channel : denoisers)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/RealFft.h"
 #include "chain/Biquad.h"
 #include "chain/PublishedSettings.h"
 
@@ -96,7 +97,7 @@ private:
     double sampleRate = 44100.0;
     int channels = 2;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::array<DenoiseChannel, 2> denoisers;
     std::vector<float> window;
     std::vector<float> noiseFloor, gains, binScale;

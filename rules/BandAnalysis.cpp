@@ -1,6 +1,8 @@
 #include "rules/BandAnalysis.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "chain/RealFft.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <array>
@@ -42,11 +44,11 @@ double binPower (double re, double im)
     return re * re + im * im;
 }
 
-// The real forward transform of one size (the framework's FFT, on FFTW or the
-// platform's own) with its symmetric Hann window, made on first use and kept:
-// the tick analyses 4096 samples twice a second on every instance, and the
-// window's cosines and the transform's plan would cost more than the
-// transform itself.
+// The real forward transform of one size with its symmetric Hann window, made
+// on first use and kept: the tick analyses 4096 samples twice a second on
+// every instance, and the window's cosines and the transform's plan would cost
+// more than the transform itself. The tick and a reference analysis may use
+// one plan at once, so a transform holds the plan's lock.
 struct SpectrumPlan
 {
     explicit SpectrumPlan (int order) : fft (order), window ((size_t) 1 << order)
@@ -56,11 +58,12 @@ struct SpectrumPlan
             window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1));
     }
 
-    juce::dsp::FFT fft;
+    RealFft fft;
     std::vector<double> window;
+    std::mutex lock;
 };
 
-const SpectrumPlan& spectrumPlan (int order)
+SpectrumPlan& spectrumPlan (int order)
 {
     static std::mutex mutex;
     static std::array<std::unique_ptr<SpectrumPlan>, 31> plans;
@@ -134,12 +137,15 @@ BandAnalysis computeBandEnergies (const float* samples, int numSamples, int fftS
     // The newest samples are at the end of the block, windowed; the real
     // transform leaves bins 0 .. n/2 as (re, im) pairs in place.
     const auto* newest = samples + (numSamples - n);
-    const auto& plan = spectrumPlan (juce::roundToInt (std::log2 (n)));
+    auto& plan = spectrumPlan (juce::roundToInt (std::log2 (n)));
     std::vector<float> spectrum ((size_t) n * 2);
     for (int i = 0; i < n; ++i)
         spectrum[(size_t) i] = (float) ((double) newest[i] * plan.window[(size_t) i]);
 
-    plan.fft.performRealOnlyForwardTransform (spectrum.data(), true);
+    {
+        std::lock_guard<std::mutex> guard (plan.lock);
+        plan.fft.performRealOnlyForwardTransform (spectrum.data(), true);
+    }
 
     const auto numBins = n / 2 + 1;
     std::vector<double> power ((std::size_t) numBins);

@@ -1,0 +1,48 @@
+// The chain's real FFT against the framework's: the same layouts and scaling,
+// on FFTW where the build has it.
+#include "chain/RealFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+TEST (RealFft, MatchesTheFrameworksLayoutsBothWays)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (const int order : { 1, 4, 10, 12 })
+    {
+        const int n = 1 << order;
+        RealFft ours (order);
+        juce::dsp::FFT theirs (order);
+        ASSERT_EQ (ours.getSize(), n);
+
+        std::vector<float> signal ((size_t) n);
+        for (auto& x : signal)
+            x = noise (random);
+
+        for (const bool ignoreNegative : { true, false })
+        {
+            std::vector<float> a (2 * (size_t) n, 0.0f), b (2 * (size_t) n, 0.0f);
+            std::copy (signal.begin(), signal.end(), a.begin());
+            std::copy (signal.begin(), signal.end(), b.begin());
+            ours.performRealOnlyForwardTransform (a.data(), ignoreNegative);
+            theirs.performRealOnlyForwardTransform (b.data(), ignoreNegative);
+
+            // Bins 0 .. N/2, and the mirrored ones when asked for.
+            const int floats = ignoreNegative ? n + 2 : 2 * n;
+            for (int i = 0; i < floats; ++i)
+                ASSERT_NEAR (a[(size_t) i], b[(size_t) i], 1.0e-5f * (float) n) << "order " << order << ", float " << i;
+
+            // Back to the signal, scaled by 1/N.
+            ours.performRealOnlyInverseTransform (a.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (a[(size_t) i], signal[(size_t) i], 1.0e-5f) << "order " << order << ", sample " << i;
+        }
+    }
+}
