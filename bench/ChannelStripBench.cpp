@@ -61,7 +61,9 @@ void timeBlocks (benchmark::State& state, int blockSize, Process&& process)
 
 struct Strip
 {
-    explicit Strip (int blockSize, bool everyStage)
+    // `withPitch` false leaves the pitch corrector (the pitch library's
+    // shifter) out of the every-stage strip.
+    explicit Strip (int blockSize, bool everyStage, bool withPitch = true)
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
@@ -69,6 +71,12 @@ struct Strip
             quenta::test::switchEveryStageOn (processor, rate, blockSize, false);
         else
             quenta::test::switchTypicalStageSetOn (processor);
+        if (! withPitch)
+        {
+            processor.channelStrip.pitchActive = false;
+            processor.pitchLatencyIncluded = false;
+            processor.reportLatency();
+        }
         processor.referenceCapture.clear();
     }
 
@@ -79,6 +87,13 @@ void BM_ChannelStripEveryStage (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     Strip strip (blockSize, true);
+    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
+}
+
+void BM_ChannelStripAllButPitch (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    Strip strip (blockSize, true, false);
     timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
 }
 
@@ -133,6 +148,7 @@ void BM_OursOverPeer (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ChannelStripEveryStage)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_ChannelStripAllButPitch)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ChannelStripTypical)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_PeerLv2Chain)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_OursOverPeer)->Arg (64)->Arg (512)->Arg (4096);

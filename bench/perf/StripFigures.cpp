@@ -75,15 +75,27 @@ double best (const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end());
 }
 
-std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, bool everyStage)
+enum class Stages { every, everyButPitch, typical };
+
+std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, Stages stages)
 {
     auto processor = std::make_unique<QuentaAudioProcessor>();
     processor->setRateAndBufferSizeDetails (run.sampleRate, run.blockSize);
     processor->prepareToPlay (run.sampleRate, run.blockSize);
-    if (everyStage)
-        quenta::test::switchEveryStageOn (*processor, run.sampleRate, run.blockSize, false);
-    else
+    if (stages == Stages::typical)
         quenta::test::switchTypicalStageSetOn (*processor);
+    else
+        quenta::test::switchEveryStageOn (*processor, run.sampleRate, run.blockSize, false);
+
+    // The pitch corrector's shifter is the pitch library's, and costs more
+    // than all the built-in stages together; the stages that are ours are
+    // timed without it as well.
+    if (stages == Stages::everyButPitch)
+    {
+        processor->channelStrip.pitchActive = false;
+        processor->pitchLatencyIncluded = false;
+        processor->reportLatency();
+    }
 
     // The capture would stop at two minutes and change the load on the way.
     processor->referenceCapture.clear();
@@ -94,14 +106,16 @@ std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, bool e
 bool printStripFigures (const StripRun& run)
 {
     const auto source = programme ((int) run.sampleRate * 2);
-    auto everyStage = preparedStrip (run, true);
-    auto typical = preparedStrip (run, false);
+    auto everyStage = preparedStrip (run, Stages::every);
+    auto everyButPitch = preparedStrip (run, Stages::everyButPitch);
+    auto typical = preparedStrip (run, Stages::typical);
     std::unique_ptr<PeerChain> peerChain;
     if (run.peers)
         peerChain = std::make_unique<PeerChain> (run.sampleRate, run.blockSize);
 
     std::vector<Contender> contenders {
         { "every stage", [&] (auto& b, auto& m) { everyStage->processBlock (b, m); }, {}, {}, {}, {} },
+        { "all but pitch", [&] (auto& b, auto& m) { everyButPitch->processBlock (b, m); }, {}, {}, {}, {} },
         { "typical strip", [&] (auto& b, auto& m) { typical->processBlock (b, m); }, {}, {}, {}, {} },
     };
     const bool withPeers = peerChain != nullptr && peerChain->missing().isEmpty();
@@ -127,7 +141,9 @@ bool printStripFigures (const StripRun& run)
                      median (c.cpuFactors), median (c.wallFactors), best (c.cpuFactors), blockAudio / fastestTenth (c.blockSeconds),
                      fastestTenth (c.blockSeconds) * 1e6);
 
-    std::printf ("  every stage: lo-fi mix %.2f (the lo-fi filter runs)\n", everyStage->stages.futz.getMix());
+    std::printf ("  every stage: lo-fi mix %.2f (the lo-fi filter runs), vocal clean-up %s, pitch corrector %s\n",
+                 everyStage->stages.futz.getMix(), everyStage->stages.vocalCleanup.enabled.load() ? "on" : "off",
+                 everyStage->channelStrip.pitchActive.load() ? "on" : "off");
 
     if (! run.peers)
         return true;
@@ -138,10 +154,14 @@ bool printStripFigures (const StripRun& run)
         return false;
     }
 
+    // The peer chain has no pitch shifter, so it is set against the strip
+    // without one.
     std::vector<double> shares;
-    for (size_t r = 0; r < contenders[0].cpuSeconds.size(); ++r)
-        shares.push_back (contenders[0].cpuSeconds[r] / contenders[2].cpuSeconds[r]);
-    std::printf ("  our share of the peer chain's CPU: %.3f (median of the rounds)\n", median (shares));
+    const auto& ours = contenders[1];
+    const auto& peer = contenders.back();
+    for (size_t r = 0; r < ours.cpuSeconds.size(); ++r)
+        shares.push_back (ours.cpuSeconds[r] / peer.cpuSeconds[r]);
+    std::printf ("  our share of the peer chain's CPU (all but pitch): %.3f (median of the rounds)\n", median (shares));
 
     juce::String problem;
     const auto changes = PeerChain::changeOfEachDb (run.sampleRate, run.blockSize, source, problem);
