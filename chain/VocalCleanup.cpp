@@ -1,6 +1,7 @@
 #include "chain/VocalCleanup.h"
 
 #include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,15 +146,25 @@ void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamp
     }
 }
 
+QUENTA_VECTOR_KERNEL
 void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
 {
+    // Every loop here runs over bins or samples that do not depend on one
+    // another, written so that it vectorises: the ring read in two straight
+    // runs, each bin's choices as selects.
     const auto& s = settings.inUse();
     auto* frame = channel.frame.data();
     const auto oldest = channel.position;
+    const auto firstRun = frameSize - oldest;
+    const auto* input = channel.input.data();
+    auto* output = channel.output.data();
+    const auto* w = window.data();
 
     // The last 1024 input samples, oldest first, windowed.
-    for (int i = 0; i < frameSize; ++i)
-        frame[i] = channel.input[(size_t) ((oldest + i) & (frameSize - 1))] * window[(size_t) i];
+    for (int i = 0; i < firstRun; ++i)
+        frame[i] = input[oldest + i] * w[i];
+    for (int i = firstRun; i < frameSize; ++i)
+        frame[i] = input[i - firstRun] * w[i];
     std::fill (frame + frameSize, frame + 2 * frameSize, 0.0f);
 
     fft->performRealOnlyForwardTransform (frame, true);
@@ -162,44 +173,45 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
     // threshold, the floor gain at half of it or below, a ramp between.
     const auto floorGain = s.floorGain;
     const auto thresholdFactor = s.sensitivity + 1.0f;
+    auto* floors = noiseFloor.data();
+    auto* smoothedGains = gains.data();
 
     for (int k = 0; k < numBins; ++k)
     {
         const auto re = frame[2 * k], im = frame[2 * k + 1];
         const auto magnitude = std::sqrt (re * re + im * im);
-        auto& floor = noiseFloor[(size_t) k];
-        floor = std::max (magnitude < floor ? magnitude : floor * floorRise, startingNoiseFloor);
+        const auto floor = std::max (magnitude < floors[k] ? magnitude : floors[k] * floorRise, startingNoiseFloor);
+        floors[k] = floor;
 
         const auto threshold = thresholdFactor * floor;
         const auto half = 0.5f * threshold;
-        float g;
-        if (magnitude >= threshold)
-            g = 1.0f;
-        else if (magnitude > half)
-            g = floorGain + ((magnitude - half) / half) * (1.0f - floorGain);
-        else
-            g = floorGain;
+        const auto ramp = floorGain + ((magnitude - half) / half) * (1.0f - floorGain);
+        const auto g = magnitude >= threshold ? 1.0f : (magnitude > half ? ramp : floorGain);
 
-        auto& smoothed = gains[(size_t) k];
-        smoothed += (g - smoothed) * (g > smoothed ? opening : closing);
+        const auto smoothed = smoothedGains[k];
+        smoothedGains[k] = smoothed + (g - smoothed) * (g > smoothed ? opening : closing);
     }
 
     // Each bin takes the mean of its own gain and its neighbours', so a lone
     // bin cannot ring as a tone of its own.
-    binScale[0] = (2.0f * gains[0] + gains[1]) / 3.0f;
-    for (int k = 1; k < numBins; ++k)
-        binScale[(size_t) k] = (gains[(size_t) k - 1] + gains[(size_t) k] + gains[(size_t) std::min (k + 1, numBins - 1)]) / 3.0f;
+    auto* scale = binScale.data();
+    scale[0] = (2.0f * smoothedGains[0] + smoothedGains[1]) / 3.0f;
+    for (int k = 1; k < numBins - 1; ++k)
+        scale[k] = (smoothedGains[k - 1] + smoothedGains[k] + smoothedGains[k + 1]) / 3.0f;
+    scale[numBins - 1] = (smoothedGains[numBins - 2] + smoothedGains[numBins - 1] + smoothedGains[numBins - 1]) / 3.0f;
 
     for (int k = 0; k < numBins; ++k)
     {
-        frame[2 * k] *= binScale[(size_t) k];
-        frame[2 * k + 1] *= binScale[(size_t) k];
+        frame[2 * k] *= scale[k];
+        frame[2 * k + 1] *= scale[k];
     }
 
     fft->performRealOnlyInverseTransform (frame);
 
-    for (int i = 0; i < frameSize; ++i)
-        channel.output[(size_t) ((oldest + i) & (frameSize - 1))] += overlapAddScale * frame[i] * window[(size_t) i];
+    for (int i = 0; i < firstRun; ++i)
+        output[oldest + i] += overlapAddScale * frame[i] * w[i];
+    for (int i = firstRun; i < frameSize; ++i)
+        output[i - firstRun] += overlapAddScale * frame[i] * w[i];
 }
 
 void VocalCleanup::passFrame (DenoiseChannel& channel) noexcept
@@ -214,10 +226,44 @@ void VocalCleanup::passFrame (DenoiseChannel& channel) noexcept
     }
 }
 
-void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
+namespace
+{
+// The leveler's gain from each sample's smoothed mean square: (rms /
+// target)^-strength above the target, 1 below it, 0 for a loss of 100 dB or
+// more.
+QUENTA_VECTOR_KERNEL
+void levelGains (const double* meanSquares, float* gains, int n, float target, float strength, float lossLimit) noexcept
 {
     namespace fm = quenta::fastmath;
 
+    for (int i = 0; i < n; ++i)
+    {
+        const auto rms = (float) std::sqrt (std::max (meanSquares[i], 1.0e-12));
+        const auto loss = strength * fm::log2 (rms / target);
+        const auto reduced = loss >= lossLimit ? 0.0f : fm::exp2 (-loss);
+        gains[i] = rms > target ? reduced : 1.0f;
+    }
+}
+
+// x := g x, bent above the knee toward the ceiling and never reaching it (the
+// min keeps float rounding from landing above it).
+QUENTA_VECTOR_KERNEL
+void applyLevel (float* samples, const float* gains, int n, float knee, float width, float ceiling) noexcept
+{
+    namespace fm = quenta::fastmath;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = gains[i] * samples[i];
+        const auto magnitude = std::abs (v);
+        const auto bent = std::copysign (std::min (knee + fm::tanh ((magnitude - knee) / width) * width, ceiling), v);
+        samples[i] = magnitude > knee ? bent : v;
+    }
+}
+} // namespace
+
+void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
+{
     const auto& s = settings.inUse();
     const auto target = s.levelTargetDb <= -100.0f ? 0.0f : std::pow (10.0f, s.levelTargetDb / 20.0f);
     const auto ceiling = std::pow (10.0f, s.levelCeilingDb / 20.0f);
@@ -228,48 +274,41 @@ void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChan
     const auto numSamples = (int) block.getNumSamples();
 
     // The gain takes off `strength` of the excess in dB, (rms / target)^-strength,
-    // and a loss of 100 dB or more is silence.
+    // and a loss of 100 dB or more is silence. The mean square's recursion runs
+    // sample by sample; the gains and the knee over a chunk.
     const auto lossLimit = 100.0f / 20.0f * 3.3219281f; // log2 (10^5)
-
+    constexpr int chunkSize = 256;
+    alignas (32) double meanSquares[chunkSize];
+    alignas (32) float levelGainsChunk[chunkSize];
     auto ms = levelMeanSquare;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float sum = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
-            sum += block.getChannelPointer ((size_t) ch)[i];
+        const auto n = std::min (chunkSize, numSamples - start);
 
-        const auto m = (double) (sum * channelShare);
-        ms = m * m * 0.001 + ms * 0.999;
-        const auto rms = (float) std::sqrt (std::max (ms, 1.0e-12));
-
-        auto g = 1.0f;
-        if (rms > target)
+        for (int i = 0; i < n; ++i)
         {
-            if (target <= 0.0f)
-            {
-                g = strength > 0.0f ? 0.0f : 1.0f;
-            }
-            else
-            {
-                const auto loss = strength * fm::log2 (rms / target);
-                g = loss >= lossLimit ? 0.0f : fm::exp2 (-loss);
-            }
+            float sum = 0.0f;
+            for (int ch = 0; ch < numChannels; ++ch)
+                sum += block.getChannelPointer ((size_t) ch)[start + i];
+
+            const auto m = (double) (sum * channelShare);
+            ms = m * m * 0.001 + ms * 0.999;
+            meanSquares[i] = ms;
+        }
+
+        if (target <= 0.0f)
+        {
+            // Any level is above a silent target: full strength silences.
+            std::fill (levelGainsChunk, levelGainsChunk + n, strength > 0.0f ? 0.0f : 1.0f);
+        }
+        else
+        {
+            levelGains (meanSquares, levelGainsChunk, n, target, strength, lossLimit);
         }
 
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& sample = block.getChannelPointer ((size_t) ch)[i];
-            const auto v = g * sample;
-            const auto magnitude = std::abs (v);
-
-            // Above the knee the peak bends toward the ceiling and never
-            // reaches it; the min keeps float rounding from landing above it.
-            if (magnitude > knee)
-                sample = std::copysign (std::min (knee + fm::tanh ((magnitude - knee) / width) * width, ceiling), v);
-            else
-                sample = v;
-        }
+            applyLevel (block.getChannelPointer ((size_t) ch) + start, levelGainsChunk, n, knee, width, ceiling);
     }
 
     levelMeanSquare = ms;
