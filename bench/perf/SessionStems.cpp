@@ -2,8 +2,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <functional>
 
@@ -168,30 +166,35 @@ std::vector<juce::File> writeSessionStems (const juce::File& folder, int tracks,
         { "Guitar", 2, guitar },
     };
 
-    const auto stems = folder.getChildFile ("stems");
-    const auto session = folder.getChildFile ("session");
-    stems.createDirectory();
-    session.createDirectory();
-    const int length = (int) std::lround (seconds * rate);
+    if (! folder.createDirectory())
+        return {};
 
+    const int length = (int) std::lround (seconds * rate);
+    std::vector<juce::AudioBuffer<float>> parts;
     for (const auto& stem : band)
     {
-        juce::AudioBuffer<float> audio (stem.channels, length);
-        stem.synth (audio);
-        if (! writeWav (stems.getChildFile (juce::String (stem.name) + ".wav"), audio))
-            return {};
+        parts.emplace_back (stem.channels, length);
+        stem.synth (parts.back());
     }
 
+    // Each track its own file (the renderer refuses one file given twice):
+    // its part, a little quieter and a beat or so later for each copy.
     std::vector<juce::File> files;
     for (int t = 0; t < tracks; ++t)
     {
-        const auto& stem = band[(size_t) t % band.size()];
-        const auto target = stems.getChildFile (juce::String (stem.name) + ".wav");
-        const auto link = session.getChildFile (juce::String (stem.name) + " " + juce::String (t / (int) band.size() + 1) + ".wav");
-        link.deleteFile();
-        if (symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
+        const auto part = (size_t) t % band.size();
+        const int copy = t / (int) band.size();
+        const auto& source = parts[part];
+        juce::AudioBuffer<float> audio (source.getNumChannels(), length);
+        const int shift = (copy * 12347) % length;
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (ch, i, std::pow (0.9f, (float) copy) * source.getSample (ch, (i + length - shift) % length));
+
+        const auto file = folder.getChildFile (juce::String (band[part].name) + " " + juce::String (copy + 1) + ".wav");
+        if (! writeWav (file, audio))
             return {};
-        files.push_back (link);
+        files.push_back (file);
     }
     return files;
 }
