@@ -5,6 +5,7 @@
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
 #include "chain/InputAnalysis.h"
+#include "chain/MasterBusChain.h"
 #include "chain/OutputMeters.h"
 #include "chain/RackEngine.h"
 #include "chain/ReferenceCapture.h"
@@ -139,6 +140,7 @@ public:
     OutputMeters outputMeters;
     juce::SmoothedValue<float> engageFade { 1.0f };
     ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
+    MasterBusChain masterBus { stages, chainParameters };
 
     // Written by preparation (on whichever thread the host prepares), read by
     // the rule engine and the listening engines' start.
@@ -168,6 +170,9 @@ public:
 
     // The pitch corrector's delay is in the latency report while this is set.
     std::atomic<bool> pitchLatencyIncluded { false };
+    // Whether the last latency report was made for the master bus, whose
+    // chain delays by more; a change of mode reports again.
+    std::atomic<bool> latencyReportedForMasterBus { false };
 
 private:
     // The rule engine's host: the hot reload, the hub publication and the one
