@@ -45,6 +45,10 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         applyToStages (targets);
         applyToListeningEngines (targets);
 
+        // A mode switch changes which chain's delay the host must compensate.
+        if (targets.reportLatency || ChainParameters::on (chainParameters.mode) != latencyReportedForMasterBus.load())
+            reportLatency();
+
         if (targets.instrumentUnknown)
             instrumentUnknown.store (*targets.instrumentUnknown);
         if (targets.dynamicsClass)
@@ -123,6 +127,13 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         stages.vocalRider.settings.publish (*targets.vocalRider);
     if (targets.stereo)
         stages.stereo.publish (*targets.stereo);
+    if (targets.highBandCompressor)
+        masterBus.highBand.publish (*targets.highBandCompressor);
+    if (targets.loudnessNormaliser)
+    {
+        masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
+        masterBus.normaliserSwitchedOn.store (targets.loudnessNormaliser->enabled);
+    }
     if (targets.panSweep)
     {
         stages.panSweep.active.store (targets.panSweep->active);

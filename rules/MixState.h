@@ -155,6 +155,10 @@ struct MixState
     std::vector<EqBand> eqBands;
     int genreIndex = 0;
 
+    // The master's loudness normaliser was switched on when the latency was
+    // last reported for it.
+    bool normaliserInLatency = false;
+
     // Readouts for the window.
     float faderTargetDb = 0.0f;
     bool gainClipped = false;

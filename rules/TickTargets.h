@@ -3,6 +3,8 @@
 #include "chain/DeEsser.h"
 #include "chain/KickDucker.h"
 #include "chain/PitchCorrector.h"
+#include "chain/HighBandCompressor.h"
+#include "chain/LoudnessNormaliser.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
 #include "chain/TransientShaper.h"
@@ -88,6 +90,11 @@ struct TickTargets
     std::optional<PitchCorrector::Settings> pitchCorrector;
     std::optional<bool> pitchActive;
     std::optional<bool> pitchLatencyIncluded;
+    std::optional<HighBandCompressor::Settings> highBandCompressor;
+    std::optional<LoudnessNormaliser::Settings> loudnessNormaliser;
+
+    // A delaying stage was switched in or out: the latency is reported again.
+    bool reportLatency = false;
 
     struct PanSweepTarget
     {
