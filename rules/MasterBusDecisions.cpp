@@ -14,7 +14,12 @@ namespace
 // The glue compressor: the mix-bus chain's last compressor, its threshold the
 // aimed-for reduction above the bus's level; inactive without one. A release
 // shorter than 450 ms pumps on a whole mix.
-CompressorDecision glueCompressor (const MasterBusRules& rules, double rmsDbfs)
+//
+// While the bus is silent its level says nothing about the program to come: a
+// threshold just above silence would crush the first bars by tens of dB. The
+// threshold stays where the last audible level put it, and before the bus has
+// ever been heard the glue waits.
+CompressorDecision glueCompressor (const MasterBusRules& rules, double rmsDbfs, MixState& state)
 {
     CompressorDecision decision;
     decision.active = false;
@@ -25,14 +30,18 @@ CompressorDecision glueCompressor (const MasterBusRules& rules, double rmsDbfs)
     decision.targetGrDb = 0.0;
     decision.mixPct = 100.0;
 
-    if (rules.glue)
+    const bool heard = rmsDbfs > -100.0;
+    if (heard)
+        state.glueLevelDb = rmsDbfs;
+
+    if (rules.glue && state.glueLevelDb)
     {
         decision.active = true;
         decision.ratio = rules.glue->ratio;
         decision.attackMs = rules.glue->attackMs;
         decision.releaseMs = rules.glue->releaseMs;
         decision.targetGrDb = rules.glue->gainReductionDb;
-        decision.thresholdDb = rmsDbfs + rules.glue->gainReductionDb;
+        decision.thresholdDb = *state.glueLevelDb + rules.glue->gainReductionDb;
     }
 
     decision.releaseMs = std::max (decision.releaseMs, 450.0);
@@ -95,7 +104,7 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
 {
     const auto& rules = book.masterBus;
 
-    out.mainCompressor = glueCompressor (rules, state.features.rmsDbfs);
+    out.mainCompressor = glueCompressor (rules, state.features.rmsDbfs, state);
     out.eqBands = rules.bands;
     state.eqBandCount = (int) rules.bands.size();
     out.saturation = masterSaturation (rules, in.saturation);
@@ -108,6 +117,13 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
 
     const auto loudness = masterLoudness (rules, out.parameters.plain ("genre"), out.parameters.on ("engage"));
     out.loudnessNormaliser = loudness;
+
+    // The rulebook's limiter ceiling is a track's peak ceiling; one set lower
+    // than the master's own ceiling would cap the whole mix under it (a -6 dB
+    // track ceiling left a -14 LUFS target out of reach), so the master's
+    // limiter never sits below the mastering ceiling.
+    if (out.limiterCeiling)
+        out.limiterCeiling = std::max (*out.limiterCeiling, loudness.truePeakCeiling);
     if (loudness.enabled != state.normaliserInLatency)
     {
         state.normaliserInLatency = loudness.enabled;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,9 +156,11 @@ struct MixState
     std::vector<EqBand> eqBands;
     int genreIndex = 0;
 
-    // The master's loudness normaliser was switched on when the latency was
-    // last reported for it.
+    // The master bus: its normaliser was switched on when the latency was
+    // last reported for it; the last audible level of the bus, which the glue
+    // compressor's threshold follows.
     bool normaliserInLatency = false;
+    std::optional<double> glueLevelDb;
 
     // Readouts for the window.
     float faderTargetDb = 0.0f;

@@ -22,7 +22,9 @@ struct MasterTick
         : in (makeInputs (std::move (parameters))), out (in)
     {
         state.features.rmsDbfs = rmsDbfs;
-        decideMasterBus (in, *rulebookFrom (json), state, out);
+        const auto book = rulebookFrom (json);
+        applyLimiterCeiling (*book, out); // as every tick does before it
+        decideMasterBus (in, *book, state, out);
     }
 
     static TickInputs makeInputs (std::map<std::string, float> parameters)
@@ -91,6 +93,59 @@ TEST (MasterBusDecisions, TheGlueCompressorIsTheMixBusChainsLastCompressor)
         EXPECT_DOUBLE_EQ (d.targetGrDb, c.targetGrDb) << c.name;
         EXPECT_DOUBLE_EQ (d.thresholdDb, c.thresholdDb) << c.name;
         EXPECT_DOUBLE_EQ (d.mixPct, 100.0) << c.name;
+    }
+}
+
+TEST (MasterBusDecisions, TheGlueThresholdFollowsTheLastAudibleLevelOfTheBus)
+{
+    const auto book = rulebookFrom (R"({ "bus_chains": { "mix_bus": [ { "plugin": "Compressor", "gr_db": 2 } ] } })");
+    MixState state;
+
+    struct Tick
+    {
+        double rmsDbfs;
+        bool active;
+        double thresholdDb;
+    };
+    const Tick ticks[] {
+        { -120.0, false, -18.0 }, // never heard: the glue waits
+        { -100.0, false, -18.0 }, // -100 dB is still silence
+        { -20.0, true, -18.0 },
+        { -120.0, true, -18.0 },  // a pause keeps the threshold
+        { -30.0, true, -28.0 },
+    };
+
+    for (const auto& t : ticks)
+    {
+        const auto in = MasterTick::makeInputs ({});
+        TickTargets out (in);
+        state.features.rmsDbfs = t.rmsDbfs;
+        decideMasterBus (in, *book, state, out);
+        EXPECT_EQ (out.mainCompressor->active, t.active) << t.rmsDbfs;
+        EXPECT_DOUBLE_EQ (out.mainCompressor->thresholdDb, t.thresholdDb) << t.rmsDbfs;
+    }
+}
+
+TEST (MasterBusDecisions, TheLimiterNeverSitsBelowTheMasteringCeiling)
+{
+    struct Case
+    {
+        const char* rulebook;
+        float limiterDb;
+    };
+    const Case cases[] {
+        { R"({})", -0.3f },
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -6 } })", -1.0f },
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -6 }, "mastering": { "ceiling_db": -0.5 } })", -0.5f },
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -0.1 } })", -0.1f },
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -6 }, "mastering": { "ceiling_db": -120 } })", -6.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasterTick tick (c.rulebook);
+        ASSERT_TRUE (tick.out.limiterCeiling.has_value()) << c.rulebook;
+        EXPECT_NEAR (decibels (*tick.out.limiterCeiling), c.limiterDb, 1.0e-4f) << c.rulebook;
     }
 }
 
