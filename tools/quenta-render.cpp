@@ -5,6 +5,7 @@
 //                 [--set ID=VALUE ...]
 //   quenta-render --list-parameters
 
+#include "MasterSummary.h"
 #include "MixFile.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
@@ -196,6 +197,8 @@ int main (int argc, char** argv)
 
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
+    if (const auto* master = renderer.masterProcessor())
+        std::cerr << masterSummaryLine (summariseMaster (*master, mix, options.sampleRate)) << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << mix.getNumSamples() / options.sampleRate << " s)\n";
     return 0;
 }

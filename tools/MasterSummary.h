@@ -1,0 +1,40 @@
+#pragma once
+
+#include "LoudnessMeasure.h"
+
+#include <juce_core/juce_core.h>
+
+class QuentaAudioProcessor;
+
+// What a session's master made of the mix: its loudness and true peak as a
+// standard meter reads the rendered file, the normaliser's own reading, and
+// the master chain's settings in force at the end of the render.
+struct MasterSummary
+{
+    LoudnessMeasure measured;
+    float normaliserLufs = -70.0f;
+
+    bool normaliserOn = false;
+    float targetLufs = 0.0f, ceilingDbtp = 0.0f, maxGainDb = 0.0f;
+    float limiterCeilingDbfs = 0.0f;
+    bool glueOn = false;
+    float glueRatio = 1.0f, glueThresholdDb = 0.0f;
+    int eqBands = 0;
+    bool console = false, tape = false;
+    bool highBandCompressor = false;
+    bool monoLows = false;
+    float monoLowsHz = 0.0f;
+    bool sideLift = false;
+    float sideLiftDb = 0.0f, sideLiftHz = 0.0f;
+    int latencySamples = 0;
+};
+
+// `mix` is the rendered session; its loudness is measured from `fromSample` on.
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const juce::AudioBuffer<float>& mix,
+                               double sampleRate, int fromSample = 0);
+
+// One line for the renderer's summary.
+juce::String masterSummaryLine (const MasterSummary& summary);
+
+// The same as one JSON object, for the renderer's report.
+juce::var masterSummaryJson (const MasterSummary& summary);
