@@ -1,6 +1,7 @@
 #include "chain/HighBandCompressor.h"
 
 #include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,10 @@ struct BandGain
     {
     }
 
-    float operator() (double envelope) const noexcept
+    // `power` is the envelope, at least 1e-12.
+    float operator() (float power) const noexcept
     {
         namespace fm = quenta::fastmath;
-        const auto power = (float) std::max (envelope, 1.0e-12);
         const auto g = fm::exp2 (halfSlope * fm::log2 (thresholdPower / power));
         const auto reduced = fm::choose (g <= 1.0e-5f, 0.0f, g);
         return fm::choose (power > thresholdPower, reduced, 1.0f);
@@ -71,23 +72,48 @@ void HighBandCompressor::publish (const Settings& settings) noexcept
     handed.publish (set);
 }
 
+// In passes over slices of the block: the split, the envelope recursion, the
+// gains (a loop that vectorises), then the sum. Each sample sees the same
+// arithmetic as a single per-sample loop would give it.
+QUENTA_VECTOR_KERNEL
 void HighBandCompressor::compress (float* left, float* right, int numSamples) noexcept
 {
     const auto& settings = handed.inUse().settings;
     const BandGain gainOf (settings.thresholdDb, settings.ratio);
-    auto env = envelope;
-    const auto att = attack, rel = release;
+    auto& w = work;
 
-    split.processPair (left, right, numSamples, [&] (int i, float low0, float high0, float low1, float high1) {
-        const auto p = ((double) high0 * high0 + (double) high1 * high1) * 0.5;
-        const auto k = p > env ? att : rel;
-        env = p * (1.0 - k) + env * k;
-        const auto g = gainOf (env);
-        left[i] = low0 + g * high0;
-        right[i] = low1 + g * high1;
-    });
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        const int n = std::min (sliceLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
 
-    envelope = env;
+        split.processPair (l, r, n, [&w] (int i, float low0, float high0, float low1, float high1) {
+            w.low[0][i] = low0;
+            w.high[0][i] = high0;
+            w.low[1][i] = low1;
+            w.high[1][i] = high1;
+        });
+
+        auto env = envelope;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto p = ((double) w.high[0][i] * w.high[0][i] + (double) w.high[1][i] * w.high[1][i]) * 0.5;
+            const auto k = p > env ? attack : release;
+            env = p * (1.0 - k) + env * k;
+            w.power[i] = (float) std::max (env, 1.0e-12);
+        }
+        envelope = env;
+
+        for (int i = 0; i < n; ++i)
+            w.power[i] = gainOf (w.power[i]);
+
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = w.low[0][i] + w.power[i] * w.high[0][i];
+            r[i] = w.low[1][i] + w.power[i] * w.high[1][i];
+        }
+    }
 }
 
 void HighBandCompressor::compressMono (float* samples, int numSamples) noexcept
@@ -103,7 +129,7 @@ void HighBandCompressor::compressMono (float* samples, int numSamples) noexcept
         const auto p = (double) high * high;
         const auto k = p > env ? attack : release;
         env = p * (1.0 - k) + env * k;
-        samples[i] = low + gainOf (env) * high;
+        samples[i] = low + gainOf ((float) std::max (env, 1.0e-12)) * high;
     }
 
     envelope = env;

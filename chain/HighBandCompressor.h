@@ -72,7 +72,17 @@ private:
     float wet = 0.0f;
     float fadeStep = 1.0f;
 
-    // Dry copies of one slice while a switch fades.
+    // Dry copies of one slice while a switch fades, and the rows of one
+    // slice of the compressor's passes, kept here so the render thread
+    // neither allocates nor puts kilobytes on the host's stack.
     static constexpr int fadeSlice = 256;
     float dryCopy[2][fadeSlice] {};
+
+    static constexpr int sliceLength = 256;
+    struct SliceWork
+    {
+        float low[2][sliceLength];
+        float high[2][sliceLength];
+        float power[sliceLength]; // the envelope, then the band's gain
+    } work {};
 };

@@ -1,6 +1,7 @@
 #include "chain/LoudnessNormaliser.h"
 
 #include "chain/FastMath.h"
+#include "chain/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,10 +65,9 @@ float LoudnessNormaliser::TargetGain::operator() (double ms) const noexcept
 {
     // 10^(clamp(target - 0.5 - L, -6, 18) / 20) with L from the mean square is
     // scale / sqrt(mean square), clamped in the linear domain.
-    namespace fm = quenta::fastmath;
     const auto raw = scale / std::sqrt ((float) std::max (ms, silentMeanSquare));
     const auto g = std::min (std::max (raw, floor), ceiling);
-    return fm::choose (ms > silentMeanSquare, g, 1.0f);
+    return ms > silentMeanSquare ? g : 1.0f;
 }
 
 int LoudnessNormaliser::lookAheadFor (double rate) noexcept
@@ -139,7 +139,14 @@ void LoudnessNormaliser::estimateFromStart (float* const* channels, int numChann
         primed = true;
 }
 
+// One slice of the block in passes, each a short recursion or a loop that
+// vectorises: the weighting, the loudness and gain followers, the gained
+// input's curve peaks, the true-peak follower, then the delayed output. Every
+// sample sees the same arithmetic in the same order as a single per-sample
+// loop would do; split up, the long chain from a sample to its output gain
+// no longer holds back the next sample.
 template <int numChannels>
+QUENTA_VECTOR_KERNEL
 void LoudnessNormaliser::run (float* const* channels, int numSamples, const Settings& s) noexcept
 {
     const TargetGain target (s);
@@ -147,60 +154,107 @@ void LoudnessNormaliser::run (float* const* channels, int numSamples, const Sett
     const auto a = integration;
     const auto b = gainSmoothing;
     const auto attack = truePeakAttack, release = truePeakRelease;
-    const auto kShelf = shelf, kHighPass = highPass;
+    auto& w = work;
 
-    auto ms = meanSquare;
-    auto g = gain, tp = truePeakGain;
-    auto index = writeIndex;
-    float* ringOf[maxChannels] = { rings.data(), rings.data() + lookAhead };
-    auto shelfState = shelfStates;
-    auto highPassState = highPassStates;
-    auto hist = history;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += sliceLength)
     {
-        float weighted = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto k = highPassState[(size_t) ch].process (kHighPass, shelfState[(size_t) ch].process (kShelf, channels[ch][i]));
-            weighted += k * k;
-        }
-        ms = (double) weighted * (1.0 - a) + ms * a;
-        g = target (ms) * (1.0f - b) + g * b;
+        const int n = std::min (sliceLength, numSamples - start);
+        float* x[maxChannels] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
 
-        float peak = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
+        // The weighted power of each sample, summed over the channels (in
+        // one loop, so the channels' filter recursions overlap).
         {
-            auto& h = hist[(size_t) ch];
-            const auto y3 = channels[ch][i] * g;
-            peak = std::max (peak, segmentPeak (h[0], h[1], h[2], y3));
-            h = { h[1], h[2], y3 };
-        }
-
-        const auto wanted = peak > ceiling ? ceiling / peak : 1.0f;
-        const auto k = quenta::fastmath::choose (tp > wanted, attack, release);
-        tp = wanted * (1.0f - k) + tp * k;
-
-        const auto outGain = g * tp;
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& slot = ringOf[ch][index];
-            const auto y = slot * outGain;
-            slot = channels[ch][i];
-            channels[ch][i] = std::min (ceiling, std::max (-ceiling, y));
+            auto shelf0 = shelfStates[0], highPass0 = highPassStates[0];
+            auto shelf1 = shelfStates[1], highPass1 = highPassStates[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto k0 = highPass0.process (highPass, shelf0.process (shelf, x[0][i]));
+                auto power = k0 * k0;
+                if constexpr (numChannels > 1)
+                {
+                    const auto k1 = highPass1.process (highPass, shelf1.process (shelf, x[1][i]));
+                    power += k1 * k1;
+                }
+                w.weighted[i] = power;
+            }
+            shelfStates[0] = shelf0;
+            highPassStates[0] = highPass0;
+            shelfStates[1] = shelf1;
+            highPassStates[1] = highPass1;
         }
 
-        if (++index == lookAhead)
-            index = 0;
+        // The 400 ms loudness, the gain it asks for, and the gain followed over 2 s.
+        auto ms = meanSquare;
+        auto g = gain;
+        const auto newShare = 1.0 - a;
+        const auto targetShare = 1.0f - b;
+        for (int i = 0; i < n; ++i)
+        {
+            ms = (double) w.weighted[i] * newShare + ms * a;
+            g = target (ms) * targetShare + g * b;
+            w.gains[i] = g;
+        }
+        meanSquare = ms;
+        gain = g;
+
+        // The largest estimated peak of the gained input over the channels:
+        // each channel's gained samples follow its last three in one row.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* y = w.gained;
+            const auto& h = history[(size_t) ch];
+            y[0] = h[0];
+            y[1] = h[1];
+            y[2] = h[2];
+            for (int i = 0; i < n; ++i)
+                y[i + 3] = x[ch][i] * w.gains[i];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto p = segmentPeak (y[i], y[i + 1], y[i + 2], y[i + 3]);
+                w.peaks[i] = ch == 0 ? p : std::max (w.peaks[i], p);
+            }
+            history[(size_t) ch] = { y[n], y[n + 1], y[n + 2] };
+        }
+
+        // The gain that keeps the estimated peaks under the ceiling, followed.
+        for (int i = 0; i < n; ++i)
+            w.peaks[i] = w.peaks[i] > ceiling ? ceiling / w.peaks[i] : 1.0f;
+
+        // (The follower is written as wanted + k (tp - wanted), which keeps
+        // the difference off the path through k; the choice of k is nearly
+        // always the same from sample to sample, so a branch predicts well.)
+        auto tp = truePeakGain;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto wanted = w.peaks[i];
+            const auto k = tp > wanted ? attack : release;
+            tp = wanted + k * (tp - wanted);
+            w.gains[i] *= tp;
+        }
+        truePeakGain = tp;
+
+        // Out of the look-ahead ring, gained and held to the ceiling; the
+        // input takes its place. The ring is walked in runs without a wrap.
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min (n - done, lookAhead - writeIndex);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* __restrict ring = rings.data() + ch * lookAhead + writeIndex;
+                float* __restrict io = x[ch] + done;
+                const float* __restrict outGain = w.gains + done;
+                for (int i = 0; i < run; ++i)
+                {
+                    const auto y = ring[i] * outGain[i];
+                    ring[i] = io[i];
+                    io[i] = std::min (ceiling, std::max (-ceiling, y));
+                }
+            }
+            done += run;
+            writeIndex = writeIndex + run == lookAhead ? 0 : writeIndex + run;
+        }
     }
-
-    meanSquare = ms;
-    gain = g;
-    truePeakGain = tp;
-    writeIndex = index;
-    shelfStates = shelfState;
-    highPassStates = highPassState;
-    history = hist;
 }
 
 void LoudnessNormaliser::process (const juce::dsp::AudioBlock<float>& block) noexcept

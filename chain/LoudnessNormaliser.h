@@ -104,4 +104,15 @@ private:
     std::array<std::array<float, 3>, maxChannels> history {}; // the last three gained inputs, oldest first
     float truePeakGain = 1.0f;
     float truePeakAttack = 0.0f, truePeakRelease = 0.0f;
+
+    // Scratch rows of one slice of a block, kept here so the render thread
+    // neither allocates nor puts kilobytes on the host's stack.
+    static constexpr int sliceLength = 256;
+    struct SliceWork
+    {
+        float weighted[sliceLength];
+        float gains[sliceLength];
+        float gained[sliceLength + 3];
+        float peaks[sliceLength];
+    } work {};
 };
