@@ -158,7 +158,7 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         SessionRenderer renderer ({});
         ASSERT_TRUE (renderer.load (stems)) << renderer.error();
         juce::AudioBuffer<float> mix;
-        renderer.render (mix, {});
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
 
         // The normaliser aims half a unit under the target; its first seconds
         // are the start-up estimate settling.

@@ -85,6 +85,8 @@ rms=$(level_db "$work/mix.wav" "" "RMS lev dB")
 peak=$(level_db "$work/mix.wav" "" "Pk lev dB")
 above "$rms" -40 || fail "the mix is silent (RMS $rms dB)"
 above -0.05 "$peak" || fail "the mix clips (peak $peak dB)"
+grep -Eq '^Master: -?[0-9.]+ LUFS integrated, -?[0-9.]+ dBTP true peak' "$work/log" \
+    || { cat "$work/log"; fail "the summary gives no measured loudness of the master"; }
 # Each stem's tone stands well above the mix a little way off its frequency.
 for tone in 220 1500 3100; do
     on=$(level_db "$work/mix.wav" "$((tone - 20))-$((tone + 20))" "RMS lev dB")
