@@ -1,6 +1,7 @@
 #include "chain/LoudnessNormaliser.h"
 
 #include "chain/FastMath.h"
+#include "chain/LookAheadDelay.h"
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
@@ -285,20 +286,6 @@ void LoudnessNormaliser::process (const juce::dsp::AudioBlock<float>& block) noe
 
 void LoudnessNormaliser::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto numChannels = std::min (channelsPrepared, (int) block.getNumChannels());
-    if (numChannels == 0 || rings.empty())
-        return;
-
-    const auto numSamples = (int) block.getNumSamples();
-    float* ringOf[maxChannels] = { rings.data(), rings.data() + lookAhead };
-    auto index = writeIndex;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::swap (ringOf[ch][index], block.getChannelPointer ((size_t) ch)[i]);
-        if (++index == lookAhead)
-            index = 0;
-    }
-    writeIndex = index;
+    if (! rings.empty())
+        delayThroughRings (rings.data(), lookAhead, channelsPrepared, writeIndex, block);
 }

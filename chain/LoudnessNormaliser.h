@@ -32,7 +32,7 @@ public:
 
     LoudnessNormaliser() = default;
 
-    // max(8, floor(sampleRate x 0.003)) samples; 44100 stands in for a missing rate.
+    // 3 ms and at least 8 samples, at the prepared rate (44100 when it is not positive).
     static int lookAheadFor (double sampleRate) noexcept;
 
     // Sizes the rings, computes the weighting for the rate and clears every
@@ -46,9 +46,8 @@ public:
     // decides when the stage runs.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    // Delays the block by the look-ahead through the same rings without
-    // measuring or gaining it, so a path that skips loudness keeps the
-    // reported latency and switching between the two is seamless.
+    // The block through the look-ahead rings alone, neither measured nor
+    // gained (group glue, or the master disengaged).
     void processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     int getLatencySamples() const noexcept { return lookAhead; }

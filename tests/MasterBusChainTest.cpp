@@ -52,22 +52,6 @@ LoudnessNormaliser::Settings normaliserAt (float targetLufs, float maxGainDb = 1
     return { true, targetLufs, std::pow (10.0f, maxGainDb / 20.0f), ceiling };
 }
 
-juce::AudioBuffer<float> stereoSine (double frequency, float amplitude, double seconds)
-{
-    juce::AudioBuffer<float> b (2, (int) (seconds * rate));
-    fillSine (b, 0, frequency, rate, amplitude);
-    fillSine (b, 1, frequency, rate, amplitude);
-    return b;
-}
-
-// Output minus input level in dB over the last second, the output taken
-// `delay` samples later.
-float gainOverLastSecond (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int delay)
-{
-    const int count = (int) rate, start = input.getNumSamples() - count - delay;
-    return gainToDb (rms (output, 0, start + delay, count)) - gainToDb (rms (input, 0, start, count));
-}
-
 bool delayedCopy (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int delay)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -109,7 +93,7 @@ TEST (MasterBusChain, GlueOrDisengagementTakeTheLoudnessGainButKeepItsDelay)
         if (std::isnan (c.expectedGainDb))
             EXPECT_TRUE (delayedCopy (input, output, rig.delay())) << c.name;
         else
-            EXPECT_NEAR (gainOverLastSecond (input, output, rig.delay()), c.expectedGainDb, 0.05f) << c.name;
+            EXPECT_NEAR (gainOverLastSecondDb (input, output, rig.delay()), c.expectedGainDb, 0.05f) << c.name;
     }
 }
 

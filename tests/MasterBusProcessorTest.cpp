@@ -10,22 +10,6 @@ using namespace quenta::test;
 namespace
 {
 constexpr double rate = 48000.0;
-
-juce::AudioBuffer<float> stereoSine (double frequency, float amplitude, double seconds)
-{
-    juce::AudioBuffer<float> b (2, (int) (seconds * rate));
-    fillSine (b, 0, frequency, rate, amplitude);
-    fillSine (b, 1, frequency, rate, amplitude);
-    return b;
-}
-
-// Output minus input level in dB over the last second, the output taken
-// `delay` samples later.
-float gainOverLastSecond (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int delay)
-{
-    const int count = (int) rate, start = input.getNumSamples() - count - delay;
-    return gainToDb (rms (output, 0, start + delay, count)) - gainToDb (rms (input, 0, start, count));
-}
 } // namespace
 
 TEST (MasterBusProcessor, TheLatencyFollowsTheNormaliserAndTheMode)
@@ -69,5 +53,5 @@ TEST (MasterBusProcessor, ATrackThatBecomesTheMasterStopsWaitingForItsInstrument
     // Engaged, the master's normaliser now acts: a quiet program comes out louder.
     const auto input = stereoSine (997.0, 0.01f, 6.0);
     const auto output = h.run (input);
-    EXPECT_GT (gainOverLastSecond (input, output, h.processor.getLatencySamples()), 3.0f);
+    EXPECT_GT (gainOverLastSecondDb (input, output, h.processor.getLatencySamples()), 3.0f);
 }

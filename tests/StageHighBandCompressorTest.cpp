@@ -16,14 +16,6 @@ HighBandCompressor::Settings switchedOn (float crossoverHz = 5000.0f, float thre
     return { true, crossoverHz, thresholdDb, ratio };
 }
 
-juce::AudioBuffer<float> stereoSine (double frequency, float amplitude, double seconds)
-{
-    juce::AudioBuffer<float> b (2, (int) (seconds * rate));
-    fillSine (b, 0, frequency, rate, amplitude);
-    fillSine (b, 1, frequency, rate, amplitude);
-    return b;
-}
-
 // Output level over input level in dB, over the last `seconds` of the signal.
 float levelChangeDb (HighBandCompressor& stage, juce::AudioBuffer<float> signal, double seconds = 0.5, int blockSize = 512)
 {

@@ -24,14 +24,6 @@ LoudnessNormaliser::Settings settingsFor (float targetLufs, float maxGainDb, flo
     return s;
 }
 
-juce::AudioBuffer<float> stereoSine (double frequency, float amplitude, double seconds)
-{
-    juce::AudioBuffer<float> b (2, (int) (seconds * rate));
-    fillSine (b, 0, frequency, rate, amplitude);
-    fillSine (b, 1, frequency, rate, amplitude);
-    return b;
-}
-
 void run (LoudnessNormaliser& n, juce::AudioBuffer<float>& buffer, int blockSize = 512)
 {
     processInBlocks (buffer, blockSize, [&] (const auto& block) { n.process (block); });
