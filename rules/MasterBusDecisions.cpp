@@ -84,10 +84,31 @@ LoudnessNormaliser::Settings masterLoudness (const MasterBusRules& rules, float 
     return settings;
 }
 
+// What the window shows of the master's chain.
+void showMasterReadouts (const MasterBusRules& rules, const CompressorDecision& glue, MixState::StageReadouts& readouts)
+{
+    readouts.compActive = glue.active;
+    readouts.compRatio = (float) glue.ratio;
+    readouts.compGainReductionDb = (float) glue.targetGrDb;
+    readouts.compMixPct = (float) glue.mixPct;
+    readouts.satTape = rules.tape;
+    readouts.satTube = false;
+    readouts.satConsole = rules.console;
+    readouts.consoleMode = rules.console ? 2 : 0; // "SSL"
+    readouts.harshDuck = rules.harshHighs;
+    readouts.midSide = rules.monoLow || rules.sideLift;
+}
+
 // A master tick also undoes what a channel-strip tick on this instance may
-// have left: the rider, the pan sweep and the track's gains.
+// have left: the de-esser, transient shaper, rider and second compressor
+// (and what the window shows of them), the pan sweep and the track's gains.
 void clearChannelStripState (MixState& state, TickTargets& out)
 {
+    state.readouts.deEssActive = false;
+    state.readouts.transientActive = false;
+    state.readouts.vocalRider = false;
+    state.readouts.multiComp = false;
+
     out.vocalRider = VocalRider::Settings { false, 0.0f, 1.0f };
     state.panSweepSwitch = false;
     out.panSweep = TickTargets::PanSweepTarget { false, 0.0f };
@@ -104,7 +125,8 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
 {
     const auto& rules = book.masterBus;
 
-    out.mainCompressor = glueCompressor (rules, state.features.rmsDbfs, state);
+    const auto glue = glueCompressor (rules, state.features.rmsDbfs, state);
+    out.mainCompressor = glue;
     out.eqBands = rules.bands;
     state.eqBandCount = (int) rules.bands.size();
     out.saturation = masterSaturation (rules, in.saturation);
@@ -130,5 +152,6 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
         out.reportLatency = true;
     }
 
+    showMasterReadouts (rules, glue, state.readouts);
     clearChannelStripState (state, out);
 }

@@ -345,13 +345,67 @@ TEST (MasterBusDecisions, TheLatencyIsReportedOnlyWhenTheNormaliserSwitches)
     }
 }
 
+TEST (MasterBusDecisions, TheReadoutsShowTheMastersChain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* rulebook;
+        bool compActive;
+        float compRatio, compGrDb;
+        bool tape, console;
+        int consoleMode;
+        bool harshDuck, midSide;
+    };
+    const Case cases[] {
+        { "defaults", R"({})", false, 1.0f, 0.0f, true, true, 2, false, false },
+        { "everything asked",
+          R"({ "bus_chains": { "mix_bus": [ { "plugin": "Compressor", "gr_db": 2, "sliders": { "Ratio": 2.5 } } ] },
+               "dorv_moves_for_plugin": { "mixbus_extras": { "console_emulation": false, "multiband_harsh_highs": 1,
+                                                             "side_high_lift_db": 1 } } })",
+          true, 2.5f, 2.0f, true, false, 0, true, true },
+        { "mono lows alone is mid/side", R"({ "dorv_moves_for_plugin": { "mixbus_extras": { "mono_low_below_hz": [ 100 ] } } })",
+          false, 1.0f, 0.0f, true, true, 2, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto in = MasterTick::makeInputs ({});
+        TickTargets out (in);
+        MixState state;
+        state.features.rmsDbfs = -20.0;
+        // What a channel-strip tick left on the tube.
+        state.readouts.satTube = true;
+        decideMasterBus (in, *rulebookFrom (c.rulebook), state, out);
+
+        const auto& r = state.readouts;
+        EXPECT_EQ (r.compActive, c.compActive) << c.name;
+        EXPECT_EQ (r.compRatio, c.compRatio) << c.name;
+        EXPECT_EQ (r.compGainReductionDb, c.compGrDb) << c.name;
+        EXPECT_EQ (r.compMixPct, 100.0f) << c.name;
+        EXPECT_EQ (r.satTape, c.tape) << c.name;
+        EXPECT_FALSE (r.satTube) << c.name;
+        EXPECT_EQ (r.satConsole, c.console) << c.name;
+        EXPECT_EQ (r.consoleMode, c.consoleMode) << c.name;
+        EXPECT_EQ (r.harshDuck, c.harshDuck) << c.name;
+        EXPECT_EQ (r.midSide, c.midSide) << c.name;
+    }
+}
+
 TEST (MasterBusDecisions, AMasterTickUndoesWhatAChannelStripTickLeft)
 {
     auto in = MasterTick::makeInputs ({});
     TickTargets out (in);
     MixState state;
     state.panSweepSwitch = true;
+    state.readouts.deEssActive = state.readouts.transientActive = true;
+    state.readouts.vocalRider = state.readouts.multiComp = true;
     decideMasterBus (in, *rulebookFrom ("{}"), state, out);
+
+    EXPECT_FALSE (state.readouts.deEssActive);
+    EXPECT_FALSE (state.readouts.transientActive);
+    EXPECT_FALSE (state.readouts.vocalRider);
+    EXPECT_FALSE (state.readouts.multiComp);
 
     ASSERT_TRUE (out.vocalRider && out.panSweep && out.fileGainDb && out.faderDb && out.instrumentUnknown);
     EXPECT_FALSE (out.vocalRider->enabled);

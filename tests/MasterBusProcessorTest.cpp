@@ -1,6 +1,8 @@
 // The master bus inside the processor: the rule engine switches its chain
 // and the latency follows.
+#include "processor/UiSnapshot.h"
 #include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
 #include "support/StageTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -54,4 +56,34 @@ TEST (MasterBusProcessor, ATrackThatBecomesTheMasterStopsWaitingForItsInstrument
     const auto input = stereoSine (997.0, 0.01f, 6.0);
     const auto output = h.run (input);
     EXPECT_GT (gainOverLastSecondDb (input, output, h.processor.getLatencySamples()), 3.0f);
+}
+
+TEST (MasterBusProcessor, TheWindowSeesTheMastersChain)
+{
+    quenta::test::clearDataFolder();
+    auto folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("mastering.json").replaceWithText (R"({
+        "bus_chains": { "mix_bus": [ { "plugin": "Compressor", "gr_db": 2, "sliders": { "Ratio": 2 } },
+                                     { "plugin": "Channel EQ", "sliders": { "Low Shelf Gain": 1, "High Shelf Gain": 1 } } ] },
+        "mastering": { "lowmid_cut_db": -1 },
+        "dorv_moves_for_plugin": { "mixbus_extras": { "tape_saturation": false, "multiband_harsh_highs": {},
+                                                      "mono_low_below_hz": [ 100 ] } } })"));
+
+    ProcessorHarness h (rate, 512);
+    h.processor.loadRulebook ("mastering");
+    h.setParameter ("mode", 1.0f);
+    h.run (stereoSine (997.0, 0.1f, 2.0));
+    h.processor.timerCallback();
+
+    const auto s = makeUiSnapshot (h.processor);
+    EXPECT_TRUE (s.masterBus);
+    EXPECT_TRUE (s.compActive);
+    EXPECT_EQ (s.compRatio, 2.0f);
+    EXPECT_EQ (s.compGainReductionDb, 2.0f);
+    EXPECT_EQ (s.eqBandCount, 3);
+    EXPECT_FALSE (s.satTape);
+    EXPECT_TRUE (s.satConsole);
+    EXPECT_EQ (s.activeFeatures, juce::String::fromUTF8 ("harsh-duck \xc2\xb7 mono lows"));
+    quenta::test::clearDataFolder();
 }
