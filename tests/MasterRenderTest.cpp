@@ -5,6 +5,7 @@
 
 #include "LoudnessMeasure.h"
 #include "MasterSummary.h"
+#include "RenderReport.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
@@ -175,6 +176,17 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         EXPECT_NEAR (summary.ceilingDbtp, c.ceilingDb, 1.0e-4);
         EXPECT_DOUBLE_EQ (summary.measured.integratedLufs, measured.integratedLufs);
         EXPECT_TRUE (masterSummaryLine (summary).startsWith ("Master: "));
+
+        // And so does the report, after the four tracks.
+        const auto reportFile = folder.getChildFile ("report.json");
+        juce::String error;
+        ASSERT_TRUE (writeRenderReport (renderer, mix, reportFile, error)) << error;
+        const auto report = nlohmann::ordered_json::parse (reportFile.loadFileAsString().toStdString());
+        ASSERT_EQ (report.size(), 5u);
+        const auto& master = report[4];
+        EXPECT_EQ (master["track"], "Master");
+        EXPECT_EQ (master["master"]["normaliser"]["targetLufs"].get<double>(), c.targetLufs);
+        EXPECT_NEAR (master["master"]["measured"]["integratedLufs"].get<double>(), measureLoudness (mix, rate).integratedLufs, 0.01);
     }
     quenta::test::clearDataFolder();
 }

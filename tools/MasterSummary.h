@@ -35,6 +35,3 @@ MasterSummary summariseMaster (const QuentaAudioProcessor& master, const juce::A
 
 // One line for the renderer's summary.
 juce::String masterSummaryLine (const MasterSummary& summary);
-
-// The same as one JSON object, for the renderer's report.
-juce::var masterSummaryJson (const MasterSummary& summary);

@@ -62,6 +62,7 @@ public:
     static juce::int64 maxStemSamples (double sampleRate);
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
+    double sampleRate() const { return options.sampleRate; }
 
     static constexpr double tickSeconds = 0.5;
 

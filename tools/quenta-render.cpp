@@ -192,7 +192,7 @@ int main (int argc, char** argv)
     if (! mixFile.finish (mix, error))
         return failWith (error);
 
-    if (report != juce::File() && ! writeRenderReport (renderer, report, error))
+    if (report != juce::File() && ! writeRenderReport (renderer, mix, report, error))
         return failWith (error);
 
     for (const auto& line : renderSummary (renderer))
