@@ -19,11 +19,9 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
 {
     if (const auto gain = jsonNumberOr (sliders, "Low Shelf Gain", 0.0); gain != 0.0)
     {
-        EqBand band;
-        band.kind = "pultec";
-        band.freqHz = jsonNumberOr (sliders, "Low Shelf Frequency", RulebookDefaults::mixBusLowShelfHz);
-        band.boostDb = gain;
-        bands.push_back (band);
+        // A pultec band states its lift as a boost (with no attenuation).
+        const auto hz = jsonNumberOr (sliders, "Low Shelf Frequency", RulebookDefaults::mixBusLowShelfHz);
+        bands.push_back ({ "pultec", hz, 0.0, 0.0, 0.0, gain, 0.0 });
     }
 
     for (int n = 1; n <= 6; ++n)
@@ -36,23 +34,12 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
         const auto frequency = jsonNumberOr (sliders, frequencyKey, 0.0);
         const auto gain = jsonNumberOr (sliders, gainKey, 0.0);
         if (frequency > 0.0 && gain != 0.0)
-        {
-            EqBand band;
-            band.kind = "cut";
-            band.freqHz = frequency;
-            band.gainDb = gain;
-            band.q = 1.0;
-            bands.push_back (band);
-        }
+            bands.push_back ({ "cut", frequency, gain, 1.0 });
     }
 
     if (const auto gain = jsonNumberOr (sliders, "High Shelf Gain", 0.0); gain != 0.0)
     {
-        EqBand band;
-        band.kind = "air";
-        band.freqHz = jsonNumberOr (sliders, "High Shelf Frequency", RulebookDefaults::mixBusHighShelfHz);
-        band.gainDb = gain;
-        bands.push_back (band);
+        bands.push_back ({ "air", jsonNumberOr (sliders, "High Shelf Frequency", RulebookDefaults::mixBusHighShelfHz), gain });
     }
 }
 
@@ -91,24 +78,12 @@ void readMastering (const Json& document, MasterBusRules& rules)
 {
     const auto& mastering = jsonObjectOrNull (document, "mastering");
 
+    // Moves of a tenth of a dB or less are none.
     if (const auto cut = jsonNumberOr (mastering, "lowmid_cut_db", RulebookDefaults::lowMidCutDb); cut < -0.1)
-    {
-        EqBand band;
-        band.kind = "cut";
-        band.freqHz = jsonNumberOr (mastering, "lowmid_cut_hz", RulebookDefaults::lowMidCutHz);
-        band.gainDb = cut;
-        band.q = 1.1;
-        rules.bands.push_back (band);
-    }
+        rules.bands.push_back ({ "cut", jsonNumberOr (mastering, "lowmid_cut_hz", RulebookDefaults::lowMidCutHz), cut, 1.1 });
 
     if (const auto lift = jsonNumberOr (mastering, "air_lift_db", RulebookDefaults::airLiftDb); lift > 0.1)
-    {
-        EqBand band;
-        band.kind = "air";
-        band.freqHz = jsonNumberOr (mastering, "air_lift_hz", RulebookDefaults::airLiftHz);
-        band.gainDb = lift;
-        rules.bands.push_back (band);
-    }
+        rules.bands.push_back ({ "air", jsonNumberOr (mastering, "air_lift_hz", RulebookDefaults::airLiftHz), lift });
 
     rules.targetLufs = jsonNumberOr (mastering, "target_lufs", RulebookDefaults::targetLufs);
     rules.ceilingDbfs = jsonNumberOr (mastering, "ceiling_db", RulebookDefaults::ceilingDbfs);
