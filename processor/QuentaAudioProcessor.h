@@ -184,6 +184,7 @@ private:
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
     void applyToVocalStages (const TickTargets& targets);
+    void applyToMasterBus (const TickTargets& targets);
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
 

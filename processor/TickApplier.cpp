@@ -45,10 +45,6 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         applyToStages (targets);
         applyToListeningEngines (targets);
 
-        // A mode switch changes which chain's delay the host must compensate.
-        if (targets.reportLatency || ChainParameters::on (chainParameters.mode) != latencyReportedForMasterBus.load())
-            reportLatency();
-
         if (targets.instrumentUnknown)
             instrumentUnknown.store (*targets.instrumentUnknown);
         if (targets.dynamicsClass)
@@ -127,13 +123,6 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         stages.vocalRider.settings.publish (*targets.vocalRider);
     if (targets.stereo)
         stages.stereo.publish (*targets.stereo);
-    if (targets.highBandCompressor)
-        masterBus.highBand.publish (*targets.highBandCompressor);
-    if (targets.loudnessNormaliser)
-    {
-        masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
-        masterBus.normaliserSwitchedOn.store (targets.loudnessNormaliser->enabled);
-    }
     if (targets.panSweep)
     {
         stages.panSweep.active.store (targets.panSweep->active);
@@ -147,6 +136,26 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         strip.rackDelayMix.store (*targets.rackDelayMix);
 
     applyToVocalStages (targets);
+    applyToMasterBus (targets);
+}
+
+void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
+{
+    if (targets.highBandCompressor)
+        masterBus.highBand.publish (*targets.highBandCompressor);
+
+    // The normaliser's switch carries its look-ahead in or out of the report,
+    // and a change of mode changes which chain's delay the host compensates;
+    // the host hears of it only when one of them changes.
+    bool latencyChanged = ChainParameters::on (chainParameters.mode) != latencyReportedForMasterBus.load();
+    if (targets.loudnessNormaliser)
+    {
+        masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
+        const bool on = targets.loudnessNormaliser->enabled;
+        latencyChanged |= masterBus.normaliserSwitchedOn.exchange (on) != on;
+    }
+    if (latencyChanged)
+        reportLatency();
 }
 
 void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)

@@ -146,11 +146,6 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
     // limiter never sits below the mastering ceiling.
     if (out.limiterCeiling)
         out.limiterCeiling = std::max (*out.limiterCeiling, loudness.truePeakCeiling);
-    if (loudness.enabled != state.normaliserInLatency)
-    {
-        state.normaliserInLatency = loudness.enabled;
-        out.reportLatency = true;
-    }
 
     showMasterReadouts (rules, glue, state.readouts);
     clearChannelStripState (state, out);

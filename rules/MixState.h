@@ -156,10 +156,8 @@ struct MixState
     std::vector<EqBand> eqBands;
     int genreIndex = 0;
 
-    // The master bus: its normaliser was switched on when the latency was
-    // last reported for it; the last audible level of the bus, which the glue
-    // compressor's threshold follows.
-    bool normaliserInLatency = false;
+    // The master bus: its last audible level, which the glue compressor's
+    // threshold follows.
     std::optional<double> glueLevelDb;
 
     // Readouts for the window.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "chain/DeEsser.h"
-#include "chain/KickDucker.h"
-#include "chain/PitchCorrector.h"
 #include "chain/HighBandCompressor.h"
+#include "chain/KickDucker.h"
 #include "chain/LoudnessNormaliser.h"
+#include "chain/PitchCorrector.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
 #include "chain/TransientShaper.h"
@@ -92,9 +92,6 @@ struct TickTargets
     std::optional<bool> pitchLatencyIncluded;
     std::optional<HighBandCompressor::Settings> highBandCompressor;
     std::optional<LoudnessNormaliser::Settings> loudnessNormaliser;
-
-    // A delaying stage was switched in or out: the latency is reported again.
-    bool reportLatency = false;
 
     struct PanSweepTarget
     {

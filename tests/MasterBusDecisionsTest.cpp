@@ -327,24 +327,6 @@ TEST (MasterBusDecisions, TheNormaliserAimsAtTheTargetMovedByTheGenre)
     EXPECT_EQ (silent.out.loudnessNormaliser->truePeakCeiling, 0.0f);
 }
 
-TEST (MasterBusDecisions, TheLatencyIsReportedOnlyWhenTheNormaliserSwitches)
-{
-    MixState state;
-    const auto book = rulebookFrom ("{}");
-    const std::pair<bool, bool> engagedThenReported[] {
-        { true, true }, { true, false }, { false, true }, { false, false }, { true, true },
-    };
-
-    for (const auto& [engaged, reported] : engagedThenReported)
-    {
-        const auto in = MasterTick::makeInputs ({ { "engage", engaged ? 1.0f : 0.0f } });
-        TickTargets out (in);
-        decideMasterBus (in, *book, state, out);
-        EXPECT_EQ (out.reportLatency, reported) << "engaged " << engaged;
-        EXPECT_EQ (state.normaliserInLatency, engaged);
-    }
-}
-
 TEST (MasterBusDecisions, TheReadoutsShowTheMastersChain)
 {
     struct Case
