@@ -234,7 +234,10 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     if (autoSends)
         stages.sends.processSends (block);
 
-    // Hosted reverb and delay sends join here with the plug-in rack.
+    // Hosted reverb and delay run fully wet, added at their send share,
+    // whatever Auto Sends says.
+    racks[(size_t) RackSlot::reverb]->process (rackReverbMix.load (std::memory_order_relaxed), buffer, midi);
+    racks[(size_t) RackSlot::delay]->process (rackDelayMix.load (std::memory_order_relaxed), buffer, midi);
 }
 
 void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffer, int n, bool mapSettled) noexcept
