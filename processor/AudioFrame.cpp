@@ -27,6 +27,11 @@ void QuentaAudioProcessor::reportLatency()
             latency += stages.pitchCorrector.getShifterLatency();
     }
 
+    // Hosted plug-ins in place of built-in stages delay the track by their own latency.
+    const int rackLatency = rackInsertLatency();
+    reportedRackLatency.store (rackLatency);
+    latency += rackLatency;
+
     setLatencySamples (latency);
 }
 
@@ -68,6 +73,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec, getTotalNumInputChannels());
     masterBus.prepare (spec);
+    prepareRackSlots (rate, maximumBlockSize);
 
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 

@@ -12,6 +12,7 @@
 #include "chain/VocalRider.h"
 #include "hub/Roles.h"
 #include "rules/DecisionRecords.h"
+#include "rules/RackChoices.h"
 #include "rules/TickInputs.h"
 
 #include <array>
@@ -130,6 +131,9 @@ struct TickTargets
 
     // Parameter hints for the plug-ins hosted in the slots, by slot.
     std::array<std::optional<std::vector<RackParameterHint>>, kNumRackSlots> rackHints;
+
+    // What each rack slot should host, from the rack sync.
+    std::optional<std::array<RackSlotCommand, kNumRackSlots>> rackCommands;
 
     // The listening engines.
     enum class Classifier { keep, start, stop };
