@@ -329,6 +329,16 @@ void RackEngine::configure (juce::AudioPluginInstance& plugin, const PlayConfigu
     plugin.setPlayConfigDetails (configuration.channels, configuration.channels, configuration.sampleRate,
                                  configuration.blockSize);
     plugin.prepareToPlay (configuration.sampleRate, configuration.blockSize);
+
+    // A plug-in's first block may set up buffers of its host side (the
+    // framework's VST3 hosting does): that block is played here, in silence,
+    // rather than on the render thread.
+    juce::AudioBuffer<float> silence (juce::jmax (configuration.channels, plugin.getTotalNumInputChannels(),
+                                                  plugin.getTotalNumOutputChannels()),
+                                      configuration.blockSize);
+    silence.clear();
+    juce::MidiBuffer noEvents;
+    plugin.processBlock (silence, noEvents);
 }
 
 void RackEngine::deleteInstance (std::unique_ptr<juce::AudioPluginInstance> going)

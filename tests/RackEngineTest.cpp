@@ -96,6 +96,7 @@ TEST (RackEngine, AReplacementLeavesTheOldPluginInstalledButUnusedUntilItArrives
     rig.load ("Fake", "a");
     auto* old = rig.hosted();
     ASSERT_NE (old, nullptr);
+    const int blocksBefore = old->blocks;
 
     rig.format->holdCompletions = true;
     rig.load ("Fake", "b");
@@ -106,7 +107,7 @@ TEST (RackEngine, AReplacementLeavesTheOldPluginInstalledButUnusedUntilItArrives
     auto buffer = constant (2, 64, 0.5f);
     juce::MidiBuffer midi;
     EXPECT_FALSE (rig.slot->tryProcessInsert (buffer, midi)) << "the chain runs its built-in stage meanwhile";
-    EXPECT_EQ (old->blocks, 0);
+    EXPECT_EQ (old->blocks, blocksBefore);
 
     // A request while the creation runs waits for it.
     rig.slot->serviceLoad (rig.formats);
