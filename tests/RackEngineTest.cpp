@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace quenta::test;
 
 namespace
@@ -306,6 +308,25 @@ TEST (RackEngine, HintsGoOutWhenTheyChangeToAPluginThatMayTakeThem)
     EXPECT_NEAR (newRatio.plain(), 6.0f, 1e-3f);
 }
 
+TEST (RackEngine, HintsReachThePluginWhileTheRenderThreadHoldsTheSlot)
+{
+    // Holding the slot's lock for hints would send the chain back to its
+    // built-in stage for a block at every new hint: an audible jump.
+    RackEngine slot;
+    auto plugin = std::make_unique<FakeHostedPlugin> (1.0f, std::initializer_list<FakeHostedPlugin::Parameter> { { "Ratio", 1, 20, 2 } });
+    auto& ratio = plugin->parameter ("Ratio");
+    slot.installLoadedInstance (std::move (plugin), {});
+
+    std::future<void> hints;
+    {
+        SlotHeldBusy renderThread (slot);
+        hints = std::async (std::launch::async, [&] { slot.applyParameterHints ({ { { "ratio" }, "5.0:1" } }); });
+        EXPECT_EQ (hints.wait_for (std::chrono::seconds (2)), std::future_status::ready);
+    }
+    hints.wait();
+    EXPECT_NEAR (ratio.plain(), 5.0f, 1e-3f);
+}
+
 TEST (RackEngine, ASendAddsItsShareOfThePluginsOutputToTheDryTrack)
 {
     struct Case
@@ -369,6 +390,7 @@ TEST (RackEngine, TheRenderThreadUsesTheSlotOnlyWhenReadyFreeAndFilled)
         { "not ready", false, true, false, false },
         { "busy", true, true, true, false },
         { "empty", true, false, false, false },
+        { "a plug-in that wants more channels than the block has", true, true, false, false },
     };
 
     for (const auto& c : cases)
@@ -378,6 +400,9 @@ TEST (RackEngine, TheRenderThreadUsesTheSlotOnlyWhenReadyFreeAndFilled)
         slot.prepare (48000.0, 64, 2);
         auto plugin = std::make_unique<FakeHostedPlugin> (2.0f);
         auto* hosted = plugin.get();
+        const bool wide = juce::String (c.what).contains ("more channels");
+        if (wide)
+            plugin->setPlayConfigDetails (4, 4, 48000.0, 64);
         slot.instance = std::move (plugin);
         slot.ready = c.ready;
         if (! c.instance)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace quenta::test;
@@ -219,6 +220,27 @@ TEST_F (RackHosting, OurVst3PluginLoadsThroughASlotChoiceAndThroughMyPluginsJson
     EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
 }
 
+TEST_F (RackHosting, ASlotChoiceMakesTheNextTickReadMyPluginsJsonAgain)
+{
+    ProcessorHarness h;
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + "}}");
+    const auto path = sandboxDataFolder().getChildFile ("my_plugins.json").getFullPathName().toStdString();
+    const auto time = std::filesystem::last_write_time (path);
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor }));
+
+    // Switched off, but under the same time: the file is not read again...
+    writeMyPlugins (R"({"enabled": false})");
+    std::filesystem::last_write_time (path, time);
+    h.processor.timerCallback();
+    EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
+
+    // ...until a choice is made in the instance, in any slot.
+    h.processor.setRackSlotChoice ((int) RackSlot::pitch, (int) RackSlotMode::builtInOnly, {}, {});
+    h.processor.timerCallback();
+    EXPECT_FALSE (slotOf (h.processor, RackSlot::compressor).ready.load());
+    EXPECT_EQ (slotOf (h.processor, RackSlot::compressor).instance, nullptr);
+}
+
 TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsSays)
 {
     struct Case
@@ -321,19 +343,20 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
     h.processor.timerCallback(); // the track is known, so the chain is engaged
 
     // The render thread keeps playing while the message thread creates the
-    // slow plug-in; each block says whether the hosted compressor ran.
+    // slow plug-in; a block that began with the creation under way and ended
+    // with the slot still not ready says whether the hosted compressor ran.
+    auto& slot = slotOf (h.processor, RackSlot::compressor);
     std::atomic<bool> stop { false };
     std::atomic<int> blocksWhileLoading { 0 }, hostedWhileLoading { 0 };
-    std::atomic<bool> loading { false };
     std::thread render ([&] {
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer midi;
         while (! stop)
         {
             block.clear();
-            const bool wasLoading = loading;
+            const bool loadingBefore = slot.loading;
             h.processor.processBlock (block, midi);
-            if (wasLoading && loading)
+            if (loadingBefore && ! slot.ready)
             {
                 ++blocksWhileLoading;
                 hostedWhileLoading += h.processor.channelStrip.hostedCompressorActive.load();
@@ -343,9 +366,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
     });
 
     h.processor.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
-    loading = true;
     const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
-    loading = false;
     dispatchUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
     stop = true;
     render.join();

@@ -49,7 +49,11 @@ struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
         float low, high, initial;
     };
 
-    explicit FakeHostedPlugin (float blockGain = 1.0f, std::initializer_list<Parameter> parameters = {}) : gain (blockGain)
+    explicit FakeHostedPlugin (float blockGain = 1.0f, std::initializer_list<Parameter> parameters = {})
+        : InertProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          gain (blockGain)
     {
         for (const auto& p : parameters)
             addHostedParameter (std::make_unique<FakeHostedParameter> (p.name, p.low, p.high, p.initial));
@@ -75,6 +79,9 @@ struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
         preparedRate = rate;
         preparedBlock = block;
     }
+
+    // Any channel count, so a test can give it more than a block has.
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
