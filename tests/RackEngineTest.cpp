@@ -28,7 +28,7 @@ struct SlotRig
     {
         slot->request (formatName, identifier);
         slot->serviceLoad (formats);
-        dispatchPending();
+        pumpMessagesFor (20);
     }
 
     FakeHostedPlugin* hosted() const { return dynamic_cast<FakeHostedPlugin*> (slot->instance.get()); }
@@ -155,7 +155,7 @@ TEST (RackEngine, ALoadThatArrivesAfterItWasOvertakenOrItsSlotIsGoneInstallsNoth
         if (then == Then::requestAnother)
         {
             rig.slot->serviceLoad (rig.formats);
-            dispatchPending();
+            pumpMessagesFor (20);
             rig.format->completeHeld();
             EXPECT_TRUE (rig.slot->ready.load());
             EXPECT_EQ (rig.slot->loadedIdentifier, "b");

@@ -50,7 +50,7 @@ RackEngine& slotOf (QuentaAudioProcessor& p, RackSlot slot)
 bool tickUntilReady (QuentaAudioProcessor& p, std::initializer_list<RackSlot> slots, int milliseconds = 20000)
 {
     p.timerCallback();
-    return dispatchUntil (
+    return pumpMessagesUntil (
         [&] {
             return std::all_of (slots.begin(), slots.end(), [&] (RackSlot s) { return slotOf (p, s).ready.load(); });
         },
@@ -191,7 +191,7 @@ TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
         slot.prepare (48000.0, 512, 2);
         slot.request ("LV2", c.uri);
         slot.serviceLoad (formats->manager());
-        ASSERT_TRUE (dispatchUntil ([&] { return slot.ready.load(); }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
 
         slot.applyParameterHints (c.hints);
         for (const auto& [name, text] : c.expected)
@@ -271,7 +271,7 @@ TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsS
             {
                 slot.request ("VST3", probe);
                 slot.serviceLoad (formats->manager());
-                EXPECT_TRUE (dispatchUntil ([&] { return slot.ready.load(); }));
+                EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
                 setHostedParameter (*slot.instance, "Gain", juce::String (c.gainDb));
             }
             (c.slot == RackSlot::reverb ? rig.strip.rackReverbMix : rig.strip.rackDelayMix) = c.share;
@@ -367,7 +367,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 
     h.processor.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
     const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
-    dispatchUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
+    pumpMessagesUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
     stop = true;
     render.join();
 
@@ -389,7 +389,7 @@ TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
         closing->timerCallback();
         ASSERT_TRUE (slotOf (*closing, RackSlot::eq).loading.load());
         closing.reset();
-        dispatchPending();
+        pumpMessagesFor (20);
     }
 
     other.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
@@ -412,7 +412,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         slot.prepare (48000.0, 4096, 2);
         slot.request ("VST3", probe);
         slot.serviceLoad (formats->manager());
-        EXPECT_TRUE (dispatchUntil ([&] { return slot.ready.load(); }));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
         slot.tryProcessInsert (block, midi);

@@ -3,6 +3,8 @@
 // be predicted to the sample. Its other parameters do nothing; their names are
 // those hosted compressors and equalisers use, for the hints to find. The
 // slow variant takes long to construct and delays by QUENTA_PROBE_LATENCY.
+#include "support/InertProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
@@ -17,13 +19,13 @@
 
 namespace
 {
-class RackProbe : public juce::AudioProcessor
+class RackProbe : public quenta::test::InertProcessor<juce::AudioProcessor>
 {
 public:
     RackProbe()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : InertProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (QUENTA_PROBE_CONSTRUCTION_MS));
 
@@ -68,8 +70,6 @@ public:
         writePosition = 0;
     }
 
-    void releaseResources() override {}
-
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
@@ -91,19 +91,6 @@ public:
         }
         writePosition = position;
     }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     juce::AudioParameterFloat* gainDb = nullptr;

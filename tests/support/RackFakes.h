@@ -2,6 +2,7 @@
 
 #include "chain/RackEngine.h"
 #include "support/InertProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -164,25 +165,6 @@ protected:
             callback (std::move (plugin), {});
     }
 };
-
-// Runs the message loop until `done` holds or `milliseconds` passed.
-inline bool dispatchUntil (const std::function<bool()>& done, int milliseconds = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-// Lets every message already posted be delivered.
-inline void dispatchPending()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
 
 // Holds a slot's lock on another thread for as long as it lives, as the
 // message thread does while it swaps plug-ins.
