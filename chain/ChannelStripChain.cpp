@@ -52,6 +52,26 @@ void ChannelStripChain::resetAnalysis() noexcept
     hubOffsetSmoothed = 0.0f;
 }
 
+template <typename Use>
+void ChannelStripChain::forEachHostedInsert (Use&& use) const noexcept
+{
+    for (auto slot : { RackSlot::pitch, RackSlot::eq, RackSlot::deesser, RackSlot::compressor, RackSlot::saturation })
+    {
+        if (slot == RackSlot::eq && ! Params::on (parameters.autoEq))
+            continue;
+        if (slot == RackSlot::compressor && ! Params::on (parameters.autoComp))
+            continue;
+        use (*racks[(size_t) slot]);
+    }
+}
+
+int ChannelStripChain::hostedInsertLatency() const noexcept
+{
+    int latency = 0;
+    forEachHostedInsert ([&latency] (const RackEngine& slot) { latency += slot.latencySamples(); });
+    return latency;
+}
+
 void ChannelStripChain::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
@@ -73,7 +93,10 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (engaged)
         runEngagedStages (buffer, midi, context);
     else
+    {
         keepVocalDelays (block);
+        forEachHostedInsert ([&buffer] (RackEngine& slot) { slot.delayOnly (buffer); });
+    }
 
     // The hub's level offset, followed slowly (held while the session plays live).
     const float offset = engaged ? context.hubOffsetDb : 0.0f;

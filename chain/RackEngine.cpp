@@ -125,7 +125,7 @@ void RackEngine::unload()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         going = std::move (instance);
-        hostedLatency = 0;
+        takeLatency (0);
     }
     deleteInstance (std::move (going));
 
@@ -200,7 +200,7 @@ void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstanc
 
         replaced = std::move (instance);
         instance = std::move (loaded);
-        hostedLatency = juce::jmax (0, instance->getLatencySamples());
+        takeLatency (instance->getLatencySamples());
         lastSendMix = -1.0f;
     }
     ready = true;
@@ -238,7 +238,7 @@ void RackEngine::prepare (double rate, int block, int numChannels)
     if (instance != nullptr)
     {
         configure (*instance, playConfiguration());
-        hostedLatency = juce::jmax (0, instance->getLatencySamples());
+        takeLatency (instance->getLatencySamples());
     }
 }
 
@@ -258,6 +258,8 @@ bool RackEngine::tryProcessInsert (juce::AudioBuffer<float>& buffer, juce::MidiB
     std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
     if (! lock.owns_lock() || instance == nullptr || ! fitsTheBlock (buffer))
         return false;
+
+    sittingOut = false;
 
     // A host block longer than prepared reaches the plug-in in prepared-size
     // pieces, which it was promised.
@@ -313,10 +315,60 @@ int RackEngine::latencySamples() const noexcept
     return ready.load() ? hostedLatency.load() : 0;
 }
 
-bool RackEngine::refreshLatency() noexcept
+bool RackEngine::refreshLatency()
 {
     const int now = instance != nullptr ? juce::jmax (0, instance->getLatencySamples()) : 0;
-    return hostedLatency.exchange (now) != now;
+    if (now == hostedLatency.load())
+        return false;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    takeLatency (now);
+    return true;
+}
+
+void RackEngine::takeLatency (int samples)
+{
+    hostedLatency = juce::jmax (0, samples);
+    if (hostedLatency > 0)
+        delayLine.setSize (channels, hostedLatency, false, false, true);
+    delayLine.clear();
+    delayPosition = 0;
+}
+
+bool RackEngine::delayOnly (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! ready.load (std::memory_order_acquire))
+        return false;
+
+    std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+    const int length = hostedLatency.load();
+    if (! lock.owns_lock() || instance == nullptr || length == 0)
+        return false;
+
+    // What the line held from an earlier stretch is long gone from the track.
+    if (! sittingOut)
+    {
+        delayLine.clear();
+        delayPosition = 0;
+        sittingOut = true;
+    }
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), delayLine.getNumChannels());
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        auto* line = delayLine.getWritePointer (ch);
+        int position = delayPosition;
+        for (int i = 0; i < n; ++i)
+        {
+            std::swap (samples[i], line[position]);
+            if (++position == length)
+                position = 0;
+        }
+    }
+    delayPosition = (int) ((delayPosition + (juce::int64) n) % length);
+    return true;
 }
 
 RackEngine::PlayConfiguration RackEngine::playConfiguration() const noexcept

@@ -112,12 +112,17 @@ public:
     // one. Returns whether the plug-in ran.
     bool process (float mix, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
 
+    // Render thread, for a block the plug-in sits out while its delay is in
+    // the latency the host was told (the track is not engaged): the block is
+    // delayed as the plug-in would have delayed it. Returns whether it was.
+    bool delayOnly (juce::AudioBuffer<float>& buffer) noexcept;
+
     // Any thread: the delay the hosted plug-in adds while the chain uses it.
     int latencySamples() const noexcept;
 
     // Message thread: takes the hosted plug-in's current delay (a plug-in may
     // change it while it runs). Returns whether it changed.
-    bool refreshLatency() noexcept;
+    bool refreshLatency();
 
     // Guards `instance`; the render thread only ever tries it.
     std::mutex mutex;
@@ -171,7 +176,13 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     float lastSendMix = -1.0f; // below 0: no block yet, start at the new mix
 
+    // The plug-in's delay, and a line of that length for the blocks it sits
+    // out (sized under the mutex off the render thread).
+    void takeLatency (int samples);
     std::atomic<int> hostedLatency { 0 };
+    juce::AudioBuffer<float> delayLine;
+    int delayPosition = 0;
+    bool sittingOut = false;
 
     // Tells an asynchronous completion whether it is still the load wanted.
     juce::uint64 loadGeneration = 0;

@@ -89,13 +89,6 @@ void QuentaAudioProcessor::prepareRackSlots (double sampleRate, int maximumBlock
 
 int QuentaAudioProcessor::rackInsertLatency() const noexcept
 {
-    const auto latencyOf = [this] (RackSlot slot) { return racks[(size_t) slot]->latencySamples(); };
-
-    // The EQ and compressor slots are in the chain only while their switches are on.
-    int latency = latencyOf (RackSlot::pitch) + latencyOf (RackSlot::deesser) + latencyOf (RackSlot::saturation);
-    if (isOn ("autoEq"))
-        latency += latencyOf (RackSlot::eq);
-    if (isOn ("autoComp"))
-        latency += latencyOf (RackSlot::compressor);
-    return latency;
+    // The master bus hosts nothing.
+    return isOn ("mode") ? 0 : channelStrip.hostedInsertLatency();
 }

@@ -482,3 +482,43 @@ TEST (RackEngine, APluginPlaysInTheFormatTheHostPreparedAndReportsItsDelayOnlyWh
     rig.slot->unload();
     EXPECT_EQ (rig.slot->latencySamples(), 0);
 }
+
+TEST (RackEngine, ABlockThePluginSitsOutIsDelayedAsThePluginWouldHaveDelayedIt)
+{
+    RackEngine slot;
+    slot.prepare (48000.0, 64, 2);
+    auto plugin = std::make_unique<FakeHostedPlugin> (1.0f);
+    plugin->setLatencySamples (5);
+    slot.installLoadedInstance (std::move (plugin), {});
+
+    // A ramp across two blocks comes out 5 samples late, continuous between them.
+    juce::AudioBuffer<float> first (2, 8), second (2, 8);
+    for (int i = 0; i < 8; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            first.setSample (ch, i, (float) (i + 1));
+            second.setSample (ch, i, (float) (i + 9));
+        }
+    ASSERT_TRUE (slot.delayOnly (first));
+    ASSERT_TRUE (slot.delayOnly (second));
+    const float expected[] { 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ ((i < 8 ? first : second).getSample (1, i % 8), expected[i]) << i;
+
+    // After the plug-in played again, a new stretch starts from silence, not
+    // from what the line held before.
+    juce::MidiBuffer midi;
+    auto played = constant (2, 8, 0.5f);
+    slot.tryProcessInsert (played, midi);
+    auto again = constant (2, 8, 0.25f);
+    slot.delayOnly (again);
+    EXPECT_EQ (again.getSample (0, 4), 0.0f);
+    EXPECT_EQ (again.getSample (0, 5), 0.25f);
+
+    // Nothing to do without a delay, or while not ready.
+    RackEngine noDelay;
+    noDelay.installLoadedInstance (std::make_unique<FakeHostedPlugin> (1.0f), {});
+    EXPECT_FALSE (noDelay.delayOnly (again));
+    slot.ready = false;
+    EXPECT_FALSE (slot.delayOnly (again));
+}

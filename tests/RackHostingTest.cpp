@@ -311,6 +311,11 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
     EXPECT_EQ (h.processor.getLatencySamples(), limiterOnly + QUENTA_RACK_PROBE_SLOW_LATENCY);
     EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
 
+    // A track that passes unprocessed keeps the delay the host was told.
+    h.setParameter ("engage", 0.0f);
+    EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
+    h.setParameter ("engage", 1.0f);
+
     // With Auto EQ off the hosted EQ is out of the chain, and out of the report by the next tick.
     h.setParameter ("autoEq", 0.0f);
     h.processor.timerCallback();
@@ -321,6 +326,11 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
     h.setParameter ("autoEq", 1.0f);
     h.processor.prepareToPlay (96000.0, 256);
     EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0) + QUENTA_RACK_PROBE_SLOW_LATENCY);
+
+    // The master bus hosts nothing.
+    h.setParameter ("mode", 1.0f);
+    h.processor.reportLatency();
+    EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0));
 }
 
 TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysIt)
@@ -433,8 +443,9 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
                                                 calfReverb,     calfDelay,   x42Compressor };
         for (int k = 0; k < kNumRackSlots; ++k)
         {
+            // The pitch slot's plug-in delays, so a track that is not engaged delays without it.
             if (plugins == Plugins::ourVst3)
-                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, k == (int) RackSlot::pitch ? slowProbe : probe, "VST3");
             else
                 h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, lv2[k], "LV2");
         }
@@ -447,8 +458,10 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         juce::MidiBuffer midi;
         juce::Random random (3);
         std::uint64_t allocations = 0, hostedCalls = 0;
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 3; ++pass)
         {
+            const bool engaged = pass < 2;
+            h.setParameter ("engage", engaged ? 1.0f : 0.0f);
             for (int n : blockSizes)
             {
                 block.setSize (2, n, false, false, true);
@@ -459,10 +472,14 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
                 AllocationCounter::Scope scope;
                 h.processor.processBlock (block, midi);
                 allocations += scope.allocations();
-                hostedCalls += kNumRackSlots;
+                hostedCalls += engaged ? kNumRackSlots : 0;
             }
         }
         EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1);
         EXPECT_EQ (allocations, plugins == Plugins::ourVst3 ? hostedCalls * ownCostOfOurVst3 : 0u);
+        if (plugins == Plugins::ourVst3)
+        {
+            EXPECT_GT (h.processor.rackInsertLatency(), 0);
+        }
     }
 }
