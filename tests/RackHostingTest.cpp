@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(QUENTA_SANITIZER) && defined(__linux__)
+ #include <dlfcn.h>
+#endif
+
 #include <filesystem>
 #include <thread>
 
@@ -37,8 +41,16 @@ const char* const calfEqualizer = "http://calf.sourceforge.net/plugins/Equalizer
 const char* const calfReverb = "http://calf.sourceforge.net/plugins/Reverb";
 const char* const calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
 const char* const x42Compressor = "http://gareus.org/oss/lv2/darc#stereo";
+const char* const x42Equaliser = "http://gareus.org/oss/lv2/fil4#stereo";
 
 constexpr int guitar = 15; // an instrument with a full chain and sends
+
+#if defined(QUENTA_SANITIZER) && defined(__linux__)
+// x42's plug-ins draw with cairo, which keeps allocations in its own globals.
+// Once the last plug-in that loaded it is unloaded they can no longer be
+// reached, and the leak checker reports them; cairo stays loaded for the run.
+[[maybe_unused]] const bool cairoKeptLoaded = dlopen ("libcairo.so.2", RTLD_NOW | RTLD_NODELETE) != nullptr;
+#endif
 
 RackEngine& slotOf (QuentaAudioProcessor& p, RackSlot slot)
 {
@@ -107,7 +119,7 @@ TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesA
 {
     writeMyPlugins ("{\"enabled\": true, \"assignments\": {"
                     + assignment ("compressor", calfCompressor, "LV2") + ", " + assignment ("deesser", calfDeesser, "LV2") + ", "
-                    + assignment ("saturation", calfSaturator, "LV2") + ", " + assignment ("eq", calfEqualizer, "LV2") + ", "
+                    + assignment ("saturation", calfSaturator, "LV2") + ", " + assignment ("eq", x42Equaliser, "LV2") + ", "
                     + assignment ("reverb", calfReverb, "LV2") + ", " + assignment ("delay", calfDelay, "LV2") + "}}");
 
     ProcessorHarness h;
