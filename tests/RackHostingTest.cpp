@@ -162,6 +162,31 @@ TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesA
     }
 }
 
+TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
+{
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + ", "
+                    + assignment ("reverb", probe, "VST3") + "}}");
+    ProcessorHarness h;
+    h.setParameter ("instrument", (float) guitar);
+    h.setParameter ("macPunch", 150.0f); // ratio 5, attack 15 ms
+    h.setParameter ("macDepth", 150.0f); // a plate at -16 dB
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::reverb }));
+    h.processor.timerCallback();
+
+    auto plain = [] (juce::AudioPluginInstance& plugin, const juce::String& name) {
+        return hostedParameterText (plugin, name).getFloatValue();
+    };
+    auto& compressor = *slotOf (h.processor, RackSlot::compressor).instance;
+    EXPECT_NEAR (plain (compressor, "Ratio"), 5.0f, 0.01f);
+    EXPECT_NEAR (plain (compressor, "Attack"), 15.0f, 0.01f);
+
+    // The hosted reverb runs fully wet at the send's level; the built-in one is off.
+    auto& reverb = *slotOf (h.processor, RackSlot::reverb).instance;
+    EXPECT_NEAR (plain (reverb, "Mix"), 100.0f, 0.01f);
+    EXPECT_NEAR (h.processor.channelStrip.rackReverbMix.load(), juce::Decibels::decibelsToGain (-16.0f), 1e-4f);
+    EXPECT_EQ (h.processor.stages.sends.settings.published().reverbLevel, 0.0f);
+}
+
 TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
 {
     // The hints as the compressor, de-esser and send decisions word them.
