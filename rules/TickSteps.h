@@ -150,6 +150,7 @@ std::array<RackSlotCommand, kNumRackSlots> rackSlotCommands (const TickInputs& i
 // A slot keeps the plug-in it holds unless its command unloads it or starts
 // the load of another.
 bool keepsLoadedPlugin (const RackSlotCommand& command, const std::string& loadedIdentifier) noexcept;
+
 void startReferenceAnalysis (const TickInputs& in, MixState& state, TickTargets& out);
 void requestServiceDecision (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 

@@ -185,6 +185,16 @@ TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
     EXPECT_NEAR (plain (reverb, "Mix"), 100.0f, 0.01f);
     EXPECT_NEAR (h.processor.channelStrip.rackReverbMix.load(), juce::Decibels::decibelsToGain (-16.0f), 1e-4f);
     EXPECT_EQ (h.processor.stages.sends.settings.published().reverbLevel, 0.0f);
+
+    // Another compressor in the file: the one that replaces it gets the same hints.
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", slowProbe, "VST3") + ", "
+                    + assignment ("reverb", probe, "VST3") + "}}");
+    h.processor.timerCallback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return slotOf (h.processor, RackSlot::compressor).ready.load(); }));
+    h.processor.timerCallback();
+    auto& replacement = *slotOf (h.processor, RackSlot::compressor).instance;
+    EXPECT_EQ (replacement.getName(), "Quenta Rack Probe Slow");
+    EXPECT_NEAR (plain (replacement, "Ratio"), 5.0f, 0.01f);
 }
 
 TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
