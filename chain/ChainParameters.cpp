@@ -19,6 +19,7 @@ ChainParameters::ChainParameters (const RawValueById& rawValue)
       cleanFades (rawValue ("cleanFades")),
       fxFutz (rawValue ("fxFutz")),
       fxFutzMega (rawValue ("fxFutzMega")),
-      fxFutzSection (rawValue ("fxFutzSection"))
+      fxFutzSection (rawValue ("fxFutzSection")),
+      advGlue (rawValue ("advGlue"))
 {
 }

@@ -31,6 +31,7 @@ struct ChainParameters
     std::atomic<float>& fxFutz;
     std::atomic<float>& fxFutzMega;
     std::atomic<float>& fxFutzSection;
+    std::atomic<float>& advGlue;
 
     static float value (const std::atomic<float>& raw) noexcept { return raw.load (std::memory_order_relaxed); }
     static bool on (const std::atomic<float>& raw) noexcept { return value (raw) > 0.5f; }

@@ -54,6 +54,26 @@ void ChannelStripChain::resetAnalysis() noexcept
     hubOffsetSmoothed = 0.0f;
 }
 
+template <typename Use>
+void ChannelStripChain::forEachHostedInsert (Use&& use) const noexcept
+{
+    for (auto slot : { RackSlot::pitch, RackSlot::eq, RackSlot::deesser, RackSlot::compressor, RackSlot::saturation })
+    {
+        if (slot == RackSlot::eq && ! Params::on (parameters.autoEq))
+            continue;
+        if (slot == RackSlot::compressor && ! Params::on (parameters.autoComp))
+            continue;
+        use (*racks[(size_t) slot]);
+    }
+}
+
+int ChannelStripChain::hostedInsertLatency() const noexcept
+{
+    int latency = 0;
+    forEachHostedInsert ([&latency] (const RackEngine& slot) { latency += slot.latencySamples(); });
+    return latency;
+}
+
 void ChannelStripChain::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
@@ -75,7 +95,10 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (engaged)
         runEngagedStages (buffer, midi, context);
     else
+    {
         keepVocalDelays (block);
+        forEachHostedInsert ([&buffer] (RackEngine& slot) { slot.delayOnly (buffer); });
+    }
 
     // The hub's level offset, followed slowly (held while the session plays live).
     const float offset = engaged ? context.hubOffsetDb : 0.0f;
@@ -246,7 +269,10 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     if (autoSends)
         stages.sends.processSends (block);
 
-    // Hosted reverb and delay sends join here with the plug-in rack.
+    // Hosted reverb and delay run fully wet, added at their send share,
+    // whatever Auto Sends says.
+    racks[(size_t) RackSlot::reverb]->process (rackReverbMix.load (std::memory_order_relaxed), buffer, midi);
+    racks[(size_t) RackSlot::delay]->process (rackDelayMix.load (std::memory_order_relaxed), buffer, midi);
 }
 
 QUENTA_VECTOR_KERNEL

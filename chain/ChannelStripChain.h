@@ -58,6 +58,11 @@ public:
     // Render thread, on an analysis reset.
     void resetAnalysis() noexcept;
 
+    // The delay of the hosted plug-ins that take the place of stages, as the
+    // chain runs them now (the EQ and compressor slots only while their
+    // switches are on). Any thread.
+    int hostedInsertLatency() const noexcept;
+
     // Settings decided by the rule engine.
     std::atomic<float> fileGainDb { 0.0f };
     std::atomic<float> faderDb { 0.0f };
@@ -87,6 +92,8 @@ private:
     void followCorrelation (const juce::AudioBuffer<float>& buffer, int numSamples, bool mapSettled) noexcept;
     void applyPan (juce::AudioBuffer<float>& buffer, bool panOverridden) noexcept;
     void applyEngageFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    template <typename Use>
+    void forEachHostedInsert (Use&& use) const noexcept;
 
     ChainStages& stages;
     const ChainParameters& parameters;

@@ -2,6 +2,8 @@
 #include "chain/FastMath.h"
 #include "chain/VectorLanes.h"
 
+#include "chain/LookAheadDelay.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,26 +123,8 @@ void LimiterStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
 void LimiterStage::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto numChannels = std::min (2, (int) block.getNumChannels());
     gain = 1.0f;
     peakHold = 0.0f;
-
-    if (numChannels == 0 || rings.empty())
-        return;
-
-    const auto numSamples = (int) block.getNumSamples();
-    float* ringOf[2] = { rings.data(), rings.data() + lookAhead };
-    auto index = writeIndex;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer ((size_t) ch);
-            std::swap (ringOf[ch][index], x[i]);
-        }
-        if (++index == lookAhead)
-            index = 0;
-    }
-    writeIndex = index;
+    if (! rings.empty())
+        delayThroughRings (rings.data(), lookAhead, 2, writeIndex, block);
 }

@@ -9,16 +9,28 @@
 
 void QuentaAudioProcessor::reportLatency()
 {
-    int latency = LimiterStage::lookAheadFor (preparedSampleRate.load (std::memory_order_relaxed));
+    const bool masterBusMode = ChainParameters::on (chainParameters.mode);
+
+    // The master's normaliser delays the audio exactly while its look-ahead is
+    // reported, so the two never disagree.
+    const bool withNormaliser = masterBusMode && masterBus.normaliserSwitchedOn.load();
+    masterBus.normaliserInLatency.store (withNormaliser);
+    latencyReportedForMasterBus.store (masterBusMode);
+    int latency = MasterBusChain::latencySamples (preparedSampleRate.load (std::memory_order_relaxed), withNormaliser);
 
     // The vocal clean-up and the pitch corrector run only in the channel strip,
     // so only there do their delays belong in the report.
-    if (! ChainParameters::on (chainParameters.mode))
+    if (! masterBusMode)
     {
         latency += stages.vocalCleanup.reportedLatency();
         if (pitchLatencyIncluded.load())
             latency += stages.pitchCorrector.getShifterLatency();
     }
+
+    // Hosted plug-ins in place of built-in stages delay the track by their own latency.
+    const int rackLatency = rackInsertLatency();
+    reportedRackLatency.store (rackLatency);
+    latency += rackLatency;
 
     setLatencySamples (latency);
 }
@@ -60,6 +72,8 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec, getTotalNumInputChannels());
+    masterBus.prepare (spec);
+    prepareRackSlots (rate, maximumBlockSize);
 
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
@@ -208,16 +222,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The master bus: its own chain, ending in the limiter, and nothing after it.
     if (ChainParameters::on (chainParameters.mode))
     {
-        juce::dsp::AudioBlock<float> block (buffer);
-        if (engaged)
-        {
-            replaceNonFinite (buffer, n);
-            stages.limiter.process (block);
-        }
-        else
-        {
-            stages.limiter.processDelayOnly (block);
-        }
+        masterBus.process (buffer, engaged);
         withdrawKickPeak();
         return;
     }

@@ -33,7 +33,10 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
     updateInfo = std::make_shared<UpdateInfo>();
     for (auto& rack : racks)
+    {
         rack = std::make_unique<RackEngine>();
+        rack->addListener (this);
+    }
 
     const auto engineer = readSessionEngineer();
     if (engineer.isNotEmpty())
@@ -69,6 +72,10 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
 
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);
+
+    // The slots outlive this body; their last news must not reach it.
+    for (auto& rack : racks)
+        rack->removeListener (this);
 }
 
 const juce::String QuentaAudioProcessor::getName() const

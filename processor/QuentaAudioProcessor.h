@@ -4,7 +4,9 @@
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
+#include "chain/HostedPluginFormats.h"
 #include "chain/InputAnalysis.h"
+#include "chain/MasterBusChain.h"
 #include "chain/OutputMeters.h"
 #include "chain/RackEngine.h"
 #include "chain/ReferenceCapture.h"
@@ -12,9 +14,11 @@
 #include "hub/QuentaHub.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
+#include "rules/PluginChoiceFile.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickHost.h"
+#include "rules/UserDataFolder.h"
 #include "rules/UserOverrides.h"
 #include "rules/listening/ClapEngine.h"
 #include "rules/listening/WhisperEngine.h"
@@ -33,7 +37,8 @@
 // engine is handed one tick's inputs and applies its targets through here.
 class QuentaAudioProcessor : public juce::AudioProcessor,
                              public juce::Timer,
-                             private TickHost
+                             private TickHost,
+                             private RackEngine::Listener
 {
 public:
     QuentaAudioProcessor();
@@ -69,14 +74,20 @@ public:
     // plus whatever delaying stages are switched in.
     void reportLatency();
 
+    // Stores a rack slot's choice (a `RackSlotMode`, and the plug-in for the
+    // chosen mode); the next tick loads or unloads it and reads
+    // `my_plugins.json` again. Message thread.
+    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
+
+    // The delay of the hosted plug-ins that replace built-in stages, as the
+    // chain runs them now.
+    int rackInsertLatency() const noexcept;
+
     // Loads a style's rulebook from `~/.quenta/rulebooks/`; on success the mix
     // state is reset. Inside a restore of saved state the reset leaves no
     // analysis request pending and keeps the lock as restored.
     void loadRulebook (const juce::String& styleId, bool duringRestore = false);
 
-    // Stores how a rack slot chooses its plug-in and which one; the rack
-    // loads a chosen plug-in on a later tick.
-    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
     void resetMixState (bool duringRestore = false);
 
     // What the rule engine's next tick would read, gathered now (message thread).
@@ -131,10 +142,15 @@ public:
     std::unique_ptr<ClapEngine> clapEngine;
     BrainClient brain;
 
+    // The plug-in rack. The formats are shared by every instance and outlive
+    // the slots' plug-ins; the modes and chosen plug-ins are the message
+    // thread's.
+    juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;
     std::array<std::unique_ptr<RackEngine>, kNumRackSlots> racks;
     std::array<int, kNumRackSlots> rackSlotModes {};
     std::array<juce::String, kNumRackSlots> rackSlotIdentifiers;
     std::array<juce::String, kNumRackSlots> rackSlotFormats;
+    PluginChoiceFile myPlugins { userDataFolder().getChildFile ("my_plugins.json") };
 
     std::atomic<bool> sessionLive { false };
 
@@ -147,6 +163,7 @@ public:
     OutputMeters outputMeters;
     juce::SmoothedValue<float> engageFade { 1.0f };
     ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
+    MasterBusChain masterBus { stages, chainParameters };
 
     // Written by preparation (on whichever thread the host prepares), read by
     // the rule engine and the listening engines' start.
@@ -176,6 +193,10 @@ public:
 
     // The pitch corrector's delay is in the latency report while this is set.
     std::atomic<bool> pitchLatencyIncluded { false };
+    // Whether the last latency report was made for the master bus, whose
+    // chain delays by more; a change of mode reports again.
+    std::atomic<bool> latencyReportedForMasterBus { false };
+    std::atomic<int> reportedRackLatency { 0 };
 
 private:
     // The rule engine's host: the hot reload, the hub publication and the one
@@ -187,8 +208,13 @@ private:
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
     void applyToVocalStages (const TickTargets& targets);
+    void applyToMasterBus (const TickTargets& targets);
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
+    void applyToRack (const TickTargets& targets);
+    void collectRackInputs (TickInputs& in);
+    void prepareRackSlots (double sampleRate, int maximumBlockSize);
+    void rackInstanceInstalled (RackEngine&) override;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;

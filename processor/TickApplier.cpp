@@ -32,18 +32,11 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         if (targets.heldBalanceDb)
             mapHeldBal.store (*targets.heldBalanceDb);
 
-        for (size_t slot = 0; slot < targets.rackHints.size(); ++slot)
-            if (targets.rackHints[slot] && racks[slot] != nullptr)
-                racks[slot]->applyParameterHints (*targets.rackHints[slot]);
-
-        for (const auto& choice : targets.rackChoices)
-            setRackSlotChoice (choice.slot, (int) RackSlotMode::chosenPlugin, juce::String::fromUTF8 (choice.identifier.c_str()),
-                               juce::String::fromUTF8 (choice.format.c_str()));
-
         applyToSession (targets);
 
         applyToStages (targets);
         applyToListeningEngines (targets);
+        applyToRack (targets);
 
         if (targets.instrumentUnknown)
             instrumentUnknown.store (*targets.instrumentUnknown);
@@ -136,6 +129,26 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         strip.rackDelayMix.store (*targets.rackDelayMix);
 
     applyToVocalStages (targets);
+    applyToMasterBus (targets);
+}
+
+void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
+{
+    if (targets.highBandCompressor)
+        masterBus.highBand.publish (*targets.highBandCompressor);
+
+    // The normaliser's switch carries its look-ahead in or out of the report,
+    // and a change of mode changes which chain's delay the host compensates;
+    // the host hears of it only when one of them changes.
+    bool latencyChanged = ChainParameters::on (chainParameters.mode) != latencyReportedForMasterBus.load();
+    if (targets.loudnessNormaliser)
+    {
+        masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
+        const bool on = targets.loudnessNormaliser->enabled;
+        latencyChanged |= masterBus.normaliserSwitchedOn.exchange (on) != on;
+    }
+    if (latencyChanged)
+        reportLatency();
 }
 
 void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
@@ -202,18 +215,6 @@ void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
 
     if (targets.spatialEnabled)
         hub.spatialEnabled.store (*targets.spatialEnabled);
-}
-
-void QuentaAudioProcessor::setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format)
-{
-    if (slot < 0 || slot >= kNumRackSlots)
-        return;
-
-    // Only a chosen plug-in keeps a name; the other modes find theirs elsewhere.
-    const bool chosen = mode == (int) RackSlotMode::chosenPlugin;
-    rackSlotModes[(size_t) slot] = mode;
-    rackSlotIdentifiers[(size_t) slot] = chosen ? identifier : juce::String();
-    rackSlotFormats[(size_t) slot] = chosen ? format : juce::String();
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)

@@ -86,9 +86,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
         in.broadcast.style = hub.broadcastStyle;
     }
 
-    in.rackSlotModes = rackSlotModes;
-    for (size_t slot = 0; slot < racks.size(); ++slot)
-        in.rackSlotReady[slot] = racks[slot] != nullptr && racks[slot]->ready.load();
+    collectRackInputs (in);
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

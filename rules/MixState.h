@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,10 @@ struct MixState
     // The band list the equaliser was last given, and the genre it was shaped for.
     std::vector<EqBand> eqBands;
     int genreIndex = 0;
+
+    // The master bus: its last audible level, which the glue compressor's
+    // threshold follows.
+    std::optional<double> glueLevelDb;
 
     // Readouts for the window.
     float faderTargetDb = 0.0f;

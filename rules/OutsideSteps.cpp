@@ -1,11 +1,6 @@
-// The steps that hand work to something outside the tick: the plug-in rack,
-// the reference analysis and the remote analysis service.
+// The steps that hand work to something outside the tick: the reference
+// analysis and the remote analysis service.
 #include "rules/TickSteps.h"
-
-void syncRack (const TickInputs&, MixState&, TickTargets&)
-{
-    // The plug-in rack follows `my_plugins.json` and the slot modes here.
-}
 
 void startReferenceAnalysis (const TickInputs&, MixState&, TickTargets&)
 {

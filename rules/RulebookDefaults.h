@@ -51,4 +51,29 @@ inline constexpr std::array<double, 4> backingVocalTiers { 0.45, 0.75, 0.9, 1.0 
 
 // "stereo" . "pan_magnitude" . <instrument>.
 inline constexpr double panMagnitude = 0.0;
+
+// The master bus. "bus_chains" . "mix_bus": a "Compressor" entry's sliders
+// and target gain reduction, and a "Channel EQ" entry's shelves and peaks.
+inline constexpr double mixBusRatio = 3.0;
+inline constexpr double mixBusAttackMs = 100.0;
+inline constexpr double mixBusReleaseMs = 200.0;
+inline constexpr double mixBusGainReductionDb = 1.5;
+inline constexpr double mixBusLowShelfHz = 90.0;
+inline constexpr double mixBusHighShelfHz = 12000.0;
+
+// "mastering".
+inline constexpr double lowMidCutDb = 0.0;
+inline constexpr double lowMidCutHz = 250.0;
+inline constexpr double airLiftDb = 0.0;
+inline constexpr double airLiftHz = 9000.0;
+inline constexpr double targetLufs = -14.0;
+inline constexpr double ceilingDbfs = -1.0;
+inline constexpr double maxMakeupDb = 6.0;
+
+// "dorv_moves_for_plugin" . "mixbus_extras".
+inline constexpr bool consoleEmulation = true;
+inline constexpr bool tapeSaturation = true;
+inline constexpr double monoLowBelowHz = 90.0;
+inline constexpr double sideHighLiftDb = 0.0;
+inline constexpr double sideHighFreqHz = 10000.0;
 } // namespace RulebookDefaults

@@ -22,6 +22,7 @@ RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (load
     automation.volumeRideDb = jsonNumberOr (ride, "volume_ride_db", RulebookDefaults::volumeRideDb);
 
     placement = readPlacementRules (document);
+    masterBus = readMasterBusRules (document);
 }
 
 RulebookPtr makeRulebookSnapshot (Rulebook loaded)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/PlacementRules.h"
+#include "rules/MasterBusRules.h"
 #include "rules/Rulebook.h"
 #include "rules/RulebookDefaults.h"
 
@@ -33,6 +34,9 @@ struct RulebookSnapshot : Rulebook
     } automation;
 
     PlacementRules placement;
+
+    // Everything the master bus's decisions read.
+    MasterBusRules masterBus;
 };
 
 using RulebookPtr = std::shared_ptr<const RulebookSnapshot>;

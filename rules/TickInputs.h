@@ -7,6 +7,7 @@
 #include "rules/BrainClient.h"
 #include "rules/Macros.h"
 #include "rules/ParameterSnapshot.h"
+#include "rules/RackChoices.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/UserOverrides.h"
 #include "rules/listening/ListeningResults.h"
@@ -110,9 +111,16 @@ struct TickInputs
     } broadcast;
 
     // How each rack slot chooses its plug-in (0 my_plugins.json, 1 built-in,
-    // 2 the user's choice), and which slots hold a plug-in ready to play.
+    // 2 the user's choice), and which slots hold a plug-in ready to play
+    // through this tick (not one the rack sync is about to replace).
     std::array<int, kNumRackSlots> rackSlotModes {};
     std::array<bool, kNumRackSlots> rackSlotReady {};
+
+    // The plug-in picked for each slot in this instance, the assignments of
+    // `my_plugins.json`, and each slot's last started load.
+    std::array<PluginChoice, kNumRackSlots> rackSlotChoices;
+    PluginChoices myPlugins;
+    std::array<std::string, kNumRackSlots> rackLoadedIdentifiers;
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

@@ -6,6 +6,7 @@
 #include "rules/TickInputs.h"
 #include "rules/TickTargets.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -142,7 +143,14 @@ void autoVolumeAndRide (const TickInputs& in, MixState& state, TickTargets& out)
 
 // --- The analysis service, the rack and the reference --------------------------
 
+// The slot modes and `my_plugins.json` say what each rack slot hosts.
 void syncRack (const TickInputs& in, MixState& state, TickTargets& out);
+std::array<RackSlotCommand, kNumRackSlots> rackSlotCommands (const TickInputs& in);
+
+// A slot keeps the plug-in it holds unless its command unloads it or starts
+// the load of another.
+bool keepsLoadedPlugin (const RackSlotCommand& command, const std::string& loadedIdentifier) noexcept;
+
 void startReferenceAnalysis (const TickInputs& in, MixState& state, TickTargets& out);
 void requestServiceDecision (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 

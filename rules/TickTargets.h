@@ -1,7 +1,9 @@
 #pragma once
 
 #include "chain/DeEsser.h"
+#include "chain/HighBandCompressor.h"
 #include "chain/KickDucker.h"
+#include "chain/LoudnessNormaliser.h"
 #include "chain/PitchCorrector.h"
 #include "chain/SaturationStage.h"
 #include "chain/StereoStage.h"
@@ -10,6 +12,7 @@
 #include "chain/VocalRider.h"
 #include "hub/Roles.h"
 #include "rules/DecisionRecords.h"
+#include "rules/RackChoices.h"
 #include "rules/TickInputs.h"
 
 #include <array>
@@ -88,6 +91,8 @@ struct TickTargets
     std::optional<PitchCorrector::Settings> pitchCorrector;
     std::optional<bool> pitchActive;
     std::optional<bool> pitchLatencyIncluded;
+    std::optional<HighBandCompressor::Settings> highBandCompressor;
+    std::optional<LoudnessNormaliser::Settings> loudnessNormaliser;
 
     struct PanSweepTarget
     {
@@ -126,6 +131,9 @@ struct TickTargets
 
     // Parameter hints for the plug-ins hosted in the slots, by slot.
     std::array<std::optional<std::vector<RackParameterHint>>, kNumRackSlots> rackHints;
+
+    // What each rack slot should host, from the rack sync.
+    std::optional<std::array<RackSlotCommand, kNumRackSlots>> rackCommands;
 
     // The listening engines.
     enum class Classifier { keep, start, stop };

@@ -2,6 +2,7 @@
 
 #include "processor/ParameterLayout.h"
 #include "support/InertProcessor.h"
+#include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,24 +55,6 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 };
-
-// Runs the message loop until `done` holds or the time is up.
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-inline void pumpMessagesFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 inline void writeConfig (const juce::String& text)
 {

@@ -15,6 +15,7 @@ struct LatencyCase
 {
     const char* name;
     bool engage, instrumentUnknown, masterBus;
+    bool normaliser = false, glue = false;
 };
 } // namespace
 
@@ -26,6 +27,11 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
         { "instrument unknown", true, true, false },
         { "engaged master bus", true, false, true },
         { "master bus off", false, false, true },
+        { "master bus normalising", true, false, true, true },
+        { "master bus with group glue", true, false, true, true, true },
+        { "master bus off, normaliser on", false, false, true, true },
+        { "unknown master bus, normaliser on", true, true, true, true },
+        { "strip with the master's normaliser on", true, false, false, true },
     };
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -35,14 +41,20 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
             ProcessorHarness h (rate, 256);
             h.setParameter ("engage", c.engage ? 1.0f : 0.0f);
             h.setParameter ("mode", c.masterBus ? 1.0f : 0.0f);
+            h.setParameter ("advGlue", c.glue ? 1.0f : 0.0f);
             h.processor.instrumentUnknown = c.instrumentUnknown;
+            h.processor.masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
+            h.processor.masterBus.normaliserSwitchedOn = c.normaliser;
+            h.processor.reportLatency();
 
             const int impulseAt = 1000;
             auto input = ProcessorHarness::signal (2, 4096, [&] (int, int i) { return i == impulseAt ? 0.25f : 0.0f; });
             const auto output = h.run (input);
 
             const int latency = h.processor.getLatencySamples();
-            EXPECT_EQ (latency, std::max (16, (int) std::floor (rate * 0.0015))) << c.name;
+            const int expected = std::max (16, (int) std::floor (rate * 0.0015))
+                               + (c.masterBus && c.normaliser ? std::max (8, (int) std::floor (rate * 0.003)) : 0);
+            EXPECT_EQ (latency, expected) << c.name;
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (peakIndex (output, ch) - impulseAt, latency) << c.name << " at " << rate << " Hz, channel " << ch;
         }

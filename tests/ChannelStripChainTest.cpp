@@ -1,14 +1,12 @@
 // The channel strip's own logic, on a strip built without a processor: its
 // gains, the switches and slots that gate its stages, the stereo decisions,
 // polarity, gate, fades, lo-fi and the order its stages run in.
+#include "support/RackFakes.h"
 #include "support/StripRig.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 using namespace quenta::test;
 
@@ -65,38 +63,6 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
     return true;
 }
 
-// Holds a slot's lock on another thread for as long as it lives, as the
-// message thread does while it loads a plug-in or sends it hints.
-struct SlotHeldBusy
-{
-    explicit SlotHeldBusy (RackEngine& slot)
-        : holder ([this, &slot] {
-              std::unique_lock<std::mutex> held (slot.mutex);
-              std::unique_lock<std::mutex> lock (gate);
-              locked = true;
-              changed.notify_all();
-              changed.wait (lock, [this] { return released; });
-          })
-    {
-        std::unique_lock<std::mutex> lock (gate);
-        changed.wait (lock, [this] { return locked; });
-    }
-
-    ~SlotHeldBusy()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (gate);
-            released = true;
-        }
-        changed.notify_all();
-        holder.join();
-    }
-
-    std::mutex gate;
-    std::condition_variable changed;
-    bool locked = false, released = false;
-    std::thread holder;
-};
 } // namespace
 
 TEST (ChannelStrip, InputGainFollowsTheTrimWhileEngaged)

@@ -22,7 +22,7 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
             h.playHead.hasPosition = true;
             h.playHead.bpm = 100.0;
             if (variant == 2)
-                h.setParameter ("mode", 1.0f);
+                quenta::test::switchEveryMasterStageOn (h.processor);
             if (variant == 3)
                 h.processor.instrumentUnknown = true;
 

@@ -115,10 +115,10 @@ TEST (RenderReport, ALeadVocalIsHighPassedAndDeHarshedAndTheReportShowsIt)
 
         const auto reportFile = stems.getChildFile ("report.json");
         juce::String error;
-        ASSERT_TRUE (writeRenderReport (renderer, reportFile, error)) << error;
+        ASSERT_TRUE (writeRenderReport (renderer, measureLoudness (mix, rate), reportFile, error)) << error;
         const auto report = nlohmann::ordered_json::parse (reportFile.loadFileAsString().toStdString());
         ASSERT_TRUE (report.is_array());
-        ASSERT_EQ (report.size(), 1u);
+        ASSERT_EQ (report.size(), 2u); // the track, then the master
         const auto& track = report[0];
         SCOPED_TRACE (track.dump (2));
 

@@ -4,8 +4,10 @@
 #include "chain/EqStage.h"
 #include "chain/FutzFilter.h"
 #include "chain/GentleGate.h"
+#include "chain/HighBandCompressor.h"
 #include "chain/KickDucker.h"
 #include "chain/LimiterStage.h"
+#include "chain/LoudnessNormaliser.h"
 #include "chain/PanLaw.h"
 #include "chain/PanSweep.h"
 #include "chain/PitchCorrector.h"
@@ -111,6 +113,8 @@ struct AllStages
     CleanFades fades;
     VocalCleanup cleanup;
     PitchCorrector corrector;
+    HighBandCompressor highBand;
+    LoudnessNormaliser normaliser;
 
     std::vector<StageRun> runs()
     {
@@ -193,6 +197,15 @@ struct AllStages
               [this] (const auto& spec) { corrector.prepare (spec); corrector.settings.update ([] (auto& p) { p.hop = 128; p.window = 720; }); },
               [this] (const auto& block) { corrector.process (block); },
               [this] (int i) { corrector.settings.update ([i] (auto& p) { p.keyMask = (i % 3) ? 1 : 0x0AB5; p.humanize = (float) (i % 4) / 4.0f; p.formantOption = (i % 2) ? LiveShifter::formantShifted : LiveShifter::formantPreserved; }); } },
+            { "HighBandCompressor",
+              [this] (const auto& spec) { highBand.publish ({ true, 5000.0f, -40.0f, 3.0f }); highBand.prepare (spec); },
+              [this] (const auto& block) { highBand.process (block); },
+              // Crossovers move, and the switch goes off and on so the fade runs too.
+              [this] (int i) { highBand.publish ({ i % 9 != 4, 3000.0f + 100.0f * (float) (i % 30), -40.0f, 3.0f }); } },
+            { "LoudnessNormaliser",
+              [this] (const auto& spec) { normaliser.settings.publish ({ true, -14.0f, 4.0f, 0.891f }); normaliser.prepare (spec); },
+              [this] (const auto& block) { normaliser.process (block); normaliser.processDelayOnly (block); },
+              [this] (int i) { normaliser.settings.update ([i] (auto& n) { n.targetLufs = -14.0f + (float) (i % 5); }); } },
         };
     }
 };

@@ -180,8 +180,10 @@ TEST (UpdateCheck, ShutDownCancelsAndJoinsAHeldCheck)
 {
     // The server would hold the request for 20 s; the framework's shut-down
     // (which deletes the owner) must not wait for it, and the cancelled check
-    // must not write a partial answer.
-    juce::WaitableEvent release;
+    // must not write a partial answer. The release stays signalled: the
+    // server answers one request at a time, and the second instance's request
+    // may reach it only after the first was let go.
+    juce::WaitableEvent release (true);
     LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) {
         release.wait (20000);
         return LoopbackHttpServer::Response::withBody (newerManifest);

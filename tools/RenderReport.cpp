@@ -80,11 +80,36 @@ Json trackReport (const juce::String& trackName, const UiSnapshot& s)
     };
 }
 
-bool writeRenderReport (const SessionRenderer& renderer, const juce::File& target, juce::String& error)
+Json masterReport (const UiSnapshot& snapshot, const MasterSummary& m)
+{
+    // A silent mix has no loudness and no peak: null, not a number.
+    auto measured = [] (double value) { return std::isfinite (value) ? Json (rounded (value)) : Json(); };
+
+    auto report = trackReport ("Master", snapshot);
+    report["master"] = Json {
+        { "measured", { { "integratedLufs", measured (m.measured.integratedLufs) },
+                        { "truePeakDbtp", measured (m.measured.truePeakDbtp) },
+                        { "samplePeakDbfs", measured (m.measured.samplePeakDbfs) } } },
+        { "normaliser", { { "on", m.normaliserOn }, { "readingLufs", rounded (m.normaliserLufs) },
+                          { "targetLufs", rounded (m.targetLufs) }, { "ceilingDbtp", rounded (m.ceilingDbtp) },
+                          { "maxGainDb", rounded (m.maxGainDb) } } },
+        { "limiterCeilingDbfs", rounded (m.limiterCeilingDbfs) },
+        { "highBandCompressor", m.highBandCompressor },
+        { "stereo", { { "monoLows", m.monoLows }, { "monoLowsHz", rounded (m.monoLowsHz) }, { "sideLift", m.sideLift },
+                      { "sideLiftDb", rounded (m.sideLiftDb) }, { "sideLiftHz", rounded (m.sideLiftHz) } } },
+        { "latencySamples", m.latencySamples },
+    };
+    return report;
+}
+
+bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
+                        juce::String& error)
 {
     auto tracks = Json::array();
     for (const auto& track : renderer.tracks())
         tracks.push_back (trackReport (track->name, makeUiSnapshot (*track->processor)));
+    if (auto* master = renderer.masterProcessor())
+        tracks.push_back (masterReport (makeUiSnapshot (*master), summariseMaster (*master, mixLoudness)));
 
     const auto document = tracks.dump (2) + "\n";
     if (! target.replaceWithText (juce::String::fromUTF8 (document.data(), (int) document.size()), false, false, "\n"))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MasterSummary.h"
 #include "SessionRenderer.h"
 
 #include "processor/UiSnapshot.h"
@@ -13,7 +14,13 @@
 // the decisions without a window.
 nlohmann::ordered_json trackReport (const juce::String& trackName, const UiSnapshot& snapshot);
 
+// The master's object: what its strip readouts show, and under "master" the
+// mix's measured loudness and the settings its chain ran with.
+nlohmann::ordered_json masterReport (const UiSnapshot& snapshot, const MasterSummary& summary);
+
 // The report of a rendered session: one object per track, in the order the
-// stems were given. Written whole beside the target and moved into place;
-// false, with `error` set, when it cannot be written.
-bool writeRenderReport (const SessionRenderer& renderer, const juce::File& target, juce::String& error);
+// stems were given, then the master's when the session had one (`mixLoudness`
+// is what a meter read of the rendered session). Written whole beside the
+// target and moved into place; false, with `error` set, when it cannot be written.
+bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
+                        juce::String& error);

@@ -113,6 +113,7 @@ public:
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
     juce::int64 sessionLength() const;
+    double sampleRate() const { return options.sampleRate; }
 
     static constexpr double tickSeconds = 0.5;
 

@@ -68,16 +68,20 @@ sox -n -r 48000 -b 24 -c 1 "$work/c.wav" synth 1.0 sine 3100 vol 0.3
 [ "$(soxi -c "$work/mix.wav")" -eq 2 ] || fail "mix is not stereo"
 grep -q "warning" "$work/log" && { cat "$work/log"; fail "a clean render gave a warning"; }
 # The summary: each track's gains and volume, and the session's tempo; the
-# report: one decision object per track.
+# report: one decision object per track, then the master's with its measured
+# loudness.
 [ "$(grep -c ', file gain .* dB, fader .* dB, volume .* dB' "$work/log")" -eq 3 ] || { cat "$work/log"; fail "the summary lacks a track's gains"; }
 grep -q '^session tempo: ' "$work/log" || { cat "$work/log"; fail "the summary lacks the session tempo"; }
-python3 - "$work/report.json" <<'PY' || fail "the report is not one decision object per track"
+python3 - "$work/report.json" <<'PY' || fail "the report is not one decision object per track and the master's"
 import json, sys
 tracks = json.load(open(sys.argv[1]))
-assert [t["track"] for t in tracks] == ["a", "b", "c"]
+assert [t["track"] for t in tracks] == ["a", "b", "c", "Master"]
 for t in tracks:
     for key in ("instrument", "role", "pan", "gains", "eq", "compressor", "saturation", "deEsser", "sends"):
         assert key in t, key
+master = tracks[-1]["master"]
+assert master["measured"]["integratedLufs"] < 0 and master["measured"]["truePeakDbtp"] <= 0
+assert master["normaliser"]["on"] and master["latencySamples"] > 0
 PY
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 
@@ -85,6 +89,8 @@ rms=$(level_db "$work/mix.wav" "" "RMS lev dB")
 peak=$(level_db "$work/mix.wav" "" "Pk lev dB")
 above "$rms" -40 || fail "the mix is silent (RMS $rms dB)"
 above -0.05 "$peak" || fail "the mix clips (peak $peak dB)"
+grep -Eq '^Master: -?[0-9.]+ LUFS integrated, -?[0-9.]+ dBTP true peak' "$work/log" \
+    || { cat "$work/log"; fail "the summary gives no measured loudness of the master"; }
 # Each stem's tone stands well above the mix a little way off its frequency.
 for tone in 220 1500 3100; do
     on=$(level_db "$work/mix.wav" "$((tone - 20))-$((tone + 20))" "RMS lev dB")

@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl-dev libcurl4-openssl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  librubberband-dev nlohmann-json3-dev libjack-jackd2-dev libfftw3-dev
+  librubberband-dev nlohmann-json3-dev libjack-jackd2-dev libfftw3-dev libebur128-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   calf-plugins x42-plugins

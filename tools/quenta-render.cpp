@@ -5,6 +5,7 @@
 //                 [--set ID=VALUE ...] [--threads N]
 //   quenta-render --list-parameters
 
+#include "MasterSummary.h"
 #include "MixFile.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
@@ -177,9 +178,13 @@ int main (int argc, char** argv)
         std::cerr << "quenta-render: warning: " << warning << std::endl;
     const auto warningsShown = renderer.warnings().size();
 
-    // The mix goes to the file as it is rendered.
+    // The mix goes to the file, and through the loudness meter, as it is rendered.
+    LoudnessMeter meter (2, options.sampleRate);
     int lastPercent = -1;
-    const bool rendered = renderer.render ([&] (const juce::AudioBuffer<float>& piece, int n) { return mixFile.write (piece, n, error); },
+    const bool rendered = renderer.render ([&] (const juce::AudioBuffer<float>& piece, int n) {
+        meter.add (piece, 0, n);
+        return mixFile.write (piece, n, error);
+    },
                                            [&] (double done, double total) {
         if (total < 10.0)
             return;
@@ -199,12 +204,15 @@ int main (int argc, char** argv)
 
     if (! mixFile.finish (error))
         return failWith (error);
+    const auto mixLoudness = meter.result();
 
-    if (report != juce::File() && ! writeRenderReport (renderer, report, error))
+    if (report != juce::File() && ! writeRenderReport (renderer, mixLoudness, report, error))
         return failWith (error);
 
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
+    if (const auto* master = renderer.masterProcessor())
+        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness)) << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

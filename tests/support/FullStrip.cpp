@@ -47,6 +47,36 @@ void switchTypicalStageSetOn (QuentaAudioProcessor& p)
     typicalEqAndDynamics (p);
 }
 
+void switchEveryMasterStageOn (QuentaAudioProcessor& p)
+{
+    auto& s = p.stages;
+    setPlain (p, "mode", 1.0f);
+
+    s.mainCompressor.settings.update ([] (auto& c) {
+        c.enabled = true;
+        c.ratio = 3.0f;
+        c.thresholdDb = -24.0f;
+        c.attackMs = 30.0f;
+        c.releaseMs = 450.0f;
+        c.makeupDb = 1.0f;
+    });
+    applyEqBands (s.eq, { EqBand { "pultec", 60.0, 0.0, 0.0, 0.0, 1.5 }, EqBand { "cut", 300.0, -1.5, 1.1 },
+                          EqBand { "cut", 3000.0, -1.0, 1.0 }, EqBand { "air", 12000.0, 1.5 } });
+    s.saturation.settings.publish ({ true, true, false, true, 1.0f, 0.0f });
+    s.stereo.update ([] (auto& st) {
+        st.monoLows = true;
+        st.monoLowsHz = 100.0f;
+        st.sideShelf = true;
+        st.sideShelfHz = 10000.0f;
+        st.sideShelfDb = 1.5f;
+    });
+
+    p.masterBus.highBand.publish ({ true, 5000.0f, -40.0f, 3.0f });
+    p.masterBus.normaliser.settings.publish ({ true, -14.0f, 4.0f, 0.891f });
+    p.masterBus.normaliserSwitchedOn = true;
+    p.reportLatency();
+}
+
 void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBlockSize, bool panSweep)
 {
     // One block first: it takes the analysis reset that loading the rulebook

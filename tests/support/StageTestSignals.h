@@ -22,6 +22,15 @@ inline void fillSine (juce::AudioBuffer<float>& buffer, int channel, double freq
         buffer.setSample (channel, i, amplitude * (float) std::sin (phase + juce::MathConstants<double>::twoPi * frequency * (startSample + i) / sampleRate));
 }
 
+// The same sine in both channels, `seconds` long.
+inline juce::AudioBuffer<float> stereoSine (double frequency, float amplitude, double seconds, double sampleRate = 48000.0)
+{
+    juce::AudioBuffer<float> buffer (2, (int) (seconds * sampleRate));
+    fillSine (buffer, 0, frequency, sampleRate, amplitude);
+    fillSine (buffer, 1, frequency, sampleRate, amplitude);
+    return buffer;
+}
+
 inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed = 1)
 {
     juce::Random random (seed);
@@ -76,4 +85,13 @@ inline int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
 }
 
 inline float gainToDb (float gain) { return 20.0f * std::log10 (std::max (gain, 1.0e-12f)); }
+
+// Output over input level of channel 0 in dB, over the last second of the
+// input and the output `delay` samples later.
+inline float gainOverLastSecondDb (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int delay,
+                                   double sampleRate = 48000.0)
+{
+    const int count = (int) sampleRate, start = input.getNumSamples() - count - delay;
+    return gainToDb (rms (output, 0, start + delay, count)) - gainToDb (rms (input, 0, start, count));
+}
 } // namespace quenta::test

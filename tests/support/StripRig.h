@@ -75,7 +75,7 @@ private:
             { "autoComp", 1.0f },    { "autoSat", 1.0f },     { "autoSends", 1.0f },   { "rider", 0.0f },
             { "panSweep", 0.0f },    { "trimPan", 0.0f },     { "outTrim", 0.0f },     { "autoRideOn", 1.0f },
             { "autoRide", 0.0f },    { "polarityFlip", 0.0f }, { "gentleGate", 0.0f }, { "cleanFades", 0.0f },
-            { "fxFutz", 0.0f },      { "fxFutzMega", 0.0f },  { "fxFutzSection", 0.0f },
+            { "fxFutz", 0.0f },      { "fxFutzMega", 0.0f },  { "fxFutzSection", 0.0f }, { "advGlue", 0.0f },
         };
         std::map<std::string, std::atomic<float>> map;
         for (const auto& [id, value] : values)

@@ -1,0 +1,128 @@
+#include "rules/MasterBusRules.h"
+
+#include "rules/RulebookReaders.h"
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+bool holds (const Json& object, const std::string& key)
+{
+    return object.is_object() && object.contains (key);
+}
+
+// A plug-in entry's equaliser: the low shelf, up to six peaks, the high shelf.
+void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
+{
+    if (const auto gain = jsonNumberOr (sliders, "Low Shelf Gain", 0.0); gain != 0.0)
+    {
+        // A pultec band states its lift as a boost (with no attenuation).
+        const auto hz = jsonNumberOr (sliders, "Low Shelf Frequency", RulebookDefaults::mixBusLowShelfHz);
+        bands.push_back ({ "pultec", hz, 0.0, 0.0, 0.0, gain, 0.0 });
+    }
+
+    for (int n = 1; n <= 6; ++n)
+    {
+        const auto frequencyKey = "Peak " + std::to_string (n) + " Frequency";
+        const auto gainKey = "Peak " + std::to_string (n) + " Gain";
+        if (! holds (sliders, frequencyKey) || ! holds (sliders, gainKey))
+            continue;
+
+        const auto frequency = jsonNumberOr (sliders, frequencyKey, 0.0);
+        const auto gain = jsonNumberOr (sliders, gainKey, 0.0);
+        if (frequency > 0.0 && gain != 0.0)
+            bands.push_back ({ "cut", frequency, gain, 1.0 });
+    }
+
+    if (const auto gain = jsonNumberOr (sliders, "High Shelf Gain", 0.0); gain != 0.0)
+    {
+        bands.push_back ({ "air", jsonNumberOr (sliders, "High Shelf Frequency", RulebookDefaults::mixBusHighShelfHz), gain });
+    }
+}
+
+void readMixBus (const Json& document, MasterBusRules& rules)
+{
+    const auto& chains = jsonObjectOrNull (document, "bus_chains");
+    if (! holds (chains, "mix_bus") || ! chains["mix_bus"].is_array())
+        return;
+
+    for (const auto& entry : chains["mix_bus"])
+    {
+        if (! entry.is_object())
+            continue;
+
+        const auto plugin = entry.contains ("plugin") ? jsonString (entry["plugin"]) : std::string();
+        const auto& sliders = jsonObjectOrNull (entry, "sliders");
+
+        if (plugin == "Compressor")
+        {
+            // A later compressor replaces an earlier one.
+            MasterBusRules::GlueCompressor glue;
+            glue.ratio = jsonNumberOr (sliders, "Ratio", glue.ratio);
+            glue.attackMs = jsonNumberOr (sliders, "Attack", glue.attackMs);
+            glue.releaseMs = jsonNumberOr (sliders, "Release", glue.releaseMs);
+            glue.gainReductionDb = jsonNumberOr (entry, "gr_db", glue.gainReductionDb);
+            rules.glue = glue;
+        }
+        else if (plugin == "Channel EQ")
+        {
+            readChannelEq (sliders, rules.bands);
+        }
+    }
+}
+
+void readMastering (const Json& document, MasterBusRules& rules)
+{
+    const auto& mastering = jsonObjectOrNull (document, "mastering");
+
+    // Moves of a tenth of a dB or less are none.
+    if (const auto cut = jsonNumberOr (mastering, "lowmid_cut_db", RulebookDefaults::lowMidCutDb); cut < -0.1)
+        rules.bands.push_back ({ "cut", jsonNumberOr (mastering, "lowmid_cut_hz", RulebookDefaults::lowMidCutHz), cut, 1.1 });
+
+    if (const auto lift = jsonNumberOr (mastering, "air_lift_db", RulebookDefaults::airLiftDb); lift > 0.1)
+        rules.bands.push_back ({ "air", jsonNumberOr (mastering, "air_lift_hz", RulebookDefaults::airLiftHz), lift });
+
+    rules.targetLufs = jsonNumberOr (mastering, "target_lufs", RulebookDefaults::targetLufs);
+    rules.ceilingDbfs = jsonNumberOr (mastering, "ceiling_db", RulebookDefaults::ceilingDbfs);
+    rules.maxMakeupDb = std::clamp (jsonNumberOr (mastering, "max_makeup_db", RulebookDefaults::maxMakeupDb), 0.0, 18.0);
+}
+
+void readExtras (const Json& document, MasterBusRules& rules)
+{
+    const auto& extras = jsonObjectOrNull (jsonObjectOrNull (document, "dorv_moves_for_plugin"), "mixbus_extras");
+
+    rules.console = jsonBoolOr (extras, "console_emulation", RulebookDefaults::consoleEmulation);
+    rules.tape = jsonBoolOr (extras, "tape_saturation", RulebookDefaults::tapeSaturation);
+
+    // Its presence asks for the high-band compressor, whatever it holds.
+    rules.harshHighs = holds (extras, "multiband_harsh_highs");
+
+    // The key switches mono lows on in any form; only a list starting with a
+    // number moves the corner.
+    rules.monoLow = holds (extras, "mono_low_below_hz");
+    if (rules.monoLow)
+    {
+        const auto& corner = extras["mono_low_below_hz"];
+        if (corner.is_array() && ! corner.empty() && corner.front().is_number())
+            rules.monoLowHz = corner.front().get<double>();
+    }
+    rules.monoLowHz = std::clamp (rules.monoLowHz, 40.0, 200.0);
+
+    // The lift needs a number; any other value counts as no lift.
+    rules.sideLift = holds (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
+    rules.sideLiftDb = std::clamp (jsonNumberOr (extras, "side_high_lift_db", RulebookDefaults::sideHighLiftDb), 0.0, 6.0);
+    rules.sideLiftHz = std::clamp (jsonNumberOr (extras, "side_high_freq_hz", RulebookDefaults::sideHighFreqHz), 2000.0, 18000.0);
+}
+} // namespace
+
+MasterBusRules readMasterBusRules (const Json& document)
+{
+    MasterBusRules rules;
+    readMixBus (document, rules);
+    readMastering (document, rules);
+    readExtras (document, rules);
+    return rules;
+}

@@ -1,0 +1,89 @@
+// The master bus inside the processor: the rule engine switches its chain
+// and the latency follows.
+#include "processor/UiSnapshot.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+#include "support/StageTestSignals.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenta::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+} // namespace
+
+TEST (MasterBusProcessor, TheLatencyFollowsTheNormaliserAndTheMode)
+{
+    ProcessorHarness h (rate, 512);
+    const int limiter = LimiterStage::lookAheadFor (rate);
+    const int normaliser = LoudnessNormaliser::lookAheadFor (rate);
+
+    struct Step
+    {
+        const char* name;
+        float mode, engage;
+        int latency;
+    };
+    const Step steps[] {
+        { "channel strip", 0.0f, 1.0f, limiter },
+        { "master bus", 1.0f, 1.0f, limiter + normaliser },
+        { "master bus disengaged", 1.0f, 0.0f, limiter },
+        { "engaged again", 1.0f, 1.0f, limiter + normaliser },
+        { "back to a channel strip", 0.0f, 1.0f, limiter },
+        { "master bus once more", 1.0f, 1.0f, limiter + normaliser },
+    };
+
+    for (const auto& s : steps)
+    {
+        h.setParameter ("mode", s.mode);
+        h.setParameter ("engage", s.engage);
+        h.processor.timerCallback();
+        EXPECT_EQ (h.processor.getLatencySamples(), s.latency) << s.name;
+    }
+}
+
+TEST (MasterBusProcessor, ATrackThatBecomesTheMasterStopsWaitingForItsInstrument)
+{
+    ProcessorHarness h (rate, 512);
+    h.processor.instrumentUnknown = true;
+    h.setParameter ("mode", 1.0f);
+    h.processor.timerCallback();
+    EXPECT_FALSE (h.processor.instrumentUnknown.load());
+
+    // Engaged, the master's normaliser now acts: a quiet program comes out louder.
+    const auto input = stereoSine (997.0, 0.01f, 6.0);
+    const auto output = h.run (input);
+    EXPECT_GT (gainOverLastSecondDb (input, output, h.processor.getLatencySamples()), 3.0f);
+}
+
+TEST (MasterBusProcessor, TheWindowSeesTheMastersChain)
+{
+    quenta::test::clearDataFolder();
+    auto folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("mastering.json").replaceWithText (R"({
+        "bus_chains": { "mix_bus": [ { "plugin": "Compressor", "gr_db": 2, "sliders": { "Ratio": 2 } },
+                                     { "plugin": "Channel EQ", "sliders": { "Low Shelf Gain": 1, "High Shelf Gain": 1 } } ] },
+        "mastering": { "lowmid_cut_db": -1 },
+        "dorv_moves_for_plugin": { "mixbus_extras": { "tape_saturation": false, "multiband_harsh_highs": {},
+                                                      "mono_low_below_hz": [ 100 ] } } })"));
+
+    ProcessorHarness h (rate, 512);
+    h.processor.loadRulebook ("mastering");
+    h.setParameter ("mode", 1.0f);
+    h.run (stereoSine (997.0, 0.1f, 2.0));
+    h.processor.timerCallback();
+
+    const auto s = makeUiSnapshot (h.processor);
+    EXPECT_TRUE (s.masterBus);
+    EXPECT_TRUE (s.compActive);
+    EXPECT_EQ (s.compRatio, 2.0f);
+    EXPECT_EQ (s.compGainReductionDb, 2.0f);
+    EXPECT_EQ (s.eqBandCount, 3);
+    EXPECT_FALSE (s.satTape);
+    EXPECT_TRUE (s.satConsole);
+    EXPECT_EQ (s.activeFeatures, juce::String::fromUTF8 ("harsh-duck \xc2\xb7 mono lows"));
+    quenta::test::clearDataFolder();
+}

@@ -1,0 +1,532 @@
+// Real plug-ins in the rack: Debian's Calf and x42 LV2 plug-ins by URI, and
+// the project's own VST3 probe, whose output can be predicted to the sample.
+// They are assigned the way users assign them, through `my_plugins.json` and
+// through a slot choice made in the instance.
+#include "chain/HostedPluginFormats.h"
+#include "processor/QuentaAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FullStrip.h"
+#include "support/ProcessorHarness.h"
+#include "support/RackFakes.h"
+#include "support/StripRig.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#if defined(QUENTA_SANITIZER) && defined(__linux__)
+ #include <dlfcn.h>
+#endif
+
+#include <filesystem>
+#include <thread>
+
+using namespace quenta::test;
+
+namespace
+{
+// The module binary lives in <bundle>/Contents/<arch>/; the rack names a
+// VST3 plug-in by its bundle.
+juce::String bundleOf (const char* binaryDir)
+{
+    return juce::File (binaryDir).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+const juce::String probe = bundleOf (QUENTA_RACK_PROBE_BINARY_DIR);
+const juce::String slowProbe = bundleOf (QUENTA_RACK_PROBE_SLOW_BINARY_DIR);
+
+const char* const calfCompressor = "http://calf.sourceforge.net/plugins/Compressor";
+const char* const calfDeesser = "http://calf.sourceforge.net/plugins/Deesser";
+const char* const calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
+const char* const calfEqualizer = "http://calf.sourceforge.net/plugins/Equalizer8Band";
+const char* const calfReverb = "http://calf.sourceforge.net/plugins/Reverb";
+const char* const calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
+const char* const x42Compressor = "http://gareus.org/oss/lv2/darc#stereo";
+const char* const x42Equaliser = "http://gareus.org/oss/lv2/fil4#stereo";
+
+constexpr int guitar = 15; // an instrument with a full chain and sends
+
+#if defined(QUENTA_SANITIZER) && defined(__linux__)
+// x42's plug-ins draw with cairo, which keeps allocations in its own globals.
+// Once the last plug-in that loaded it is unloaded they can no longer be
+// reached, and the leak checker reports them; cairo stays loaded for the run.
+[[maybe_unused]] const bool cairoKeptLoaded = dlopen ("libcairo.so.2", RTLD_NOW | RTLD_NODELETE) != nullptr;
+#endif
+
+RackEngine& slotOf (QuentaAudioProcessor& p, RackSlot slot)
+{
+    return *p.racks[(size_t) slot];
+}
+
+// A tick that syncs the rack, then the message loop until every slot named
+// holds a ready plug-in.
+bool tickUntilReady (QuentaAudioProcessor& p, std::initializer_list<RackSlot> slots, int milliseconds = 20000)
+{
+    p.timerCallback();
+    return pumpMessagesUntil (
+        [&] {
+            return std::all_of (slots.begin(), slots.end(), [&] (RackSlot s) { return slotOf (p, s).ready.load(); });
+        },
+        milliseconds);
+}
+
+void writeMyPlugins (const juce::String& json)
+{
+    sandboxDataFolder().createDirectory();
+    ASSERT_TRUE (sandboxDataFolder().getChildFile ("my_plugins.json").replaceWithText (json));
+}
+
+juce::String assignment (const char* category, const juce::String& identifier, const char* format)
+{
+    return "\"" + juce::String (category) + "\": {\"identifier\": " + juce::JSON::toString (identifier) + ", \"format\": \"" + format + "\"}";
+}
+
+juce::String hostedParameterText (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p->getCurrentValueAsText();
+    return "(no " + name + ")";
+}
+
+void setHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            p->setValueNotifyingHost (p->getValueForText (text));
+}
+
+float rms (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    return b.getRMSLevel (0, start, length);
+}
+
+juce::AudioBuffer<float> sine (int length, float frequency, float level, double rate = 48000.0)
+{
+    return ProcessorHarness::signal (2, length, [=] (int, int i) {
+        return level * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate);
+    });
+}
+
+// Each test leaves `~/.quenta` as it found it.
+struct RackHosting : ::testing::Test
+{
+    RackHosting() { clearDataFolder(); }
+    ~RackHosting() override { clearDataFolder(); }
+};
+} // namespace
+
+TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesAndProcess)
+{
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {"
+                    + assignment ("compressor", calfCompressor, "LV2") + ", " + assignment ("deesser", calfDeesser, "LV2") + ", "
+                    + assignment ("saturation", calfSaturator, "LV2") + ", " + assignment ("eq", x42Equaliser, "LV2") + ", "
+                    + assignment ("reverb", calfReverb, "LV2") + ", " + assignment ("delay", calfDelay, "LV2") + "}}");
+
+    ProcessorHarness h;
+    h.setParameter ("instrument", (float) guitar);
+    const auto all = { RackSlot::compressor, RackSlot::deesser, RackSlot::saturation, RackSlot::eq, RackSlot::reverb, RackSlot::delay };
+    ASSERT_TRUE (tickUntilReady (h.processor, all));
+    for (auto slot : all)
+    {
+        EXPECT_TRUE (slotOf (h.processor, slot).autoParameterHints) << rackCategoryKeys[(size_t) slot];
+        EXPECT_EQ (slotOf (h.processor, slot).instance->getTotalNumOutputChannels(), 2);
+    }
+    EXPECT_EQ (slotOf (h.processor, RackSlot::pitch).instance, nullptr) << "nothing assigned";
+
+    h.processor.channelStrip.rackReverbMix = 0.5f;
+    h.processor.channelStrip.rackDelayMix = 0.5f;
+
+    // Half a second of tone, then silence: the hosted reverb and delay keep
+    // sounding after it, which no built-in stage at rest does.
+    juce::AudioBuffer<float> input (2, 48000 * 2);
+    input.clear();
+    const auto tone = sine (24000, 440.0f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, tone, ch, 0, 24000);
+    const auto output = h.run (input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << i;
+    EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1);
+    EXPECT_GT (rms (output, 0, 24000), 0.01f);
+    EXPECT_GT (rms (output, 36000, 12000), 1e-4f) << "the hosted effects' tail";
+
+    // With the file's assignments switched off every slot unloads on the next tick.
+    writeMyPlugins (R"({"enabled": false})");
+    h.processor.timerCallback();
+    for (auto slot : all)
+    {
+        EXPECT_FALSE (slotOf (h.processor, slot).ready.load());
+        EXPECT_EQ (slotOf (h.processor, slot).instance, nullptr);
+    }
+}
+
+TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
+{
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + ", "
+                    + assignment ("reverb", probe, "VST3") + "}}");
+    ProcessorHarness h;
+    h.setParameter ("instrument", (float) guitar);
+    h.setParameter ("macPunch", 150.0f); // ratio 5, attack 15 ms
+    h.setParameter ("macDepth", 150.0f); // a plate at -16 dB
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::reverb }));
+    h.processor.timerCallback();
+
+    auto plain = [] (juce::AudioPluginInstance& plugin, const juce::String& name) {
+        return hostedParameterText (plugin, name).getFloatValue();
+    };
+    auto& compressor = *slotOf (h.processor, RackSlot::compressor).instance;
+    EXPECT_NEAR (plain (compressor, "Ratio"), 5.0f, 0.01f);
+    EXPECT_NEAR (plain (compressor, "Attack"), 15.0f, 0.01f);
+
+    // The hosted reverb runs fully wet at the send's level; the built-in one is off.
+    auto& reverb = *slotOf (h.processor, RackSlot::reverb).instance;
+    EXPECT_NEAR (plain (reverb, "Mix"), 100.0f, 0.01f);
+    EXPECT_NEAR (h.processor.channelStrip.rackReverbMix.load(), juce::Decibels::decibelsToGain (-16.0f), 1e-4f);
+    EXPECT_EQ (h.processor.stages.sends.settings.published().reverbLevel, 0.0f);
+
+    // Another compressor in the file: the one that replaces it gets the same hints.
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", slowProbe, "VST3") + ", "
+                    + assignment ("reverb", probe, "VST3") + "}}");
+    h.processor.timerCallback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return slotOf (h.processor, RackSlot::compressor).ready.load(); }));
+    h.processor.timerCallback();
+    auto& replacement = *slotOf (h.processor, RackSlot::compressor).instance;
+    EXPECT_EQ (replacement.getName(), "Quenta Rack Probe Slow");
+    EXPECT_NEAR (plain (replacement, "Ratio"), 5.0f, 0.01f);
+}
+
+TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
+{
+    // The hints as the compressor, de-esser and send decisions word them.
+    const RackParameterHints compressor {
+        { { "ratio" }, "4.0:1" },
+        { { "attack" }, "15.0" },
+        { { "release", "rel" }, "180" },
+        { { "threshold", "thresh", "thr" }, "-20.0" },
+    };
+    const RackParameterHints deEsser {
+        { { "frequency", "freq" }, "6500" },
+        { { "threshold", "thresh", "thr" }, "-26.0" },
+        { { "range" }, "6.0" },
+        { { "ratio" }, "4.0" },
+    };
+    const RackParameterHints fullyWet { { { "mix", "dry/wet", "dry wet", "wet", "blend" }, "100" } };
+
+    struct Case
+    {
+        const char* uri;
+        RackParameterHints hints;
+        std::map<juce::String, juce::String> expected; // parameter -> its text afterwards
+    };
+    const Case cases[] {
+        // Calf's threshold is a linear level: "-20.0" reads as its minimum and is left alone.
+        { calfCompressor, compressor,
+          { { "Ratio", "4" }, { "Attack", "15" }, { "Release", "180" }, { "Threshold", "0.125" }, { "Makeup Gain", "1" } } },
+        { x42Compressor, compressor, { { "Threshold", "-20" } } },
+        { calfDeesser, deEsser, { { "Ratio", "4" }, { "Split", "6000" } } },
+        { calfReverb, fullyWet, { { "Wet Amount", "2" }, { "Dry Amount", "1" } } },
+        { calfDelay, fullyWet, { { "Wet", "4" }, { "Dry", "1" } } },
+    };
+
+    juce::SharedResourcePointer<HostedPluginFormats> formats;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.uri);
+        RackEngine slot;
+        slot.prepare (48000.0, 512, 2);
+        slot.request ("LV2", c.uri);
+        slot.serviceLoad (formats->manager());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+
+        slot.applyParameterHints (c.hints);
+        for (const auto& [name, text] : c.expected)
+            EXPECT_EQ (hostedParameterText (*slot.instance, name).upToFirstOccurrenceOf (" ", false, false), text) << name;
+    }
+}
+
+TEST_F (RackHosting, OurVst3PluginLoadsThroughASlotChoiceAndThroughMyPluginsJson)
+{
+    ProcessorHarness h;
+    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + "}}");
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq, RackSlot::compressor }));
+
+    auto& eq = slotOf (h.processor, RackSlot::eq);
+    EXPECT_EQ (eq.instance->getName(), "Quenta Rack Probe");
+    EXPECT_FALSE (eq.autoParameterHints) << "picked here: the user's settings stay";
+    EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).autoParameterHints);
+
+    // Built-in only unloads on the next tick; an out-of-range slot is ignored.
+    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::builtInOnly, probe, "VST3");
+    h.processor.setRackSlotChoice (kNumRackSlots, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    EXPECT_TRUE (h.processor.rackSlotIdentifiers[(size_t) RackSlot::eq].isEmpty());
+    h.processor.timerCallback();
+    EXPECT_EQ (eq.instance, nullptr);
+    EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
+}
+
+TEST_F (RackHosting, ASlotChoiceMakesTheNextTickReadMyPluginsJsonAgain)
+{
+    ProcessorHarness h;
+    writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + "}}");
+    const auto path = sandboxDataFolder().getChildFile ("my_plugins.json").getFullPathName().toStdString();
+    const auto time = std::filesystem::last_write_time (path);
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor }));
+
+    // Switched off, but under the same time: the file is not read again...
+    writeMyPlugins (R"({"enabled": false})");
+    std::filesystem::last_write_time (path, time);
+    h.processor.timerCallback();
+    EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
+
+    // ...until a choice is made in the instance, in any slot.
+    h.processor.setRackSlotChoice ((int) RackSlot::pitch, (int) RackSlotMode::builtInOnly, {}, {});
+    h.processor.timerCallback();
+    EXPECT_FALSE (slotOf (h.processor, RackSlot::compressor).ready.load());
+    EXPECT_EQ (slotOf (h.processor, RackSlot::compressor).instance, nullptr);
+}
+
+TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsSays)
+{
+    struct Case
+    {
+        const char* what;
+        RackSlot slot;
+        float share, gainDb;
+        bool autoSends;
+    };
+    const Case cases[] {
+        { "reverb at half, plug-in at unity", RackSlot::reverb, 0.5f, 0.0f, true },
+        { "reverb with Auto Sends off", RackSlot::reverb, 0.5f, 0.0f, false },
+        { "delay at a quarter, plug-in at +6 dB", RackSlot::delay, 0.25f, 6.0f, true },
+        { "a silent share", RackSlot::delay, 0.0f, 6.0f, true },
+    };
+
+    juce::SharedResourcePointer<HostedPluginFormats> formats;
+    const auto input = sine (4096, 220.0f, 0.05f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto render = [&] (bool hosted) {
+            StripRig rig;
+            rig.set ("autoSends", c.autoSends ? 1.0f : 0.0f);
+            auto& slot = *rig.racks[(size_t) c.slot];
+            slot.prepare (rig.sampleRate, rig.blockSize, 2);
+            if (hosted)
+            {
+                slot.request ("VST3", probe);
+                slot.serviceLoad (formats->manager());
+                EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+                setHostedParameter (*slot.instance, "Gain", juce::String (c.gainDb));
+            }
+            (c.slot == RackSlot::reverb ? rig.strip.rackReverbMix : rig.strip.rackDelayMix) = c.share;
+            auto buffer = input;
+            rig.run (buffer, StripRig::engaged());
+            return buffer;
+        };
+
+        // dry + share x (gain x dry), through the same linear chain around it.
+        const auto dry = render (false);
+        const auto sent = render (true);
+        const float expected = 1.0f + c.share * juce::Decibels::decibelsToGain (c.gainDb);
+        for (int i = 0; i < input.getNumSamples(); i += 7)
+            ASSERT_NEAR (sent.getSample (0, i), expected * dry.getSample (0, i), 2e-6f) << i;
+    }
+}
+
+TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDelayMatches)
+{
+    ProcessorHarness h;
+    h.setParameter ("instrument", (float) guitar);
+    const int limiterOnly = h.processor.getLatencySamples();
+
+    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq }));
+
+    auto delayOfAnImpulse = [&h] {
+        auto impulse = ProcessorHarness::signal (2, 4096, [] (int, int i) { return i == 100 ? 0.5f : 0.0f; });
+        const auto out = h.run (impulse);
+        int peak = 0;
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
+                peak = i;
+        return peak - 100;
+    };
+
+    EXPECT_EQ (h.processor.getLatencySamples(), limiterOnly + QUENTA_RACK_PROBE_SLOW_LATENCY);
+    EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
+
+    // A track that passes unprocessed keeps the delay the host was told.
+    h.setParameter ("engage", 0.0f);
+    EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
+    h.setParameter ("engage", 1.0f);
+
+    // With Auto EQ off the hosted EQ is out of the chain, and out of the report by the next tick.
+    h.setParameter ("autoEq", 0.0f);
+    h.processor.timerCallback();
+    EXPECT_EQ (h.processor.getLatencySamples(), limiterOnly);
+    EXPECT_EQ (delayOfAnImpulse(), limiterOnly);
+
+    // A new format from the host keeps the plug-in and its delay in the report.
+    h.setParameter ("autoEq", 1.0f);
+    h.processor.prepareToPlay (96000.0, 256);
+    EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0) + QUENTA_RACK_PROBE_SLOW_LATENCY);
+
+    // The master bus hosts nothing.
+    h.setParameter ("mode", 1.0f);
+    h.processor.reportLatency();
+    EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0));
+}
+
+TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysIt)
+{
+    QuentaAudioProcessor p;
+    p.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    ASSERT_TRUE (tickUntilReady (p, { RackSlot::compressor }));
+
+    p.setRateAndBufferSizeDetails (96000.0, 256);
+    p.prepareToPlay (96000.0, 256);
+    auto& hosted = *slotOf (p, RackSlot::compressor).instance;
+    EXPECT_EQ (hosted.getSampleRate(), 96000.0);
+    EXPECT_EQ (hosted.getBlockSize(), 256);
+}
+
+TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
+{
+    ProcessorHarness h (48000.0, 256);
+    h.setParameter ("instrument", (float) guitar);
+    h.processor.timerCallback(); // the track is known, so the chain is engaged
+
+    // The render thread keeps playing while the message thread creates the
+    // slow plug-in; a block that began with the creation under way and ended
+    // with the slot still not ready says whether the hosted compressor ran.
+    auto& slot = slotOf (h.processor, RackSlot::compressor);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksWhileLoading { 0 }, hostedWhileLoading { 0 };
+    std::thread render ([&] {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            block.clear();
+            const bool loadingBefore = slot.loading;
+            h.processor.processBlock (block, midi);
+            if (loadingBefore && ! slot.ready)
+            {
+                ++blocksWhileLoading;
+                hostedWhileLoading += h.processor.channelStrip.hostedCompressorActive.load();
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    h.processor.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
+    const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
+    pumpMessagesUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
+    stop = true;
+    render.join();
+
+    ASSERT_TRUE (ready);
+    EXPECT_GT (blocksWhileLoading.load(), 20) << "the render thread never waited for the creation";
+    EXPECT_EQ (hostedWhileLoading.load(), 0);
+    EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1) << "then the plug-in took over";
+}
+
+TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
+{
+    ProcessorHarness other;
+    other.setParameter ("instrument", (float) guitar);
+
+    for (const auto& plugin : { slowProbe, probe })
+    {
+        auto closing = std::make_unique<QuentaAudioProcessor>();
+        closing->setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, plugin, "VST3");
+        closing->timerCallback();
+        ASSERT_TRUE (slotOf (*closing, RackSlot::eq).loading.load());
+        closing.reset();
+        pumpMessagesFor (20);
+    }
+
+    other.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    ASSERT_TRUE (tickUntilReady (other.processor, { RackSlot::eq }));
+    const auto out = other.run (sine (2048, 440.0f, 0.2f));
+    EXPECT_GT (rms (out, 1024, 1024), 0.05f);
+}
+
+TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
+{
+    const int blockSizes[] { 1, 17, 64, 511, 512, 2000, 4096 };
+
+    // What one block of our VST3 plug-in costs on its own, after its first:
+    // the framework's VST3 plug-in side (not its host side) copies a channel
+    // map per call in the version this project builds with. The rack must
+    // add nothing to it, not even on a plug-in's first block.
+    const auto ownCostOfOurVst3 = [] {
+        juce::SharedResourcePointer<HostedPluginFormats> formats;
+        RackEngine slot;
+        slot.prepare (48000.0, 4096, 2);
+        slot.request ("VST3", probe);
+        slot.serviceLoad (formats->manager());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        slot.tryProcessInsert (block, midi);
+        AllocationCounter::Scope scope;
+        slot.tryProcessInsert (block, midi);
+        return scope.allocations();
+    }();
+
+    enum class Plugins { debianLv2, ourVst3 };
+    for (const auto plugins : { Plugins::debianLv2, Plugins::ourVst3 })
+    {
+        SCOPED_TRACE (plugins == Plugins::debianLv2 ? "Calf and x42 LV2" : "our VST3");
+        ProcessorHarness h (48000.0, 4096);
+        h.setParameter ("instrument", (float) guitar);
+        switchEveryStageOn (h.processor, 48000.0, 4096, false);
+
+        const juce::String lv2[kNumRackSlots] { calfCompressor, calfDeesser, calfSaturator, calfEqualizer,
+                                                calfReverb,     calfDelay,   x42Compressor };
+        for (int k = 0; k < kNumRackSlots; ++k)
+        {
+            // The pitch slot's plug-in delays, so a track that is not engaged delays without it.
+            if (plugins == Plugins::ourVst3)
+                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, k == (int) RackSlot::pitch ? slowProbe : probe, "VST3");
+            else
+                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, lv2[k], "LV2");
+        }
+        ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::deesser, RackSlot::saturation, RackSlot::eq,
+                                                    RackSlot::reverb, RackSlot::delay, RackSlot::pitch }));
+        h.processor.channelStrip.rackReverbMix = 0.3f;
+        h.processor.channelStrip.rackDelayMix = 0.3f;
+
+        juce::AudioBuffer<float> block (2, 4096);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        std::uint64_t allocations = 0, hostedCalls = 0;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const bool engaged = pass < 2;
+            h.setParameter ("engage", engaged ? 1.0f : 0.0f);
+            for (int n : blockSizes)
+            {
+                block.setSize (2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        block.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.8f);
+
+                AllocationCounter::Scope scope;
+                h.processor.processBlock (block, midi);
+                allocations += scope.allocations();
+                hostedCalls += engaged ? kNumRackSlots : 0;
+            }
+        }
+        EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1);
+        EXPECT_EQ (allocations, plugins == Plugins::ourVst3 ? hostedCalls * ownCostOfOurVst3 : 0u);
+        if (plugins == Plugins::ourVst3)
+        {
+            EXPECT_GT (h.processor.rackInsertLatency(), 0);
+        }
+    }
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "chain/RackEngine.h"
+#include "support/InertProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace quenta::test
+{
+// A parameter of a hosted plug-in with a name and a plain range; it reads a
+// hint's text as a plain number, like most plug-ins do.
+struct FakeHostedParameter : juce::HostedAudioProcessorParameter
+{
+    FakeHostedParameter (juce::String parameterName, float low, float high, float initial)
+        : name (std::move (parameterName)), range (low, high), value (range.convertTo0to1 (initial))
+    {
+    }
+
+    float getValue() const override { return value; }
+    void setValue (float newValue) override { value = newValue; }
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    float getValueForText (const juce::String& text) const override { return range.convertTo0to1 (text.getFloatValue()); }
+    juce::String getParameterID() const override { return name; }
+    float plain() const { return range.convertFrom0to1 (value); }
+
+    juce::String name;
+    juce::NormalisableRange<float> range;
+    float value;
+};
+
+// A hosted plug-in in a slot: it multiplies the block by `gain`, delays it by
+// nothing, reports the play configuration it was given and, when deleted,
+// whether an editor of it was still open.
+struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
+{
+    struct Parameter
+    {
+        const char* name;
+        float low, high, initial;
+    };
+
+    explicit FakeHostedPlugin (float blockGain = 1.0f, std::initializer_list<Parameter> parameters = {})
+        : InertProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          gain (blockGain)
+    {
+        for (const auto& p : parameters)
+            addHostedParameter (std::make_unique<FakeHostedParameter> (p.name, p.low, p.high, p.initial));
+    }
+
+    ~FakeHostedPlugin() override
+    {
+        if (onDelete)
+            onDelete (getActiveEditor() != nullptr);
+    }
+
+    using InertProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++blocks;
+        largestBlock = juce::jmax (largestBlock, buffer.getNumSamples());
+        buffer.applyGain (gain);
+    }
+
+    void prepareToPlay (double rate, int block) override
+    {
+        ++prepares;
+        preparedRate = rate;
+        preparedBlock = block;
+    }
+
+    // Any channel count, so a test can give it more than a block has.
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
+    void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = "Fake"; }
+
+    FakeHostedParameter& parameter (const juce::String& name)
+    {
+        for (auto* p : getParameters())
+            if (p->getName (64) == name)
+                return *static_cast<FakeHostedParameter*> (p);
+        throw std::out_of_range (name.toStdString());
+    }
+
+    float gain;
+    int blocks = 0, prepares = 0, largestBlock = 0, preparedBlock = 0;
+    double preparedRate = 0.0;
+    std::function<void (bool editorOpen)> onDelete;
+};
+
+// A plug-in format whose plug-ins are made in the test: it knows the
+// identifiers in `known`, fails to create those in `failing`, and with
+// `holdCompletions` keeps each finished creation until `completeHeld`, the
+// way a format that creates its plug-ins on another thread answers late.
+struct FakePluginFormat : juce::AudioPluginFormat
+{
+    juce::String getName() const override { return "Fake"; }
+
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override
+    {
+        if (! known.count (identifier))
+            return;
+        auto description = std::make_unique<juce::PluginDescription>();
+        description->name = identifier;
+        description->fileOrIdentifier = identifier;
+        description->pluginFormatName = getName();
+        results.add (description.release());
+    }
+
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& identifier) override { return identifier; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+    void completeHeld()
+    {
+        auto completions = std::move (held);
+        held.clear();
+        for (auto& completion : completions)
+            completion.second (std::move (completion.first), {});
+    }
+
+    std::set<juce::String> known { "a", "b", "broken" };
+    std::set<juce::String> failing { "broken" };
+    bool holdCompletions = false;
+    std::vector<juce::String> created;
+    std::function<void (FakeHostedPlugin&)> onCreate;
+    std::vector<std::pair<std::unique_ptr<juce::AudioPluginInstance>, PluginCreationCallback>> held;
+
+protected:
+    void createPluginInstance (const juce::PluginDescription& description, double, int, PluginCreationCallback callback) override
+    {
+        created.push_back (description.fileOrIdentifier);
+        if (failing.count (description.fileOrIdentifier))
+        {
+            callback (nullptr, "could not create");
+            return;
+        }
+
+        auto plugin = std::make_unique<FakeHostedPlugin>();
+        if (onCreate)
+            onCreate (*plugin);
+        if (holdCompletions)
+            held.emplace_back (std::move (plugin), std::move (callback));
+        else
+            callback (std::move (plugin), {});
+    }
+};
+
+// Holds a slot's lock on another thread for as long as it lives, as the
+// message thread does while it swaps plug-ins.
+struct SlotHeldBusy
+{
+    explicit SlotHeldBusy (RackEngine& slot)
+        : holder ([this, &slot] {
+              std::unique_lock<std::mutex> held (slot.mutex);
+              std::unique_lock<std::mutex> lock (gate);
+              locked = true;
+              changed.notify_all();
+              changed.wait (lock, [this] { return released; });
+          })
+    {
+        std::unique_lock<std::mutex> lock (gate);
+        changed.wait (lock, [this] { return locked; });
+    }
+
+    ~SlotHeldBusy()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (gate);
+            released = true;
+        }
+        changed.notify_all();
+        holder.join();
+    }
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool locked = false, released = false;
+    std::thread holder;
+};
+} // namespace quenta::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "LoudnessMeasure.h"
+
+#include <juce_core/juce_core.h>
+
+class QuentaAudioProcessor;
+
+// What a session's master made of the mix: its loudness and true peak as a
+// standard meter reads the rendered file, the normaliser's own reading, and
+// the master chain's settings in force at the end of the render.
+struct MasterSummary
+{
+    LoudnessMeasure measured;
+    float normaliserLufs = -70.0f;
+
+    bool normaliserOn = false;
+    float targetLufs = 0.0f, ceilingDbtp = 0.0f, maxGainDb = 0.0f;
+    float limiterCeilingDbfs = 0.0f;
+    bool glueOn = false;
+    float glueRatio = 1.0f, glueThresholdDb = 0.0f;
+    int eqBands = 0;
+    bool console = false, tape = false;
+    bool highBandCompressor = false;
+    bool monoLows = false;
+    float monoLowsHz = 0.0f;
+    bool sideLift = false;
+    float sideLiftDb = 0.0f, sideLiftHz = 0.0f;
+    int latencySamples = 0;
+};
+
+// `measured` is what a meter read of the rendered session.
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured);
+
+// One line for the renderer's summary.
+juce::String masterSummaryLine (const MasterSummary& summary);
