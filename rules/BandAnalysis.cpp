@@ -124,6 +124,35 @@ void fftInPlace (std::vector<std::complex<double>>& values)
     }
 }
 
+void hannMagnitudes (const float* samples, int numSamples, int fftSize, std::vector<double>& magnitudes)
+{
+    magnitudes.clear();
+    if (fftSize < 2 || ! isPowerOfTwo ((std::size_t) fftSize) || numSamples < 0 || (samples == nullptr && numSamples > 0))
+        return;
+
+    auto& plan = spectrumPlan (juce::roundToInt (std::log2 (fftSize)));
+    std::vector<float> spectrum ((size_t) fftSize * 2, 0.0f);
+    const auto available = std::min (numSamples, fftSize);
+    const auto* newest = samples + (numSamples - available);
+    for (int i = 0; i < available; ++i)
+    {
+        const auto n = fftSize - available + i;
+        spectrum[(size_t) n] = (float) ((double) newest[i] * plan.window[(size_t) n]);
+    }
+
+    {
+        std::lock_guard<std::mutex> guard (plan.lock);
+        plan.fft.performRealOnlyForwardTransform (spectrum.data(), true);
+    }
+
+    magnitudes.resize ((size_t) (fftSize / 2 + 1));
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+    {
+        const auto re = (double) spectrum[2 * k], im = (double) spectrum[2 * k + 1];
+        magnitudes[k] = std::sqrt (re * re + im * im);
+    }
+}
+
 BandAnalysis computeBandEnergies (const float* samples, int numSamples, int fftSize, double sampleRate)
 {
     auto result = zeroResult();

@@ -42,6 +42,12 @@ void fftInPlace (std::vector<std::complex<double>>& values);
 // An empty block, a rate that is not positive or silence give all zeros.
 BandAnalysis computeBandEnergies (const float* samples, int numSamples, int fftSize, double sampleRate);
 
+// The magnitudes of bins 0 .. fftSize/2 of the newest `fftSize` samples under
+// the same symmetric Hann window, with silence before a shorter block; the
+// transform and window are the band analysis's own, made once per size.
+// `fftSize` must be a power of two; anything else leaves `magnitudes` empty.
+void hannMagnitudes (const float* samples, int numSamples, int fftSize, std::vector<double>& magnitudes);
+
 // Rounds to a number of decimals with ties to even; values that are not finite
 // are returned as they are.
 double roundHalfEvenToDecimals (double value, int decimals);

@@ -82,23 +82,16 @@ constexpr int chromaFftSize = 4096;
 // (silence before a shorter snapshot), added to its pitch class.
 void addToChroma (const std::vector<float>& snapshot, double sampleRate, musicalKey::Chroma& sums)
 {
-    std::vector<std::complex<double>> spectrum (chromaFftSize);
-    const auto available = std::min ((int) snapshot.size(), chromaFftSize);
-    for (int i = 0; i < available; ++i)
-    {
-        const auto n = chromaFftSize - available + i;
-        const auto window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (chromaFftSize - 1));
-        spectrum[(size_t) n] = snapshot[snapshot.size() - (size_t) available + (size_t) i] * window;
-    }
-    fftInPlace (spectrum);
+    std::vector<double> magnitudes;
+    hannMagnitudes (snapshot.data(), (int) snapshot.size(), chromaFftSize, magnitudes);
 
-    for (int k = 1; k < chromaFftSize / 2; ++k)
+    for (int k = 1; k < (int) magnitudes.size() - 1; ++k)
     {
         const auto frequency = sampleRate * k / chromaFftSize;
         if (frequency < 60.0 || frequency > 5000.0)
             continue;
         const auto note = std::lround (12.0 * std::log2 (frequency / 440.0) + 69.0);
-        sums[(size_t) (((note % 12) + 12) % 12)] += std::abs (spectrum[(size_t) k]);
+        sums[(size_t) (((note % 12) + 12) % 12)] += magnitudes[(size_t) k];
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -287,4 +288,43 @@ TEST (BandEnergies, RoundingSendsTiesToEven)
     const std::vector<float> ones (4, 1.0f);
     EXPECT_EQ (computeBandEnergies (ones.data(), 4, 4096, 1.0).rolloffHz, 0.2);
     EXPECT_EQ (computeBandEnergies (ones.data(), 4, 4096, 3.0).rolloffHz, 0.8);
+}
+
+// The key finder's magnitudes, against the windowed frame transformed step by
+// step in double precision: a full frame, one shorter than the transform
+// (silence before it), and a longer one (its newest samples).
+TEST (BandEnergies, HannMagnitudesMatchTheDoublePrecisionTransform)
+{
+    constexpr int size = 1024;
+    std::mt19937 random (7);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+
+    for (const int length : { size, 300, 3000 })
+    {
+        auto samples = sine (441.0, 48000.0, length);
+        for (auto& s : samples)
+            s += noise (random);
+
+        std::vector<Complex> frame (size);
+        const int available = std::min (length, size);
+        for (int i = 0; i < available; ++i)
+        {
+            const int n = size - available + i;
+            frame[(size_t) n] = samples[(size_t) (length - available + i)] * (0.5 - 0.5 * std::cos (2.0 * pi * n / (size - 1)));
+        }
+        fftInPlace (frame);
+
+        std::vector<double> magnitudes;
+        hannMagnitudes (samples.data(), length, size, magnitudes);
+        ASSERT_EQ (magnitudes.size(), (size_t) (size / 2 + 1)) << length;
+        double peak = 0.0;
+        for (const auto& bin : frame)
+            peak = std::max (peak, std::abs (bin));
+        for (size_t k = 0; k < magnitudes.size(); ++k)
+            ASSERT_NEAR (magnitudes[k], std::abs (frame[k]), 1.0e-5 * peak) << "length " << length << ", bin " << k;
+    }
+
+    std::vector<double> magnitudes { 1.0 };
+    hannMagnitudes (nullptr, 0, 1000, magnitudes);
+    EXPECT_TRUE (magnitudes.empty()) << "a size that is not a power of two";
 }
