@@ -62,7 +62,7 @@ struct SessionRenderer::Stretch
 };
 
 // Threads that run a numbered set of jobs, each once, together with the
-// calling thread, and return when all are done. Made once per render.
+// calling thread, and return when all are done. Made once per session.
 class SessionRenderer::WorkerPool
 {
 public:
@@ -196,7 +196,6 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
     processor->setNonRealtime (true);
     processor->setPlayHead (&head);
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
-    processor->prepareToPlay (options.sampleRate, options.blockSize);
     return processor;
 }
 
@@ -292,6 +291,20 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         master = makeProcessor ("Master", 2, masterPlayHead, {});
         master->routeKickLevel (masterKickOut, masterKickIn);
     }
+
+    // The instances joined the hub one by one, in the stems' order, above.
+    // Preparing sizes each one's own chain and touches nothing they share,
+    // and is most of the time a session takes to set up, so it runs side by side.
+    const int threads = options.threads > 0 ? options.threads : (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    workers = juce::jmax (1, juce::jmin (threads, (int) trackList.size()));
+    pool = std::make_unique<WorkerPool> (workers);
+
+    std::vector<QuentaAudioProcessor*> instances;
+    for (auto& track : trackList)
+        instances.push_back (track->processor.get());
+    if (master != nullptr)
+        instances.push_back (master.get());
+    pool->run ((int) instances.size(), [&] (int i) { instances[(size_t) i]->prepareToPlay (options.sampleRate, options.blockSize); });
 
     tickAll();
     for (auto& track : trackList)
@@ -434,9 +447,9 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
     bus.clear();
     juce::MidiBuffer midi;
 
-    const int threads = options.threads > 0 ? options.threads : (int) juce::jmax (1u, std::thread::hardware_concurrency());
-    const auto workers = (size_t) juce::jmin (threads, (int) trackList.size());
-    WorkerPool pool ((int) workers);
+    if (pool == nullptr)
+        return fail ("no session is loaded");
+    auto& threads = *pool;
 
     Stretch stretch;
     stretch.blockStarts.reserve ((size_t) maxBlocks);
@@ -482,7 +495,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
                     && track->processor->channelStrip.duckUnderKick.load() == (role == Role::ducking))
                     jobs.emplace_back (track.get(), role);
 
-        pool.run ((int) jobs.size(), [&] (int job) { renderTrack (*jobs[(size_t) job].first, stretch, jobs[(size_t) job].second); });
+        threads.run ((int) jobs.size(), [&] (int job) { renderTrack (*jobs[(size_t) job].first, stretch, jobs[(size_t) job].second); });
 
         for (auto& track : trackList)
             if (track->readFailed)
@@ -490,9 +503,9 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
 
         // Summed in track order, so the mix is the same however the threads
         // ran; the threads share the bus out by stretches of it.
-        const int sumJobs = (int) workers, busLength = stretch.length + maxTrackLatency;
+        const int sumJobs = workers, busLength = stretch.length + maxTrackLatency;
         auto* const* busData = bus.getArrayOfWritePointers();
-        pool.run (sumJobs, [&] (int job) {
+        threads.run (sumJobs, [&] (int job) {
             const int from = busLength * job / sumJobs, to = busLength * (job + 1) / sumJobs;
             for (auto& track : trackList)
             {

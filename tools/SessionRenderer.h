@@ -149,4 +149,8 @@ private:
 
     juce::String lastError;
     juce::StringArray warningList;
+
+    // Last, so its threads are gone before anything they worked on.
+    int workers = 1;
+    std::unique_ptr<WorkerPool> pool;
 };
