@@ -7,6 +7,7 @@
 
 #include "MasterSummary.h"
 #include "MixFile.h"
+#include "MixSink.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
@@ -178,13 +179,15 @@ int main (int argc, char** argv)
         std::cerr << "quenta-render: warning: " << warning << std::endl;
     const auto warningsShown = renderer.warnings().size();
 
-    // The mix goes to the file, and through the loudness meter, as it is rendered.
+    // The mix goes through the loudness meter and to the file as it is
+    // rendered, on a thread of its own.
     LoudnessMeter meter (2, options.sampleRate);
-    int lastPercent = -1;
-    const bool rendered = renderer.render ([&] (const juce::AudioBuffer<float>& piece, int n) {
+    MixSink sink ([&] (const juce::AudioBuffer<float>& piece, int n) {
         meter.add (piece, 0, n);
         return mixFile.write (piece, n, error);
-    },
+    });
+    int lastPercent = -1;
+    const bool rendered = renderer.render ([&] (const juce::AudioBuffer<float>& piece, int n) { return sink.push (piece, n); },
                                            [&] (double done, double total) {
         if (total < 10.0)
             return;
@@ -197,7 +200,8 @@ int main (int argc, char** argv)
                 std::fputc ('\n', stderr);
         }
     });
-    if (! rendered)
+    const bool written = sink.finish();
+    if (! rendered || ! written)
         return failWith (error.isNotEmpty() ? error : renderer.error());
     for (int i = warningsShown; i < renderer.warnings().size(); ++i)
         std::cerr << "quenta-render: warning: " << renderer.warnings()[i] << std::endl;
