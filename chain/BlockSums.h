@@ -77,4 +77,49 @@ QUENTA_LANE_INLINE double sumOfSquares (const float* x, int n) noexcept
 
     return total;
 }
+// The chunk the block measures work in: a block is measured chunk by chunk.
+inline constexpr int measureChunkSize = 256;
+
+// What the block measures take from one chunk of at most measureChunkSize
+// samples: the sums and peak of its channels, and the energy of what the
+// brightness low-pass leaves of its mono mix.
+struct ChunkMeasure
+{
+    double squares = 0.0, values = 0.0, residualSquares = 0.0;
+    float peak = 0.0f;
+};
+
+// Writes the chunk's mono mix (silence without channels) to `mono` and
+// measures it, the low-pass's state carried on in `brightnessState`. The sums
+// run four lanes wide; the low-pass, the one recursion, runs sample by sample
+// as state x 0.85 + mono x 0.15, one multiply-add long.
+QUENTA_LANE_INLINE ChunkMeasure measureChunk (const float* x0, const float* x1, float* mono, int n,
+                                              float& brightnessState) noexcept
+{
+    ChunkMeasure measure;
+    if (x0 != nullptr)
+    {
+        ChunkSums sums;
+        monoAndSums (x0, x1, mono, n, sums);
+        measure.squares = (sums.squares[0] + sums.squares[1]) + (sums.squares[2] + sums.squares[3]);
+        measure.values = (sums.values[0] + sums.values[1]) + (sums.values[2] + sums.values[3]);
+        measure.peak = std::max (std::max (sums.peak[0], sums.peak[1]), std::max (sums.peak[2], sums.peak[3]));
+    }
+    else
+    {
+        std::fill (mono, mono + n, 0.0f);
+    }
+
+    alignas (32) float residual[measureChunkSize];
+    auto state = brightnessState;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 0.85f + quenta::lanes::opaque (mono[i] * 0.15f);
+        residual[i] = mono[i] - state;
+    }
+    brightnessState = state;
+
+    measure.residualSquares = sumOfSquares (residual, n);
+    return measure;
+}
 } // namespace quenta

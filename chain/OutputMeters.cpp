@@ -24,38 +24,19 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
     const float* x0 = used > 0 ? buffer.getReadPointer (0) : nullptr;
     const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
 
-    // The mono mix and the sums over the chunk, four lanes wide; then the
-    // brightness low-pass, the one recursion, sample by sample (as state x
-    // 0.85 + mono x 0.15, one multiply-add long); then the residual's sum.
     double sumSq = 0.0, residSq = 0.0;
     float peak = 0.0f;
     float state = outputBrightnessState;
-    constexpr int chunkSize = 256;
-    alignas (32) float mono[chunkSize], residual[chunkSize];
+    alignas (32) float mono[quenta::measureChunkSize];
 
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0; start < n; start += quenta::measureChunkSize)
     {
-        const auto count = juce::jmin (chunkSize, n - start);
-
-        if (x0 != nullptr)
-        {
-            quenta::ChunkSums sums;
-            quenta::monoAndSums (x0 + start, x1 != nullptr ? x1 + start : nullptr, mono, count, sums);
-            sumSq += (sums.squares[0] + sums.squares[1]) + (sums.squares[2] + sums.squares[3]);
-            peak = juce::jmax (peak, juce::jmax (sums.peak[0], sums.peak[1]), juce::jmax (sums.peak[2], sums.peak[3]));
-        }
-        else
-        {
-            std::fill (mono, mono + count, 0.0f);
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            state = state * 0.85f + quenta::lanes::opaque (mono[i] * 0.15f);
-            residual[i] = mono[i] - state;
-        }
-
-        residSq += quenta::sumOfSquares (residual, count);
+        const auto count = juce::jmin (quenta::measureChunkSize, n - start);
+        const auto chunk = quenta::measureChunk (x0 != nullptr ? x0 + start : nullptr, x1 != nullptr ? x1 + start : nullptr,
+                                                 mono, count, state);
+        sumSq += chunk.squares;
+        residSq += chunk.residualSquares;
+        peak = juce::jmax (peak, chunk.peak);
     }
 
     outputBrightnessState = state;
