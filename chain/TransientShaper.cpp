@@ -53,14 +53,17 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
     const auto k = s.amountPercent / 100.0f * 12.0f / 20.0f * 2.302585093f;
 
     // env += (peak - env) x (1 - c), c the rising coefficient while the peak is
-    // above the envelope, taken as env x c + peak x (1 - c) (1 - c is exact for
-    // c >= 1/2). The fast and the slow envelope are two lanes of one vector;
-    // both moves are made and one taken, so the recursion is one multiply-add
-    // and a blend.
+    // above the envelope: rising is the faster, so (1 - c) is then the larger
+    // and the move is the larger of the two products, with no branch. The fast
+    // and the slow envelope are two lanes of one vector, each rounded as the
+    // plain form rounds it: a multiply-add here (env x c + peak x (1 - c))
+    // rounds differently with and without fused multiply-adds, and the
+    // transient measure, a ratio of the two, magnifies that.
     using namespace quenta::lanes;
     // (Lanes 2 and 3 repeat 0 and 1 and go unused.)
-    const Float4 rise { fastRise, slowRise, fastRise, slowRise }, fall { fastFall, slowFall, fastFall, slowFall };
-    const auto riseRest = splat4 (1.0f) - rise, fallRest = splat4 (1.0f) - fall;
+    const Float4 up { 1.0f - fastRise, 1.0f - slowRise, 1.0f - fastRise, 1.0f - slowRise };
+    const Float4 down { 1.0f - fastFall, 1.0f - slowFall, 1.0f - fastFall, 1.0f - slowFall };
+    jassert (up[0] >= down[0] && up[1] >= down[1]);
 
     constexpr int chunkSize = 256;
     alignas (16) float peaks[chunkSize], fasts[chunkSize], gains[chunkSize];
@@ -76,7 +79,8 @@ void TransientShaper::process (const juce::dsp::AudioBlock<float>& block) noexce
         for (int i = 0; i < n; ++i)
         {
             const auto peak = splat4 (peaks[i]);
-            env = select (peak > env, env * rise + opaque (peak * riseRest), env * fall + opaque (peak * fallRest));
+            const auto delta = peak - env;
+            env = env + max (delta * up, delta * down);
             fasts[i] = env[0];
             peaks[i] = env[1];
         }
