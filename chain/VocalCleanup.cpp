@@ -108,8 +108,13 @@ void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChan
     if (std::abs (settings.inUse().demudDb) <= 0.01f)
         return;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        demudFilters[(size_t) ch].process (demudCoefficients, block.getChannelPointer ((size_t) ch), (int) block.getNumSamples());
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numChannels == 2)
+        BiquadState::processPair (demudCoefficients, demudFilters[0], demudFilters[1],
+                                  block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
+    else
+        demudFilters[0].process (demudCoefficients, block.getChannelPointer (0), numSamples);
 }
 
 void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept

@@ -3,6 +3,7 @@
 // per-sample reading of the same formulas (library tanh, atan, exp, log10 and
 // pow; one sample, one channel at a time), on noise with tones, through blocks
 // of several sizes and a change of settings.
+#include "chain/Biquad.h"
 #include "chain/CleanFades.h"
 #include "chain/CompressorStage.h"
 #include "chain/DeEsser.h"
@@ -633,4 +634,29 @@ TEST (StageEquivalence, EqualiserFiltersInSeriesOnBothChannels)
     };
 
     EXPECT_EQ (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference), 0.0f);
+}
+
+TEST (StageEquivalence, BiquadPairRunsEachChannelExactlyAsAlone)
+{
+    const auto input = programme (2, 0.5f);
+    const auto n = input.getNumSamples();
+    const auto bell = BiquadCoefficients::bell (48000.0, 300.0, -2.5, 1.0);
+
+    auto paired = input;
+    BiquadState left, right;
+    BiquadState::processPair (bell, left, right, paired.getWritePointer (0), paired.getWritePointer (1), n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<float> alone (input.getReadPointer (ch), input.getReadPointer (ch) + n);
+        BiquadState state;
+        state.process (bell, alone.data(), n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (paired.getSample (ch, i), alone[(size_t) i]) << "channel " << ch << ", sample " << i;
+
+        const auto& pairState = ch == 0 ? left : right;
+        EXPECT_EQ (pairState.s1, state.s1);
+        EXPECT_EQ (pairState.s2, state.s2);
+    }
 }
