@@ -170,7 +170,8 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
         frame[i] = input[oldest + i] * w[i];
     for (int i = firstRun; i < frameSize; ++i)
         frame[i] = input[i - firstRun] * w[i];
-    std::fill (frame + frameSize, frame + 2 * frameSize, 0.0f);
+    // The transform reads only the first half of the buffer, so the rest is
+    // left as it is.
 
     fft->performRealOnlyForwardTransform (frame, true);
 
