@@ -43,8 +43,7 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     const int monoLength = (int) blockMono.size();
 
     // The mono mix and the sums over the chunk, four lanes wide; then the
-    // brightness low-pass, the one recursion, sample by sample (as state x
-    // 0.85 + mono x 0.15, one multiply-add long); then the residual's sum.
+    // brightness low-pass, the one recursion, two samples a step; then the residual's sum.
     double sumSq = 0.0, sum = 0.0, residSq = 0.0;
     double peakHold = inputPeakHold.load (std::memory_order_relaxed);
     float peak = 0.0f;
@@ -69,13 +68,10 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
             std::fill (mono, mono + count, 0.0f);
         }
 
+        state = quenta::brightnessResidual (mono, residual, count, state);
+
         for (int i = 0; i < count; ++i)
-        {
-            const auto m = mono[i];
-            state = state * 0.85f + quenta::lanes::opaque (m * 0.15f);
-            residual[i] = m - state;
-            monoRing[(size_t) ((monoRingPos + start + i) & (monoRingSize - 1))].store (m, std::memory_order_relaxed);
-        }
+            monoRing[(size_t) ((monoRingPos + start + i) & (monoRingSize - 1))].store (mono[i], std::memory_order_relaxed);
 
         if (start < monoLength)
             std::copy (mono, mono + juce::jmin (count, monoLength - start), blockMono.begin() + start);

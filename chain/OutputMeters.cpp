@@ -25,8 +25,7 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
     const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
 
     // The mono mix and the sums over the chunk, four lanes wide; then the
-    // brightness low-pass, the one recursion, sample by sample (as state x
-    // 0.85 + mono x 0.15, one multiply-add long); then the residual's sum.
+    // brightness low-pass, the one recursion, two samples a step; then the residual's sum.
     double sumSq = 0.0, residSq = 0.0;
     float peak = 0.0f;
     float state = outputBrightnessState;
@@ -49,11 +48,7 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
             std::fill (mono, mono + count, 0.0f);
         }
 
-        for (int i = 0; i < count; ++i)
-        {
-            state = state * 0.85f + quenta::lanes::opaque (mono[i] * 0.15f);
-            residual[i] = mono[i] - state;
-        }
+        state = quenta::brightnessResidual (mono, residual, count, state);
 
         residSq += quenta::sumOfSquares (residual, count);
     }
