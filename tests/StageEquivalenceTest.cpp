@@ -270,34 +270,41 @@ TEST (StageEquivalence, DeEsserTurnsDownTheHighBandByItsEnvelope)
 
 TEST (StageEquivalence, KickDuckerDucksOnlyTheLows)
 {
-    KickDucker stage;
-    stage.prepare (stageSpec (rate, 512, 2));
-    stage.settings.update ([] (auto& k) { k.enabled = true; });
+    // A kick that stops, and one that starts after silence: the glide at rest
+    // at unity takes the ducker's settled path until the kick arrives.
+    struct Case { float firstKick, laterKick; };
 
-    ReferenceCrossover crossover (120.0, 2);
-    const auto attack = (float) std::exp (-1.0 / (rate * 0.005));
-    float duck = 1.0f, kick = 0.12f;
-
-    auto reference = [&] (float* const* x, int channels, int n)
+    for (const auto c : { Case { 0.12f, 0.0f }, Case { 0.0f, 0.12f } })
     {
-        const auto target = 1.0f - juce::jlimit (0.0f, 1.0f, kick / 0.15f) * 0.5f;
+        KickDucker stage;
+        stage.prepare (stageSpec (rate, 512, 2));
+        stage.settings.update ([] (auto& k) { k.enabled = true; });
 
-        for (int i = 0; i < n; ++i)
+        ReferenceCrossover crossover (120.0, 2);
+        const auto attack = (float) std::exp (-1.0 / (rate * 0.005));
+        float duck = 1.0f, kick = c.firstKick;
+
+        auto reference = [&] (float* const* x, int channels, int n)
         {
-            const auto c = target < duck ? attack : 0.999f;
-            duck = target * (1.0f - c) + duck * c;
+            const auto target = 1.0f - juce::jlimit (0.0f, 1.0f, kick / 0.15f) * 0.5f;
 
-            for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const auto low = crossover.lows.processSample (ch, x[ch][i]);
-                const auto high = crossover.highs.processSample (ch, x[ch][i]);
-                x[ch][i] = high + duck * low;
-            }
-        }
-    };
+                const auto k = target < duck ? attack : 0.999f;
+                duck = target * (1.0f - k) + duck * k;
 
-    auto process = [&] (const Block& b) { stage.process (b, kick); };
-    EXPECT_EQ (largestDifference (2, 0.8f, process, reference, [&] { kick = 0.0f; }), 0.0f);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto low = crossover.lows.processSample (ch, x[ch][i]);
+                    const auto high = crossover.highs.processSample (ch, x[ch][i]);
+                    x[ch][i] = high + duck * low;
+                }
+            }
+        };
+
+        auto process = [&] (const Block& b) { stage.process (b, kick); };
+        EXPECT_EQ (largestDifference (2, 0.8f, process, reference, [&] { kick = c.laterKick; }), 0.0f) << c.firstKick;
+    }
 }
 
 TEST (StageEquivalence, CompressorAtFullAndPartMix)
