@@ -101,4 +101,29 @@ struct BiquadState
         s1 = z1;
         s2 = z2;
     }
+
+    // Two channels through one filter, their recursions side by side so each
+    // overlaps the other's wait; each does the arithmetic of `process`.
+    static void processPair (const BiquadCoefficients& c, BiquadState& leftState, BiquadState& rightState,
+                             float* left, float* right, int numSamples) noexcept
+    {
+        const auto b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+        auto l1 = leftState.s1, l2 = leftState.s2, r1 = rightState.s1, r2 = rightState.s2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto xl = left[i], xr = right[i];
+            const auto yl = b0 * xl + l1;
+            const auto yr = b0 * xr + r1;
+            l1 = (b1 * xl + l2) - a1 * yl;
+            r1 = (b1 * xr + r2) - a1 * yr;
+            l2 = b2 * xl - a2 * yl;
+            r2 = b2 * xr - a2 * yr;
+            left[i] = yl;
+            right[i] = yr;
+        }
+
+        leftState = { l1, l2 };
+        rightState = { r1, r2 };
+    }
 };

@@ -77,6 +77,38 @@ QUENTA_LANE_INLINE double sumOfSquares (const float* x, int n) noexcept
 
     return total;
 }
+
+// The brightness low-pass, state := state x 0.85 + mono x 0.15, and residual :=
+// mono - state, over a chunk; returns the state after it. Each sample's term
+// mono x 0.15 is made first, then the recursion runs two samples a step, the
+// second sample's state taken from the one before the pair, so its chain is
+// half as long.
+QUENTA_LANE_INLINE float brightnessResidual (const float* mono, float* residual, int n, float state) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        residual[i] = quenta::lanes::opaque (mono[i] * 0.15f);
+
+    constexpr float keep = 0.85f, keepSquared = keep * keep;
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        const auto term0 = residual[i], term1 = residual[i + 1];
+        const auto first = state * keep + term0;
+        state = state * keepSquared + (term1 + term0 * keep);
+        residual[i] = mono[i] - first;
+        residual[i + 1] = mono[i + 1] - state;
+    }
+
+    if (i < n)
+    {
+        state = state * keep + residual[i];
+        residual[i] = mono[i] - state;
+    }
+
+    return state;
+}
+
 // The chunk the block measures work in: a block is measured chunk by chunk.
 inline constexpr int measureChunkSize = 256;
 
@@ -91,8 +123,7 @@ struct ChunkMeasure
 
 // Writes the chunk's mono mix (silence without channels) to `mono` and
 // measures it, the low-pass's state carried on in `brightnessState`. The sums
-// run four lanes wide; the low-pass, the one recursion, runs sample by sample
-// as state x 0.85 + mono x 0.15, one multiply-add long.
+// run four lanes wide.
 QUENTA_LANE_INLINE ChunkMeasure measureChunk (const float* x0, const float* x1, float* mono, int n,
                                               float& brightnessState) noexcept
 {
@@ -111,13 +142,7 @@ QUENTA_LANE_INLINE ChunkMeasure measureChunk (const float* x0, const float* x1, 
     }
 
     alignas (32) float residual[measureChunkSize];
-    auto state = brightnessState;
-    for (int i = 0; i < n; ++i)
-    {
-        state = state * 0.85f + quenta::lanes::opaque (mono[i] * 0.15f);
-        residual[i] = mono[i] - state;
-    }
-    brightnessState = state;
+    brightnessState = brightnessResidual (mono, residual, n, brightnessState);
 
     measure.residualSquares = sumOfSquares (residual, n);
     return measure;

@@ -93,20 +93,26 @@ void CompressorStage::followEnvelopes (const juce::dsp::AudioBlock<float>& block
 namespace
 {
 // x := gain x x, or wet x gain x x + (1 - wet) x x, with gain := (env /
-// threshold)^exponent above the threshold, else 1.
-QUENTA_VECTOR_KERNEL
-void compressChunk (float* samples, const float* envelopeValues, int count, float thr, float exponent, float wet) noexcept
+// threshold)^exponent above the threshold, else 1. With a positive threshold
+// the gain is taken as 2^(exponent x (log2 env - log2 threshold)), so that no
+// sample divides; a threshold of 0 (every positive envelope above it) keeps
+// the quotient's own power.
+template <bool positiveThreshold>
+forcedinline void compressSamples (float* samples, const float* envelopeValues, int count, float thr, float exponent, float wet) noexcept
 {
     namespace fm = quenta::fastmath;
+    const auto logThreshold = positiveThreshold ? fm::log2 (thr) : 0.0f;
+
+    auto gainOf = [&] (float env)
+    {
+        const auto power = positiveThreshold ? fm::exp2 (exponent * (fm::log2 (env) - logThreshold)) : fm::pow (env / thr, exponent);
+        return env > thr && env > 0.0f ? power : 1.0f;
+    };
 
     if (wet >= 0.999f)
     {
         for (int i = 0; i < count; ++i)
-        {
-            const auto env = envelopeValues[i];
-            const auto gain = env > thr && env > 0.0f ? fm::pow (env / thr, exponent) : 1.0f;
-            samples[i] *= gain;
-        }
+            samples[i] *= gainOf (envelopeValues[i]);
     }
     else
     {
@@ -114,12 +120,19 @@ void compressChunk (float* samples, const float* envelopeValues, int count, floa
 
         for (int i = 0; i < count; ++i)
         {
-            const auto env = envelopeValues[i];
-            const auto gain = env > thr && env > 0.0f ? fm::pow (env / thr, exponent) : 1.0f;
             const auto x = samples[i];
-            samples[i] = (x * gain) * wet + x * dryShare;
+            samples[i] = (x * gainOf (envelopeValues[i])) * wet + x * dryShare;
         }
     }
+}
+
+QUENTA_VECTOR_KERNEL
+void compressChunk (float* samples, const float* envelopeValues, int count, float thr, float exponent, float wet) noexcept
+{
+    if (thr > 0.0f)
+        compressSamples<true> (samples, envelopeValues, count, thr, exponent, wet);
+    else
+        compressSamples<false> (samples, envelopeValues, count, thr, exponent, wet);
 }
 } // namespace
 

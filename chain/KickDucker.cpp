@@ -84,7 +84,26 @@ void KickDucker::processChunk (const juce::dsp::AudioBlock<float>& block, int nu
         return glidingDuck[0];
     };
 
-    if (numChannels >= 2)
+    // The target holds for the block, so a glide that one step leaves where it
+    // is stays there: then the lows take one gain and the loop carries only
+    // the crossover.
+    const auto settled = select (t < glidingDuck, t * attackRest + glidingDuck * att, t * releaseRest + glidingDuck * rel)[0]
+                         == glidingDuck[0];
+
+    if (numChannels >= 2 && settled)
+    {
+        auto* x0 = block.getChannelPointer (0) + start;
+        auto* x1 = block.getChannelPointer (1) + start;
+        const auto d = glidingDuck[0];
+        std::fill (gains, gains + count, d);
+
+        crossover.processPair (x0, x1, count, [&] (int i, Float4 lowsAndHighs)
+                               {
+                                   x0[i] = lowsAndHighs[2] + d * lowsAndHighs[0];
+                                   x1[i] = lowsAndHighs[3] + d * lowsAndHighs[1];
+                               });
+    }
+    else if (numChannels >= 2)
     {
         auto* x0 = block.getChannelPointer (0) + start;
         auto* x1 = block.getChannelPointer (1) + start;

@@ -268,23 +268,35 @@ void ProblemZoneSuppressor::smoothCuts (int count) noexcept
     }
 
     auto smoothedHigh = bands[4].smoothedCutDb, appliedHigh = bands[4].appliedCutDb;
+
+    // The smoothing first, over the chunk: its recursion is the multiply-add
+    // alone.
+    for (int i = 0; i < count; ++i)
+    {
+        smoothed = smoothed * kRest + opaque (toDouble4 (load<Float4> (lowCuts[i])) * k);
+        store (lowSmoothed[i], smoothed);
+
+        smoothedHigh = smoothedHigh * (1.0 - cutSmoothing) + opaque ((double) highCuts[i] * cutSmoothing);
+        highSmoothed[i] = smoothedHigh;
+    }
+
+    // Then the re-make test against the cut in force, which changes only at a
+    // re-make, so the loop waits on nothing between two of them.
     int found = 0;
 
     for (int i = 0; i < count; ++i)
     {
-        smoothed = smoothed * kRest + opaque (toDouble4 (load<Float4> (lowCuts[i])) * k);
-        const Bits4 moved = abs (smoothed - applied) > threshold;
-        applied = select (moved, smoothed, applied);
-        store (lowSmoothed[i], smoothed);
+        const auto lowNow = load<Double4> (lowSmoothed[i]);
+        const Bits4 moved = abs (lowNow - applied) > threshold;
+        const auto highNow = highSmoothed[i];
+        const bool movedHigh = std::abs (highNow - appliedHigh) > 0.03;
 
-        smoothedHigh = smoothedHigh * (1.0 - cutSmoothing) + opaque ((double) highCuts[i] * cutSmoothing);
-        const bool movedHigh = std::abs (smoothedHigh - appliedHigh) > 0.03;
-        appliedHigh = movedHigh ? smoothedHigh : appliedHigh;
-        highSmoothed[i] = smoothedHigh;
-
-        // Listed without a branch: the slot is written every time, kept when a band moved.
-        remakeSamples[found] = i;
-        found += (((moved[0] | moved[1]) | (moved[2] | moved[3])) != 0 || movedHigh) ? 1 : 0;
+        if (((moved[0] | moved[1]) | (moved[2] | moved[3])) != 0 || movedHigh)
+        {
+            applied = select (moved, lowNow, applied);
+            appliedHigh = movedHigh ? highNow : appliedHigh;
+            remakeSamples[found++] = i;
+        }
     }
 
     numRemakes = found;

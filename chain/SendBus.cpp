@@ -157,11 +157,16 @@ void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::ds
     else
         reverb.processMono (sendBuffer.getWritePointer (0), numSamples);
 
+    // x += (wet x duck) x level, the duck and the send level in one pass.
+    const auto* duck = duckGains.data();
+
     for (int ch = 0; ch < wetChannels; ++ch)
     {
-        auto* wet = sendBuffer.getWritePointer (ch);
-        juce::FloatVectorOperations::multiply (wet, duckGains.data(), numSamples);
-        juce::FloatVectorOperations::addWithMultiply (block.getChannelPointer ((size_t) ch), wet, level, numSamples);
+        const auto* wet = sendBuffer.getReadPointer (ch);
+        auto* x = block.getChannelPointer ((size_t) ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            x[i] += (wet[i] * duck[i]) * level;
     }
 }
 

@@ -46,6 +46,31 @@ void StereoStage::publish (const Settings& settings) noexcept
     handed.publish (set);
 }
 
+namespace
+{
+// mid := (l + r)/2, side := (l - r)/2.
+inline void splitMidSide (const float* __restrict left, const float* __restrict right,
+                          float* __restrict mids, float* __restrict sides, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        mids[i] = (left[i] + right[i]) * 0.5f;
+        sides[i] = (left[i] - right[i]) * 0.5f;
+    }
+}
+
+// l := mid + side, r := mid - side.
+inline void joinMidSide (float* __restrict left, float* __restrict right,
+                         const float* __restrict mids, const float* __restrict sides, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = mids[i] + sides[i];
+        right[i] = mids[i] - sides[i];
+    }
+}
+} // namespace
+
 QUENTA_VECTOR_KERNEL
 void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
@@ -68,45 +93,59 @@ void StereoStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     const bool shelf = settings.sideShelf;
     const bool widen = settings.widthEnabled && ! midDelay.empty();
 
-    // Mono lows and the side shelf run one after the other on each sample, in
-    // one loop, so their recursions overlap, the filters' states held in
-    // registers; the width step, which has no recursion (its delay is longer
-    // than any stretch it reads), then runs over the block in stretches that
-    // vectorise. Each step does what it would do on its own.
+    // Mono lows and the side shelf run over chunks in passes: the mid and side
+    // sums, the shelf's input products and the recombinations vectorise,
+    // leaving two short loops that carry only the filters' recursions, their
+    // states in registers. Each step does what it would do on its own, sample
+    // for sample.
     const auto& c = shelfCoefficients;
     auto shelfState1 = shelfState.s1, shelfState2 = shelfState.s2;
 
     if (lows || shelf)
     {
-        sideHighPass.withChannel (0, [&] (auto&& sideFilter)
+        constexpr int chunkSize = 128;
+        alignas (32) float mids[chunkSize], sides[chunkSize], shelfIn1[chunkSize], shelfIn2[chunkSize];
+
+        for (int start = 0; start < numSamples; start += chunkSize)
         {
-            for (int i = 0; i < numSamples; ++i)
+            const auto n = std::min (chunkSize, numSamples - start);
+            auto* l = left + start;
+            auto* r = right + start;
+
+            if (lows)
             {
-                auto l = left[i], r = right[i];
-
-                if (lows)
+                splitMidSide (l, r, mids, sides, n);
+                sideHighPass.withChannel (0, [&] (auto&& sideFilter)
                 {
-                    const auto mid = (l + r) * 0.5f;
-                    const auto side = sideFilter ((l - r) * 0.5f);
-                    l = mid + side;
-                    r = mid - side;
-                }
-
-                if (shelf)
-                {
-                    const auto mid = (l + r) * 0.5f;
-                    const auto x = (l - r) * 0.5f;
-                    const auto side = c.b0 * x + shelfState1;
-                    shelfState1 = (c.b1 * x + shelfState2) - c.a1 * side;
-                    shelfState2 = c.b2 * x - c.a2 * side;
-                    l = mid + side;
-                    r = mid - side;
-                }
-
-                left[i] = l;
-                right[i] = r;
+                    for (int i = 0; i < n; ++i)
+                        sides[i] = sideFilter (sides[i]);
+                });
+                joinMidSide (l, r, mids, sides, n);
             }
-        });
+
+            if (shelf)
+            {
+                // The shelf's input terms b x lie off its recursion.
+                splitMidSide (l, r, mids, sides, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    shelfIn1[i] = c.b1 * sides[i];
+                    shelfIn2[i] = c.b2 * sides[i];
+                    sides[i] = c.b0 * sides[i];
+                }
+
+                const auto a1 = c.a1, a2 = c.a2;
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto side = sides[i] + shelfState1;
+                    shelfState1 = (shelfIn1[i] + shelfState2) - a1 * side;
+                    shelfState2 = shelfIn2[i] - a2 * side;
+                    sides[i] = side;
+                }
+
+                joinMidSide (l, r, mids, sides, n);
+            }
+        }
     }
 
     if (widen)

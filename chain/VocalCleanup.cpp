@@ -108,8 +108,13 @@ void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChan
     if (std::abs (settings.inUse().demudDb) <= 0.01f)
         return;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        demudFilters[(size_t) ch].process (demudCoefficients, block.getChannelPointer ((size_t) ch), (int) block.getNumSamples());
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numChannels == 2)
+        BiquadState::processPair (demudCoefficients, demudFilters[0], demudFilters[1],
+                                  block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
+    else
+        demudFilters[0].process (demudCoefficients, block.getChannelPointer (0), numSamples);
 }
 
 void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept
@@ -165,7 +170,8 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
         frame[i] = input[oldest + i] * w[i];
     for (int i = firstRun; i < frameSize; ++i)
         frame[i] = input[i - firstRun] * w[i];
-    std::fill (frame + frameSize, frame + 2 * frameSize, 0.0f);
+    // The transform reads only the first half of the buffer, so the rest is
+    // left as it is.
 
     fft->performRealOnlyForwardTransform (frame, true);
 
@@ -230,18 +236,20 @@ namespace
 {
 // The leveler's gain from each sample's smoothed mean square: (rms /
 // target)^-strength above the target, 1 below it, 0 for a loss of 100 dB or
-// more.
+// more. The ratio is taken squared, ms / target^2, and its log halved, which
+// spares a square root and a division per sample.
 QUENTA_VECTOR_KERNEL
-void levelGains (const double* meanSquares, float* gains, int n, float target, float strength, float lossLimit) noexcept
+void levelGains (const double* meanSquares, float* gains, int n, float inverseTargetSquared, float strength, float lossLimit) noexcept
 {
     namespace fm = quenta::fastmath;
+    const auto halfStrength = 0.5f * strength;
 
     for (int i = 0; i < n; ++i)
     {
-        const auto rms = (float) std::sqrt (std::max (meanSquares[i], 1.0e-12));
-        const auto loss = strength * fm::log2 (rms / target);
+        const auto ratioSquared = (float) std::max (meanSquares[i], 1.0e-12) * inverseTargetSquared;
+        const auto loss = halfStrength * fm::log2 (ratioSquared);
         const auto reduced = loss >= lossLimit ? 0.0f : fm::exp2 (-loss);
-        gains[i] = rms > target ? reduced : 1.0f;
+        gains[i] = ratioSquared > 1.0f ? reduced : 1.0f;
     }
 }
 
@@ -286,14 +294,33 @@ void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChan
     {
         const auto n = std::min (chunkSize, numSamples - start);
 
+        // Each sample's new term m^2 x 0.001 first, then the recursion
+        // ms := term + ms x 0.999 two samples a step, the second sample's ms
+        // taken from the one before the pair: its chain is half as long.
+        const auto* first = block.getChannelPointer (0) + start;
+        const auto* second = numChannels > 1 ? block.getChannelPointer (1) + start : nullptr;
+
         for (int i = 0; i < n; ++i)
         {
-            float sum = 0.0f;
-            for (int ch = 0; ch < numChannels; ++ch)
-                sum += block.getChannelPointer ((size_t) ch)[start + i];
-
+            const auto sum = second != nullptr ? first[i] + second[i] : first[i];
             const auto m = (double) (sum * channelShare);
-            ms = m * m * 0.001 + ms * 0.999;
+            meanSquares[i] = m * m * 0.001;
+        }
+
+        constexpr double decay = 0.999, decaySquared = decay * decay;
+        int i = 0;
+
+        for (; i + 1 < n; i += 2)
+        {
+            const auto term0 = meanSquares[i], term1 = meanSquares[i + 1];
+            meanSquares[i] = term0 + ms * decay;
+            ms = (term1 + term0 * decay) + ms * decaySquared;
+            meanSquares[i + 1] = ms;
+        }
+
+        if (i < n)
+        {
+            ms = meanSquares[i] + ms * decay;
             meanSquares[i] = ms;
         }
 
@@ -304,7 +331,7 @@ void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChan
         }
         else
         {
-            levelGains (meanSquares, levelGainsChunk, n, target, strength, lossLimit);
+            levelGains (meanSquares, levelGainsChunk, n, 1.0f / (target * target), strength, lossLimit);
         }
 
         for (int ch = 0; ch < numChannels; ++ch)

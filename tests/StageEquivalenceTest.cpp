@@ -3,6 +3,7 @@
 // per-sample reading of the same formulas (library tanh, atan, exp, log10 and
 // pow; one sample, one channel at a time), on noise with tones, through blocks
 // of several sizes and a change of settings.
+#include "chain/Biquad.h"
 #include "chain/CleanFades.h"
 #include "chain/CompressorStage.h"
 #include "chain/DeEsser.h"
@@ -269,34 +270,41 @@ TEST (StageEquivalence, DeEsserTurnsDownTheHighBandByItsEnvelope)
 
 TEST (StageEquivalence, KickDuckerDucksOnlyTheLows)
 {
-    KickDucker stage;
-    stage.prepare (stageSpec (rate, 512, 2));
-    stage.settings.update ([] (auto& k) { k.enabled = true; });
+    // A kick that stops, and one that starts after silence: the glide at rest
+    // at unity takes the ducker's settled path until the kick arrives.
+    struct Case { float firstKick, laterKick; };
 
-    ReferenceCrossover crossover (120.0, 2);
-    const auto attack = (float) std::exp (-1.0 / (rate * 0.005));
-    float duck = 1.0f, kick = 0.12f;
-
-    auto reference = [&] (float* const* x, int channels, int n)
+    for (const auto c : { Case { 0.12f, 0.0f }, Case { 0.0f, 0.12f } })
     {
-        const auto target = 1.0f - juce::jlimit (0.0f, 1.0f, kick / 0.15f) * 0.5f;
+        KickDucker stage;
+        stage.prepare (stageSpec (rate, 512, 2));
+        stage.settings.update ([] (auto& k) { k.enabled = true; });
 
-        for (int i = 0; i < n; ++i)
+        ReferenceCrossover crossover (120.0, 2);
+        const auto attack = (float) std::exp (-1.0 / (rate * 0.005));
+        float duck = 1.0f, kick = c.firstKick;
+
+        auto reference = [&] (float* const* x, int channels, int n)
         {
-            const auto c = target < duck ? attack : 0.999f;
-            duck = target * (1.0f - c) + duck * c;
+            const auto target = 1.0f - juce::jlimit (0.0f, 1.0f, kick / 0.15f) * 0.5f;
 
-            for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
             {
-                const auto low = crossover.lows.processSample (ch, x[ch][i]);
-                const auto high = crossover.highs.processSample (ch, x[ch][i]);
-                x[ch][i] = high + duck * low;
-            }
-        }
-    };
+                const auto k = target < duck ? attack : 0.999f;
+                duck = target * (1.0f - k) + duck * k;
 
-    auto process = [&] (const Block& b) { stage.process (b, kick); };
-    EXPECT_EQ (largestDifference (2, 0.8f, process, reference, [&] { kick = 0.0f; }), 0.0f);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto low = crossover.lows.processSample (ch, x[ch][i]);
+                    const auto high = crossover.highs.processSample (ch, x[ch][i]);
+                    x[ch][i] = high + duck * low;
+                }
+            }
+        };
+
+        auto process = [&] (const Block& b) { stage.process (b, kick); };
+        EXPECT_EQ (largestDifference (2, 0.8f, process, reference, [&] { kick = c.laterKick; }), 0.0f) << c.firstKick;
+    }
 }
 
 TEST (StageEquivalence, CompressorAtFullAndPartMix)
@@ -633,4 +641,29 @@ TEST (StageEquivalence, EqualiserFiltersInSeriesOnBothChannels)
     };
 
     EXPECT_EQ (largestDifference (2, 0.8f, [&] (const Block& b) { stage.process (b); }, reference), 0.0f);
+}
+
+TEST (StageEquivalence, BiquadPairRunsEachChannelExactlyAsAlone)
+{
+    const auto input = programme (2, 0.5f);
+    const auto n = input.getNumSamples();
+    const auto bell = BiquadCoefficients::bell (48000.0, 300.0, -2.5, 1.0);
+
+    auto paired = input;
+    BiquadState left, right;
+    BiquadState::processPair (bell, left, right, paired.getWritePointer (0), paired.getWritePointer (1), n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<float> alone (input.getReadPointer (ch), input.getReadPointer (ch) + n);
+        BiquadState state;
+        state.process (bell, alone.data(), n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (paired.getSample (ch, i), alone[(size_t) i]) << "channel " << ch << ", sample " << i;
+
+        const auto& pairState = ch == 0 ? left : right;
+        EXPECT_EQ (pairState.s1, state.s1);
+        EXPECT_EQ (pairState.s2, state.s2);
+    }
 }
