@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/OnePoleRun.h"
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
@@ -79,32 +80,16 @@ QUENTA_LANE_INLINE double sumOfSquares (const float* x, int n) noexcept
 }
 
 // The brightness low-pass, state := state x 0.85 + mono x 0.15, and residual :=
-// mono - state, over a chunk; returns the state after it. Each sample's term
-// mono x 0.15 is made first, then the recursion runs two samples a step, the
-// second sample's state taken from the one before the pair, so its chain is
-// half as long.
+// mono - state, over a chunk; returns the state after it.
 QUENTA_LANE_INLINE float brightnessResidual (const float* mono, float* residual, int n, float state) noexcept
 {
     for (int i = 0; i < n; ++i)
         residual[i] = quenta::lanes::opaque (mono[i] * 0.15f);
 
-    constexpr float keep = 0.85f, keepSquared = keep * keep;
-    int i = 0;
+    state = runOnePole (residual, n, state, 0.85f);
 
-    for (; i + 1 < n; i += 2)
-    {
-        const auto term0 = residual[i], term1 = residual[i + 1];
-        const auto first = state * keep + term0;
-        state = state * keepSquared + (term1 + term0 * keep);
-        residual[i] = mono[i] - first;
-        residual[i + 1] = mono[i + 1] - state;
-    }
-
-    if (i < n)
-    {
-        state = state * keep + residual[i];
-        residual[i] = mono[i] - state;
-    }
+    for (int i = 0; i < n; ++i)
+        residual[i] = mono[i] - residual[i];
 
     return state;
 }

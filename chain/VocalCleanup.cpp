@@ -1,6 +1,7 @@
 #include "chain/VocalCleanup.h"
 
 #include "chain/FastMath.h"
+#include "chain/OnePoleRun.h"
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
@@ -295,8 +296,7 @@ void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChan
         const auto n = std::min (chunkSize, numSamples - start);
 
         // Each sample's new term m^2 x 0.001 first, then the recursion
-        // ms := term + ms x 0.999 two samples a step, the second sample's ms
-        // taken from the one before the pair: its chain is half as long.
+        // ms := term + ms x 0.999 over them.
         const auto* first = block.getChannelPointer (0) + start;
         const auto* second = numChannels > 1 ? block.getChannelPointer (1) + start : nullptr;
 
@@ -307,22 +307,7 @@ void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChan
             meanSquares[i] = m * m * 0.001;
         }
 
-        constexpr double decay = 0.999, decaySquared = decay * decay;
-        int i = 0;
-
-        for (; i + 1 < n; i += 2)
-        {
-            const auto term0 = meanSquares[i], term1 = meanSquares[i + 1];
-            meanSquares[i] = term0 + ms * decay;
-            ms = (term1 + term0 * decay) + ms * decaySquared;
-            meanSquares[i + 1] = ms;
-        }
-
-        if (i < n)
-        {
-            ms = meanSquares[i] + ms * decay;
-            meanSquares[i] = ms;
-        }
+        ms = quenta::runOnePole (meanSquares, n, ms, 0.999);
 
         if (target <= 0.0f)
         {

@@ -1,4 +1,5 @@
 #include "chain/VocalRider.h"
+#include "chain/OnePoleRun.h"
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
@@ -89,30 +90,14 @@ void VocalRider::process (const juce::dsp::AudioBlock<float>& block) noexcept
         }
 
         // Each sample's new term m^2 (1 - a) first, then the recursion
-        // ms := term + ms a two samples a step, the second sample's ms taken
-        // from the one before the pair: its chain is half as long.
+        // ms := term + ms a over them.
         for (int i = 0; i < n; ++i)
         {
             const auto m = values[i] * channelShare;
             values[i] = m * m * (1.0f - a);
         }
 
-        const auto aSquared = a * a;
-        int i = 0;
-
-        for (; i + 1 < n; i += 2)
-        {
-            const auto term0 = values[i], term1 = values[i + 1];
-            values[i] = term0 + ms * a;
-            ms = (term1 + term0 * a) + ms * aSquared;
-            values[i + 1] = ms;
-        }
-
-        if (i < n)
-        {
-            ms = values[i] + ms * a;
-            values[i] = ms;
-        }
+        ms = quenta::runOnePole (values, n, ms, a);
 
         targetGains (values, gains, n, targetAmplitude, std::min (lowest, highest), std::max (lowest, highest));
 
