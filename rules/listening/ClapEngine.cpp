@@ -2,16 +2,16 @@
 
 #include "rules/listening/EmbeddingScores.h"
 #include "rules/listening/ListeningSignal.h"
-#include "rules/listening/StopToken.h"
+#include "rules/listening/ListeningThread.h"
 
 #include <cmath>
 #include <mutex>
 #include <vector>
 
-class ClapEngine::Impl : public juce::Thread
+class ClapEngine::Impl : public ListeningThread
 {
 public:
-    Impl (ModelSource s, int intervalMs) : juce::Thread ("QuentaClap"), source (std::move (s)), interval (intervalMs) {}
+    Impl (ModelSource s, int intervalMs) : ListeningThread ("QuentaClap", ClapEngine::ringSeconds, intervalMs), source (std::move (s)) {}
 
     ~Impl() override { stopThread (-1); }
 
@@ -19,35 +19,10 @@ public:
     {
         const std::lock_guard<std::mutex> round (roundLock);
         modelDir = folder;
-        sampleRate = rate > 0.0 ? rate : 44100.0;
-        ringLength = (int) std::floor (ringSeconds * sampleRate);
-        ring.allocate (ringLength);
-        origin = ring.samplesWritten();
-        stopToken.rearm();
+        prepareRing (rate);
     }
 
-    void requestStop()
-    {
-        signalThreadShouldExit();
-        stopToken.requestStop();
-        notify();
-    }
-
-    void run() override
-    {
-        if (! loadModel())
-            return;
-
-        while (! threadShouldExit())
-        {
-            wait (interval);
-            if (threadShouldExit())
-                break;
-            runRound();
-        }
-    }
-
-    bool loadModel()
+    bool loadModel() override
     {
         const std::lock_guard<std::mutex> round (roundLock);
         model = source ? source (modelDir) : nullptr;
@@ -57,15 +32,14 @@ public:
         return true;
     }
 
-    void runRound()
+    void runRound() override
     {
         const std::lock_guard<std::mutex> round (roundLock);
         if (model == nullptr || ! model->isComplete())
             return;
 
         // Nothing is judged before six seconds were heard since the start.
-        const auto heard = ring.samplesWritten() - origin;
-        if (heard < (std::uint64_t) std::floor (minimumHeardSeconds * sampleRate))
+        if (samplesHeard() < (std::uint64_t) std::floor (minimumHeardSeconds * sampleRate))
             return;
 
         audio.resize ((size_t) ringLength);
@@ -114,8 +88,6 @@ public:
         return label;
     }
 
-    ListeningRing ring;
-
 private:
     const float* scoreRows (const float* rows, int count)
     {
@@ -141,18 +113,9 @@ private:
     }
 
     const ModelSource source;
-    const int interval;
 
-    StopToken stopToken;
-
-    // Everything a round reads or keeps, under one lock that keeps a test's
-    // round and the thread's apart; `prepare` sets the first four while the
-    // thread is not running.
-    std::mutex roundLock;
+    // Under the round lock; `prepare` sets the folder while the thread is not running.
     juce::File modelDir;
-    double sampleRate = 44100.0;
-    int ringLength = 0;
-    std::uint64_t origin = 0;
     std::shared_ptr<const ClapModel> model;
     std::vector<float> audio, resampled, input, embedding, scores;
 
@@ -174,20 +137,12 @@ ClapEngine::ClapEngine (ModelSource source, int intervalMs) : impl (std::make_un
 
 ClapEngine::~ClapEngine()
 {
-    impl->requestStop();
-    // A thread still inside a call that cannot be interrupted (reading the
-    // model files) keeps its state and frees nothing under itself: it is
-    // left to end on its own rather than killed holding locks.
-    if (! impl->waitForThreadToExit (stopLimitMs))
-        static_cast<void> (impl.release());
+    stopOrLeave (impl, stopLimitMs);
 }
 
 void ClapEngine::start (const juce::File& modelFolder, double sampleRate)
 {
-    if (impl->isThreadRunning())
-        return;
-    impl->prepare (modelFolder, sampleRate);
-    impl->startThread();
+    startListening (*impl, modelFolder, sampleRate);
 }
 
 void ClapEngine::stop()

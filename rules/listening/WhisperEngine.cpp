@@ -1,7 +1,7 @@
 #include "rules/listening/WhisperEngine.h"
 
 #include "rules/listening/ListeningSignal.h"
-#include "rules/listening/StopToken.h"
+#include "rules/listening/ListeningThread.h"
 #include "rules/listening/TranscriptText.h"
 
 #include <algorithm>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-class WhisperEngine::Impl : public juce::Thread
+class WhisperEngine::Impl : public ListeningThread
 {
 public:
-    Impl (ModelLoader l, int intervalMs) : juce::Thread ("QuentaWhisper"), loader (std::move (l)), interval (intervalMs) {}
+    Impl (ModelLoader l, int intervalMs) : ListeningThread ("QuentaWhisper", WhisperEngine::ringSeconds, intervalMs), loader (std::move (l)) {}
 
     ~Impl() override { stopThread (-1); }
 
@@ -20,35 +20,10 @@ public:
     {
         const std::lock_guard<std::mutex> round (roundLock);
         modelFile = file;
-        sampleRate = rate > 0.0 ? rate : 44100.0;
-        ringLength = (int) std::floor (ringSeconds * sampleRate);
-        ring.allocate (ringLength);
-        origin = ring.samplesWritten();
-        stopToken.rearm();
+        prepareRing (rate);
     }
 
-    void requestStop()
-    {
-        signalThreadShouldExit();
-        stopToken.requestStop();
-        notify();
-    }
-
-    void run() override
-    {
-        if (! loadModel())
-            return;
-
-        while (! threadShouldExit())
-        {
-            wait (interval);
-            if (threadShouldExit())
-                break;
-            runRound();
-        }
-    }
-
-    bool loadModel()
+    bool loadModel() override
     {
         const std::lock_guard<std::mutex> round (roundLock);
         if (model == nullptr && loader)
@@ -59,14 +34,14 @@ public:
         return true;
     }
 
-    void runRound()
+    void runRound() override
     {
         const std::lock_guard<std::mutex> round (roundLock);
         if (model == nullptr)
             return;
 
         const int length = std::min ((int) std::floor (listenSeconds * sampleRate), ringLength);
-        if (ring.samplesWritten() - origin < (std::uint64_t) length)
+        if (samplesHeard() < (std::uint64_t) length)
             return;
 
         audio.resize ((size_t) length);
@@ -108,21 +83,11 @@ public:
         return transcript;
     }
 
-    ListeningRing ring;
-
 private:
     const ModelLoader loader;
-    const int interval;
-    StopToken stopToken;
 
-    // Everything a round reads or keeps, under one lock that keeps a test's
-    // round and the thread's apart; `prepare` sets the first four while the
-    // thread is not running.
-    std::mutex roundLock;
+    // Under the round lock; `prepare` sets the file while the thread is not running.
     juce::File modelFile;
-    double sampleRate = 44100.0;
-    int ringLength = 0;
-    std::uint64_t origin = 0;
     std::unique_ptr<SpeechModel> model;
     std::vector<float> audio, resampled;
     std::vector<std::string> segments;
@@ -146,19 +111,12 @@ WhisperEngine::WhisperEngine (ModelLoader loader, int intervalMs)
 
 WhisperEngine::~WhisperEngine()
 {
-    impl->requestStop();
-    // As for the classifier: a thread still loading its model is left to end
-    // on its own, with the model it holds, rather than killed.
-    if (! impl->waitForThreadToExit (stopLimitMs))
-        static_cast<void> (impl.release());
+    stopOrLeave (impl, stopLimitMs);
 }
 
 void WhisperEngine::start (const juce::File& modelFile, double sampleRate)
 {
-    if (impl->isThreadRunning())
-        return;
-    impl->prepare (modelFile, sampleRate);
-    impl->startThread();
+    startListening (*impl, modelFile, sampleRate);
 }
 
 bool WhisperEngine::isRunning() const { return impl->isThreadRunning(); }
