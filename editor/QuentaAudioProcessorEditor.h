@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/GlowSlider.h"
-#include "editor/KnobSpecs.h"
+#include "editor/KnobTable.h"
 #include "editor/LockButton.h"
 #include "editor/QuentaLookAndFeel.h"
 

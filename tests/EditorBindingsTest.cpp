@@ -1,4 +1,4 @@
-#include "editor/KnobSpecs.h"
+#include "editor/KnobTable.h"
 #include "support/EditorHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "editor/KnobSpecs.h"
+#include "editor/KnobTable.h"
 #include "editor/WindowHeights.h"
 #include "support/EditorHarness.h"
 
