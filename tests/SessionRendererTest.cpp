@@ -32,8 +32,8 @@ protected:
     void SetUp() override
     {
         quenta::test::clearDataFolder();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quenta-render-test", "");
-        ASSERT_TRUE (folder.createDirectory());
+        folder = quenta::test::freshScratchFolder ("render-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantConfig.h"
 #include "assistant/SpeechOutput.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ class FakeSpeech : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quenta-fake-speech", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = quenta::test::freshScratchFolder ("fake-speech");
+        ASSERT_TRUE (folder.isDirectory());
         previousSwitch = quenta::speechEnabled().load();
         quenta::speechEnabled() = true;
     }

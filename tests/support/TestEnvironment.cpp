@@ -57,6 +57,12 @@ void clearDataFolder()
     sandboxDataFolder().deleteRecursively();
 }
 
+juce::File freshScratchFolder (const juce::String& name)
+{
+    const auto folder = home().getNonexistentChildFile (name, "", false);
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+
 juce::StringArray threadsStillRunning (int waitMs)
 {
     const juce::File tasks ("/proc/self/task");

@@ -19,6 +19,11 @@ juce::File sandboxDataFolder();
 // Empties `~/.quenta` between tests that write there.
 void clearDataFolder();
 
+// A new, empty folder inside the sandboxed home. CTest runs the test
+// processes side by side: a folder picked by name in the shared temporary
+// folder can be picked, and then deleted, by another process's test too.
+juce::File freshScratchFolder (const juce::String& name);
+
 // The names of this process's threads other than the calling one, after
 // waiting up to `waitMs` for them to end. A thread still running when main
 // returns races the program's exit clean-up (the framework's statics, the TLS
