@@ -17,6 +17,14 @@ struct CompressorSettings
     float ratio, attackMs, releaseMs, thresholdDb, mix, makeupDb;
 };
 
+// Names the case by its settings, so a failure (and the test's listed name)
+// reads as settings rather than as the bytes of the struct.
+void PrintTo (const CompressorSettings& s, std::ostream* os)
+{
+    *os << s.ratio << ":1 attack " << s.attackMs << " ms release " << s.releaseMs << " ms threshold "
+        << s.thresholdDb << " dB mix " << s.mix << " makeup " << s.makeupDb << " dB";
+}
+
 void write (CompressorStage& stage, const CompressorSettings& s)
 {
     stage.settings.update ([&s] (auto& c) {

@@ -16,6 +16,11 @@ struct SaturationCase
     float drive, split;
 };
 
+void PrintTo (const SaturationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Lets the amount and the three weights settle on silence.
 void settle (SaturationStage& stage)
 {
