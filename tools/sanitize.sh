@@ -47,7 +47,8 @@ suite() {
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
     timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
-        quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest
+        quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest \
+        quenta-fuzz-model
     timed "address suite" suite build-asan
 }
 
@@ -76,7 +77,7 @@ fuzz() {
     [ -x build-asan/fuzz/quenta-fuzz-state ] || address
     local work
     work=$(mktemp -d)
-    local pids=() names=(state rulebook reply manifest) failed=0
+    local pids=() names=(state rulebook reply manifest model) failed=0
     for name in "${names[@]}"; do
         fuzz_one "$name" "$work" &
         pids+=($!)
