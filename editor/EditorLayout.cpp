@@ -1,5 +1,6 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 
+#include "chain/ParameterIds.h"
 #include "editor/WindowHeights.h"
 #include "processor/QuentaAudioProcessor.h"
 
@@ -251,7 +252,7 @@ void QuentaAudioProcessorEditor::applyViewMode()
         component->setVisible (pro);
 
     // The group-bus toggle only means something on the master bus.
-    advGlueToggle.setVisible (pro && audioProcessor.rawParameter ("mode") > 0.5f);
+    advGlueToggle.setVisible (pro && audioProcessor.rawParameter (ParamId::mode) > 0.5f);
 
     // The reference row shows Keep and Dismiss only while a reference waits.
     if (! pro)

@@ -1,6 +1,7 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 
 #include "assistant/AssistantConfig.h"
+#include "chain/ParameterIds.h"
 #include "editor/ThemePalette.h"
 #include "editor/UiFont.h"
 #include "editor/WindowHeights.h"
@@ -71,7 +72,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     modeBox.addItem ("Channel Strip", 1);
     modeBox.addItem ("Master Bus", 2);
     addAndMakeVisible (modeBox);
-    attach<Combo> ("mode", modeBox);
+    attach<Combo> (ParamId::mode, modeBox);
 
     fillEngineerList();
     engineerBox.onChange = [this] { onEngineerChanged(); };
@@ -84,7 +85,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
 
     fillTrackTypeMenu();
     instrumentBox.onChange = [this] { onInstrumentChanged(); };
-    instrumentBox.setSelectedId ((int) audioProcessor.rawParameter ("instrument") + 1, juce::dontSendNotification);
+    instrumentBox.setSelectedId ((int) audioProcessor.rawParameter (ParamId::instrument) + 1, juce::dontSendNotification);
     addAndMakeVisible (instrumentBox);
 
     for (auto* label : { &keyLabel, &tempoLabel, &genreLabel })
@@ -93,7 +94,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
         addAndMakeVisible (*label);
     }
 
-    for (auto [box, id] : { std::pair { &keyBox, "key" }, { &tempoBox, "tempoSrc" }, { &genreBox, "genre" } })
+    for (auto [box, id] : { std::pair { &keyBox, ParamId::key }, { &tempoBox, ParamId::tempoSrc }, { &genreBox, ParamId::genre } })
     {
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (audioProcessor.parameters.getParameter (id)))
             box->addItemList (choice->choices, 1);
@@ -102,7 +103,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     }
 
     addAndMakeVisible (engageToggle);
-    attach<Toggle> ("engage", engageToggle);
+    attach<Toggle> (ParamId::engage, engageToggle);
     relistenButton.onClick = [this] { onRelistenPressed(); };
     addAndMakeVisible (relistenButton);
 
@@ -157,11 +158,11 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     addChildComponent (pluginSearch);
 
     const std::pair<juce::ToggleButton*, const char*> toggles[] {
-        { &pitchToggle, "pitch" },           { &pitchModeToggle, "pitchMode" },   { &cleanVocalToggle, "cleanVocal" },
-        { &autoEqToggle, "autoEq" },         { &autoCompToggle, "autoComp" },     { &autoSatToggle, "autoSat" },
-        { &autoPanToggle, "autoPan" },       { &autoSendsToggle, "autoSends" },   { &riderToggle, "rider" },
-        { &autoCorrectToggle, "autoCorrect" }, { &advParallelToggle, "advParallel" }, { &advGlueToggle, "advGlue" },
-        { &autoRideOnToggle, "autoRideOn" }, { &polarityFlipToggle, "polarityFlip" }, { &gentleGateToggle, "gentleGate" },
+        { &pitchToggle, ParamId::pitch },           { &pitchModeToggle, ParamId::pitchMode },   { &cleanVocalToggle, ParamId::cleanVocal },
+        { &autoEqToggle, ParamId::autoEq },         { &autoCompToggle, ParamId::autoComp },     { &autoSatToggle, ParamId::autoSat },
+        { &autoPanToggle, ParamId::autoPan },       { &autoSendsToggle, ParamId::autoSends },   { &riderToggle, ParamId::rider },
+        { &autoCorrectToggle, ParamId::autoCorrect }, { &advParallelToggle, ParamId::advParallel }, { &advGlueToggle, ParamId::advGlue },
+        { &autoRideOnToggle, ParamId::autoRideOn }, { &polarityFlipToggle, ParamId::polarityFlip }, { &gentleGateToggle, ParamId::gentleGate },
     };
     for (const auto& [toggle, id] : toggles)
     {
@@ -277,7 +278,7 @@ QuentaAudioProcessorEditor::~QuentaAudioProcessorEditor()
 void QuentaAudioProcessorEditor::onLockPressed()
 {
     // A click is a whole change on its own, so no gesture brackets it.
-    if (auto* lock = audioProcessor.parameters.getParameter ("mixLock"))
+    if (auto* lock = audioProcessor.parameters.getParameter (ParamId::mixLock))
         lock->setValueNotifyingHost (lock->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
@@ -369,11 +370,11 @@ void QuentaAudioProcessorEditor::settleWindowSize()
 
 void QuentaAudioProcessorEditor::followHandDrivenParameters()
 {
-    const int instrumentId = (int) audioProcessor.rawParameter ("instrument") + 1;
+    const int instrumentId = (int) audioProcessor.rawParameter (ParamId::instrument) + 1;
     if (instrumentBox.getSelectedId() != instrumentId)
         instrumentBox.setSelectedId (instrumentId, juce::dontSendNotification);
 
-    if (const bool locked = audioProcessor.isOn ("mixLock"); lockButton.locked != locked)
+    if (const bool locked = audioProcessor.isOn (ParamId::mixLock); lockButton.locked != locked)
     {
         lockButton.locked = locked;
         lockButton.repaint();

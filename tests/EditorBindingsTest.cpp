@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "editor/KnobTable.h"
 #include "support/EditorHarness.h"
 
@@ -37,14 +38,14 @@ TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
 {
     EditorHarness h (false);
     // Values away from the defaults, so a selection that wrote back would show.
-    h.setParameter ("mode", 1.0f);
-    h.setParameter ("instrument", 7.0f);
-    h.setParameter ("key", 5.0f);
-    h.setParameter ("tempoSrc", 2.0f);
-    h.setParameter ("genre", 3.0f);
-    h.setParameter ("outTrim", -6.5f);
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("autoEq", 0.0f);
+    h.setParameter (ParamId::mode, 1.0f);
+    h.setParameter (ParamId::instrument, 7.0f);
+    h.setParameter (ParamId::key, 5.0f);
+    h.setParameter (ParamId::tempoSrc, 2.0f);
+    h.setParameter (ParamId::genre, 3.0f);
+    h.setParameter (ParamId::outTrim, -6.5f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::autoEq, 0.0f);
     const auto before = rawValues (h.processor);
     HostNotifications host (h.processor);
 
@@ -70,17 +71,17 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     auto toggle = [] (juce::Button& b) { return [&b] { return b.getToggleState() ? 1.0f : 0.0f; }; };
     auto choice = [] (juce::ComboBox& box) { return [&box] { return (float) box.getSelectedId() - 1.0f; }; };
 
-    bindings.push_back ({ "mode", 1.0f, choice (e.modeBox) });
-    bindings.push_back ({ "key", 9.0f, choice (e.keyBox) });
-    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.tempoBox) });
-    bindings.push_back ({ "genre", 4.0f, choice (e.genreBox) });
+    bindings.push_back ({ ParamId::mode, 1.0f, choice (e.modeBox) });
+    bindings.push_back ({ ParamId::key, 9.0f, choice (e.keyBox) });
+    bindings.push_back ({ ParamId::tempoSrc, 2.0f, choice (e.tempoBox) });
+    bindings.push_back ({ ParamId::genre, 4.0f, choice (e.genreBox) });
     const std::pair<const char*, juce::ToggleButton*> toggles[] {
-        { "engage", &e.engageToggle },         { "pitch", &e.pitchToggle },           { "pitchMode", &e.pitchModeToggle },
-        { "cleanVocal", &e.cleanVocalToggle }, { "autoEq", &e.autoEqToggle },         { "autoComp", &e.autoCompToggle },
-        { "autoSat", &e.autoSatToggle },       { "autoPan", &e.autoPanToggle },       { "autoSends", &e.autoSendsToggle },
-        { "rider", &e.riderToggle },           { "autoCorrect", &e.autoCorrectToggle }, { "advParallel", &e.advParallelToggle },
-        { "advGlue", &e.advGlueToggle },       { "autoRideOn", &e.autoRideOnToggle }, { "polarityFlip", &e.polarityFlipToggle },
-        { "gentleGate", &e.gentleGateToggle },
+        { ParamId::engage, &e.engageToggle },         { ParamId::pitch, &e.pitchToggle },           { ParamId::pitchMode, &e.pitchModeToggle },
+        { ParamId::cleanVocal, &e.cleanVocalToggle }, { ParamId::autoEq, &e.autoEqToggle },         { ParamId::autoComp, &e.autoCompToggle },
+        { ParamId::autoSat, &e.autoSatToggle },       { ParamId::autoPan, &e.autoPanToggle },       { ParamId::autoSends, &e.autoSendsToggle },
+        { ParamId::rider, &e.riderToggle },           { ParamId::autoCorrect, &e.autoCorrectToggle }, { ParamId::advParallel, &e.advParallelToggle },
+        { ParamId::advGlue, &e.advGlueToggle },       { ParamId::autoRideOn, &e.autoRideOnToggle }, { ParamId::polarityFlip, &e.polarityFlipToggle },
+        { ParamId::gentleGate, &e.gentleGateToggle },
     };
     for (const auto& [id, button] : toggles)
         bindings.push_back ({ id, h.processor.isOn (id) ? 0.0f : 1.0f, toggle (*button) });
@@ -109,9 +110,9 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
     HostNotifications host (h.processor);
 
     h.editor->lockButton.onClick();
-    EXPECT_TRUE (h.processor.isOn ("mixLock"));
+    EXPECT_TRUE (h.processor.isOn (ParamId::mixLock));
     h.editor->lockButton.onClick();
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
 
     EXPECT_EQ (host.valueChanges, 2);
     EXPECT_EQ (host.gestures, 0);
@@ -121,13 +122,13 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
 TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
 {
     EditorHarness h;
-    h.setParameter ("mixLock", 1.0f);
+    h.setParameter (ParamId::mixLock, 1.0f);
     h.processor.resetAnalysisRequest.store (false);
     h.processor.userOverrides[panOverride].store (true);
 
     h.editor->relistenButton.onClick();
 
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
     EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
     EXPECT_FALSE (h.processor.userOverrides[panOverride].load());
 }
@@ -166,8 +167,8 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
 TEST (EditorBindings, HostAutomationClaimsNoOverride)
 {
     EditorHarness h;
-    h.setParameter ("trimPan", 40.0f);
-    h.setParameter ("outTrim", -3.0f);
+    h.setParameter (ParamId::trimPan, 40.0f);
+    h.setParameter (ParamId::outTrim, -3.0f);
     for (auto& flag : h.processor.userOverrides)
         EXPECT_FALSE (flag.load());
 }
@@ -186,6 +187,6 @@ TEST (EditorBindings, WindowAlwaysReopensInTheProViewAndReleasesEverything)
 
     // Parameter changes after the window has gone reach no control.
     h.close();
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("macWidth", 150.0f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::macWidth, 150.0f);
 }
