@@ -53,8 +53,8 @@ TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
     EXPECT_EQ (host.valueChanges, 0);
     EXPECT_EQ (host.gestures, 0);
     EXPECT_EQ (rawValues (h.processor), before);
-    EXPECT_EQ (h.editor->modeBox.getSelectedId(), 2);
-    EXPECT_EQ (h.editor->keyBox.getSelectedId(), 6);
+    EXPECT_EQ (h.editor->settingsRows.modeBox.getSelectedId(), 2);
+    EXPECT_EQ (h.editor->settingsRows.keyBox.getSelectedId(), 6);
 }
 
 TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
@@ -62,7 +62,16 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     EditorHarness h;
     auto& e = *h.editor;
 
-    for (const auto& slot : e.attachments)
+    // Every panel made every attachment it owns: 4 combo boxes and Engage,
+    // 15 toggles, 11 knobs.
+    const auto& rows = e.settingsRows;
+    for (const auto* made : { (const void*) rows.modeAttachment.get(), (const void*) rows.keyAttachment.get(),
+                              (const void*) rows.tempoAttachment.get(), (const void*) rows.genreAttachment.get(),
+                              (const void*) rows.engageAttachment.get() })
+        EXPECT_NE (made, nullptr);
+    for (const auto& slot : e.toggles.attachments)
+        EXPECT_NE (slot, nullptr);
+    for (const auto& slot : e.knobGroups.attachments)
         EXPECT_NE (slot, nullptr);
 
     struct Binding { const char* id; float value; std::function<float()> shown; };
@@ -70,30 +79,30 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     auto toggle = [] (juce::Button& b) { return [&b] { return b.getToggleState() ? 1.0f : 0.0f; }; };
     auto choice = [] (juce::ComboBox& box) { return [&box] { return (float) box.getSelectedId() - 1.0f; }; };
 
-    bindings.push_back ({ "mode", 1.0f, choice (e.modeBox) });
-    bindings.push_back ({ "key", 9.0f, choice (e.keyBox) });
-    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.tempoBox) });
-    bindings.push_back ({ "genre", 4.0f, choice (e.genreBox) });
+    bindings.push_back ({ "mode", 1.0f, choice (e.settingsRows.modeBox) });
+    bindings.push_back ({ "key", 9.0f, choice (e.settingsRows.keyBox) });
+    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.settingsRows.tempoBox) });
+    bindings.push_back ({ "genre", 4.0f, choice (e.settingsRows.genreBox) });
     const std::pair<const char*, juce::ToggleButton*> toggles[] {
-        { "engage", &e.engageToggle },         { "pitch", &e.pitchToggle },           { "pitchMode", &e.pitchModeToggle },
-        { "cleanVocal", &e.cleanVocalToggle }, { "autoEq", &e.autoEqToggle },         { "autoComp", &e.autoCompToggle },
-        { "autoSat", &e.autoSatToggle },       { "autoPan", &e.autoPanToggle },       { "autoSends", &e.autoSendsToggle },
-        { "rider", &e.riderToggle },           { "autoCorrect", &e.autoCorrectToggle }, { "advParallel", &e.advParallelToggle },
-        { "advGlue", &e.advGlueToggle },       { "autoRideOn", &e.autoRideOnToggle }, { "polarityFlip", &e.polarityFlipToggle },
-        { "gentleGate", &e.gentleGateToggle },
+        { "engage", &e.settingsRows.engageToggle },         { "pitch", &e.toggles.pitchToggle },           { "pitchMode", &e.toggles.pitchModeToggle },
+        { "cleanVocal", &e.toggles.cleanVocalToggle }, { "autoEq", &e.toggles.autoEqToggle },         { "autoComp", &e.toggles.autoCompToggle },
+        { "autoSat", &e.toggles.autoSatToggle },       { "autoPan", &e.toggles.autoPanToggle },       { "autoSends", &e.toggles.autoSendsToggle },
+        { "rider", &e.toggles.riderToggle },           { "autoCorrect", &e.toggles.autoCorrectToggle }, { "advParallel", &e.toggles.advParallelToggle },
+        { "advGlue", &e.toggles.advGlueToggle },       { "autoRideOn", &e.toggles.autoRideOnToggle }, { "polarityFlip", &e.toggles.polarityFlipToggle },
+        { "gentleGate", &e.toggles.gentleGateToggle },
     };
     for (const auto& [id, button] : toggles)
         bindings.push_back ({ id, h.processor.isOn (id) ? 0.0f : 1.0f, toggle (*button) });
-    for (size_t k = 0; k < e.knobs.size(); ++k)
+    for (size_t k = 0; k < e.knobGroups.knobs.size(); ++k)
     {
-        auto& knob = e.knobs[k];
+        auto& knob = e.knobGroups.knobs[k];
         auto* parameter = h.processor.parameters.getParameter (quenta::knobSpecs[k].parameterId);
         ASSERT_NE (parameter, nullptr) << quenta::knobSpecs[k].parameterId;
         // A value of its own for every knob, so no two can pass for each other.
         const float value = parameter->convertFrom0to1 (0.1f + 0.07f * (float) k);
         bindings.push_back ({ quenta::knobSpecs[k].parameterId, value, [&knob] { return (float) knob.getValue(); } });
     }
-    ASSERT_EQ (bindings.size(), (size_t) Editor::numAttachments);
+    ASSERT_EQ (bindings.size(), (size_t) 31) << "every attachment of the window is checked";
 
     for (const auto& b : bindings)
     {
@@ -108,14 +117,14 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
     EditorHarness h;
     HostNotifications host (h.processor);
 
-    h.editor->lockButton.onClick();
+    h.editor->topBar.lockButton.onClick();
     EXPECT_TRUE (h.processor.isOn ("mixLock"));
-    h.editor->lockButton.onClick();
+    h.editor->topBar.lockButton.onClick();
     EXPECT_FALSE (h.processor.isOn ("mixLock"));
 
     EXPECT_EQ (host.valueChanges, 2);
     EXPECT_EQ (host.gestures, 0);
-    EXPECT_FALSE (h.editor->lockButton.locked) << "only the timer moves the button's own state";
+    EXPECT_FALSE (h.editor->topBar.lockButton.locked) << "only the timer moves the button's own state";
 }
 
 TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
@@ -125,7 +134,7 @@ TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
     h.processor.resetAnalysisRequest.store (false);
     h.processor.userOverrides[panOverride].store (true);
 
-    h.editor->relistenButton.onClick();
+    h.editor->settingsRows.relistenButton.onClick();
 
     EXPECT_FALSE (h.processor.isOn ("mixLock"));
     EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
@@ -151,7 +160,7 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
     {
         for (auto& flag : h.processor.userOverrides)
             flag.store (false);
-        auto& knob = e.knobs[(size_t) c.knob];
+        auto& knob = e.knobGroups.knobs[(size_t) c.knob];
         const double before = knob.getValue();
 
         pressWithoutMoving (knob);
@@ -181,7 +190,7 @@ TEST (EditorBindings, WindowAlwaysReopensInTheProViewAndReleasesEverything)
 
     h.open();
     EXPECT_TRUE (h.editor->proView);
-    EXPECT_TRUE (h.editor->proButton.getToggleState());
+    EXPECT_TRUE (h.editor->topBar.proButton.getToggleState());
     EXPECT_EQ (&h.editor->getLookAndFeel(), &h.editor->lookAndFeel);
 
     // Parameter changes after the window has gone reach no control.
