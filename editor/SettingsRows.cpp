@@ -1,5 +1,6 @@
 #include "editor/SettingsRows.h"
 
+#include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
 #include "editor/ThemePalette.h"
 
@@ -34,11 +35,11 @@ SettingsRows::SettingsRows (juce::Component& window, ProcessorActions& owner) : 
     modeBox.addItem ("Channel Strip", 1);
     modeBox.addItem ("Master Bus", 2);
     addAndMakeVisible (modeBox);
-    modeAttachment = std::make_unique<Combo> (parameters, "mode", modeBox);
+    modeAttachment = std::make_unique<Combo> (parameters, ParamId::mode, modeBox);
 
     fillTrackTypeMenu();
     instrumentBox.onChange = [this] { onInstrumentChanged(); };
-    instrumentBox.setSelectedId ((int) processor.rawParameter ("instrument") + 1, juce::dontSendNotification);
+    instrumentBox.setSelectedId ((int) processor.rawParameter (ParamId::instrument) + 1, juce::dontSendNotification);
     addAndMakeVisible (instrumentBox);
 
     for (auto* label : { &keyLabel, &tempoLabel, &genreLabel })
@@ -47,9 +48,9 @@ SettingsRows::SettingsRows (juce::Component& window, ProcessorActions& owner) : 
         addAndMakeVisible (*label);
     }
 
-    for (auto [box, id, attachment] : { std::tuple { &keyBox, "key", &keyAttachment },
-                                        { &tempoBox, "tempoSrc", &tempoAttachment },
-                                        { &genreBox, "genre", &genreAttachment } })
+    for (auto [box, id, attachment] : { std::tuple { &keyBox, ParamId::key, &keyAttachment },
+                                        { &tempoBox, ParamId::tempoSrc, &tempoAttachment },
+                                        { &genreBox, ParamId::genre, &genreAttachment } })
     {
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id)))
             box->addItemList (choice->choices, 1);
@@ -58,7 +59,7 @@ SettingsRows::SettingsRows (juce::Component& window, ProcessorActions& owner) : 
     }
 
     addAndMakeVisible (engageToggle);
-    engageAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "engage",
+    engageAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParamId::engage,
                                                                                                engageToggle);
     relistenButton.onClick = [this] { onRelistenPressed(); };
     addAndMakeVisible (relistenButton);
@@ -96,7 +97,7 @@ void SettingsRows::viewChanged()
 
 void SettingsRows::showSnapshot (const UiSnapshot&)
 {
-    const int instrumentId = (int) processor.rawParameter ("instrument") + 1;
+    const int instrumentId = (int) processor.rawParameter (ParamId::instrument) + 1;
     if (instrumentBox.getSelectedId() != instrumentId)
         instrumentBox.setSelectedId (instrumentId, juce::dontSendNotification);
 }

@@ -1,5 +1,6 @@
 #include "editor/TogglesPanel.h"
 
+#include "chain/ParameterIds.h"
 #include "editor/GroupPanel.h"
 #include "editor/ThemePalette.h"
 
@@ -8,11 +9,11 @@ namespace quenta
 TogglesPanel::TogglesPanel (juce::Component& window, ProcessorActions& owner)
     : Panel (window),
       bindings { {
-          { &pitchToggle, "pitch" },           { &pitchModeToggle, "pitchMode" },     { &cleanVocalToggle, "cleanVocal" },
-          { &autoEqToggle, "autoEq" },         { &autoCompToggle, "autoComp" },       { &autoSatToggle, "autoSat" },
-          { &autoPanToggle, "autoPan" },       { &autoSendsToggle, "autoSends" },     { &riderToggle, "rider" },
-          { &autoCorrectToggle, "autoCorrect" }, { &advParallelToggle, "advParallel" }, { &advGlueToggle, "advGlue" },
-          { &autoRideOnToggle, "autoRideOn" }, { &polarityFlipToggle, "polarityFlip" }, { &gentleGateToggle, "gentleGate" },
+          { &pitchToggle, ParamId::pitch },           { &pitchModeToggle, ParamId::pitchMode },     { &cleanVocalToggle, ParamId::cleanVocal },
+          { &autoEqToggle, ParamId::autoEq },         { &autoCompToggle, ParamId::autoComp },       { &autoSatToggle, ParamId::autoSat },
+          { &autoPanToggle, ParamId::autoPan },       { &autoSendsToggle, ParamId::autoSends },     { &riderToggle, ParamId::rider },
+          { &autoCorrectToggle, ParamId::autoCorrect }, { &advParallelToggle, ParamId::advParallel }, { &advGlueToggle, ParamId::advGlue },
+          { &autoRideOnToggle, ParamId::autoRideOn }, { &polarityFlipToggle, ParamId::polarityFlip }, { &gentleGateToggle, ParamId::gentleGate },
       } },
       processor (owner)
 {
@@ -45,7 +46,7 @@ void TogglesPanel::viewChanged()
         component->setVisible (proView());
 
     // The group-bus toggle only means something on the master bus.
-    advGlueToggle.setVisible (proView() && processor.isOn ("mode"));
+    advGlueToggle.setVisible (proView() && processor.isOn (ParamId::mode));
 }
 
 void TogglesPanel::resized()

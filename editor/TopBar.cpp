@@ -1,6 +1,7 @@
 #include "editor/TopBar.h"
 
 #include "assistant/AssistantConfig.h"
+#include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
 #include "editor/ThemePalette.h"
 
@@ -100,7 +101,7 @@ void TopBar::viewChanged()
 
 void TopBar::showSnapshot (const UiSnapshot&)
 {
-    if (const bool locked = processor.isOn ("mixLock"); lockButton.locked != locked)
+    if (const bool locked = processor.isOn (ParamId::mixLock); lockButton.locked != locked)
     {
         lockButton.locked = locked;
         lockButton.repaint();
@@ -109,7 +110,7 @@ void TopBar::showSnapshot (const UiSnapshot&)
 
 void TopBar::onLockPressed()
 {
-    processor.setNormalisedNotifyingHost ("mixLock", processor.isOn ("mixLock") ? 0.0f : 1.0f);
+    processor.setNormalisedNotifyingHost (ParamId::mixLock, processor.isOn (ParamId::mixLock) ? 0.0f : 1.0f);
 }
 
 void TopBar::fillEngineerList() {}

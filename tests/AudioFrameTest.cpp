@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
 #include "support/StageTestSignals.h"
 
@@ -39,9 +40,9 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
         for (const auto& c : cases)
         {
             ProcessorHarness h (rate, 256);
-            h.setParameter ("engage", c.engage ? 1.0f : 0.0f);
-            h.setParameter ("mode", c.masterBus ? 1.0f : 0.0f);
-            h.setParameter ("advGlue", c.glue ? 1.0f : 0.0f);
+            h.setParameter (ParamId::engage, c.engage ? 1.0f : 0.0f);
+            h.setParameter (ParamId::mode, c.masterBus ? 1.0f : 0.0f);
+            h.setParameter (ParamId::advGlue, c.glue ? 1.0f : 0.0f);
             h.processor.instrumentUnknown = c.instrumentUnknown;
             h.processor.masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
             h.processor.masterBus.normaliserSwitchedOn = c.normaliser;
@@ -108,7 +109,7 @@ TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
     h.run (loud);
     const float levelBefore = h.processor.inputAnalysis.inputRmsDb.load();
 
-    h.setParameter ("mute", 1.0f);
+    h.setParameter (ParamId::mute, 1.0f);
     h.run (loud);
     EXPECT_NEAR (h.processor.muteGain, std::pow (1.0f - 0.0022f, 512.0f), 1e-4f);
 
@@ -124,7 +125,7 @@ TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
     EXPECT_EQ (h.processor.inputAnalysis.inputRmsDb.load(), levelMuted);
     EXPECT_LT (mutedOut.getMagnitude (0, 2048), 0.001f);
 
-    h.setParameter ("mute", 0.0f);
+    h.setParameter (ParamId::mute, 0.0f);
     const auto back = h.run (veryLoud);
     EXPECT_GT (back.getMagnitude (0, 1536, 512), 0.85f);
 }
@@ -202,9 +203,9 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
         std::function<void (Harness&)> stop;
     };
     const Case cases[] {
-        { "muted", [&] (Harness& h) { h->setParameter ("mute", 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
+        { "muted", [&] (Harness& h) { h->setParameter (ParamId::mute, 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
         { "no longer the kick", [&] (Harness& h) { h->processor.channelStrip.isKickSource = false; h->run (hit); } },
-        { "switched to the master bus", [&] (Harness& h) { h->setParameter ("mode", 1.0f); h->run (hit); } },
+        { "switched to the master bus", [&] (Harness& h) { h->setParameter (ParamId::mode, 1.0f); h->run (hit); } },
         { "removed from the session", [] (Harness& h) { h.reset(); } },
     };
 

@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "editor/KnobTable.h"
 #include "support/EditorHarness.h"
 
@@ -37,14 +38,14 @@ TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
 {
     EditorHarness h (false);
     // Values away from the defaults, so a selection that wrote back would show.
-    h.setParameter ("mode", 1.0f);
-    h.setParameter ("instrument", 7.0f);
-    h.setParameter ("key", 5.0f);
-    h.setParameter ("tempoSrc", 2.0f);
-    h.setParameter ("genre", 3.0f);
-    h.setParameter ("outTrim", -6.5f);
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("autoEq", 0.0f);
+    h.setParameter (ParamId::mode, 1.0f);
+    h.setParameter (ParamId::instrument, 7.0f);
+    h.setParameter (ParamId::key, 5.0f);
+    h.setParameter (ParamId::tempoSrc, 2.0f);
+    h.setParameter (ParamId::genre, 3.0f);
+    h.setParameter (ParamId::outTrim, -6.5f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::autoEq, 0.0f);
     const auto before = rawValues (h.processor);
     HostNotifications host (h.processor);
 
@@ -79,17 +80,17 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     auto toggle = [] (juce::Button& b) { return [&b] { return b.getToggleState() ? 1.0f : 0.0f; }; };
     auto choice = [] (juce::ComboBox& box) { return [&box] { return (float) box.getSelectedId() - 1.0f; }; };
 
-    bindings.push_back ({ "mode", 1.0f, choice (e.settingsRows.modeBox) });
-    bindings.push_back ({ "key", 9.0f, choice (e.settingsRows.keyBox) });
-    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.settingsRows.tempoBox) });
-    bindings.push_back ({ "genre", 4.0f, choice (e.settingsRows.genreBox) });
+    bindings.push_back ({ ParamId::mode, 1.0f, choice (e.settingsRows.modeBox) });
+    bindings.push_back ({ ParamId::key, 9.0f, choice (e.settingsRows.keyBox) });
+    bindings.push_back ({ ParamId::tempoSrc, 2.0f, choice (e.settingsRows.tempoBox) });
+    bindings.push_back ({ ParamId::genre, 4.0f, choice (e.settingsRows.genreBox) });
     const std::pair<const char*, juce::ToggleButton*> toggles[] {
-        { "engage", &e.settingsRows.engageToggle },         { "pitch", &e.toggles.pitchToggle },           { "pitchMode", &e.toggles.pitchModeToggle },
-        { "cleanVocal", &e.toggles.cleanVocalToggle }, { "autoEq", &e.toggles.autoEqToggle },         { "autoComp", &e.toggles.autoCompToggle },
-        { "autoSat", &e.toggles.autoSatToggle },       { "autoPan", &e.toggles.autoPanToggle },       { "autoSends", &e.toggles.autoSendsToggle },
-        { "rider", &e.toggles.riderToggle },           { "autoCorrect", &e.toggles.autoCorrectToggle }, { "advParallel", &e.toggles.advParallelToggle },
-        { "advGlue", &e.toggles.advGlueToggle },       { "autoRideOn", &e.toggles.autoRideOnToggle }, { "polarityFlip", &e.toggles.polarityFlipToggle },
-        { "gentleGate", &e.toggles.gentleGateToggle },
+        { ParamId::engage, &e.settingsRows.engageToggle },         { ParamId::pitch, &e.toggles.pitchToggle },           { ParamId::pitchMode, &e.toggles.pitchModeToggle },
+        { ParamId::cleanVocal, &e.toggles.cleanVocalToggle }, { ParamId::autoEq, &e.toggles.autoEqToggle },         { ParamId::autoComp, &e.toggles.autoCompToggle },
+        { ParamId::autoSat, &e.toggles.autoSatToggle },       { ParamId::autoPan, &e.toggles.autoPanToggle },       { ParamId::autoSends, &e.toggles.autoSendsToggle },
+        { ParamId::rider, &e.toggles.riderToggle },           { ParamId::autoCorrect, &e.toggles.autoCorrectToggle }, { ParamId::advParallel, &e.toggles.advParallelToggle },
+        { ParamId::advGlue, &e.toggles.advGlueToggle },       { ParamId::autoRideOn, &e.toggles.autoRideOnToggle }, { ParamId::polarityFlip, &e.toggles.polarityFlipToggle },
+        { ParamId::gentleGate, &e.toggles.gentleGateToggle },
     };
     for (const auto& [id, button] : toggles)
         bindings.push_back ({ id, h.processor.isOn (id) ? 0.0f : 1.0f, toggle (*button) });
@@ -118,9 +119,9 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
     HostNotifications host (h.processor);
 
     h.editor->topBar.lockButton.onClick();
-    EXPECT_TRUE (h.processor.isOn ("mixLock"));
+    EXPECT_TRUE (h.processor.isOn (ParamId::mixLock));
     h.editor->topBar.lockButton.onClick();
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
 
     EXPECT_EQ (host.valueChanges, 2);
     EXPECT_EQ (host.gestures, 0);
@@ -130,13 +131,13 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
 TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
 {
     EditorHarness h;
-    h.setParameter ("mixLock", 1.0f);
+    h.setParameter (ParamId::mixLock, 1.0f);
     h.processor.resetAnalysisRequest.store (false);
     h.processor.userOverrides[panOverride].store (true);
 
     h.editor->settingsRows.relistenButton.onClick();
 
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
     EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
     EXPECT_FALSE (h.processor.userOverrides[panOverride].load());
 }
@@ -175,8 +176,8 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
 TEST (EditorBindings, HostAutomationClaimsNoOverride)
 {
     EditorHarness h;
-    h.setParameter ("trimPan", 40.0f);
-    h.setParameter ("outTrim", -3.0f);
+    h.setParameter (ParamId::trimPan, 40.0f);
+    h.setParameter (ParamId::outTrim, -3.0f);
     for (auto& flag : h.processor.userOverrides)
         EXPECT_FALSE (flag.load());
 }
@@ -195,6 +196,6 @@ TEST (EditorBindings, WindowAlwaysReopensInTheProViewAndReleasesEverything)
 
     // Parameter changes after the window has gone reach no control.
     h.close();
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("macWidth", 150.0f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::macWidth, 150.0f);
 }

@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "editor/KnobTable.h"
 #include "editor/WindowHeights.h"
 #include "support/EditorHarness.h"
@@ -452,7 +453,7 @@ TEST (EditorViewMode, MasterBusAndPluginPanelAddTheirControls)
     auto& e = *h.editor;
     const auto display = quenta::windowSize::primaryDisplayUserHeight();
 
-    h.setParameter ("mode", 1.0f);
+    h.setParameter (ParamId::mode, 1.0f);
     e.reference.keepButton.setVisible (true);
     e.plugins.pluginsExpanded = true;
     e.applyViewMode();

@@ -2,6 +2,7 @@
 // composed texts at their thresholds, the session's counts, the target level
 // by the gain step's own rule, and the same texts under a comma-decimal locale.
 #include "RenderReport.h"
+#include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "rules/EqRules.h"
 #include "support/ProcessorHarness.h"
@@ -70,8 +71,8 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     p.dynamicsClass = 5;
     p.inputAnalysis.inputDcOffset = 0.01f;
     p.channelStrip.fileGainDb = 2.0f;
-    setPlain (p, "instrument", 19.0f);
-    setPlain (p, "trimPan", -35.0f);
+    setPlain (p, ParamId::instrument, 19.0f);
+    setPlain (p, ParamId::trimPan, -35.0f);
 
     const auto s = makeUiSnapshot (p);
     EXPECT_TRUE (s.compActive);
@@ -275,7 +276,7 @@ TEST (UiSnapshot, ACommaDecimalLocaleChangesNoText)
     state.readouts.compGainReductionDb = 2.75f;
     p.songMap.mapCoveredSeconds = 5.6f;
     p.channelStrip.fileGainDb = -3.25f;
-    setPlain (p, "trimPan", 70.0f);
+    setPlain (p, ParamId::trimPan, 70.0f);
 
     const auto classic = everyText (makeUiSnapshot (p));
     EXPECT_NE (classic.find ("70% right"), std::string::npos);

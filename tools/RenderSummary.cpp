@@ -1,5 +1,6 @@
 #include "RenderSummary.h"
 
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ juce::String trackLine (const SessionRenderer::Track& track)
          << ", level offset " << juce::String (record.levelOffsetDb.load(), 1) << " dB"
          << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
          << ", fader " << decibels (p.channelStrip.faderDb.load())
-         << ", volume " << decibels (p.rawParameter ("outTrim"))
+         << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
     return line;
 }
