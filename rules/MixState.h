@@ -3,6 +3,7 @@
 #include "rules/DecisionRecords.h"
 #include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
+#include "rules/UserOverrides.h"
 
 #include <array>
 #include <cstdint>
@@ -196,3 +197,16 @@ struct MixState
         bool midSide = false;
     } readouts;
 };
+
+// The knobs whose moves the engine takes for the user's: the override a move
+// claims, and where the tick records the knob's value to notice one.
+struct WatchedKnob
+{
+    const char* id;
+    float MixState::*recorded;
+    UserOverride flag;
+};
+
+inline constexpr WatchedKnob watchedKnobs[] { { "trimPan", &MixState::lastTrimPan, panOverride },
+                                              { "trimVerb", &MixState::lastTrimVerb, verbOverride },
+                                              { "outTrim", &MixState::lastOutTrim, volOverride } };

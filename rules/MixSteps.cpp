@@ -11,18 +11,6 @@
 
 namespace
 {
-// The knobs whose moves tell the engine the user took them over.
-struct WatchedKnob
-{
-    const char* id;
-    float MixState::*recorded;
-    UserOverride flag;
-};
-
-constexpr WatchedKnob watchedKnobs[] { { "trimPan", &MixState::lastTrimPan, panOverride },
-                                       { "trimVerb", &MixState::lastTrimVerb, verbOverride },
-                                       { "outTrim", &MixState::lastOutTrim, volOverride } };
-
 bool recorded (float value) noexcept
 {
     return value >= -900.0f;

@@ -163,11 +163,13 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
     }
 }
 
-TEST (EditorBindings, HostAutomationClaimsNoOverride)
+// Only a press on the window's knob claims a macro; the knobs the engine
+// watches are claimed by any move but its own (HostAutomationTest).
+TEST (EditorBindings, HostAutomationOfAMacroClaimsNoOverride)
 {
     EditorHarness h;
-    h.setParameter ("trimPan", 40.0f);
-    h.setParameter ("outTrim", -3.0f);
+    h.setParameter ("macWidth", 140.0f);
+    h.setParameter ("macBright", 60.0f);
     for (auto& flag : h.processor.userOverrides)
         EXPECT_FALSE (flag.load());
 }
