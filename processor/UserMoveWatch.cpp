@@ -21,7 +21,7 @@ UserMoveWatch::EngineMove::~EngineMove()
 UserMoveWatch::UserMoveWatch (juce::AudioProcessorValueTreeState& parameters,
                               std::array<std::atomic<bool>, numOverrides>& overridesToClaim)
     : overrides (overridesToClaim),
-      mode (*parameters.getRawParameterValue ("mode"))
+      mode (*parameters.getRawParameterValue (ParamId::mode))
 {
     static_assert (std::size (watchedKnobs) == std::tuple_size_v<decltype (watched)>);
     for (size_t i = 0; i < watched.size(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ParameterIds.h"
 #include "rules/DecisionRecords.h"
 #include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
@@ -207,6 +208,6 @@ struct WatchedKnob
     UserOverride flag;
 };
 
-inline constexpr WatchedKnob watchedKnobs[] { { "trimPan", &MixState::lastTrimPan, panOverride },
-                                              { "trimVerb", &MixState::lastTrimVerb, verbOverride },
-                                              { "outTrim", &MixState::lastOutTrim, volOverride } };
+inline constexpr WatchedKnob watchedKnobs[] { { ParamId::trimPan, &MixState::lastTrimPan, panOverride },
+                                              { ParamId::trimVerb, &MixState::lastTrimVerb, verbOverride },
+                                              { ParamId::outTrim, &MixState::lastOutTrim, volOverride } };

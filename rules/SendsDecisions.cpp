@@ -1,4 +1,5 @@
 // The reverb, second reverb and slap delay sends of a track.
+#include "chain/ParameterIds.h"
 #include "rules/GenreProfile.h"
 #include "rules/RulebookReaders.h"
 #include "rules/SendsRules.h"
@@ -110,7 +111,7 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
                           ? section["shared_space"].get<std::string>()
                           : std::string ("plate");
     const auto trim = jsonNumberOr (section, "wet_trim_db", 0.0);
-    const bool keepSecond = jsonBoolOr (section, "per_instrument_spaces", false) && out.parameters.on ("advDepth");
+    const bool keepSecond = jsonBoolOr (section, "per_instrument_spaces", false) && out.parameters.on (ParamId::advDepth);
     if (record.reverbOn)
     {
         if (! keepSecond)
@@ -147,7 +148,7 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
         record.reverbOn = record.reverb2On = record.delayOn = false;
 
     // Effect throws: more send in the quiet sections of the song.
-    if (out.parameters.on ("advFx") && jsonHasValue (document, "automation"))
+    if (out.parameters.on (ParamId::advFx) && jsonHasValue (document, "automation"))
     {
         const auto lift = (1.0 - state.songEnergy) * jsonNumberOr (jsonObjectOrNull (document, "automation"), "fx_send_db", 3.0);
         if (record.reverbOn)
@@ -156,13 +157,13 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
             record.delaySendDb += lift;
     }
 
-    const auto genre = (int) std::lround (out.parameters.plain ("genre"));
+    const auto genre = (int) std::lround (out.parameters.plain (ParamId::genre));
     if (genre >= 1 && record.reverbOn && ! out.overrides[verbOverride])
         record.reverbSendDb = std::clamp (record.reverbSendDb + 2.0 * genreProfile (genre).reverbLift, -40.0, -8.0);
 
-    followKnob ("trimVerb", out.overrides[verbOverride], state.perMix.reverbKnobTicks, record.reverbOn,
+    followKnob (ParamId::trimVerb, out.overrides[verbOverride], state.perMix.reverbKnobTicks, record.reverbOn,
                 record.reverbSendDb, &record.reverbType, out);
-    followKnob ("trimDelay", out.overrides[delayOverride], state.perMix.delayKnobTicks, record.delayOn,
+    followKnob (ParamId::trimDelay, out.overrides[delayOverride], state.perMix.delayKnobTicks, record.delayOn,
                 record.delaySendDb, nullptr, out);
 
     if (in.rackSlotReady[(size_t) RackSlot::reverb])

@@ -1,6 +1,7 @@
 // The vocal chain and what sits beside it on every track: the rider, the
 // second compressor, the stereo stage with the pad treatment, the vocal
 // clean-up and the transient shaper.
+#include "chain/ParameterIds.h"
 #include "rules/RulebookReaders.h"
 #include "rules/TickSteps.h"
 #include "rules/TrackTables.h"
@@ -106,7 +107,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     auto& readouts = state.readouts;
 
     // The rider needs the rulebook's move, a voice and the user's switch.
-    const bool rider = vocal && asksFor (moves, "vocal_level_rider") && out.parameters.on ("rider");
+    const bool rider = vocal && asksFor (moves, "vocal_level_rider") && out.parameters.on (ParamId::rider);
     out.vocalRider = VocalRider::Settings { rider, (float) jsonNumberOr (jsonObjectOrNull (document, "gain"), "target_rms_dbfs", -18.0), 4.0f };
     readouts.vocalRider = rider;
 
@@ -114,7 +115,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     out.secondCompressor = secondCompressorFor (multiStage, features.rmsDbfs + out.fileGainDb.value_or (0.0f));
     readouts.multiComp = multiStage;
 
-    state.panSweepSwitch = out.parameters.on ("panSweep");
+    state.panSweepSwitch = out.parameters.on (ParamId::panSweep);
 
     const bool pad = asksFor (moves, "pad_mid_side") && (key == "pad" || key == "synth");
     out.stereo = stereoFor (document, state.widthPercent, pad, in.stereo);
@@ -123,7 +124,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     // The clean-up's settings follow the rulebook on every tick; it runs,
     // and its delay counts, only on a voice with Clean Vocal on.
     out.vocalCleanup = vocalCleanupFrom (document);
-    out.cleanVocal = vocal && out.parameters.on ("cleanVocal");
+    out.cleanVocal = vocal && out.parameters.on (ParamId::cleanVocal);
 
     const auto transient = transientFor (in, document, key);
     out.transientShaper = transient;

@@ -76,19 +76,19 @@ TEST (HostAutomation, AWatchedKnobMovedByAnyoneButTheEngineIsTheUsersAtOnce)
         bool byTheEngine = false;
     };
     const Case cases[] {
-        { "pan", "trimPan", 40.0f, { panOverride } },
-        { "reverb", "trimVerb", 60.0f, { verbOverride } },
-        { "volume", "outTrim", -6.0f, { volOverride } },
-        { "a macro, which only the window's knob claims", "macBright", 150.0f, {} },
-        { "volume on the master bus, whose tick watches nothing", "outTrim", -6.0f, {}, true },
-        { "volume moved by the engine", "outTrim", -6.0f, {}, false, true },
+        { "pan", ParamId::trimPan, 40.0f, { panOverride } },
+        { "reverb", ParamId::trimVerb, 60.0f, { verbOverride } },
+        { "volume", ParamId::outTrim, -6.0f, { volOverride } },
+        { "a macro, which only the window's knob claims", ParamId::macBright, 150.0f, {} },
+        { "volume on the master bus, whose tick watches nothing", ParamId::outTrim, -6.0f, {}, true },
+        { "volume moved by the engine", ParamId::outTrim, -6.0f, {}, false, true },
     };
 
     for (const auto& c : cases)
     {
         QuentaAudioProcessor p;
         if (c.masterBus)
-            setPlain (p, "mode", 1.0f);
+            setPlain (p, ParamId::mode, 1.0f);
 
         if (c.byTheEngine)
         {
@@ -110,8 +110,8 @@ TEST (HostAutomation, ARestoreClaimsNothing)
     QuentaAudioProcessor saved;
     {
         const UserMoveWatch::EngineMove engine;
-        setPlain (saved, "outTrim", -9.0f);
-        setPlain (saved, "trimPan", -30.0f);
+        setPlain (saved, ParamId::outTrim, -9.0f);
+        setPlain (saved, ParamId::trimPan, -30.0f);
     }
     juce::MemoryBlock blob;
     saved.getStateInformation (blob);
@@ -119,8 +119,8 @@ TEST (HostAutomation, ARestoreClaimsNothing)
     QuentaAudioProcessor restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_NEAR (restored.rawParameter ("outTrim"), -9.0f, 0.01f);
-    EXPECT_NEAR (restored.rawParameter ("trimPan"), -30.0f, 0.01f);
+    EXPECT_NEAR (restored.rawParameter (ParamId::outTrim), -9.0f, 0.01f);
+    EXPECT_NEAR (restored.rawParameter (ParamId::trimPan), -30.0f, 0.01f);
     EXPECT_TRUE (claimed (restored).empty());
 }
 
@@ -138,12 +138,12 @@ TEST (HostAutomation, AnOfflineRenderFollowsVolumeAutomationWithoutATick)
     const auto render = [&] (bool automated) {
         ProcessorHarness h (rate, block);
         h.processor.setNonRealtime (true);
-        setPlain (h.processor, "instrument", 18.0f); // Keys
+        setPlain (h.processor, ParamId::instrument, 18.0f); // Keys
         juce::AudioBuffer<float> out (2, length);
         for (int start = 0; start < length; start += block)
         {
             if (automated)
-                setPlain (h.processor, "outTrim", (float) juce::jmax (-24.0, -8.0 * start / rate));
+                setPlain (h.processor, ParamId::outTrim, (float) juce::jmax (-24.0, -8.0 * start / rate));
             juce::AudioBuffer<float> piece (2, block);
             for (int ch = 0; ch < 2; ++ch)
                 piece.copyFrom (ch, 0, tone, ch, start, block);
@@ -176,7 +176,7 @@ TEST (HostAutomation, AnLv2HostIsToldEveryValueOfANewAndOfARestoredInstance)
     juce::MemoryBlock blob;
     {
         QuentaAudioProcessor source;
-        setPlain (source, "macBright", 140.0f);
+        setPlain (source, ParamId::macBright, 140.0f);
         source.getStateInformation (blob);
     }
 
@@ -190,14 +190,14 @@ TEST (HostAutomation, AnLv2HostIsToldEveryValueOfANewAndOfARestoredInstance)
     ASSERT_EQ (host.count, parameters.size()) << "the client prepares once, as it creates the instance";
     for (auto* parameter : parameters)
         EXPECT_EQ (host.told[parameter->getParameterIndex()], parameter->getValue());
-    EXPECT_EQ (host.told[p.parameters.getParameter ("engage")->getParameterIndex()], 1.0f);
+    EXPECT_EQ (host.told[p.parameters.getParameter (ParamId::engage)->getParameterIndex()], 1.0f);
 
     host.told.clear();
     host.count = 0;
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_GE (host.count, parameters.size()) << "a restore tells the unchanged values too";
     EXPECT_EQ (host.told.size(), (size_t) parameters.size());
-    EXPECT_NEAR (p.rawParameter ("macBright"), 140.0f, 0.01f);
+    EXPECT_NEAR (p.rawParameter (ParamId::macBright), 140.0f, 0.01f);
     for (auto* parameter : parameters)
         EXPECT_EQ (host.told[parameter->getParameterIndex()], parameter->getValue());
     EXPECT_TRUE (claimed (p).empty()) << "telling the host is not a move";

@@ -2,8 +2,10 @@
 // composed texts at their thresholds, the session's counts, the target level
 // by the gain step's own rule, and the same texts under a comma-decimal locale.
 #include "RenderReport.h"
+#include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "rules/EqRules.h"
+#include "support/HubFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -70,8 +72,8 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     p.dynamicsClass = 5;
     p.inputAnalysis.inputDcOffset = 0.01f;
     p.channelStrip.fileGainDb = 2.0f;
-    setPlain (p, "instrument", 19.0f);
-    setPlain (p, "trimPan", -35.0f);
+    setPlain (p, ParamId::instrument, 19.0f);
+    setPlain (p, ParamId::trimPan, -35.0f);
 
     const auto s = makeUiSnapshot (p);
     EXPECT_TRUE (s.compActive);
@@ -203,11 +205,8 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     auto& p = a.processor;
     p.loadRulebook ("targets");
     auto& hub = QuentaHub::instance();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        a.processor.hubInstance->levelDb = -20.0;
-        b.processor.hubInstance->levelDb = -30.0;
-    }
+    hub.publish (*a.processor.hubInstance, quenta::test::publication ("unknown", -20.0, p.rulebook));
+    hub.publish (*b.processor.hubInstance, quenta::test::publication ("unknown", -30.0, p.rulebook));
     a.processor.hubInstance->settled = true;
 
     p.ruleEngine.state.lastInstrumentKey = "piano";
@@ -275,7 +274,7 @@ TEST (UiSnapshot, ACommaDecimalLocaleChangesNoText)
     state.readouts.compGainReductionDb = 2.75f;
     p.songMap.mapCoveredSeconds = 5.6f;
     p.channelStrip.fileGainDb = -3.25f;
-    setPlain (p, "trimPan", 70.0f);
+    setPlain (p, ParamId::trimPan, 70.0f);
 
     const auto classic = everyText (makeUiSnapshot (p));
     EXPECT_NE (classic.find ("70% right"), std::string::npos);
