@@ -87,6 +87,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     }
 
     collectRackInputs (in);
+    in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();
