@@ -50,7 +50,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
     auto& hub = QuentaHub::instance();
     hubInstance = hub.registerInstance (&parameters);
-    ruleEngine.state.seenHubGeneration = hub.generation.load();
+    ruleEngine.state.seenHubGeneration = hub.session().generation;
     outTrimRaw = parameters.getRawParameterValue (ParamId::outTrim);
 
     quenta::startUpdateCheckOnce (updateInfo);

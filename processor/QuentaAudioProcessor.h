@@ -238,8 +238,8 @@ private:
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;
 
-    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickPeak;
-    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickPeak;
+    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
+    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

@@ -5,6 +5,7 @@
 #include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "rules/EqRules.h"
+#include "support/HubFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -204,11 +205,8 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     auto& p = a.processor;
     p.loadRulebook ("targets");
     auto& hub = QuentaHub::instance();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        a.processor.hubInstance->levelDb = -20.0;
-        b.processor.hubInstance->levelDb = -30.0;
-    }
+    hub.publish (*a.processor.hubInstance, quenta::test::publication ("unknown", -20.0, p.rulebook));
+    hub.publish (*b.processor.hubInstance, quenta::test::publication ("unknown", -30.0, p.rulebook));
     a.processor.hubInstance->settled = true;
 
     p.ruleEngine.state.lastInstrumentKey = "piano";

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/UiSnapshot.h"
+#include "rules/UserOverrides.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class QuentaAudioProcessor;
+
+namespace quenta
+{
+// What the window asks of its processor beyond the status snapshot and the
+// parameter tree. It is the only place the editor's panels reach the
+// processor, so the processor's members can move without the panels
+// noticing. Message thread only.
+class ProcessorActions
+{
+public:
+    explicit ProcessorActions (QuentaAudioProcessor& owner) : processor (owner) {}
+
+    juce::AudioProcessorValueTreeState& parameters() const;
+
+    // Bool parameters are on above 0.5; choice parameters hold their index.
+    float rawParameter (const char* id) const;
+    bool isOn (const char* id) const { return rawParameter (id) > 0.5f; }
+
+    // Sets a parameter as a click does: its normalised value, the host told,
+    // no change gesture. An unknown id changes nothing.
+    void setNormalisedNotifyingHost (const char* id, float normalised) const;
+
+    UiSnapshot makeSnapshot() const;
+
+    // Starts the mix over (which also unlocks a locked mix).
+    void resetMixState() const;
+
+    // The user has taken a control in hand: the rule engine stops moving it.
+    void claimOverride (UserOverride flag) const;
+
+    // Whether the instrument of a track set to Auto is still unknown.
+    bool instrumentUnknown() const;
+
+    // The height the user last gave the window, and remembering a new one.
+    int savedEditorHeight() const;
+    void rememberEditorHeight (int height) const;
+
+    // Where the update notice leads: the update's download address, empty
+    // when there is none.
+    juce::String updateAddress() const;
+
+private:
+    QuentaAudioProcessor& processor;
+};
+} // namespace quenta
