@@ -73,7 +73,7 @@ struct Strip
             quenta::test::switchTypicalStageSetOn (processor);
         if (! withPitch)
         {
-            processor.channelStrip.pitchActive = false;
+            processor.channelStrip.setPitchActive (false);
             processor.pitchLatencyIncluded = false;
             processor.reportLatency();
         }

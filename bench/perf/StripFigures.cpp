@@ -92,7 +92,7 @@ std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, Stages
     // timed without it as well.
     if (stages == Stages::everyButPitch)
     {
-        processor->channelStrip.pitchActive = false;
+        processor->channelStrip.setPitchActive (false);
         processor->pitchLatencyIncluded = false;
         processor->reportLatency();
     }
@@ -143,7 +143,7 @@ bool printStripFigures (const StripRun& run)
 
     std::printf ("  every stage: lo-fi mix %.2f (the lo-fi filter runs), vocal clean-up %s, pitch corrector %s\n",
                  everyStage->stages.futz.getMix(), everyStage->stages.vocalCleanup.enabled.load() ? "on" : "off",
-                 everyStage->channelStrip.pitchActive.load() ? "on" : "off");
+                 everyStage->channelStrip.isPitchActive() ? "on" : "off");
 
     if (! run.peers)
         return true;
