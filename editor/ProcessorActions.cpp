@@ -50,6 +50,35 @@ void ProcessorActions::rememberEditorHeight (int height) const
     processor.savedEditorHeight.store (height);
 }
 
+std::optional<juce::String> ProcessorActions::availableUpdateVersion() const
+{
+    if (processor.updateInfo == nullptr || ! processor.updateInfo->available.load())
+        return std::nullopt;
+    const juce::ScopedLock hold (processor.updateInfo->lock);
+    return processor.updateInfo->latestVersion;
+}
+
+juce::String ProcessorActions::currentStyle() const
+{
+    return processor.currentStyle;
+}
+
+void ProcessorActions::loadRulebook (const juce::String& styleId) const
+{
+    processor.loadRulebook (styleId);
+}
+
+void ProcessorActions::pickEngineer (const juce::String& styleId) const
+{
+    processor.stylePickedHere = true;
+    processor.loadRulebook (styleId);
+}
+
+bool ProcessorActions::autoLockDone() const
+{
+    return processor.ruleEngine.state.autoLockDone;
+}
+
 juce::String ProcessorActions::updateAddress() const
 {
     if (processor.updateInfo == nullptr)

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 class QuentaAudioProcessor;
 
 namespace quenta
@@ -43,9 +45,22 @@ public:
     int savedEditorHeight() const;
     void rememberEditorHeight (int height) const;
 
-    // Where the update notice leads: the update's download address, empty
-    // when there is none.
+    // The version of an available update, or nothing; and where the update
+    // notice leads, empty when the check found no address.
+    std::optional<juce::String> availableUpdateVersion() const;
     juce::String updateAddress() const;
+
+    // The engineer (rulebook id) the mix follows now.
+    juce::String currentStyle() const;
+
+    // Loads a rulebook; a failed load keeps the current engineer.
+    void loadRulebook (const juce::String& styleId) const;
+
+    // The user picked an engineer in this window: it wins over the session's.
+    void pickEngineer (const juce::String& styleId) const;
+
+    // The mix has locked itself once since it was last started over.
+    bool autoLockDone() const;
 
 private:
     QuentaAudioProcessor& processor;

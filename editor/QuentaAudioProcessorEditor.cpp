@@ -101,6 +101,7 @@ void QuentaAudioProcessorEditor::timerCallback()
 {
     // The background glows drift with every tick.
     glowPhase += 0.05f;
+    showUpdateNotice();
 
     for (auto* panel : panels)
         panel->followProcessor();
@@ -112,6 +113,14 @@ void QuentaAudioProcessorEditor::timerCallback()
         panel->showSnapshot (snapshot);
 
     repaint();
+}
+
+void QuentaAudioProcessorEditor::showUpdateNotice()
+{
+    const auto version = actions.availableUpdateVersion();
+    if (version.has_value())
+        setTextIfChanged (updateButton, "Update available - get v" + *version + "  ->");
+    updateButton.setVisible (version.has_value());
 }
 
 void QuentaAudioProcessorEditor::settleWindowSize()

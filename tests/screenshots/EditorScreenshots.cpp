@@ -164,3 +164,40 @@ TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
     const auto rim = image.getPixelAt (480, 8);
     EXPECT_TRUE (rim.getRed() > 0xa0 && rim.getBlue() < 0x60) << rim.toString();
 }
+
+TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
+{
+    OpenWindow w;
+    auto& p = w.processor;
+    p.userRole = "lead";
+    p.roleTitle = "Lead vocal";
+    p.roleSubtitle = "out in front";
+    p.roleSummary = "carries the song";
+    p.songMap.mapCoveredSeconds = 42.5f;
+    w.editor->topBar.onLockPressed();
+    const auto image = w.shoot (true, "editor-readout.png");
+    auto& e = *w.editor;
+
+    // The pill in its locked green, the role list on Lead.
+    const auto pill = inside (e.topBar.lockStatusLabel, 4, 4);
+    EXPECT_EQ (image.getPixelAt (pill.x, pill.y), juce::Colour (0xff1a5c35));
+    EXPECT_EQ (e.topBar.lockStatusLabel.getText(), "Locked - safe to bounce");
+    EXPECT_EQ (e.trackViewer.roleBox.getText(), "Lead");
+
+    const auto& text = e.readout.decisionLog.getText();
+    EXPECT_TRUE (text.contains ("  role:         Lead vocal (you)\n"));
+    EXPECT_TRUE (text.contains ("  song map:     42s of song"));
+
+    // Some of the readout's first line is drawn in the text colour.
+    const auto firstLine = inWindow (e.readout.decisionLog, { 8, 10, 120, 16 });
+    int bright = 0;
+    for (int y = firstLine.getY(); y < firstLine.getBottom(); ++y)
+        for (int x = firstLine.getX(); x < firstLine.getRight(); ++x)
+            bright += image.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+    EXPECT_GT (bright, 20);
+
+    // Copy reaches the display's clipboard.
+    e.readout.copyButton.onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), text);
+    EXPECT_EQ (e.readout.copyButton.getButtonText(), "Copied!");
+}
