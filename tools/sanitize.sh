@@ -37,25 +37,26 @@ timed() {
 }
 
 suite() {
-    local dir=$1
+    local dir=$1 skipped=$2
     # The window's screenshots need a display server and GL libraries that are
-    # not built with the sanitizers; the plain build runs them.
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^EditorScreenshots$')
+    # not built with the sanitizers; the plain build runs them. The windows the
+    # plug-in window opens of its own draw no GL and run where they are built.
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" -E "$skipped")
     ./tools/check-render.sh "$dir/quenta-render"
 }
 
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
     timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
-        quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest \
+        quenta-screenshots quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest \
         quenta-fuzz-model
-    timed "address suite" suite build-asan
+    timed "address suite" suite build-asan '^EditorScreenshots$'
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
     timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render
-    timed "thread suite" suite build-tsan
+    timed "thread suite" suite build-tsan '^Editor(Screenshots|Windows)$'
 }
 
 fuzz_one() {
