@@ -88,7 +88,7 @@ juce::String ProcessorActions::updateAddress() const
 }
 int ProcessorActions::referenceCaptureState() const
 {
-    return processor.referenceCapture.referenceCaptureState.load();
+    return processor.referenceCapture.referenceCaptureState->load();
 }
 
 double ProcessorActions::capturedSeconds() const
@@ -103,20 +103,16 @@ void ProcessorActions::beginReferenceCapture() const
 
 void ProcessorActions::requestReferenceAnalysis() const
 {
-    processor.referenceCapture.referenceCaptureState.store (ReferenceCapture::analysisRequested);
+    processor.referenceCapture.referenceCaptureState->store (ReferenceCapture::analysisRequested);
 }
 
 std::optional<ProcessorActions::FinishedReference> ProcessorActions::takeFinishedReference() const
 {
-    const int state = processor.referenceCapture.referenceCaptureState.load();
-    if (state != ReferenceCapture::done && state != ReferenceCapture::tooShort)
+    // The result's text is handed over under the lock its analysis wrote it under.
+    const auto finished = processor.takeFinishedReference();
+    if (! finished.has_value())
         return std::nullopt;
-
-    FinishedReference finished { state == ReferenceCapture::tooShort, {} };
-    if (! finished.tooShort)
-        finished.rulebookJson = processor.referenceRulebookJson;
-    processor.referenceCapture.clear();
-    return finished;
+    return FinishedReference { finished->tooShort, finished->rulebookJson };
 }
 
 ProcessorActions::RackChoice ProcessorActions::rackChoice (int slot) const

@@ -7,6 +7,7 @@
 #include "editor/RulebookWriter.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 }
 
 const char* const referenceJson = "{\n  \"name\": \"reference\",\n  \"style_name\": \"My song\"\n}\n";
+
+// An analysis that ends now, as the rule engine's background job ends one:
+// the rulebook's text, or nothing for a capture too short.
+void finishAnalysis (QuentaAudioProcessor& p, std::optional<juce::String> rulebookJson)
+{
+    p.referenceCapture.referenceCaptureState->store (ReferenceCapture::idle);
+    ASSERT_TRUE (p.referenceResult->finish (p.referenceResult->issueTicket(), rulebookJson));
+}
 } // namespace
 
 TEST (RulebookWriter, NamesBecomeSafeFileStems)
@@ -229,7 +238,7 @@ TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)
     auto& capture = h.processor.referenceCapture;
 
     row.matchButton.onClick();
-    EXPECT_EQ (capture.referenceCaptureState.load(), ReferenceCapture::recording);
+    EXPECT_EQ (capture.referenceCaptureState->load(), ReferenceCapture::recording);
     EXPECT_EQ (row.matchButton.getButtonText(), "Stop listening");
     EXPECT_EQ (row.refStatusLabel.getText(), "listening to the song...");
 
@@ -238,13 +247,12 @@ TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)
     EXPECT_EQ (row.refStatusLabel.getText(), "listening... 12s  (tap Stop when the song is done)");
 
     row.matchButton.onClick();
-    EXPECT_EQ (capture.referenceCaptureState.load(), ReferenceCapture::analysisRequested);
+    EXPECT_EQ (capture.referenceCaptureState->load(), ReferenceCapture::analysisRequested);
     EXPECT_EQ (row.matchButton.getButtonText(), "Match a song");
     EXPECT_EQ (row.refStatusLabel.getText(), "analysing...");
 
     // The analysis finishes: saved as the session reference, loaded, offered.
-    h.processor.referenceRulebookJson = referenceJson;
-    capture.referenceCaptureState.store (ReferenceCapture::done);
+    finishAnalysis (h.processor, referenceJson);
     h.editor->timerCallback();
     const auto saved = rulebooksFolder().getChildFile ("__session_ref__.json");
     EXPECT_TRUE (saved.existsAsFile());
@@ -252,7 +260,10 @@ TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)
     EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
     EXPECT_EQ (row.pendingReference, referenceJson);
     EXPECT_TRUE (row.keepButton.isVisible() && row.dismissButton.isVisible());
-    EXPECT_EQ (capture.referenceCaptureState.load(), ReferenceCapture::idle);
+    EXPECT_EQ (capture.referenceCaptureState->load(), ReferenceCapture::idle);
+    ASSERT_TRUE (saved.deleteFile());
+    h.editor->timerCallback();
+    EXPECT_FALSE (saved.exists()) << "each result is applied once";
 
     row.dismissButton.onClick();
     EXPECT_TRUE (row.pendingReference.isEmpty());
@@ -269,22 +280,21 @@ TEST (ReferenceRow, TooShortFailedAndUnsavableResultsSayWhatHappened)
     auto& capture = h.processor.referenceCapture;
 
     row.matchButton.onClick();
-    capture.referenceCaptureState.store (ReferenceCapture::tooShort);
+    finishAnalysis (h.processor, std::nullopt);
     h.editor->timerCallback();
     EXPECT_EQ (row.refStatusLabel.getText(), "needs at least 2 seconds of audio - try again");
     EXPECT_EQ (row.matchButton.getButtonText(), "Match a song");
-    EXPECT_EQ (capture.referenceCaptureState.load(), ReferenceCapture::idle);
+    EXPECT_EQ (capture.referenceCaptureState->load(), ReferenceCapture::idle);
     EXPECT_EQ (capture.captureBuffer.getNumSamples(), 0) << "the recording is let go";
 
-    capture.referenceCaptureState.store (ReferenceCapture::done);
+    finishAnalysis (h.processor, juce::String());
     h.editor->timerCallback();
     EXPECT_EQ (row.refStatusLabel.getText(), "analysis failed - try again with a longer clip");
     EXPECT_FALSE (row.keepButton.isVisible());
 
     // A reference that cannot be written is not reported as applied, and nothing is loaded.
     ASSERT_TRUE (rulebooksFolder().replaceWithText ("a file in the folder's place"));
-    h.processor.referenceRulebookJson = referenceJson;
-    capture.referenceCaptureState.store (ReferenceCapture::done);
+    finishAnalysis (h.processor, referenceJson);
     h.editor->timerCallback();
     EXPECT_EQ (h.processor.currentStyle.get(), "blank");
     EXPECT_EQ (row.refStatusLabel.getText(), "could not apply the reference - is ~/.quenta/rulebooks writable?");
@@ -316,4 +326,77 @@ TEST (ReferenceRow, KeepSavesUnderTheTypedNameAndLoadsIt)
         EXPECT_FALSE (rulebooksFolder().getChildFile ("reference.json").exists());
     }
     EXPECT_EQ (row.refStatusLabel.getText(), "saved as \"Drums / Bus\" *");
+}
+
+namespace
+{
+// A processor playing in a host, with its window open.
+struct PlayingWithWindow
+{
+    PlayingWithWindow()
+    {
+        editor.reset (static_cast<QuentaAudioProcessorEditor*> (h.processor.createEditorIfNeeded()));
+    }
+    ~PlayingWithWindow() { editor.reset(); }
+
+    // Ticks the rule engine and the window until the reference row has
+    // shown a finished capture.
+    bool tickUntilApplied()
+    {
+        for (int waited = 0; waited < 10000; waited += 5)
+        {
+            h.processor.timerCallback();
+            editor->timerCallback();
+            if (h.processor.referenceCapture.referenceCaptureState->load() == ReferenceCapture::idle
+                && editor->reference.matchButton.getButtonText() == "Match a song"
+                && ! editor->reference.refStatusLabel.getText().startsWith ("analysing"))
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
+    static juce::AudioBuffer<float> tone (double seconds)
+    {
+        return quenta::test::ProcessorHarness::signal (2, (int) (seconds * 48000.0), [] (int, int i) {
+            return 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / 48000.0f);
+        });
+    }
+
+    CleanDataFolder clean;
+    quenta::test::ProcessorHarness h { 48000.0, 512 };
+    std::unique_ptr<QuentaAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST (ReferenceRow, ASongPlayedBetweenTwoMatchPressesBecomesTheAppliedReference)
+{
+    PlayingWithWindow w;
+    auto& row = w.editor->reference;
+
+    row.matchButton.onClick();
+    w.h.run (PlayingWithWindow::tone (3.0));
+    w.editor->timerCallback();
+    EXPECT_EQ (row.refStatusLabel.getText(), "listening... 3s  (tap Stop when the song is done)");
+    row.matchButton.onClick();
+    ASSERT_TRUE (w.tickUntilApplied());
+
+    const auto saved = rulebooksFolder().getChildFile ("__session_ref__.json");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (saved.loadFileAsString().contains ("\"Reference Match\""));
+    EXPECT_TRUE (saved.loadFileAsString().contains ("\r\n"));
+    EXPECT_EQ (w.h.processor.currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
+    EXPECT_TRUE (row.keepButton.isVisible() && row.dismissButton.isVisible());
+
+    // One second is not enough to go on.
+    const auto offered = row.pendingReference;
+    ASSERT_TRUE (offered.contains ("\"Reference Match\""));
+    row.matchButton.onClick();
+    w.h.run (PlayingWithWindow::tone (1.0));
+    row.matchButton.onClick();
+    ASSERT_TRUE (w.tickUntilApplied());
+    EXPECT_EQ (row.refStatusLabel.getText(), "needs at least 2 seconds of audio - try again");
+    EXPECT_EQ (row.matchButton.getButtonText(), "Match a song");
+    EXPECT_EQ (row.pendingReference, offered) << "the earlier reference still waits for Keep or Dismiss";
 }

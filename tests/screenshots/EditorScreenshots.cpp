@@ -236,3 +236,25 @@ TEST (EditorScreenshots, PluginPanelOpenWithAChosenPlugin)
     const auto compressorLabel = brightestIn (inWindow (panel.jobLabels[0], panel.jobLabels[0].getLocalBounds()));
     EXPECT_LT (std::abs (compressorLabel.getRed() - compressorLabel.getBlue()), 0x20) << compressorLabel.toString();
 }
+
+TEST (EditorScreenshots, ReferenceRowAfterACapture)
+{
+    OpenWindow w;
+    auto& result = *w.processor.referenceResult;
+    ASSERT_TRUE (result.finish (result.issueTicket(), juce::String ("{\n  \"name\": \"Reference Match\"\n}\n")));
+    const auto image = w.shoot (true, "editor-reference.png");
+    auto& row = w.editor->reference;
+    quenta::test::clearDataFolder();
+
+    EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
+    EXPECT_EQ (w.processor.currentStyle.get(), "__session_ref__");
+    ASSERT_TRUE (row.keepButton.isShowing() && row.dismissButton.isShowing());
+
+    // Keep's amber tint, away from its text; Dismiss is grey.
+    const auto keepPoint = inside (row.keepButton, 6, 6);
+    const auto dismissPoint = inside (row.dismissButton, 6, 6);
+    const auto keep = image.getPixelAt (keepPoint.x, keepPoint.y);
+    const auto dismiss = image.getPixelAt (dismissPoint.x, dismissPoint.y);
+    EXPECT_GT (keep.getRed() - keep.getBlue(), 0x20) << keep.toString();
+    EXPECT_LT (std::abs (dismiss.getRed() - dismiss.getBlue()), 0x18) << dismiss.toString();
+}
