@@ -33,6 +33,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     topBar.onMixerPressed = [this] { onMixerPressed(); };
     topBar.onSpeakPressed = [this] { onSpeakButtonPressed(); };
     plugins.onExpandedChanged = [this] { applyViewMode(); };
+    plugins.showStatus = [this] (const juce::String& text) { voiceStatusLabel.setText (text, juce::dontSendNotification); };
 
     // The room view is created and added hidden here once it exists; its
     // Back button returns through onMixerBack.
@@ -101,6 +102,7 @@ void QuentaAudioProcessorEditor::timerCallback()
 {
     // The background glows drift with every tick.
     glowPhase += 0.05f;
+    showUpdateNotice();
 
     for (auto* panel : panels)
         panel->followProcessor();
@@ -112,6 +114,14 @@ void QuentaAudioProcessorEditor::timerCallback()
         panel->showSnapshot (snapshot);
 
     repaint();
+}
+
+void QuentaAudioProcessorEditor::showUpdateNotice()
+{
+    const auto version = actions.availableUpdateVersion();
+    if (version.has_value())
+        setTextIfChanged (updateButton, "Update available - get v" + *version + "  ->");
+    updateButton.setVisible (version.has_value());
 }
 
 void QuentaAudioProcessorEditor::settleWindowSize()

@@ -43,6 +43,9 @@ public:
     // the window grows or shrinks to.
     void applyViewMode();
 
+    // The window's one 33 ms timer. Public so tests can drive it tick by tick.
+    void timerCallback() override;
+
     void onEasyPressed();
     void onProPressed();
     void onUpdatePressed();
@@ -84,8 +87,8 @@ public:
     quenta::TogglesPanel toggles { *this, actions };
     quenta::PluginPanel plugins { *this, actions };
     quenta::ReferenceRow reference { *this, actions };
-    quenta::TrackViewer trackViewer { *this, actions };
-    quenta::ReadoutPanel readout { *this };
+    quenta::TrackViewer trackViewer { *this, actions, knobGroups, settingsRows, toggles };
+    quenta::ReadoutPanel readout { *this, trackViewer };
     // Every panel, in the order the timer visits them.
     const std::array<quenta::Panel*, 8> panels { &topBar, &settingsRows, &knobGroups, &toggles,
                                                  &plugins, &reference, &trackViewer, &readout };
@@ -100,7 +103,7 @@ public:
     juce::Rectangle<int> contentArea, topBarArea;
 
 private:
-    void timerCallback() override;
+    void showUpdateNotice();
 
     // The window's height follows the view; some hosts size the window
     // themselves while it opens.

@@ -3,6 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
 #include "editor/ThemePalette.h"
+#include "editor/TrackTypeMenu.h"
 
 namespace quenta
 {
@@ -108,6 +109,21 @@ void SettingsRows::onRelistenPressed()
     processor.resetMixState();
 }
 
-void SettingsRows::fillTrackTypeMenu() {}
-void SettingsRows::onInstrumentChanged() {}
+void SettingsRows::fillTrackTypeMenu()
+{
+    quenta::fillTrackTypeMenu (instrumentBox);
+}
+
+void SettingsRows::onInstrumentChanged()
+{
+    const int id = instrumentBox.getSelectedId();
+    if (id <= 0)
+        return;
+
+    // The track type is chosen by hand, so a pick is a whole change: no gesture.
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters().getParameter (ParamId::instrument));
+    if (choice == nullptr || id == choice->getIndex() + 1)
+        return;
+    choice->setValueNotifyingHost (choice->convertTo0to1 ((float) (id - 1)));
+}
 } // namespace quenta

@@ -3,6 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "editor/GroupPanel.h"
 #include "editor/ThemePalette.h"
+#include "processor/UiSnapshot.h"
 
 namespace quenta
 {
@@ -47,6 +48,11 @@ void TogglesPanel::viewChanged()
 
     // The group-bus toggle only means something on the master bus.
     advGlueToggle.setVisible (proView() && processor.isOn (ParamId::mode));
+}
+
+void TogglesPanel::showSnapshot (const UiSnapshot& snapshot)
+{
+    advGlueToggle.setVisible (proView() && snapshot.masterBus);
 }
 
 void TogglesPanel::resized()

@@ -18,6 +18,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void showSnapshot (const UiSnapshot&) override;
 
     // The card behind the rows, in the panel's coordinates.
     juce::Rectangle<int> cardArea() const { return getLocalBounds().reduced (1); }

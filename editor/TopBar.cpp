@@ -3,7 +3,10 @@
 #include "assistant/AssistantConfig.h"
 #include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
+#include "editor/EngineerList.h"
+#include "editor/LockStatus.h"
 #include "editor/ThemePalette.h"
+#include "rules/RulebookFile.h"
 
 namespace quenta
 {
@@ -99,13 +102,30 @@ void TopBar::viewChanged()
     proButton.setToggleState (proView(), juce::dontSendNotification);
 }
 
-void TopBar::showSnapshot (const UiSnapshot&)
+void TopBar::followProcessor()
 {
-    if (const bool locked = processor.isOn (ParamId::mixLock); lockButton.locked != locked)
+    // The engineer list follows the processor's engineer, so a pick whose
+    // rulebook failed to load moves back, and a session's change shows here.
+    const int index = engineerBox.getSelectedItemIndex();
+    const auto selected = juce::isPositiveAndBelow (index, engineerIds.size()) ? engineerIds[index] : juce::String();
+    const auto current = processor.currentStyle();
+    if (selected != current)
+        engineerBox.setSelectedId (engineerIds.indexOf (current) + 1, juce::dontSendNotification);
+}
+
+void TopBar::showSnapshot (const UiSnapshot& snapshot)
+{
+    const bool locked = processor.isOn (ParamId::mixLock);
+    if (lockButton.locked != locked)
     {
         lockButton.locked = locked;
         lockButton.repaint();
     }
+
+    const auto status = lockStatus (locked, snapshot.mapSettled, processor.autoLockDone(), snapshot.mapCoveredSeconds);
+    lockStatusLabel.setText (status.text, juce::dontSendNotification);
+    lockStatusLabel.setColour (juce::Label::backgroundColourId, status.background);
+    lockStatusLabel.setColour (juce::Label::textColourId, status.textColour);
 }
 
 void TopBar::onLockPressed()
@@ -113,6 +133,20 @@ void TopBar::onLockPressed()
     processor.setNormalisedNotifyingHost (ParamId::mixLock, processor.isOn (ParamId::mixLock) ? 0.0f : 1.0f);
 }
 
-void TopBar::fillEngineerList() {}
-void TopBar::onEngineerChanged() {}
+void TopBar::fillEngineerList()
+{
+    engineerIds = listEngineerIds (rulebooksFolder());
+    for (int i = 0; i < engineerIds.size(); ++i)
+        engineerBox.addItem (engineerDisplayName (engineerIds[i]), i + 1);
+    engineerBox.setTextWhenNothingSelected ("Pick an engineer");
+    if (const int index = engineerIds.indexOf (processor.currentStyle()); index >= 0)
+        engineerBox.setSelectedId (index + 1, juce::dontSendNotification);
+}
+
+void TopBar::onEngineerChanged()
+{
+    const int index = engineerBox.getSelectedItemIndex();
+    if (juce::isPositiveAndBelow (index, engineerIds.size()))
+        processor.pickEngineer (engineerIds[index]);
+}
 } // namespace quenta

@@ -17,6 +17,7 @@ public:
     TopBar (juce::Component& window, ProcessorActions& processor);
 
     void resized() override;
+    void followProcessor() override;
     void showSnapshot (const UiSnapshot&) override;
 
     // Turns the mix lock over; a click is a whole change, so no gesture.
@@ -33,6 +34,7 @@ public:
     juce::Label titleLabel;
     juce::Label engineerLabel { {}, "Engineer" };
     juce::ComboBox engineerBox;
+    // The rulebook id of each engineer item, index for index; read once.
     juce::StringArray engineerIds;
     juce::TextButton speakButton { "Speak to Juv" };
     juce::TextButton easyButton { "EASY" };

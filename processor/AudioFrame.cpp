@@ -83,6 +83,9 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
+
+    // The LV2 client prepares once, as it creates the instance.
+    tellLv2HostEveryValue();
 }
 
 void QuentaAudioProcessor::takeAnalysisReset() noexcept
@@ -228,6 +231,8 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ChainParameters::on (chainParameters.mode))
     {
         masterBus.process (buffer, engaged);
+        // A reference song is usually played through the master bus.
+        referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
         withdrawKickPeak();
         return;
     }

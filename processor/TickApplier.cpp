@@ -14,10 +14,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 {
     try
     {
-        // Moves go through the setters a knob drag uses, so the host records them.
-        for (const auto& move : targets.moves)
-            if (auto* parameter = parameters.getParameter (move.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        // Moves go through the setters a knob drag uses, so the host records
+        // them; they are the engine's own and claim no knob for the user.
+        {
+            const UserMoveWatch::EngineMove engineMove;
+            for (const auto& move : targets.moves)
+                if (auto* parameter = parameters.getParameter (move.id))
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        }
 
         for (size_t flag = 0; flag < userOverrides.size(); ++flag)
             if (targets.overridesWritten.test (flag))
@@ -27,6 +31,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
             brain.attemptsLeft = 6;
+        if (targets.startReferenceAnalysis)
+            analyseCapturedReference();
         if (targets.heldFaderDb)
             mapHeldFd.store (*targets.heldFaderDb);
         if (targets.heldBalanceDb)
@@ -206,6 +212,25 @@ void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
 
     if (targets.spatialEnabled)
         hub.setSpatialEnabled (*targets.spatialEnabled);
+}
+
+void QuentaAudioProcessor::analyseCapturedReference()
+{
+    // Once per request: the state goes back to idle as the recording is taken,
+    // so the user may start the next capture while this one is analysed.
+    int requested = ReferenceCapture::analysisRequested;
+    if (! referenceCapture.referenceCaptureState->compare_exchange_strong (requested, ReferenceCapture::idle))
+        return;
+
+    referenceJob = startReferenceJob (referenceResult, referenceCapture.take(), preparedSampleRate.load());
+}
+
+std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedReference()
+{
+    auto finished = referenceResult->takeFinished();
+    if (finished.has_value())
+        referenceCapture.clear();
+    return finished;
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)
