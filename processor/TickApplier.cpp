@@ -233,6 +233,13 @@ std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedRefer
     return finished;
 }
 
+std::shared_ptr<const BrainClient::Blob> QuentaAudioProcessor::requestBrainDecision (const std::string& style,
+                                                                                    const std::string& track,
+                                                                                    const TrackFeatures& features)
+{
+    return brain.requestBrainDecision (style, track, features);
+}
+
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)
 {
     if (hubInstance == nullptr)
