@@ -2,6 +2,8 @@
 // side, the listening engines and the session hub as the tick starts.
 #include "processor/QuentaAudioProcessor.h"
 
+#include "rules/SessionFile.h"
+
 TickInputs QuentaAudioProcessor::collectTickInputs()
 {
     TickInputs in;
@@ -80,6 +82,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     collectRackInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
+    in.sessionFile = readSessionFileKeys();
+    in.sessionEngineer = sessionEngineer.get().toStdString();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();
