@@ -79,6 +79,10 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec, getTotalNumInputChannels());
+    // The new shifter is cold; only a track that corrects its pitch pays for
+    // its warm-up.
+    if (channelStrip.isPitchActive())
+        stages.pitchCorrector.warmUp();
     masterBus.prepare (spec);
     processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());
 

@@ -168,7 +168,7 @@ void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
         latencyChanged |= cleanup.denoiserLatencyIncluded.exchange (*targets.cleanVocal) != *targets.cleanVocal;
     }
     if (targets.pitchActive)
-        channelStrip.pitchActive.store (*targets.pitchActive);
+        channelStrip.setPitchActive (*targets.pitchActive);
     if (targets.pitchLatencyIncluded)
         latencyChanged |= pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
     if (latencyChanged)
