@@ -14,6 +14,7 @@
 #include "processor/ProcessorRack.h"
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
+#include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickHost.h"
@@ -123,8 +124,16 @@ public:
 
     std::shared_ptr<UpdateInfo> updateInfo;
 
+    // The reference song: the render thread records it, the tick hands it to
+    // an analysis job, and the result waits in a record the jobs share.
     ReferenceCapture referenceCapture;
-    juce::String referenceRulebookJson;
+    const std::shared_ptr<ReferenceResult> referenceResult = std::make_shared<ReferenceResult> (referenceCapture.referenceCaptureState);
+
+    // The window's side of the reference (message thread): the rulebook text
+    // of the last finished analysis, and the finished result once, which
+    // also forgets the recording and returns the capture to idle.
+    juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
+    std::optional<ReferenceResult::Finished> takeFinishedReference();
 
     std::atomic<bool> instrumentUnknown { false };
     juce::String detectedInstrumentLabel { "unknown" };
@@ -204,6 +213,7 @@ private:
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
     void applyToRack (const TickTargets& targets);
+    void analyseCapturedReference();
     void rackInstanceInstalled (RackEngine&) override;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
@@ -214,6 +224,9 @@ private:
     void followPlayHead (int numSamples) noexcept;
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void withdrawKickPeak() noexcept;
+
+    // The newest reference analysis, stopped when the instance goes.
+    quenta::BackgroundJob referenceJob;
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();
