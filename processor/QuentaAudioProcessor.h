@@ -13,6 +13,7 @@
 #include "hub/QuentaHub.h"
 #include "processor/ProcessorRack.h"
 #include "processor/UpdateCheck.h"
+#include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
 #include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
@@ -115,6 +116,7 @@ public:
     bool stylePickedHere = false;
 
     std::array<std::atomic<bool>, numOverrides> userOverrides {};
+    UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
     std::string userRole;
@@ -219,6 +221,7 @@ private:
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;
     void switchToMasterBusIfNamed (const juce::String& name);
+    void tellLv2HostEveryValue();
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;
