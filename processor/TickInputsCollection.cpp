@@ -80,7 +80,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.broadcast.style = std::move (broadcast.style);
     in.broadcast.macros = broadcast.macros;
 
-    collectRackInputs (in);
+    processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
     in.sessionFile = readSessionFileKeys();
     in.sessionEngineer = sessionEngineer.get().toStdString();
