@@ -73,6 +73,10 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec, getTotalNumInputChannels());
+    // The new shifter is cold; only a track that corrects its pitch pays for
+    // its warm-up.
+    if (channelStrip.isPitchActive())
+        stages.pitchCorrector.warmUp();
     masterBus.prepare (spec);
     prepareRackSlots (rate, maximumBlockSize);
 
@@ -224,6 +228,8 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ChainParameters::on (chainParameters.mode))
     {
         masterBus.process (buffer, engaged);
+        // A reference song is usually played through the master bus.
+        referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
         withdrawKickPeak();
         return;
     }

@@ -50,7 +50,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
     auto& hub = QuentaHub::instance();
     hubInstance = hub.registerInstance (&parameters);
-    ruleEngine.state.seenHubGeneration = hub.generation.load();
+    ruleEngine.state.seenHubGeneration = hub.session().generation;
     outTrimRaw = parameters.getRawParameterValue (ParamId::outTrim);
 
     quenta::startUpdateCheckOnce (updateInfo);
@@ -64,6 +64,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 QuentaAudioProcessor::~QuentaAudioProcessor()
 {
     stopTimer();
+    referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.
     whisperEngine.reset();

@@ -27,12 +27,6 @@ juce::String consoleNameFor (int consoleMode)
     return consoleMode == 2 ? "SSL" : consoleMode == 1 ? "Neve" : "";
 }
 
-// A hub record counts as heard once its level is above the floor.
-bool heard (const QuentaHub::Instance& record)
-{
-    return record.levelDb > -119.0;
-}
-
 // The instrument the window names: the user's type, or what the automatic path detected.
 juce::String instrumentTextFor (QuentaAudioProcessor& p)
 {
@@ -161,13 +155,9 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.transientAmount = readouts.transientAmount;
     s.pan = juce::jlimit (-1.0f, 1.0f, p.rawParameter (ParamId::trimPan) / 100.0f);
 
-    // The session, first pass: how many tracks are heard.
-    auto& hub = QuentaHub::instance();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            s.heardTracks += heard (*entry.second) ? 1 : 0;
-    }
+    // The session as one view, so the heard and settled counts agree.
+    const auto session = QuentaHub::instance().session();
+    s.heardTracks = session.heardCount();
 
     s.masterBus = p.isOn (ParamId::mode);
     if (p.hubInstance != nullptr)
@@ -220,16 +210,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.heardEnough = s.mapCoveredSeconds >= 8.0f;
     s.mapSettled = map.mapSettled.load();
 
-    // The session, second pass: heard tracks and how many of them have settled.
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            if (heard (*entry.second))
-            {
-                ++s.heardCount;
-                s.settledCount += entry.second->settled.load() ? 1 : 0;
-            }
-    }
+    s.heardCount = s.heardTracks;
+    s.settledCount = session.heardAndSettledCount();
 
     s.songMapSummary = uiText::songMapSummary (s);
 

@@ -1,16 +1,13 @@
 #include "rules/BoundedFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
 
-#if JUCE_WINDOWS
- #include <filesystem>
- #include <fstream>
-#else
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenta
 {
@@ -26,113 +23,77 @@ FileRead refused (Failure failure, std::size_t maxBytes)
     return read;
 }
 
-bool fitsWithin (std::uintmax_t size, std::size_t maxBytes)
-{
-    return size <= (std::uintmax_t) maxBytes;
-}
-
-#if JUCE_WINDOWS
-FileRead readPath (const std::string& utf8Path, std::size_t maxBytes)
-{
-    const auto path = std::filesystem::u8path (utf8Path);
-    std::error_code error;
-    const auto status = std::filesystem::status (path, error);
-    if (! std::filesystem::exists (status))
-        return refused (Failure::missing, maxBytes);
-    if (! std::filesystem::is_regular_file (status))
-        return refused (Failure::notRegularFile, maxBytes);
-    const auto size = std::filesystem::file_size (path, error);
-    if (error)
-        return refused (Failure::unreadable, maxBytes);
-    if (! fitsWithin (size, maxBytes))
-        return refused (Failure::tooLarge, maxBytes);
-
-    std::ifstream stream (path, std::ios::binary);
-    if (! stream.is_open())
-        return refused (Failure::unreadable, maxBytes);
-
-    FileRead read;
-    read.maxBytes = maxBytes;
-    char chunk[65536];
-    while (stream.read (chunk, (std::streamsize) sizeof (chunk)).gcount() > 0)
-    {
-        read.bytes.append (chunk, (std::size_t) stream.gcount());
-        if (read.bytes.size() > maxBytes)
-            return refused (Failure::tooLarge, maxBytes);
-    }
-    if (stream.bad())
-        return refused (Failure::unreadable, maxBytes);
-    return read;
-}
-#else
 Failure failureOfOpen (int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? Failure::missing : Failure::unreadable;
 }
+} // namespace
 
-struct Descriptor
-{
-    explicit Descriptor (int fdIn) : fd (fdIn) {}
-    ~Descriptor() { if (fd >= 0) ::close (fd); }
-    Descriptor (const Descriptor&) = delete;
-    Descriptor& operator= (const Descriptor&) = delete;
-
-    const int fd;
-};
-
-FileRead readPath (const std::string& utf8Path, std::size_t maxBytes)
+RegularFile::RegularFile (const std::string& utf8Path)
 {
     if (utf8Path.empty() || utf8Path.find ('\0') != std::string::npos)
-        return refused (Failure::missing, maxBytes);
+    {
+        problem = Failure::missing;
+        return;
+    }
 
     // Looked at before it is opened, so a device is never opened at all
-    // (opening some has effects of its own).
+    // (opening some has effects of their own).
     struct stat info {};
     if (::stat (utf8Path.c_str(), &info) != 0)
-        return refused (failureOfOpen (errno), maxBytes);
+    {
+        problem = failureOfOpen (errno);
+        return;
+    }
     if (! S_ISREG (info.st_mode))
-        return refused (Failure::notRegularFile, maxBytes);
-    if (info.st_size < 0 || ! fitsWithin ((std::uintmax_t) info.st_size, maxBytes))
-        return refused (Failure::tooLarge, maxBytes);
+    {
+        problem = Failure::notRegularFile;
+        return;
+    }
 
     // The path may have been replaced since: non-blocking, a FIFO put there
     // now still opens at once, and the descriptor's own status decides.
-    const Descriptor file { ::open (utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
-    if (file.fd < 0)
-        return refused (failureOfOpen (errno), maxBytes);
-    if (::fstat (file.fd, &info) != 0)
-        return refused (Failure::unreadable, maxBytes);
-    if (! S_ISREG (info.st_mode))
-        return refused (Failure::notRegularFile, maxBytes);
-    if (info.st_size < 0 || ! fitsWithin ((std::uintmax_t) info.st_size, maxBytes))
-        return refused (Failure::tooLarge, maxBytes);
-
-    FileRead read;
-    read.maxBytes = maxBytes;
-    read.bytes.reserve ((std::size_t) info.st_size);
-
-    // Up to one byte past the bound, so a file that grew while it was read is
-    // told from one exactly at it.
-    char chunk[65536];
-    for (;;)
-    {
-        const auto wanted = std::min (sizeof (chunk), maxBytes - read.bytes.size() + 1);
-        const auto got = ::read (file.fd, chunk, wanted);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return refused (Failure::unreadable, maxBytes);
-        }
-        if (got == 0)
-            return read;
-        read.bytes.append (chunk, (std::size_t) got);
-        if (read.bytes.size() > maxBytes)
-            return refused (Failure::tooLarge, maxBytes);
-    }
+    descriptor = ::open (utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        problem = failureOfOpen (errno);
+    else if (::fstat (descriptor, &info) != 0)
+        problem = Failure::unreadable;
+    else if (! S_ISREG (info.st_mode))
+        problem = Failure::notRegularFile;
+    else
+        bytes = (std::int64_t) info.st_size;
 }
-#endif
-} // namespace
+
+RegularFile::~RegularFile()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+RegularFile::RegularFile (RegularFile&& other) noexcept
+    : descriptor (std::exchange (other.descriptor, -1)), problem (other.problem), bytes (other.bytes)
+{
+}
+
+std::int64_t RegularFile::readAt (void* destination, std::size_t count, std::int64_t offset) const noexcept
+{
+    if (descriptor < 0 || offset < 0)
+        return -1;
+
+    std::size_t done = 0;
+    while (done < count)
+    {
+        const auto got = ::pread (descriptor, static_cast<char*> (destination) + done, count - done, (off_t) (offset + (std::int64_t) done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (std::size_t) got;
+    }
+    return (std::int64_t) done;
+}
 
 std::string FileRead::why() const
 {
@@ -149,9 +110,38 @@ std::string FileRead::why() const
 
 FileRead readFileWithin (const std::string& utf8Path, std::size_t maxBytes)
 {
+    const RegularFile file (utf8Path);
+    if (! file)
+        return refused (file.failure(), maxBytes);
+    if ((std::uint64_t) file.size() > (std::uint64_t) maxBytes)
+        return refused (Failure::tooLarge, maxBytes);
+
     try
     {
-        return readPath (utf8Path, maxBytes);
+        FileRead read;
+        read.maxBytes = maxBytes;
+        read.bytes.resize ((std::size_t) file.size());
+
+        const auto got = file.readAt (read.bytes.data(), read.bytes.size(), 0);
+        if (got < 0)
+            return refused (Failure::unreadable, maxBytes);
+        read.bytes.resize ((std::size_t) got);
+
+        // Whatever the file gained since it was opened, up to one byte past
+        // the bound, so a file that grew past it is told from one at it.
+        char chunk[65536];
+        for (;;)
+        {
+            const auto wanted = std::min (sizeof (chunk), maxBytes - read.bytes.size() + 1);
+            const auto more = file.readAt (chunk, wanted, (std::int64_t) read.bytes.size());
+            if (more < 0)
+                return refused (Failure::unreadable, maxBytes);
+            if (more == 0)
+                return read;
+            read.bytes.append (chunk, (std::size_t) more);
+            if (read.bytes.size() > maxBytes)
+                return refused (Failure::tooLarge, maxBytes);
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -159,22 +149,15 @@ FileRead readFileWithin (const std::string& utf8Path, std::size_t maxBytes)
     }
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    if (file == juce::File())
-        return false;
-   #if JUCE_WINDOWS
-    std::error_code error;
-    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error) && ! error;
-   #else
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
-
 FileRead readFileWithin (const juce::File& file, std::size_t maxBytes)
 {
     return readFileWithin (file.getFullPathName().toStdString(), maxBytes);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 nlohmann::ordered_json readJsonFile (const juce::File& file, JsonLimits limits)

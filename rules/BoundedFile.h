@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,10 +14,11 @@
 namespace quenta
 {
 // The one way the plug-in and its tools read a file that someone else put
-// there (`~/.quenta/*.json`, rulebooks, model files): a regular file only,
-// never more than a bound. Opening a FIFO would block the caller until a
-// writer comes, a link to a device can stream without end, and a runaway file
-// would be read whole by every instance in the host.
+// there (`~/.quenta/*.json`, rulebooks, model files, the renderer's stems): a
+// regular file only, never more than a bound. Opening a FIFO would block the
+// caller until a writer comes, a link to a device can stream without end, and
+// a runaway file would be read whole by every instance in the host. POSIX
+// (Linux and Apple, the plug-in's platforms).
 struct FileRead
 {
     enum class Failure
@@ -49,6 +51,35 @@ FileRead readFileWithin (const juce::File& file, std::size_t maxBytes);
 // True for an existing regular file (symbolic links followed). For files read
 // by a library of their own (the listening models), which would block on a FIFO.
 bool isRegularFile (const juce::File& file);
+
+// A regular file held open for readers that take it piece by piece (the
+// renderer's stems), opened by the same rules as readFileWithin: never a
+// FIFO, device or folder, and without blocking.
+class RegularFile
+{
+public:
+    explicit RegularFile (const std::string& utf8Path);
+    ~RegularFile();
+    RegularFile (RegularFile&&) noexcept;
+    RegularFile& operator= (RegularFile&&) = delete;
+    RegularFile (const RegularFile&) = delete;
+    RegularFile& operator= (const RegularFile&) = delete;
+
+    FileRead::Failure failure() const noexcept { return problem; }
+    explicit operator bool() const noexcept { return problem == FileRead::Failure::none; }
+
+    // Its size when it was opened.
+    std::int64_t size() const noexcept { return bytes; }
+
+    // Up to `count` bytes from `offset`; fewer at the end of the file, -1 when
+    // the read fails.
+    std::int64_t readAt (void* destination, std::size_t count, std::int64_t offset) const noexcept;
+
+private:
+    int descriptor = -1;
+    FileRead::Failure problem = FileRead::Failure::none;
+    std::int64_t bytes = 0;
+};
 
 // A file that the bounded reader refused, or JSON in it that it could not take.
 struct FileRefused : std::runtime_error

@@ -180,16 +180,16 @@ TEST (AudioFrame, KickTrackPublishesItsPeakIntoTheHub)
     h.processor.channelStrip.isKickSource = true;
     auto hit = ProcessorHarness::signal (2, 1024, [] (int, int i) { return 0.5f * std::sin (0.03f * (float) i); });
     h.run (hit);
-    EXPECT_NEAR (QuentaHub::instance().kickPeak.load(), 0.5f, 0.02f);
+    EXPECT_NEAR (QuentaHub::instance().kickLevel().load(), 0.5f, 0.02f);
 
     // A track that is not the kick leaves the value alone, while it plays and when it leaves.
-    QuentaHub::instance().kickPeak = 0.123f;
+    QuentaHub::instance().kickLevel() = 0.123f;
     {
         ProcessorHarness other;
         other.run (hit);
     }
-    EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.123f);
-    QuentaHub::instance().kickPeak = 0.0f;
+    EXPECT_EQ (QuentaHub::instance().kickLevel().load(), 0.123f);
+    QuentaHub::instance().kickLevel() = 0.0f;
 }
 
 TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
@@ -215,10 +215,10 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
         h->processor.instrumentUnknown = true;
         h->processor.channelStrip.isKickSource = true;
         h->run (hit);
-        ASSERT_GT (QuentaHub::instance().kickPeak.load(), 0.4f) << c.what;
+        ASSERT_GT (QuentaHub::instance().kickLevel().load(), 0.4f) << c.what;
 
         c.stop (h);
-        EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.0f) << c.what << ": the bass tracks would stay ducked";
+        EXPECT_EQ (QuentaHub::instance().kickLevel().load(), 0.0f) << c.what << ": the bass tracks would stay ducked";
     }
 }
 

@@ -57,7 +57,9 @@ TEST (ProcessorShell, InitialSharedMembers)
     for (int mode : processor.rackSlotModes)
         EXPECT_EQ (mode, 0);
     ASSERT_NE (processor.hubInstance, nullptr);
-    EXPECT_EQ (processor.hubInstance->parameters.load(), &processor.parameters);
+    const juce::AudioProcessorValueTreeState* reached = nullptr;
+    EXPECT_TRUE (processor.hubInstance->withParameters ([&] (auto& tree) { reached = &tree; }));
+    EXPECT_EQ (reached, &processor.parameters);
     EXPECT_EQ (processor.outTrimRaw, processor.parameters.getRawParameterValue (ParamId::outTrim));
     EXPECT_TRUE (processor.updateInfo->started.load());
     EXPECT_FALSE (processor.whisperEngine->isRunning());

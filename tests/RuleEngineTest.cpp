@@ -288,7 +288,7 @@ TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
     p.timerCallback();
     EXPECT_TRUE (p.ruleEngine.state.lastInstrumentKey.empty());
     EXPECT_EQ (p.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
-    EXPECT_EQ (p.hubInstance->instrumentKey, "unknown");
+    EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "unknown");
 }
 
 TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
@@ -310,7 +310,7 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         name (h.processor, c.trackName);
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
-        EXPECT_EQ (h.processor.hubInstance->instrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
         EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
@@ -337,7 +337,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     h.run (tone);
     p.timerCallback();
 
-    EXPECT_EQ (p.hubInstance->instrumentKey, "loop");
+    EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "loop");
     EXPECT_FALSE (p.instrumentUnknown.load());
     EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
@@ -388,16 +388,16 @@ TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusS
 
     // Only the master bus decides whether the session is placed front to back.
     auto& hub = QuentaHub::instance();
-    ASSERT_TRUE (hub.spatialEnabled.load());
+    ASSERT_TRUE (hub.spatialEnabled());
     setPlain (p, ParamId::spatial, 0.0f);
     p.timerCallback();
-    EXPECT_TRUE (hub.spatialEnabled.load());
+    EXPECT_TRUE (hub.spatialEnabled());
     setPlain (p, ParamId::mode, 1.0f);
     p.timerCallback();
-    EXPECT_FALSE (hub.spatialEnabled.load());
+    EXPECT_FALSE (hub.spatialEnabled());
     setPlain (p, ParamId::spatial, 1.0f);
     p.timerCallback();
-    EXPECT_TRUE (hub.spatialEnabled.load());
+    EXPECT_TRUE (hub.spatialEnabled());
 }
 
 TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLevel)
@@ -450,9 +450,9 @@ TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
 
         EXPECT_NEAR (p.stages.limiter.ceiling.load(), std::pow (10.0f, -0.3f / 20.0f), 1e-6f);
         EXPECT_EQ (p.stages.suppressor.amount.load(), 0.0f);
-        EXPECT_EQ (p.hubInstance->instrumentKey, "lead vocals");
-        EXPECT_GE (p.hubInstance->panTarget.load(), -1.0f);
-        EXPECT_LE (p.hubInstance->panTarget.load(), 1.0f);
+        EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "lead vocals");
+        EXPECT_GE (QuentaHub::instance().view (*p.hubInstance).panTarget, -1.0f);
+        EXPECT_LE (QuentaHub::instance().view (*p.hubInstance).panTarget, 1.0f);
     }
 }
 

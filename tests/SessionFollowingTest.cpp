@@ -390,7 +390,7 @@ TEST (SessionBroadcast, TheDriverSwitchingOffReleasesItsFollowersOnTheirNextTick
     follower.processor.timerCallback();
     EXPECT_TRUE (state.followingBroadcast) << "until the driver's own tick, the broadcast stands";
     driver.processor.timerCallback();
-    EXPECT_FALSE (QuentaHub::instance().broadcastActive.load());
+    EXPECT_FALSE (QuentaHub::instance().broadcast().active);
     follower.processor.timerCallback();
     EXPECT_FALSE (state.followingBroadcast);
     EXPECT_EQ (state.widthPercent, 100.0f);

@@ -88,3 +88,27 @@ TEST (VocalLatency, TheDenoiserDelayLeavesTheReportWhenTheCleanUpGoesOff)
         EXPECT_FALSE (h.processor.stages.vocalCleanup.enabled.load());
     }
 }
+
+// Warming the pitch shifter is most of a prepare's cost: a track without
+// pitch correction never pays it, one that switches it on pays before the
+// render thread can run the corrector, and a prepare while it is on warms
+// the new shifter at once.
+TEST (VocalLatency, OnlyATrackThatCorrectsItsPitchWarmsTheShifter)
+{
+    ProcessorHarness h (48000.0, 512);
+    h.setParameter ("instrument", instrumentChoice ("lead vocals"));
+    h.processor.timerCallback();
+    const auto& corrector = h.processor.stages.pitchCorrector;
+    EXPECT_TRUE (corrector.hasShifter());
+    EXPECT_FALSE (corrector.isWarm());
+
+    h.setParameter ("pitch", 1.0f);
+    h.processor.timerCallback();
+    EXPECT_TRUE (h.processor.channelStrip.isPitchActive());
+    EXPECT_TRUE (corrector.isWarm());
+    EXPECT_EQ (h.processor.getLatencySamples(), 72 + corrector.getShifterLatency());
+
+    h.processor.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (corrector.isWarm());
+    EXPECT_EQ (h.processor.getLatencySamples(), 72 + corrector.getShifterLatency());
+}

@@ -101,7 +101,7 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     s.vocalCleanup.enabled = true;
     s.vocalCleanup.denoiserLatencyIncluded = true;
     s.pitchCorrector.settings.update ([] (auto& c) { c.keyMask = 0x0AB5; });
-    p.channelStrip.pitchActive = true;
+    p.channelStrip.setPitchActive (true);
     p.pitchLatencyIncluded = true;
     p.reportLatency();
     s.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
