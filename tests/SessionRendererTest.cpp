@@ -5,6 +5,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 #include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
 
@@ -223,4 +224,26 @@ TEST_F (SessionRendererTest, TheHostTempoReachesEveryInstanceAndTheTempoHeardWhi
         EXPECT_NEAR (renderer.tracks()[0]->tempo.bpm, 100.0f, 2.0f);
         EXPECT_EQ (renderer.tracks()[1]->tempo.bpm, 0.0f) << "held notes have no tempo";
     }
+}
+
+TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
+{
+    // The reference rulebook the renderer's match writes, as the window writes it.
+    const auto written = writeRulebookFile ("__session_ref__", R"({ "name": "Reference Match", "flat_default": true })");
+    ASSERT_TRUE (written.existsAsFile());
+
+    SessionRenderer::Options options;
+    options.engineer = "__session_ref__";
+    SessionRenderer renderer (options);
+    ASSERT_TRUE (renderer.load (band())) << renderer.error();
+    for (const auto& track : renderer.tracks())
+        EXPECT_EQ (track->processor->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->rulebookStatus, "Reference Match");
+
+    // A style with no rulebook fails the load with the file it looked for.
+    options.engineer = "nobody";
+    SessionRenderer missing (options);
+    EXPECT_FALSE (missing.load (band()));
+    EXPECT_TRUE (missing.error().contains ("nobody.json")) << missing.error();
 }

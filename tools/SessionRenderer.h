@@ -41,6 +41,10 @@ public:
         // The tempo the play head reports, as a host's would (0: none, and
         // the instances keep their own default).
         double hostBpm = 0.0;
+
+        // The style every instance, the master too, mixes with instead of the
+        // one `session.json` names (empty: that one).
+        juce::String engineer;
     };
 
     // The render's transport: playing from 0 s, moved block by block.
