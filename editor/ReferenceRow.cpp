@@ -3,8 +3,8 @@
 #include "chain/ReferenceCapture.h"
 #include "editor/ControlStyle.h"
 #include "editor/ReadoutText.h"
-#include "editor/RulebookWriter.h"
 #include "editor/ThemePalette.h"
+#include "rules/RulebookFile.h"
 
 namespace quenta
 {

@@ -4,7 +4,6 @@
 #include "editor/PluginCache.h"
 #include "editor/ThemePalette.h"
 #include "editor/WindowHeights.h"
-#include "editor/RulebookWriter.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
 #include "support/ProcessorHarness.h"
@@ -55,20 +54,25 @@ TEST (RulebookWriter, NamesBecomeSafeFileStems)
         { juce::String::repeatedString ("abcde", 10), juce::String::repeatedString ("abcde", 8) },
         { "mix-2 final", "mix-2 final" },
     };
+    CleanDataFolder clean;
     for (const auto& c : cases)
-        EXPECT_EQ (quenta::sanitisedRulebookName (c.name), c.stem) << c.name;
+    {
+        const auto saved = writeRulebookFile (c.name, "{}");
+        EXPECT_TRUE (saved.written) << c.name;
+        EXPECT_EQ (saved.file, rulebooksFolder().getChildFile (c.stem + ".json")) << c.name;
+    }
 }
 
 TEST (RulebookWriter, WritesUtf8WithCrlfAndNoByteOrderMarkReplacingTheOldFile)
 {
     CleanDataFolder clean;
-    const auto first = quenta::writeRulebookFile (" Drums / Bus ", "{\n\"a\": 1\n}");
+    const auto first = writeRulebookFile (" Drums / Bus ", "{\n\"a\": 1\n}");
     ASSERT_TRUE (first.written);
     EXPECT_EQ (first.file, rulebooksFolder().getChildFile ("Drums _ Bus.json"));
     const juce::String expected ("{\r\n\"a\": 1\r\n}");
     EXPECT_EQ (bytesOf (first.file), juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8()));
 
-    const auto second = quenta::writeRulebookFile ("Drums _ Bus", "{}");
+    const auto second = writeRulebookFile ("Drums _ Bus", "{}");
     EXPECT_EQ (second.file, first.file);
     EXPECT_EQ (second.file.loadFileAsString(), "{}");
     EXPECT_EQ (rulebooksFolder().findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file left";
@@ -80,7 +84,7 @@ TEST (RulebookWriter, AFailedWriteSaysSo)
     // The rulebooks "folder" is a file: nothing can be written inside it.
     ASSERT_TRUE (quenta::test::sandboxDataFolder().createDirectory());
     ASSERT_TRUE (rulebooksFolder().replaceWithText ("in the way"));
-    const auto saved = quenta::writeRulebookFile ("kept", "{}");
+    const auto saved = writeRulebookFile ("kept", "{}");
     EXPECT_FALSE (saved.written);
     EXPECT_FALSE (saved.file.existsAsFile());
 }

@@ -2,7 +2,6 @@
 // plug-in's editor window and the reference's naming dialog. Each must go
 // before whatever it shows, and none may reach a window that has gone.
 #include "editor/QuentaAudioProcessorEditor.h"
-#include "editor/RulebookWriter.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
