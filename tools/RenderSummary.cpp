@@ -2,6 +2,7 @@
 
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <cmath>
 
@@ -18,15 +19,16 @@ juce::String decibels (float db)
 
 juce::String trackLine (const SessionRenderer::Track& track)
 {
-    const auto& p = *track.processor;
+    auto& p = *track.processor;
+    const auto shown = makeUiSnapshot (p);
     const auto record = QuentaHub::instance().view (*p.hubInstance);
     juce::String line;
     line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
-         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
+         << ", role " << (shown.roleKey.isEmpty() ? "-" : shown.roleKey)
          << ", pan " << juce::String (record.panTarget, 2)
          << ", level offset " << juce::String (record.levelOffsetDb, 1) << " dB"
-         << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
-         << ", fader " << decibels (p.channelStrip.faderDb.load())
+         << ", file gain " << decibels (shown.fileGainDb)
+         << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
     return line;
@@ -36,7 +38,7 @@ juce::String trackLine (const SessionRenderer::Track& track)
 // one, the first track that heard a steady pulse speaks for the session.
 juce::String tempoLine (const SessionRenderer& renderer)
 {
-    std::vector<std::pair<juce::String, const QuentaAudioProcessor*>> listeners;
+    std::vector<std::pair<juce::String, QuentaAudioProcessor*>> listeners;
     if (auto* master = renderer.masterProcessor())
         listeners.emplace_back ("the master bus", master);
     for (const auto& track : renderer.tracks())
@@ -44,7 +46,7 @@ juce::String tempoLine (const SessionRenderer& renderer)
 
     for (const auto& [who, processor] : listeners)
     {
-        const float bpm = processor->ruleEngine.state.detectedTempo;
+        const float bpm = makeUiSnapshot (*processor).detectedTempo;
         if (bpm > 0.0f)
             return "session tempo: " + juce::String (bpm, 1) + " BPM (heard on " + who + ")";
     }
