@@ -83,7 +83,10 @@ for format in "${formats[@]}"; do
     SESSION_DIR="$session" FORMAT="$format" timeout 120 ardour7-lua "$work/session.lua" >"$work/$format.log" 2>&1 \
         || { cat "$work/$format.log"; fail "$format: making the session failed"; }
     sed -i 's/name="range1" \(.*\)flags="IsRangeMarker"/name="session" \1flags="IsSessionRange"/' "$session/automation.ardour"
-    timeout 300 ardour7-export -b 24 -o "$work/$format.wav" "$session" automation >>"$work/$format.log" 2>&1 \
+    # Now and then Ardour 7.3's export never starts (its butler waits for a
+    # graph that has stopped); a second try goes through.
+    timeout 60 ardour7-export -b 24 -o "$work/$format.wav" "$session" automation >>"$work/$format.log" 2>&1 \
+        || timeout 60 ardour7-export -b 24 -o "$work/$format.wav" "$session" automation >>"$work/$format.log" 2>&1 \
         || { cat "$work/$format.log"; fail "$format: the export failed"; }
     python3 - "$work/$format.wav" "$format" <<'PY' || fail "$format: the export does not follow the automation"
 import math, sys, wave
