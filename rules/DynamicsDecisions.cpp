@@ -138,8 +138,9 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
 
     // A usable reply's record replaces the rulebook's here; either freezes
     // after four ticks until the next reset.
-    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.compression),
-                                         state.storedCompDecision, state.perMix.compPassCount);
+    auto record = frozenAfterFourPasses (
+        [&] { return in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.compression); },
+        state.storedCompDecision, state.perMix.compPassCount);
 
     // A voice is compressed in parallel only while the user allows it.
     if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on ("advParallel"))
@@ -183,8 +184,9 @@ void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixSt
 {
     const auto& features = state.features;
 
-    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, book.saturation),
-                                         state.storedSatDecision, state.perMix.satPassCount);
+    auto record = frozenAfterFourPasses (
+        [&] { return in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, book.saturation); },
+        state.storedSatDecision, state.perMix.satPassCount);
 
     // A voice gets no tape or tube; a saturating plug-in in its bus chain gives it console drive.
     if (quenta::isVocalKey (instrumentKeyOf (features)))

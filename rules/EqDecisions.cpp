@@ -220,7 +220,7 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
 
     // The base list follows the measurements for four passes after a reset,
     // then stays as the fourth pass left it.
-    auto bands = frozenAfterFourPasses (baseBands (in, book, features), state.storedEqBands, state.perMix.eqPassCount);
+    auto bands = frozenAfterFourPasses ([&] { return baseBands (in, book, features); }, state.storedEqBands, state.perMix.eqPassCount);
 
     // The session: a clash without a frequency of its own, or a carve at the clash frequency.
     if (state.hubClash && state.hubClashFreqHz == 0.0f)
