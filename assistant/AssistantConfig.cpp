@@ -1,21 +1,18 @@
 #include "assistant/AssistantConfig.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/UserDataFolder.h"
 
 namespace quenta
 {
 juce::var readConfigValue (const juce::Identifier& key)
 {
-    const auto file = userDataFolder().getChildFile ("config.json");
-    if (! file.existsAsFile())
-        return {};
-
-    juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    const auto parsed = readJsonFileToVar (userDataFolder().getChildFile ("config.json"), settingsFileLimits);
+    if (! parsed)
         return {};
 
     // getDynamicObject, not isObject: the framework's var counts arrays as objects too.
-    if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (key))
+    if (auto* object = parsed->getDynamicObject(); object != nullptr && object->hasProperty (key))
         return object->getProperty (key);
     return {};
 }

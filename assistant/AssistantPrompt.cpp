@@ -1,22 +1,24 @@
 #include "assistant/AssistantPrompt.h"
 
+#include "chain/ParameterIds.h"
+
 namespace quenta
 {
 const std::array<AssistantParameter, 12>& assistantParameters()
 {
     static const std::array<AssistantParameter, 12> table { {
-        { "macWarmth", "low-end body and warmth: bass weight, low-mid fullness" },
-        { "macBright", "high-end air, presence, brightness, clarity" },
-        { "macPunch", "attack, snap, transient impact, punch" },
-        { "macWidth", "stereo width and spread" },
-        { "macDepth", "reverb, depth, space, ambience, how far back in the mix" },
-        { "macVocal", "vocal level relative to the mix" },
-        { "trimPan", "pan position; absolute 0 = hard left, 0.25 = left, 0.5 = centre, 0.75 = right, 1 = hard right" },
-        { "trimVerb", "reverb send level" },
-        { "pitchAmount", "pitch correction strength" },
-        { "fxFutz", "telephone/megaphone/lo-fi vocal effect amount; absolute 0 = off, 0.8 = on" },
-        { "fxFutzMega", "megaphone flavour instead of telephone; absolute 0 = telephone, 1 = megaphone" },
-        { "fxFutzSection", "where the phone effect plays; absolute 0 = whole take, 1 = loud parts or chorus, 2 = quiet parts or verse" },
+        { ParamId::macWarmth, "low-end body and warmth: bass weight, low-mid fullness" },
+        { ParamId::macBright, "high-end air, presence, brightness, clarity" },
+        { ParamId::macPunch, "attack, snap, transient impact, punch" },
+        { ParamId::macWidth, "stereo width and spread" },
+        { ParamId::macDepth, "reverb, depth, space, ambience, how far back in the mix" },
+        { ParamId::macVocal, "vocal level relative to the mix" },
+        { ParamId::trimPan, "pan position; absolute 0 = hard left, 0.25 = left, 0.5 = centre, 0.75 = right, 1 = hard right" },
+        { ParamId::trimVerb, "reverb send level" },
+        { ParamId::pitchAmount, "pitch correction strength" },
+        { ParamId::fxFutz, "telephone/megaphone/lo-fi vocal effect amount; absolute 0 = off, 0.8 = on" },
+        { ParamId::fxFutzMega, "megaphone flavour instead of telephone; absolute 0 = telephone, 1 = megaphone" },
+        { ParamId::fxFutzSection, "where the phone effect plays; absolute 0 = whole take, 1 = loud parts or chorus, 2 = quiet parts or verse" },
     } };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "assistant/LocalTweakInterpreter.h"
 
 #include "assistant/MoveApplication.h"
+#include "chain/ParameterIds.h"
 
 namespace quenta
 {
@@ -29,7 +30,7 @@ juce::AudioParameterChoice* choiceParameter (juce::AudioProcessorValueTreeState&
 
 void selectFutzSection (juce::AudioProcessorValueTreeState& parameters, int index)
 {
-    if (auto* section = choiceParameter (parameters, "fxFutzSection"))
+    if (auto* section = choiceParameter (parameters, ParamId::fxFutzSection))
         if (section->getIndex() != index)
             setParameterNotifying (*section, choiceIndexToNormalised (*section, static_cast<float> (index)));
 }
@@ -60,7 +61,7 @@ void placePan (LocalTweakContext& context)
     {
         if (context.text.contains (pan.phrase))
         {
-            setIfPresent (context.parameters, "trimPan", pan.value);
+            setIfPresent (context.parameters, ParamId::trimPan, pan.value);
             addPiece (context, pan.piece);
             return;
         }
@@ -79,13 +80,13 @@ void switchPhoneEffect (LocalTweakContext& context)
 
     if (off)
     {
-        setIfPresent (context.parameters, "fxFutz", 0.0f);
+        setIfPresent (context.parameters, ParamId::fxFutz, 0.0f);
         addPiece (context, "phone off  ");
         return;
     }
 
-    setIfPresent (context.parameters, "fxFutz", mega ? 0.9f : 0.8f);
-    setIfPresent (context.parameters, "fxFutzMega", mega ? 1.0f : 0.0f);
+    setIfPresent (context.parameters, ParamId::fxFutz, mega ? 0.9f : 0.8f);
+    setIfPresent (context.parameters, ParamId::fxFutzMega, mega ? 1.0f : 0.0f);
 
     if (containsAny (t, { "chorus", "drop", "loud" }))
         selectFutzSection (context.parameters, 1);
@@ -121,22 +122,22 @@ LocalTweakReply applyLocalTweak (juce::AudioProcessorValueTreeState& parameters,
 {
     LocalTweakContext context { text.toLowerCase(), parameters, {}, 0 };
 
-    nudgeMacro (context, "macWarmth", "warmth",
+    nudgeMacro (context, ParamId::macWarmth, "warmth",
                 { "warmer", "more warm", "more body", "more bass", "fuller", "thicker" },
                 { "less warm", "thinner", "muddy", "cleaner low" });
-    nudgeMacro (context, "macBright", "bright",
+    nudgeMacro (context, ParamId::macBright, "bright",
                 { "brighter", "more air", "more presence", "clearer", "crisper", "airier" },
                 { "darker", "less bright", "less harsh", "duller" });
-    nudgeMacro (context, "macPunch", "punch",
+    nudgeMacro (context, ParamId::macPunch, "punch",
                 { "punchier", "more punch", "more attack", "snappier", "tighter" },
                 { "softer", "less punch", "rounder" });
-    nudgeMacro (context, "macWidth", "width",
+    nudgeMacro (context, ParamId::macWidth, "width",
                 { "wider", "more stereo", "more width" },
                 { "narrower", "less wide", "mono", "narrow" });
-    nudgeMacro (context, "macDepth", "depth",
+    nudgeMacro (context, ParamId::macDepth, "depth",
                 { "more reverb", "deeper", "more space", "wetter", "further back" },
                 { "drier", "less reverb", "closer", "up front", "upfront" });
-    nudgeMacro (context, "macVocal", "vocal",
+    nudgeMacro (context, ParamId::macVocal, "vocal",
                 { "vocal up", "louder vocal", "more vocal", "push vocal" },
                 { "vocal down", "quieter vocal", "less vocal" });
 

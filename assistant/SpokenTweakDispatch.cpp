@@ -4,13 +4,14 @@
 #include "assistant/LocalTweakInterpreter.h"
 #include "assistant/MoveApplication.h"
 #include "assistant/SpeechOutput.h"
+#include "chain/ParameterIds.h"
 #include "rules/TrackTables.h"
 
 namespace quenta
 {
 juce::String spokenTrackType (juce::AudioProcessorValueTreeState& parameters)
 {
-    if (const auto* raw = parameters.getRawParameterValue ("instrument"))
+    if (const auto* raw = parameters.getRawParameterValue (ParamId::instrument))
     {
         const int index = static_cast<int> (raw->load());
         if (index > 0 && index < trackTypeNames().size())
@@ -28,12 +29,12 @@ juce::String currentValuesLine (juce::AudioProcessorValueTreeState& parameters)
         return "?";
     };
 
-    return "Warmth " + percent ("macWarmth")
-         + ", Brightness " + percent ("macBright")
-         + ", Punch " + percent ("macPunch")
-         + ", Width " + percent ("macWidth")
-         + ", Depth " + percent ("macDepth")
-         + ", Vocal " + percent ("macVocal");
+    return "Warmth " + percent (ParamId::macWarmth)
+         + ", Brightness " + percent (ParamId::macBright)
+         + ", Punch " + percent (ParamId::macPunch)
+         + ", Width " + percent (ParamId::macWidth)
+         + ", Depth " + percent (ParamId::macDepth)
+         + ", Vocal " + percent (ParamId::macVocal);
 }
 
 SpokenTweakDispatcher::SpokenTweakDispatcher (juce::AudioProcessorValueTreeState& parametersToUse, TextFunction showStatusFunction)

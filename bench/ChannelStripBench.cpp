@@ -1,9 +1,14 @@
 // The whole channel strip against real time and against an equivalent chain
-// of third-party LV2 plug-ins hosted in the same process.
+// of third-party LV2 plug-ins hosted in the same process. "Every stage" runs
+// each built-in stage with audible settings; with or without the pitch
+// corrector, whose shifter is the pitch library's and costs more than all the
+// other stages together (the peer chain has none).
 //
-// Counters: `x_realtime` is seconds of audio processed per second of CPU on
-// one core; `mean_us` and `worst_us` are the block times; `ns_per_sample` is
-// per stereo sample.
+// Every figure is the thread's CPU time, so another process holding the core
+// does not count. Counters: `x_realtime` is seconds of audio processed per
+// second of CPU; `mean_us` and `worst_us` are the block times; `ns_per_sample`
+// is per stereo sample.
+#include "perf/Clocks.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "support/FullStrip.h"
 #include "support/PeerChain.h"
@@ -11,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <chrono>
 
 namespace
 {
@@ -23,14 +26,14 @@ juce::AudioBuffer<float> programme (int blockSize)
     return quenta::bench::programme (blockSize);
 }
 
-// Seconds one call of `process` takes on a fresh copy of `source`.
+// CPU seconds one call of `process` takes on a fresh copy of `source`.
 template <typename Process>
 double timeOneBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, Process&& process)
 {
     work.makeCopyOf (source, true);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = quenta::bench::threadCpuSeconds();
     process (work, midi);
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double seconds = quenta::bench::threadCpuSeconds() - start;
     benchmark::DoNotOptimize (work.getReadPointer (0));
     return seconds;
 }
@@ -59,21 +62,21 @@ void timeBlocks (benchmark::State& state, int blockSize, Process&& process)
     state.counters["x_realtime"] = blocks * blockSize / rate / total;
 }
 
+enum class Stages { everyWithPitch, everyWithoutPitch, typical };
+
 struct Strip
 {
-    // `withPitch` false leaves the pitch corrector (the pitch library's
-    // shifter) out of the every-stage strip.
-    explicit Strip (int blockSize, bool everyStage, bool withPitch = true)
+    Strip (int blockSize, Stages stages)
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        if (everyStage)
-            quenta::test::switchEveryStageOn (processor, rate, blockSize, false);
-        else
+        if (stages == Stages::typical)
             quenta::test::switchTypicalStageSetOn (processor);
-        if (! withPitch)
+        else
+            quenta::test::switchEveryStageOn (processor, rate, blockSize, false);
+        if (stages == Stages::everyWithoutPitch)
         {
-            processor.channelStrip.pitchActive = false;
+            processor.channelStrip.setPitchActive (false);
             processor.pitchLatencyIncluded = false;
             processor.reportLatency();
         }
@@ -83,24 +86,11 @@ struct Strip
     QuentaAudioProcessor processor;
 };
 
-void BM_ChannelStripEveryStage (benchmark::State& state)
+template <Stages stages>
+void BM_ChannelStrip (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    Strip strip (blockSize, true);
-    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
-}
-
-void BM_ChannelStripAllButPitch (benchmark::State& state)
-{
-    const int blockSize = (int) state.range (0);
-    Strip strip (blockSize, true, false);
-    timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
-}
-
-void BM_ChannelStripTypical (benchmark::State& state)
-{
-    const int blockSize = (int) state.range (0);
-    Strip strip (blockSize, false);
+    Strip strip (blockSize, stages);
     timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { strip.processor.processBlock (buffer, midi); });
 }
 
@@ -118,9 +108,11 @@ void BM_PeerLv2Chain (benchmark::State& state)
     timeBlocks (state, blockSize, [&] (auto& buffer, auto& midi) { peers.process (buffer, midi); });
 }
 
-// Ours and theirs on the same blocks in one run: `ours_over_peer` is our CPU
-// time as a share of theirs.
-void BM_OursOverPeer (benchmark::State& state)
+// Ours with and without pitch, and theirs, on the same blocks in one run,
+// interleaved: `without_pitch_over_peer` is the every-stage strip's CPU time
+// as a share of the peer chain's (the figure to hold against its goal),
+// `with_pitch_over_peer` the same with the pitch corrector added.
+void BM_EveryStageBesidePeer (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     PeerChain peers (rate, blockSize);
@@ -129,26 +121,30 @@ void BM_OursOverPeer (benchmark::State& state)
         state.SkipWithError (("peer plug-in not available: " + peers.missing()).toRawUTF8());
         return;
     }
-    Strip strip (blockSize, true);
+    Strip withPitch (blockSize, Stages::everyWithPitch), withoutPitch (blockSize, Stages::everyWithoutPitch);
     const auto source = programme (blockSize);
     juce::AudioBuffer<float> work (2, blockSize);
     juce::MidiBuffer midi;
-    double ours = 0.0, theirs = 0.0;
+    double with = 0.0, without = 0.0, theirs = 0.0;
 
     for (auto _ : state)
     {
-        ours += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { strip.processor.processBlock (buffer, m); });
+        with += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { withPitch.processor.processBlock (buffer, m); });
+        without += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { withoutPitch.processor.processBlock (buffer, m); });
         theirs += timeOneBlock (source, work, midi, [&] (auto& buffer, auto& m) { peers.process (buffer, m); });
     }
 
-    state.counters["ours_over_peer"] = ours / theirs;
-    state.counters["ours_x_realtime"] = (double) state.iterations() * blockSize / rate / ours;
-    state.counters["peer_x_realtime"] = (double) state.iterations() * blockSize / rate / theirs;
+    const double audio = (double) state.iterations() * blockSize / rate;
+    state.counters["without_pitch_over_peer"] = without / theirs;
+    state.counters["with_pitch_over_peer"] = with / theirs;
+    state.counters["x_realtime_without_pitch"] = audio / without;
+    state.counters["x_realtime_with_pitch"] = audio / with;
+    state.counters["peer_x_realtime"] = audio / theirs;
 }
 } // namespace
 
-BENCHMARK (BM_ChannelStripEveryStage)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (BM_ChannelStripAllButPitch)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (BM_ChannelStripTypical)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_TEMPLATE (BM_ChannelStrip, Stages::everyWithPitch)->Name ("BM_ChannelStripEveryStageWithPitch")->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_TEMPLATE (BM_ChannelStrip, Stages::everyWithoutPitch)->Name ("BM_ChannelStripEveryStageWithoutPitch")->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_TEMPLATE (BM_ChannelStrip, Stages::typical)->Name ("BM_ChannelStripTypical")->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_PeerLv2Chain)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (BM_OursOverPeer)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_EveryStageBesidePeer)->Arg (64)->Arg (512)->Arg (4096);

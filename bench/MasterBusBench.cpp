@@ -1,9 +1,11 @@
 // The master bus against real time: the whole instance in Master Bus mode
 // with every stage of its chain acting, and its two own stages alone.
 //
-// Counters: `x_realtime` is seconds of audio processed per second of CPU on
-// one core; `ns_per_sample` is per stereo sample.
+// Counters, by the thread's CPU time: `x_realtime` is seconds of audio
+// processed per second of CPU; `ns_per_sample` is nanoseconds per stereo
+// sample.
 #include "chain/HighBandCompressor.h"
+#include "perf/Clocks.h"
 #include "chain/LoudnessNormaliser.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "support/FullStrip.h"
@@ -34,6 +36,7 @@ void timeAgainstRealTime (benchmark::State& state, Process&& process)
     juce::AudioBuffer<float> work (2, blockSize);
     juce::ScopedNoDenormals noDenormals;
 
+    const double start = quenta::bench::threadCpuSeconds();
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -43,9 +46,11 @@ void timeAgainstRealTime (benchmark::State& state, Process&& process)
         benchmark::ClobberMemory();
     }
 
+    const double seconds = quenta::bench::threadCpuSeconds() - start;
+
     const auto samples = (double) state.iterations() * blockSize;
-    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = samples / rate / seconds;
+    state.counters["ns_per_sample"] = seconds / samples * 1.0e9;
 }
 } // namespace
 

@@ -96,6 +96,7 @@ static void BM_PitchCorrector (benchmark::State& state)
 {
     PitchCorrector corrector;
     corrector.prepare (spec ((int) state.range (0)), (int) state.range (1));
+    corrector.warmUp();
     correctIntoCMajor (corrector);
     state.SetLabel (liveShifterImplementation());
     runVoice (state, [&] (const auto& block) { corrector.process (block); });
@@ -107,6 +108,7 @@ static void BM_PitchDetectionAndFifos (benchmark::State& state)
     PitchCorrector corrector;
     corrector.setShifterFactory (quenta::test::DelayOnlyShifter::factory (probe));
     corrector.prepare (spec ((int) state.range (0)));
+    corrector.warmUp();
     correctIntoCMajor (corrector);
     runVoice (state, [&] (const auto& block) { corrector.process (block); });
 }
@@ -114,6 +116,7 @@ static void BM_PitchDetectionAndFifos (benchmark::State& state)
 static void BM_LiveShifter (benchmark::State& state)
 {
     auto shifter = makeLiveShifter ((int) rate, 2, LiveShifter::formantPreserved);
+    shifter->warmUp();
     const auto blockSize = shifter->getBlockSize();
     juce::AudioBuffer<float> out (2, blockSize);
     state.SetLabel (liveShifterImplementation());
@@ -140,7 +143,7 @@ static void BM_ChannelStripVocal (benchmark::State& state)
     quenta::test::switchTypicalStageSetOn (processor);
     processor.stages.vocalCleanup.enabled = true;
     correctIntoCMajor (processor.stages.pitchCorrector);
-    processor.channelStrip.pitchActive = true;
+    processor.channelStrip.setPitchActive (true);
     processor.referenceCapture.clear();
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -1,25 +1,27 @@
 #include "chain/ChainParameters.h"
 
+#include "chain/ParameterIds.h"
+
 ChainParameters::ChainParameters (const RawValueById& rawValue)
-    : mode (rawValue ("mode")),
-      engage (rawValue ("engage")),
-      mute (rawValue ("mute")),
-      autoEq (rawValue ("autoEq")),
-      autoComp (rawValue ("autoComp")),
-      autoSat (rawValue ("autoSat")),
-      autoSends (rawValue ("autoSends")),
-      rider (rawValue ("rider")),
-      panSweep (rawValue ("panSweep")),
-      trimPan (rawValue ("trimPan")),
-      outTrim (rawValue ("outTrim")),
-      autoRideOn (rawValue ("autoRideOn")),
-      autoRide (rawValue ("autoRide")),
-      polarityFlip (rawValue ("polarityFlip")),
-      gentleGate (rawValue ("gentleGate")),
-      cleanFades (rawValue ("cleanFades")),
-      fxFutz (rawValue ("fxFutz")),
-      fxFutzMega (rawValue ("fxFutzMega")),
-      fxFutzSection (rawValue ("fxFutzSection")),
-      advGlue (rawValue ("advGlue"))
+    : mode (rawValue (ParamId::mode)),
+      engage (rawValue (ParamId::engage)),
+      mute (rawValue (ParamId::mute)),
+      autoEq (rawValue (ParamId::autoEq)),
+      autoComp (rawValue (ParamId::autoComp)),
+      autoSat (rawValue (ParamId::autoSat)),
+      autoSends (rawValue (ParamId::autoSends)),
+      rider (rawValue (ParamId::rider)),
+      panSweep (rawValue (ParamId::panSweep)),
+      trimPan (rawValue (ParamId::trimPan)),
+      outTrim (rawValue (ParamId::outTrim)),
+      autoRideOn (rawValue (ParamId::autoRideOn)),
+      autoRide (rawValue (ParamId::autoRide)),
+      polarityFlip (rawValue (ParamId::polarityFlip)),
+      gentleGate (rawValue (ParamId::gentleGate)),
+      cleanFades (rawValue (ParamId::cleanFades)),
+      fxFutz (rawValue (ParamId::fxFutz)),
+      fxFutzMega (rawValue (ParamId::fxFutzMega)),
+      fxFutzSection (rawValue (ParamId::fxFutzSection)),
+      advGlue (rawValue (ParamId::advGlue))
 {
 }

@@ -180,6 +180,13 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     }
 }
 
+void ChannelStripChain::setPitchActive (bool on)
+{
+    if (on)
+        stages.pitchCorrector.warmUp();
+    pitchActive.store (on, std::memory_order_release);
+}
+
 void ChannelStripChain::keepVocalDelays (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     // While the track passes unprocessed, the vocal stages whose delays the
@@ -188,7 +195,7 @@ void ChannelStripChain::keepVocalDelays (const juce::dsp::AudioBlock<float>& blo
     if (stages.vocalCleanup.enabled.load (std::memory_order_relaxed))
         stages.vocalCleanup.passThrough (block);
 
-    if (pitchActive.load (std::memory_order_relaxed) && ! racks[(size_t) RackSlot::pitch]->ready.load (std::memory_order_acquire))
+    if (pitchActive.load (std::memory_order_acquire) && ! racks[(size_t) RackSlot::pitch]->ready.load (std::memory_order_acquire))
         stages.pitchCorrector.passThrough (block);
 }
 
@@ -210,7 +217,7 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
 
     // A hosted pitch plug-in takes the corrector's place; the corrector's
     // FIFOs then keep what they hold until it runs again.
-    if (! racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi) && pitchActive.load (std::memory_order_relaxed))
+    if (! racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi) && pitchActive.load (std::memory_order_acquire))
         stages.pitchCorrector.process (block);
 
     if (Params::on (p.rider))

@@ -71,7 +71,12 @@ public:
     std::atomic<float> rackReverbMix { 0.0f };
     std::atomic<float> rackDelayMix { 0.0f };
     std::atomic<float> songEnergy { 0.0f };
-    std::atomic<bool> pitchActive { false };
+
+    // Message thread: the built-in pitch corrector runs (or, while the track
+    // passes unprocessed, keeps its delay). Switching it on warms its shifter
+    // first, so the render thread never meets it cold.
+    void setPitchActive (bool on);
+    bool isPitchActive() const noexcept { return pitchActive.load (std::memory_order_relaxed); }
 
     // What the last block did, for the rule engine and the window.
     std::atomic<int> hostedCompressorActive { 0 };
@@ -108,4 +113,5 @@ private:
     float correlation = 1.0f;
     bool nearMonoDecision = true;
     int preparedMaxBlock = 1;
+    std::atomic<bool> pitchActive { false };
 };

@@ -1,6 +1,6 @@
 #include "chain/CleanFades.h"
 #include "chain/VectorLanes.h"
-#include "chain/BlockPeaks.h"
+#include "chain/PeakGlide.h"
 
 #include "chain/FastMath.h"
 
@@ -29,28 +29,7 @@ void CleanFades::process (const juce::dsp::AudioBlock<float>& block, float mapFl
     if (mapFloorDb <= -90.0f)
         return;
 
-    const auto numChannels = (int) block.getNumChannels();
-    const auto numSamples = (int) block.getNumSamples();
-    constexpr int chunkSize = 256;
-    alignas (16) float gains[chunkSize];
     auto glide = startGlide (mapFloorDb);
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const auto n = std::min (chunkSize, numSamples - start);
-        quenta::peaksAcrossChannels (block, start, n, gains);
-
-        for (int i = 0; i < n; ++i)
-            gains[i] = glide.step (gains[i]);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer ((size_t) ch) + start;
-
-            for (int i = 0; i < n; ++i)
-                x[i] *= gains[i];
-        }
-    }
-
+    quenta::applyPeakGlide (block, glide);
     endGlide (glide);
 }

@@ -1,6 +1,6 @@
 #include "chain/GentleGate.h"
 #include "chain/VectorLanes.h"
-#include "chain/BlockPeaks.h"
+#include "chain/PeakGlide.h"
 
 #include "chain/FastMath.h"
 
@@ -33,28 +33,7 @@ GentleGate::Glide GentleGate::startGlide (float mapFloorDb) const noexcept
 QUENTA_VECTOR_KERNEL
 void GentleGate::process (const juce::dsp::AudioBlock<float>& block, float mapFloorDb) noexcept
 {
-    const auto numChannels = (int) block.getNumChannels();
-    const auto numSamples = (int) block.getNumSamples();
-    constexpr int chunkSize = 256;
-    alignas (16) float gains[chunkSize];
     auto glide = startGlide (mapFloorDb);
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const auto n = std::min (chunkSize, numSamples - start);
-        quenta::peaksAcrossChannels (block, start, n, gains);
-
-        for (int i = 0; i < n; ++i)
-            gains[i] = glide.step (gains[i]);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer ((size_t) ch) + start;
-
-            for (int i = 0; i < n; ++i)
-                x[i] *= gains[i];
-        }
-    }
-
+    quenta::applyPeakGlide (block, glide);
     endGlide (glide);
 }

@@ -29,8 +29,15 @@ public:
     virtual int getBlockSize() const noexcept = 0;
 
     // How many frames the output trails the input: an impulse fed at frame t
-    // of the input stream comes out at frame t + getStartDelay().
+    // of the input stream comes out at frame t + getStartDelay(). Holds once
+    // the shifter is warm.
     virtual int getStartDelay() const noexcept = 0;
+
+    // Whatever the shifter must do before the render thread first calls it:
+    // a library's buffers grown, its delay measured. Costly, so it is left
+    // until a track corrects its pitch; a second call does nothing. Message
+    // thread, while the render thread does not use the shifter.
+    virtual void warmUp() {}
 
     // formantShifted or formantPreserved. Render thread, between shifts.
     virtual void setFormantOption (int options) noexcept = 0;

@@ -6,18 +6,24 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <optional>
 
 namespace
 {
 using Stretcher = RubberBand::RubberBandStretcher;
 
-// Blocks of silence the warm-up feeds to see how much the stretcher holds back
+// Blocks of silence the measurement feeds to see how much the stretcher holds back
 // once its buffers are full: well past its analysis window at any rate.
 constexpr int warmUpBlocks = 64;
 
 // Blocks of silence after the calibrating impulse, long enough for it and its
 // tail to have come out.
 constexpr int calibrationBlocks = 32;
+
+// Blocks that hold a whole number of the stretcher's hops at every rate it
+// is given (8192 frames).
+constexpr int hopCycleBlocks = 32;
 
 // The stretcher resamples by 1 / scale, and its resampler sizes a table by the
 // numerator of the simplest fraction within 1e-9 of that ratio: up to six
@@ -48,10 +54,12 @@ Stretcher::Options stretcherOptions (int options)
 }
 } // namespace
 
-LiveShifterOverStretcher::LiveShifterOverStretcher (int sampleRate, int channels, int options)
-    : stretcher (std::make_unique<Stretcher> ((size_t) std::max (1, sampleRate), (size_t) std::max (1, channels),
-                                              stretcherOptions (options), 1.0, 1.0)),
-      numChannels (std::max (1, channels))
+LiveShifterOverStretcher::LiveShifterOverStretcher (int rate, int channels, int optionBits)
+    : stretcher (std::make_unique<Stretcher> ((size_t) std::max (1, rate), (size_t) std::max (1, channels),
+                                              stretcherOptions (optionBits), 1.0, 1.0)),
+      sampleRate (std::max (1, rate)),
+      numChannels (std::max (1, channels)),
+      options (optionBits)
 {
     stretcher->setMaxProcessSize (blockFrames);
 
@@ -60,34 +68,69 @@ LiveShifterOverStretcher::LiveShifterOverStretcher (int sampleRate, int channels
         silencePointers.push_back (channel.data());
     queueEnds.assign ((size_t) numChannels, nullptr);
 
-    warmUp (sampleRate);
+    // Room for the delay's silence and everything the stretcher may hand over
+    // at once; a generous bound, as the stretcher's bursts are not documented.
+    const auto pad = (int) stretcher->getPreferredStartPad();
+    const auto capacity = (size_t) (8 * blockFrames + 8 * std::max (blockFrames, pad) + 16384);
+    queue.assign ((size_t) numChannels, std::vector<float> (capacity, 0.0f));
 }
 
 LiveShifterOverStretcher::~LiveShifterOverStretcher() = default;
 
-void LiveShifterOverStretcher::warmUp (int sampleRate)
+void LiveShifterOverStretcher::warmUp()
 {
-    const auto pad = (int) stretcher->getPreferredStartPad();
-    const auto margin = std::max (blockFrames, pad);
+    if (warm)
+        return;
 
-    // Room for the delay's silence and everything the stretcher may hand over
-    // at once; a generous bound, as the stretcher's bursts are not documented.
-    const auto capacity = (size_t) (8 * blockFrames + 8 * std::max (blockFrames, pad) + 16384);
-    queue.assign ((size_t) numChannels, std::vector<float> (capacity, 0.0f));
+    growBuffers();
 
-    // Runs frames of `input` through and drops what comes out, first
-    // appending its first channel to `recording` when asked to.
-    std::vector<float> recording;
-    const auto run = [&] (const float* const* input, int frames, bool record) {
-        feed (input, frames);
-        collect();
-        if (record)
-            recording.insert (recording.end(), queue.front().begin(), queue.front().begin() + queued);
-        queued = 0;
+    // The measurement is the costly half of a warm-up, and every stretcher
+    // made alike gives the same figures.
+    struct Measured
+    {
+        int sampleRate, channels, options;
+        Timing timing;
     };
+    static std::mutex lock;
+    static std::vector<Measured> measured;
 
-    // The extreme scales first, twice over: the stretcher's resampler keeps
-    // two states that it swaps at every change of ratio and grows each to the
+    std::optional<Timing> timing;
+    {
+        const std::scoped_lock held (lock);
+        for (const auto& m : measured)
+            if (m.sampleRate == sampleRate && m.channels == numChannels && m.options == options)
+                timing = m.timing;
+    }
+    if (! timing)
+    {
+        timing = measure();
+        const std::scoped_lock held (lock);
+        measured.push_back ({ sampleRate, numChannels, options, *timing });
+    }
+
+    start (*timing);
+    warm = true;
+}
+
+void LiveShifterOverStretcher::run (const float* const* input, int frames, std::vector<float>* recording)
+{
+    feed (input, frames);
+    collect();
+    if (recording != nullptr)
+        recording->insert (recording->end(), queue.front().begin(), queue.front().begin() + queued);
+    queued = 0;
+}
+
+void LiveShifterOverStretcher::runPad (std::vector<float>* recording)
+{
+    for (int left = (int) stretcher->getPreferredStartPad(); left > 0; left -= blockFrames)
+        run (silencePointers.data(), std::min (left, blockFrames), recording);
+}
+
+void LiveShifterOverStretcher::growBuffers()
+{
+    // The extreme scales, twice over: the stretcher's resampler keeps two
+    // states that it swaps at every change of ratio and grows each to the
     // largest ratio it meets, which must happen here rather than on the
     // render thread. Each scale is held for a twelfth of a second, past the
     // stretcher's window at any rate, so that its resampling both before and
@@ -97,14 +140,21 @@ void LiveShifterOverStretcher::warmUp (int sampleRate)
     {
         stretcher->setPitchScale (scale);
         for (int block = 0; block < blocksPerScale; ++block)
-            run (silencePointers.data(), blockFrames, false);
+            run (silencePointers.data(), blockFrames, nullptr);
     }
     stretcher->setPitchScale (1.0);
+}
+
+LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
+{
+    const auto pad = (int) stretcher->getPreferredStartPad();
+    const auto margin = std::max (blockFrames, pad);
+
     stretcher->reset();
     fed = taken = 0;
 
-    for (int left = pad; left > 0; left -= blockFrames)
-        run (silencePointers.data(), std::min (left, blockFrames), true);
+    std::vector<float> recording;
+    runPad (&recording);
 
     // How late an impulse comes out of the stretcher, measured rather than
     // taken from its start delay: after a reset its count of what it holds
@@ -117,9 +167,9 @@ void LiveShifterOverStretcher::warmUp (int sampleRate)
         clickPointers.push_back (channel.data());
     }
     const auto clickAt = fed;
-    run (clickPointers.data(), blockFrames, true);
+    run (clickPointers.data(), blockFrames, &recording);
     for (int block = 0; block < calibrationBlocks; ++block)
-        run (silencePointers.data(), blockFrames, true);
+        run (silencePointers.data(), blockFrames, &recording);
 
     const auto loudest = std::max_element (recording.begin(), recording.end(),
                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
@@ -130,15 +180,32 @@ void LiveShifterOverStretcher::warmUp (int sampleRate)
     auto mostHeld = fed - taken;
     for (int block = 0; block < warmUpBlocks; ++block)
     {
-        run (silencePointers.data(), blockFrames, false);
+        run (silencePointers.data(), blockFrames, nullptr);
         mostHeld = std::max (mostHeld, fed - taken);
     }
 
+    return { alignment, (int) mostHeld + margin + alignment };
+}
+
+void LiveShifterOverStretcher::start (const Timing& timing)
+{
+    // Every shifter starts from the same state, whether it measured or not,
+    // so that which track of a session measured leaves no trace in the sound.
+    // While the pitch moves, when the output comes depends on where the
+    // stretcher's hops fall in the frames it has taken since its reset; a
+    // block past the pad puts them where a whole measurement would, so the
+    // timing while shifting is the one the shifter always had.
+    stretcher->reset();
+    fed = taken = 0;
+    runPad();
+    for (int block = 0; block < (1 + calibrationBlocks + warmUpBlocks) % hopCycleBlocks; ++block)
+        run (silencePointers.data(), blockFrames, nullptr);
+
     // What follows trails by the silence queued now, what the stretcher holds
-    // and its own alignment: exactly the start delay, whatever it holds at
-    // this moment.
-    startDelay = (int) mostHeld + margin + alignment;
-    queued = (int) (mostHeld - (fed - taken)) + margin;
+    // and its own alignment: exactly the start delay.
+    startDelay = timing.startDelay;
+    queued = std::clamp (startDelay - timing.alignment - (int) (fed - taken), 0, (int) queue.front().size());
+    owed = 0;
     for (auto& channel : queue)
         std::fill (channel.begin(), channel.begin() + queued, 0.0f);
 }

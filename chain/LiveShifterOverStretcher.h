@@ -19,16 +19,18 @@ class RubberBandStretcher;
 // one fixed block per call and hands back one fixed block from a queue that
 // starts with enough silence to cover that wandering, so the block comes out
 // on time and the delay stays one number: the stretcher's own alignment,
-// measured with an impulse at preparation, plus the most it was seen to hold
-// during a warm-up, plus a margin of about half its analysis window for pitch
-// moves. Should the stretcher ever fall further behind, the missing frames
-// play as silence and as many later frames are skipped, so the delay itself
-// never changes.
+// measured with an impulse, plus the most it was seen to hold during a
+// warm-up, plus a margin of about half its analysis window for pitch moves.
+// Should the stretcher ever fall further behind, the missing frames play as
+// silence and as many later frames are skipped, so the delay itself never
+// changes.
 //
-// Every buffer is sized at construction, the stretcher is driven through the
-// extreme pitch scales there so that its own buffers are grown before the
-// render thread first calls it, and the scales it is handed lie on a grid
-// that keeps its resampler within the tables it reserved.
+// Every buffer is sized at construction. The warm-up drives the stretcher
+// through the extreme pitch scales so that its own buffers are grown before
+// the render thread first calls it, and the scales it is handed lie on a grid
+// that keeps its resampler within the tables it reserved. The delay is the
+// same for every stretcher of one rate, channel count and option set, so it
+// is measured once for the process and the later warm-ups look it up.
 class LiveShifterOverStretcher final : public LiveShifter
 {
 public:
@@ -42,14 +44,31 @@ public:
     int getBlockSize() const noexcept override { return blockFrames; }
     int getStartDelay() const noexcept override { return startDelay; }
     void setFormantOption (int options) noexcept override;
+    void warmUp() override;
 
 private:
+    // How the stretcher's output lines up with its input after a reset and
+    // its start pad: an impulse fed at frame t (counting the pad) comes out
+    // of it as frame t + alignment, and the adapter's whole delay.
+    struct Timing
+    {
+        int alignment = 0;
+        int startDelay = 0;
+    };
+
     void feed (const float* const* input, int frames) noexcept;
     void collect() noexcept;
-    void warmUp (int sampleRate);
+    void run (const float* const* input, int frames, std::vector<float>* recording);
+    void runPad (std::vector<float>* recording = nullptr);
+    void growBuffers();
+    Timing measure();
+    void start (const Timing& timing);
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+    int sampleRate = 0;
     int numChannels = 1;
+    int options = 0;
+    bool warm = false;
     int startDelay = 0;
     double pitchScale = 1.0;
 
@@ -64,6 +83,6 @@ private:
     std::vector<std::vector<float>> silence;
     std::vector<const float*> silencePointers;
 
-    // Frames fed to and taken from the stretcher since construction.
+    // Frames fed to and taken from the stretcher since its last reset.
     long long fed = 0, taken = 0;
 };

@@ -45,19 +45,14 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChan
     {
         shifter->setPitchScale (1.0);
         blockSize = shifter->getBlockSize();
-        if (blockSize < 1 || shifter->getStartDelay() < 0)
+        if (blockSize < 1)
             shifter.reset();
     }
 
     if (shifter == nullptr)
-    {
         blockSize = 0;
-        shifterLatency.store (0);
-    }
-    else
-    {
-        shifterLatency.store (shifter->getStartDelay() + blockSize);
-    }
+    warm.store (false);
+    shifterLatency.store (0);
 
     // The input FIFO holds less than one shifter block between pieces and
     // takes a piece on top; the output FIFO holds the one block of lead it
@@ -104,6 +99,32 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChan
     currentRatio = 1.0;
 }
 
+void PitchCorrector::warmUp()
+{
+    if (shifter == nullptr || warm.load())
+        return;
+
+    try
+    {
+        shifter->warmUp();
+    }
+    catch (...)
+    {
+        // Out of memory: no shifter, and the corrector lets the audio pass.
+        shifter.reset();
+        return;
+    }
+
+    if (shifter->getStartDelay() < 0)
+    {
+        shifter.reset();
+        return;
+    }
+
+    shifterLatency.store (shifter->getStartDelay() + blockSize);
+    warm.store (true);
+}
+
 void PitchCorrector::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     run (block, true);
@@ -116,7 +137,9 @@ void PitchCorrector::passThrough (const juce::dsp::AudioBlock<float>& block) noe
 
 void PitchCorrector::run (const juce::dsp::AudioBlock<float>& block, bool correct) noexcept
 {
-    if (shifter == nullptr)
+    // A cold shifter would grow its buffers here; its delay is not yet in
+    // the latency either.
+    if (! warm.load (std::memory_order_acquire))
         return;
 
     const auto& s = settings.take();

@@ -36,6 +36,7 @@ public:
     // Message thread: builds a new shifter (through the factory, the library's
     // by default) and sizes the FIFOs for it and for blocks of up to
     // spec.maximumBlockSize; a larger block is worked through in pieces.
+    // The shifter stays cold until warmUp.
     // With a `sourceChannels` of 1 the blocks' channels are copies of one
     // track channel: the shifter then shifts one and the others take its
     // result, for half the cost.
@@ -44,8 +45,13 @@ public:
     // Message thread, before prepare: where shifters come from.
     void setShifterFactory (LiveShifterFactory newFactory) { factory = std::move (newFactory); }
 
+    // Message thread, while the render thread does not run the corrector:
+    // readies the shifter for its first block and sets the latency. Costly
+    // the first time after a prepare, nothing after that.
+    void warmUp();
+
     // Render thread: corrects the first min(prepared, block) channels in place.
-    // Without a shifter the block passes unchanged.
+    // Without a warm shifter the block passes unchanged.
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     // Render thread: delays the block as `process` does, at its own pitch,
@@ -54,8 +60,9 @@ public:
     void passThrough (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     bool hasShifter() const noexcept { return shifter != nullptr; }
+    bool isWarm() const noexcept { return warm.load(); }
 
-    // The delay the corrector adds, in samples (0 without a shifter).
+    // The delay the corrector adds, in samples (0 without a warm shifter).
     int getShifterLatency() const noexcept { return shifterLatency.load(); }
 
     // The size of the detection ring: the longest window a detection can use.
@@ -83,6 +90,7 @@ private:
     LiveShifterFactory factory;
     std::unique_ptr<LiveShifter> shifter;
     int appliedFormantOption = LiveShifter::formantPreserved;
+    std::atomic<bool> warm { false };
 
     double sampleRate = 44100.0;
     int channels = 1;

@@ -2,8 +2,9 @@
 
 #include "processor/Version.h"
 
-// Test builds pass a fixed time so the editor's screenshots repeat from build
-// to build; every other build shows when it was compiled.
+// The test programs link a copy compiled with a fixed time, so the editor's
+// screenshots repeat from build to build; everything else shows when it was
+// compiled.
 #ifndef QUENTA_BUILD_TIME
  #define QUENTA_BUILD_TIME __TIME__
 #endif

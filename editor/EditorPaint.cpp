@@ -1,10 +1,8 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 
 #include "editor/BuildStamp.h"
-#include "editor/GroupPanel.h"
 #include "editor/ThemePalette.h"
 #include "editor/UiFont.h"
-#include "processor/QuentaAudioProcessor.h"
 
 #include <cmath>
 
@@ -22,6 +20,7 @@ void fillGlow (juce::Graphics& g, juce::Rectangle<float> window, juce::Colour co
 }
 } // namespace
 
+// What lies behind the panels: each panel paints its own card above this.
 void QuentaAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto window = getLocalBounds().toFloat();
@@ -54,21 +53,6 @@ void QuentaAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (contentArea.toFloat(), 12.0f, 1.0f);
     }
 
-    if (proView)
-    {
-        for (size_t i = 0; i < proKnobGroups.size(); ++i)
-            drawGroupPanel (g, groupAreas[i], proKnobGroups[i].accent, proKnobGroups[i].title);
-        drawGroupPanel (g, togglesArea, theme::accent, nullptr);
-
-        if (! readoutArea.isEmpty())
-        {
-            g.setColour (juce::Colour (0xf014171b));
-            g.fillRoundedRectangle (readoutArea.toFloat(), 8.0f);
-            g.setColour (theme::withAlphaByte (juce::Colours::white, 0x0d));
-            g.drawRoundedRectangle (readoutArea.toFloat(), 8.0f, 1.0f);
-        }
-    }
-
     if (W > 2.0f && H > 2.0f)
     {
         g.setColour (theme::withAlphaByte (juce::Colours::white, 0x0d));
@@ -82,7 +66,7 @@ void QuentaAudioProcessorEditor::paint (juce::Graphics& g)
 
     // A track set to Auto whose instrument was not recognised passes through
     // untouched; the banner says so until the instrument is known or picked.
-    if (audioProcessor.instrumentUnknown.load() && W > 36.0f)
+    if (actions.instrumentUnknown() && W > 36.0f)
     {
         g.setColour (juce::Colour (0xff2a2410));
         g.fillRoundedRectangle (8.0f, 8.0f, W - 16.0f, 30.0f, 7.0f);

@@ -62,10 +62,14 @@ void FuzzSession::restoreStart()
 void FuzzSession::tickAndPlay()
 {
     instance->timerCallback();
+    play (kBlocksPerInput);
+}
 
+void FuzzSession::play (int blocks)
+{
     juce::MidiBuffer midi;
     int phase = 0;
-    for (int b = 0; b < kBlocksPerInput; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
         // A tone an octave apart per channel under a little noise: enough for
         // every stage to have something to work on.

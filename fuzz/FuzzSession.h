@@ -31,6 +31,10 @@ public:
     // value that is not finite.
     void tickAndPlay();
 
+    // Only the blocks, with the same checks: for harnesses that leave the
+    // rule engine out to run faster.
+    void play (int blocks);
+
     static std::string_view text (const std::uint8_t* data, std::size_t size)
     {
         return { reinterpret_cast<const char*> (data), size };

@@ -16,16 +16,6 @@ using Instance = QuentaHub::Instance;
 constexpr double notHeardDb = -119.0;   // a level at or below this was never heard
 constexpr double silentDb = -120.0;
 
-bool isHeard (double levelDb)
-{
-    return levelDb > notHeardDb;
-}
-
-bool isVocalLeadKey (const std::string& key)
-{
-    return key == "vocals" || key == "lead vocals";
-}
-
 struct GroupLevel
 {
     double sum = 0.0;
@@ -65,7 +55,7 @@ GroupLevels placeEachInstance (const std::vector<Instance*>& records, const Plac
         const auto pan = panFromStereoRules (rules.stereo, record->instrumentKey, lowerName, occurrence);
         record->panTarget.store (static_cast<float> (pan));
 
-        if (isHeard (record->levelDb))
+        if (isHeardLevel (record->levelDb))
         {
             auto& group = groups[quenta::instrumentGroup (record->instrumentKey)];
             group.sum += record->levelDb;
@@ -175,7 +165,7 @@ void solveRoleMode (const std::vector<Instance*>& records, const PlacementRules&
         const auto position = rules.positionOf (positionName);
         const auto depthDb = positionName.empty() ? 0.0 : position.depthDb;
 
-        const bool placed = anchor > notHeardDb && isHeard (record->levelDb) && ! positionName.empty();
+        const bool placed = anchor > notHeardDb && isHeardLevel (record->levelDb) && ! positionName.empty();
         const auto want = placed ? anchor + depthDb - record->levelDb : 0.0;
         record->levelOffsetDb.store (static_cast<float> (std::max (-rules.maxTrim, std::min (want, rules.maxPushUp))));
 
@@ -190,7 +180,7 @@ void solveRoleMode (const std::vector<Instance*>& records, const PlacementRules&
 void solveGroupMode (const std::vector<Instance*>& records, const PlacementRules& rules, const GroupLevels& groups, double anchor)
 {
     const bool vocalPresent = std::any_of (records.begin(), records.end(),
-                                           [] (const Instance* r) { return isVocalLeadKey (r->instrumentKey); });
+                                           [] (const Instance* r) { return isLeadVocalKey (r->instrumentKey); });
 
     for (auto* record : records)
     {
@@ -215,7 +205,7 @@ void assignRoles (const std::vector<Instance*>& records)
     bool vocalLead = false;
     for (auto* record : records)
     {
-        if (isVocalLeadKey (record->instrumentKey) && ! record->suggestedRole.empty())
+        if (isLeadVocalKey (record->instrumentKey) && ! record->suggestedRole.empty())
         {
             record->role = RoleKeys::lead;
             vocalLead = true;
@@ -225,13 +215,13 @@ void assignRoles (const std::vector<Instance*>& records)
     const Instance* leadCandidate = nullptr;
     if (! vocalLead)
         for (auto* record : records)
-            if (! isVocalLeadKey (record->instrumentKey) && record->suggestedRole == RoleKeys::lead
+            if (! isLeadVocalKey (record->instrumentKey) && record->suggestedRole == RoleKeys::lead
                 && (leadCandidate == nullptr || record->levelDb > leadCandidate->levelDb))
                 leadCandidate = record;
 
     for (auto* record : records)
     {
-        if (isVocalLeadKey (record->instrumentKey) || record->suggestedRole.empty())
+        if (isLeadVocalKey (record->instrumentKey) || record->suggestedRole.empty())
             continue;
 
         if (record->suggestedRole == RoleKeys::lead)
@@ -274,18 +264,12 @@ float solvePlacement (const std::map<int, QuentaHub::InstancePtr>& instances, co
     return sessionLevel (groups);
 }
 
-void solvePositions (QuentaHub& hub)
+bool isHeardLevel (double levelDb) noexcept
 {
-    if (! hub.rulebookLoaded || hub.rulebook == nullptr)
-        return;
+    return levelDb > notHeardDb;
+}
 
-    // Runs inside a processor's destructor and the rule engine's tick: nothing
-    // may escape, and a solve that could not finish leaves the level as it was.
-    try
-    {
-        hub.sessionLevelDb = solvePlacement (hub.instances, hub.rulebook->placement, hub.spatialEnabled.load());
-    }
-    catch (...)
-    {
-    }
+bool isLeadVocalKey (const std::string& instrumentKey) noexcept
+{
+    return instrumentKey == "vocals" || instrumentKey == "lead vocals";
 }

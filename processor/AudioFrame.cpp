@@ -1,5 +1,6 @@
 // The render side of the processor: preparation, the per-block frame around
 // the chains, and the latency report.
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 
 #include "chain/Decibels.h"
@@ -62,7 +63,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     kickPeakDecay = (float) std::exp (-1.0 / (blocksPerSecond * 0.08));
 
     // The gains start where a settled map left them, without a ramp.
-    const bool engaged = isOn ("engage");
+    const bool engaged = isOn (ParamId::engage);
     engageFade.reset ((int) std::floor (rate * 0.04));
     engageFade.setCurrentAndTargetValue (1.0f);
     wasEngaged = engaged;
@@ -72,6 +73,10 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     stages.prepare (spec, getTotalNumInputChannels());
+    // The new shifter is cold; only a track that corrects its pitch pays for
+    // its warm-up.
+    if (channelStrip.isPitchActive())
+        stages.pitchCorrector.warmUp();
     masterBus.prepare (spec);
     prepareRackSlots (rate, maximumBlockSize);
 

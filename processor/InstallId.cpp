@@ -1,5 +1,7 @@
 #include "processor/InstallId.h"
 
+#include "rules/BoundedFile.h"
+
 namespace quenta
 {
 juce::String createInstallId()
@@ -13,18 +15,20 @@ juce::String loadOrCreateInstallId (const juce::File& folder)
 {
     const auto file = folder.getChildFile ("install.json");
 
-    if (file.existsAsFile())
-    {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
-        if (parsed.isObject())
-        {
-            const auto id = parsed.getProperty ("installId", {}).toString();
-            if (id.isNotEmpty())
+    const auto read = readFileWithin (file, settingsFileLimits.maxBytes);
+    if (read)
+        if (const auto parsed = parseJsonToVar (read.bytes, settingsFileLimits); parsed && parsed->isObject())
+            if (const auto id = parsed->getProperty ("installId", {}).toString(); id.isNotEmpty())
                 return id;
-        }
-    }
 
     const auto id = createInstallId();
+
+    // Writing replaces the file through a rename, which would put a regular
+    // file in place of a FIFO or device the user keeps under that name: such
+    // a file is left alone and the new id serves this run only.
+    if (read.failure == FileRead::Failure::notRegularFile)
+        return id;
+
     auto* object = new juce::DynamicObject();
     object->setProperty ("installId", id);
     file.replaceWithText (juce::JSON::toString (juce::var (object), false), false, false, "\r\n");

@@ -1,5 +1,6 @@
 #include "processor/ParameterLayout.h"
 
+#include "chain/ParameterIds.h"
 #include "rules/TrackTables.h"
 
 namespace quenta
@@ -56,55 +57,55 @@ std::unique_ptr<juce::AudioParameterFloat> makeMacroParameter (const juce::Strin
 Layout createParameterLayout()
 {
     Layout layout;
-    addChoice (layout, "mode", "Mode", { "Channel Strip", "Master Bus" }, 0);
-    addChoice (layout, "instrument", "Track Type", trackTypeNames(), 0);
-    addBool (layout, "engage", "Quenta Engaged", true);
-    addBool (layout, "mixLock", "Mix Locked", false);
-    addBool (layout, "mute", "Mute", false);
-    addBool (layout, "autoEq", "Auto EQ", true);
-    addBool (layout, "autoComp", "Auto Compression", true);
-    addBool (layout, "autoSat", "Auto Saturation", true);
-    addBool (layout, "autoPan", "Auto Pan/Place", true);
-    addBool (layout, "autoSends", "Auto Sends", true);
-    addBool (layout, "advDepth", "Depth (per-instrument spaces)", true);
-    addBool (layout, "advParallel", "Vocal parallel compression", true);
-    addBool (layout, "advSpace", "Making space (complementary EQ)", true);
-    addBool (layout, "advGlue", "Group glue (bus comp, no master loudness)", false);
-    addBool (layout, "advAuto", "Automation (rides with the song's energy)", false);
-    addBool (layout, "advFx", "Creative FX (energy-driven throws)", false);
-    addBool (layout, "panSweep", "Pan sweep (this track glides L<->R)", false);
-    addBool (layout, "spatial", "Spatial depth (front-to-back placement)", true);
-    addBool (layout, "rider", "Vocal Rider", false);
-    addBool (layout, "transient", "Kick Transient", false);
-    addBool (layout, "pitch", "Pitch Correct (vocals)", false);
-    addBool (layout, "pitchMode", "Auto Tune", false);
-    addFloat (layout, "pitchAmount", "Pitch Amount", 0.0f, 100.0f, 1.0f, 50.0f);
-    addChoice (layout, "key", "Key (for tuning)", keyChoices(), KeyChoice::autoDetect);
-    addChoice (layout, "tempoSrc", "Tempo source", { "Auto", "Host (Logic)", "Detected" }, 0);
-    addBool (layout, "whisper", "Vocal Listen (Whisper)", false);
-    addBool (layout, "cleanVocal", "Clean Vocal", false);
-    layout.add (makeMacroParameter ("macWidth", "Width"));
-    layout.add (makeMacroParameter ("macBright", "Brightness"));
-    layout.add (makeMacroParameter ("macDepth", "Depth"));
-    layout.add (makeMacroParameter ("macPunch", "Punch"));
-    layout.add (makeMacroParameter ("macWarmth", "Warmth"));
-    addFloat (layout, "macVocal", "Vocal Forward", -6.0f, 6.0f, 0.5f, 0.0f);
-    addFloat (layout, "trimPan", "Pan Trim", -100.0f, 100.0f, 1.0f, 0.0f);
-    addFloat (layout, "trimVerb", "Reverb", 0.0f, 100.0f, 1.0f, 0.0f);
-    addFloat (layout, "trimDelay", "Delay", 0.0f, 100.0f, 1.0f, 0.0f);
-    addBool (layout, "broadcast", "Control: drive whole session", false);
-    addBool (layout, "followGlobal", "Follow session control", true);
-    addFloat (layout, "outTrim", "Volume", -24.0f, 24.0f, 0.1f, 0.0f);
-    addBool (layout, "autoCorrect", "Auto-fix (keep it tasteful)", true);
-    addBool (layout, "gentleGate", "Gentle gate (fade near-silence to clean silence)", true);
-    addBool (layout, "autoRideOn", "Volume Ride (section-aware automation)", true);
-    addFloat (layout, "autoRide", "Ride Level", -6.0f, 6.0f, 0.01f, 0.0f);
-    addChoice (layout, "genre", "Genre", genreChoices(), 0);
-    addBool (layout, "polarityFlip", "Flip polarity (invert phase)", false);
-    addBool (layout, "cleanFades", "Clean fades (slow fade on quiet sections)", false);
-    addFloat (layout, "fxFutz", "Lo-fi / Phone", 0.0f, 1.0f, 0.01f, 0.0f);
-    addBool (layout, "fxFutzMega", "Megaphone flavour", false);
-    addChoice (layout, "fxFutzSection", "Phone where", { "Whole take", "Loud parts (chorus)", "Quiet parts (verse)" }, 0);
+    addChoice (layout, ParamId::mode, "Mode", { "Channel Strip", "Master Bus" }, 0);
+    addChoice (layout, ParamId::instrument, "Track Type", trackTypeNames(), 0);
+    addBool (layout, ParamId::engage, "Quenta Engaged", true);
+    addBool (layout, ParamId::mixLock, "Mix Locked", false);
+    addBool (layout, ParamId::mute, "Mute", false);
+    addBool (layout, ParamId::autoEq, "Auto EQ", true);
+    addBool (layout, ParamId::autoComp, "Auto Compression", true);
+    addBool (layout, ParamId::autoSat, "Auto Saturation", true);
+    addBool (layout, ParamId::autoPan, "Auto Pan/Place", true);
+    addBool (layout, ParamId::autoSends, "Auto Sends", true);
+    addBool (layout, ParamId::advDepth, "Depth (per-instrument spaces)", true);
+    addBool (layout, ParamId::advParallel, "Vocal parallel compression", true);
+    addBool (layout, ParamId::advSpace, "Making space (complementary EQ)", true);
+    addBool (layout, ParamId::advGlue, "Group glue (bus comp, no master loudness)", false);
+    addBool (layout, ParamId::advAuto, "Automation (rides with the song's energy)", false);
+    addBool (layout, ParamId::advFx, "Creative FX (energy-driven throws)", false);
+    addBool (layout, ParamId::panSweep, "Pan sweep (this track glides L<->R)", false);
+    addBool (layout, ParamId::spatial, "Spatial depth (front-to-back placement)", true);
+    addBool (layout, ParamId::rider, "Vocal Rider", false);
+    addBool (layout, ParamId::transient, "Kick Transient", false);
+    addBool (layout, ParamId::pitch, "Pitch Correct (vocals)", false);
+    addBool (layout, ParamId::pitchMode, "Auto Tune", false);
+    addFloat (layout, ParamId::pitchAmount, "Pitch Amount", 0.0f, 100.0f, 1.0f, 50.0f);
+    addChoice (layout, ParamId::key, "Key (for tuning)", keyChoices(), KeyChoice::autoDetect);
+    addChoice (layout, ParamId::tempoSrc, "Tempo source", { "Auto", "Host (Logic)", "Detected" }, 0);
+    addBool (layout, ParamId::whisper, "Vocal Listen (Whisper)", false);
+    addBool (layout, ParamId::cleanVocal, "Clean Vocal", false);
+    layout.add (makeMacroParameter (ParamId::macWidth, "Width"));
+    layout.add (makeMacroParameter (ParamId::macBright, "Brightness"));
+    layout.add (makeMacroParameter (ParamId::macDepth, "Depth"));
+    layout.add (makeMacroParameter (ParamId::macPunch, "Punch"));
+    layout.add (makeMacroParameter (ParamId::macWarmth, "Warmth"));
+    addFloat (layout, ParamId::macVocal, "Vocal Forward", -6.0f, 6.0f, 0.5f, 0.0f);
+    addFloat (layout, ParamId::trimPan, "Pan Trim", -100.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, ParamId::trimVerb, "Reverb", 0.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, ParamId::trimDelay, "Delay", 0.0f, 100.0f, 1.0f, 0.0f);
+    addBool (layout, ParamId::broadcast, "Control: drive whole session", false);
+    addBool (layout, ParamId::followGlobal, "Follow session control", true);
+    addFloat (layout, ParamId::outTrim, "Volume", -24.0f, 24.0f, 0.1f, 0.0f);
+    addBool (layout, ParamId::autoCorrect, "Auto-fix (keep it tasteful)", true);
+    addBool (layout, ParamId::gentleGate, "Gentle gate (fade near-silence to clean silence)", true);
+    addBool (layout, ParamId::autoRideOn, "Volume Ride (section-aware automation)", true);
+    addFloat (layout, ParamId::autoRide, "Ride Level", -6.0f, 6.0f, 0.01f, 0.0f);
+    addChoice (layout, ParamId::genre, "Genre", genreChoices(), 0);
+    addBool (layout, ParamId::polarityFlip, "Flip polarity (invert phase)", false);
+    addBool (layout, ParamId::cleanFades, "Clean fades (slow fade on quiet sections)", false);
+    addFloat (layout, ParamId::fxFutz, "Lo-fi / Phone", 0.0f, 1.0f, 0.01f, 0.0f);
+    addBool (layout, ParamId::fxFutzMega, "Megaphone flavour", false);
+    addChoice (layout, ParamId::fxFutzSection, "Phone where", { "Whole take", "Loud parts (chorus)", "Quiet parts (verse)" }, 0);
     return layout;
 }
 } // namespace quenta

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "chain/ParameterIds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace quenta
 {
-inline constexpr int kNumParameters = 49;
+inline constexpr int kNumParameters = (int) ParamId::all.size();
 
 // The 49 host parameters, in the order the host enumerates them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,6 +1,7 @@
 // The processor's side of the plug-in rack: the slot choices, what a tick
 // reads of the rack and how its decisions reach the slots, the slots'
 // preparation, and the hosted inserts' share of the latency.
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 
 #include "rules/TickSteps.h"
@@ -90,5 +91,5 @@ void QuentaAudioProcessor::prepareRackSlots (double sampleRate, int maximumBlock
 int QuentaAudioProcessor::rackInsertLatency() const noexcept
 {
     // The master bus hosts nothing.
-    return isOn ("mode") ? 0 : channelStrip.hostedInsertLatency();
+    return isOn (ParamId::mode) ? 0 : channelStrip.hostedInsertLatency();
 }

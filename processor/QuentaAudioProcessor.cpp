@@ -1,5 +1,6 @@
 #include "processor/QuentaAudioProcessor.h"
 
+#include "chain/ParameterIds.h"
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/InstallId.h"
 #include "processor/ParameterLayout.h"
@@ -49,8 +50,8 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
     auto& hub = QuentaHub::instance();
     hubInstance = hub.registerInstance (&parameters);
-    ruleEngine.state.seenHubGeneration = hub.generation.load();
-    outTrimRaw = parameters.getRawParameterValue ("outTrim");
+    ruleEngine.state.seenHubGeneration = hub.session().generation;
+    outTrimRaw = parameters.getRawParameterValue (ParamId::outTrim);
 
     quenta::startUpdateCheckOnce (updateInfo);
 
@@ -119,7 +120,7 @@ void QuentaAudioProcessor::switchToMasterBusIfNamed (const juce::String& name)
     if (! namesMasterBus (name))
         return;
 
-    if (auto* mode = parameters.getParameter ("mode"))
+    if (auto* mode = parameters.getParameter (ParamId::mode))
         mode->setValueNotifyingHost (1.0f);
     masterNameApplied = true;
 }

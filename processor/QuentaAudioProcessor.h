@@ -225,8 +225,8 @@ private:
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void withdrawKickPeak() noexcept;
 
-    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickPeak;
-    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickPeak;
+    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
+    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

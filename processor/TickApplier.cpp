@@ -168,7 +168,7 @@ void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
         latencyChanged |= cleanup.denoiserLatencyIncluded.exchange (*targets.cleanVocal) != *targets.cleanVocal;
     }
     if (targets.pitchActive)
-        channelStrip.pitchActive.store (*targets.pitchActive);
+        channelStrip.setPitchActive (*targets.pitchActive);
     if (targets.pitchLatencyIncluded)
         latencyChanged |= pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
     if (latencyChanged)
@@ -196,50 +196,21 @@ void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)
 void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
 {
     auto& hub = QuentaHub::instance();
-
-    // Macros first, then the style, then who drives, then the flag: a
-    // follower that sees the flag finds everything it needs already there.
-    if (targets.broadcast && hubInstance != nullptr)
+    if (hubInstance != nullptr)
     {
-        for (size_t i = 0; i < targets.broadcast->macros.size(); ++i)
-            hub.sessionMacros[i].store (targets.broadcast->macros[i]);
-        {
-            const std::lock_guard<std::mutex> lock (hub.broadcastMutex);
-            hub.broadcastStyle = targets.broadcast->style;
-        }
-        hub.broadcasterId.store (hubInstance->id);
-        hub.broadcastActive.store (true);
+        if (targets.broadcast)
+            hub.broadcastFrom (hubInstance->id, targets.broadcast->macros, targets.broadcast->style);
+        if (targets.endBroadcast)
+            hub.endBroadcast (hubInstance->id);
     }
-    if (targets.endBroadcast)
-        hub.broadcastActive.store (false);
 
     if (targets.spatialEnabled)
-        hub.spatialEnabled.store (*targets.spatialEnabled);
+        hub.setSpatialEnabled (*targets.spatialEnabled);
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)
 {
-    HubPlacement placement;
     if (hubInstance == nullptr)
-        return placement;
-
-    auto& record = *hubInstance;
-    if (publication.trackName)
-        record.trackName = *publication.trackName;
-    if (publication.styleName)
-        record.styleName = *publication.styleName;
-    if (publication.suggestedRole)
-        record.suggestedRole = *publication.suggestedRole;
-
-    auto& hub = QuentaHub::instance();
-    hub.publishToHub (record, publication.instrumentKey, publication.rulebook, publication.levelDb);
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        placement.role = record.role;
-    }
-    placement.panTarget = record.panTarget.load();
-    placement.clash = record.clash.load();
-    placement.clashFreqHz = record.clashFreqHz.load();
-    placement.clashCutDb = record.clashWith.load();
-    return placement;
+        return {};
+    return QuentaHub::instance().publish (*hubInstance, publication);
 }

@@ -62,29 +62,21 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.classifier = clapEngine->result();
 
     auto& hub = QuentaHub::instance();
-    in.hubGeneration = hub.generation.load();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            if (entry.second->instrumentKey == "vocals" || entry.second->instrumentKey == "lead vocals")
-                in.sessionHasLeadVocal = true;
-        in.sessionLevelDb = hub.sessionLevelDb;
-    }
+    const auto session = hub.session();
+    in.hubGeneration = session.generation;
+    in.sessionHasLeadVocal = session.hasLeadVocal();
+    in.sessionLevelDb = session.levelDb;
     if (hubInstance != nullptr)
     {
         in.hubLevelOffsetDb = hubInstance->levelOffsetDb.load();
         in.broadcast.ownId = hubInstance->id;
     }
 
-    // The broadcast's flags and macros are atomics; its style has a lock of its own.
-    in.broadcast.active = hub.broadcastActive.load();
-    in.broadcast.driverId = hub.broadcasterId.load();
-    for (size_t i = 0; i < in.broadcast.macros.size(); ++i)
-        in.broadcast.macros[i] = hub.sessionMacros[i].load();
-    {
-        const std::lock_guard<std::mutex> lock (hub.broadcastMutex);
-        in.broadcast.style = hub.broadcastStyle;
-    }
+    auto broadcast = hub.broadcast();
+    in.broadcast.active = broadcast.active;
+    in.broadcast.driverId = broadcast.driverId;
+    in.broadcast.style = std::move (broadcast.style);
+    in.broadcast.macros = broadcast.macros;
 
     collectRackInputs (in);
 

@@ -4,6 +4,7 @@
 // library, so no locale a host sets changes what the window shows.
 #include "processor/UiSnapshot.h"
 
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/GainPlan.h"
 #include "rules/GenreProfile.h"
@@ -26,16 +27,10 @@ juce::String consoleNameFor (int consoleMode)
     return consoleMode == 2 ? "SSL" : consoleMode == 1 ? "Neve" : "";
 }
 
-// A hub record counts as heard once its level is above the floor.
-bool heard (const QuentaHub::Instance& record)
-{
-    return record.levelDb > -119.0;
-}
-
 // The instrument the window names: the user's type, or what the automatic path detected.
 juce::String instrumentTextFor (QuentaAudioProcessor& p)
 {
-    if ((int) p.rawParameter ("instrument") != 0)
+    if ((int) p.rawParameter (ParamId::instrument) != 0)
         return fromStd (quenta::instrumentKeyForIndex (p.parameters));
     return "auto: " + p.detectedInstrumentLabel;
 }
@@ -141,7 +136,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.faderDb = strip.faderDb.load();
     s.faderTargetDb = state.faderTargetDb;
     s.clipped = state.gainClipped;
-    s.engaged = p.isOn ("engage");
+    s.engaged = p.isOn (ParamId::engage);
     s.dynamicsLabel = uiText::dynamicsLabel (p.dynamicsClass.load());
 
     // The stages' decisions.
@@ -158,17 +153,13 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.deEssFreqHz = readouts.deEssFreqHz;
     s.transientActive = readouts.transientActive;
     s.transientAmount = readouts.transientAmount;
-    s.pan = juce::jlimit (-1.0f, 1.0f, p.rawParameter ("trimPan") / 100.0f);
+    s.pan = juce::jlimit (-1.0f, 1.0f, p.rawParameter (ParamId::trimPan) / 100.0f);
 
-    // The session, first pass: how many tracks are heard.
-    auto& hub = QuentaHub::instance();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            s.heardTracks += heard (*entry.second) ? 1 : 0;
-    }
+    // The session as one view, so the heard and settled counts agree.
+    const auto session = QuentaHub::instance().session();
+    s.heardTracks = session.heardCount();
 
-    s.masterBus = p.isOn ("mode");
+    s.masterBus = p.isOn (ParamId::mode);
     if (p.hubInstance != nullptr)
     {
         s.hubLevelOffsetDb = p.hubInstance->levelOffsetDb.load();
@@ -178,7 +169,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.detectedTempo = state.detectedTempo;
     s.hostBpm = p.hostBpm.load();
     s.tempoMismatch = state.tempoMismatch;
-    s.tempoSource = (int) p.rawParameter ("tempoSrc");
+    s.tempoSource = (int) p.rawParameter (ParamId::tempoSrc);
     s.keyText = fromStd (readouts.keyText);
     s.highBandEnergy = state.highBandEnergy;
     s.lowBandEnergy = state.lowBandEnergy;
@@ -219,16 +210,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.heardEnough = s.mapCoveredSeconds >= 8.0f;
     s.mapSettled = map.mapSettled.load();
 
-    // The session, second pass: heard tracks and how many of them have settled.
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        for (const auto& entry : hub.instances)
-            if (heard (*entry.second))
-            {
-                ++s.heardCount;
-                s.settledCount += entry.second->settled.load() ? 1 : 0;
-            }
-    }
+    s.heardCount = s.heardTracks;
+    s.settledCount = session.heardAndSettledCount();
 
     s.songMapSummary = uiText::songMapSummary (s);
 

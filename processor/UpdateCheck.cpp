@@ -1,14 +1,13 @@
 #include "processor/UpdateCheck.h"
 
 #include "processor/Version.h"
+#include "rules/BackgroundWork.h"
 #include "rules/BoundedJson.h"
 
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace quenta
 {
@@ -30,21 +29,6 @@ std::unique_ptr<juce::WebInputStream> makeGetStream (const juce::String& address
     return stream;
 }
 
-// Detaches the stream from the cancel before the stream is destroyed, on
-// every way out of the request.
-struct AttachedStream
-{
-    AttachedStream (UpdateCheckCancel* c, juce::WebInputStream& stream)
-        : cancel (c), attached (c == nullptr || c->attach (stream)) {}
-    ~AttachedStream()
-    {
-        if (cancel != nullptr && attached)
-            cancel->detach();
-    }
-
-    UpdateCheckCancel* cancel;
-    bool attached;
-};
 } // namespace
 
 juce::String updateManifestUrl()
@@ -136,30 +120,28 @@ void applyManifest (UpdateInfo& info, std::string_view body)
     info.available.store (true, std::memory_order_release);
 }
 
-void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, UpdateCheckCancel* cancel)
+void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToken* stop)
 {
     if (manifestUrl.isEmpty())
         return;
 
+    StopToken unstoppable;
+    auto& token = stop != nullptr ? *stop : unstoppable;
+
     auto stream = makeGetStream (manifestUrl, kManifestTimeoutMs);
     std::optional<std::string> body;
     {
-        const AttachedStream attachment (cancel, *stream);
-        if (! attachment.attached)
+        // The stream outlives the hook, which a stop may call at any moment.
+        const StopToken::HookScope abortOnStop (token, [&stream] { stream->cancel(); });
+        if (token.stopRequested())
             return;
         if (stream->connect (nullptr) && ! stream->isError())
             body = readAtMost (*stream, kManifestLimits.maxBytes);
     }
 
-    // A cancelled stream ends early and looks like a short body: drop it.
-    if (body.has_value() && (cancel == nullptr || ! cancel->isCancelled()))
+    // A stopped stream ends early and looks like a short body: drop it.
+    if (body.has_value() && ! token.stopRequested())
         applyManifest (info, *body);
-}
-
-void updateCheckThread (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl,
-                        std::shared_ptr<UpdateCheckCancel> cancel)
-{
-    runUpdateCheck (*info, manifestUrl, cancel.get());
 }
 
 void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
@@ -171,122 +153,8 @@ void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
     if (manifestUrl.isEmpty())
         return;
 
-    auto* owner = UpdateCheckThreads::getInstance();
-
-    // The framework's shut-down normally stops the checks. Should a host unload
-    // the library without shutting the framework down, this guard's destructor
-    // (run as the library goes) still stops them before their code is unmapped.
-    struct UnloadGuard
-    {
-        ~UnloadGuard() { UpdateCheckThreads::deleteInstance(); }
-    };
-    static UnloadGuard unloadGuard;
-
-    owner->start (info, manifestUrl);
-}
-
-void UpdateCheckCancel::cancel()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    cancelled = true;
-    if (current != nullptr)
-        current->cancel();
-}
-
-bool UpdateCheckCancel::isCancelled() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return cancelled;
-}
-
-bool UpdateCheckCancel::attach (juce::WebInputStream& stream)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    if (cancelled)
-        return false;
-    current = &stream;
-    return true;
-}
-
-void UpdateCheckCancel::detach()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    current = nullptr;
-}
-
-struct UpdateCheckThreads::Check
-{
-    std::shared_ptr<UpdateCheckCancel> cancel = std::make_shared<UpdateCheckCancel>();
-    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>> (false);
-    std::thread thread;
-};
-
-JUCE_IMPLEMENT_SINGLETON (UpdateCheckThreads)
-
-UpdateCheckThreads::UpdateCheckThreads() = default;
-
-UpdateCheckThreads::~UpdateCheckThreads()
-{
-    cancelAndJoinAll();
-    clearSingletonInstance();
-}
-
-void UpdateCheckThreads::start (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    joinFinished();
-
-    auto check = std::make_unique<Check>();
-    try
-    {
-        check->thread = std::thread ([info = std::move (info), manifestUrl, cancel = check->cancel, finished = check->finished]
-                                     {
-                                         updateCheckThread (info, manifestUrl, cancel);
-                                         finished->store (true);
-                                     });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to spare: the check is simply skipped for this instance.
-        return;
-    }
-    checks.push_back (std::move (check));
-}
-
-void UpdateCheckThreads::joinFinished()
-{
-    for (auto it = checks.begin(); it != checks.end();)
-    {
-        if ((*it)->finished->load())
-        {
-            (*it)->thread.join();
-            it = checks.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
-}
-
-std::size_t UpdateCheckThreads::runningCount()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    joinFinished();
-    return checks.size();
-}
-
-void UpdateCheckThreads::cancelAndJoinAll()
-{
-    std::vector<std::unique_ptr<Check>> stopping;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping.swap (checks);
-    }
-
-    for (auto& check : stopping)
-        check->cancel->cancel();
-    for (auto& check : stopping)
-        check->thread.join();
+    // No thread to spare: the check is simply skipped for this instance.
+    BackgroundWork::start ("quenta-update", [info, manifestUrl] (StopToken& stop)
+                           { runUpdateCheck (*info, manifestUrl, &stop); });
 }
 } // namespace quenta

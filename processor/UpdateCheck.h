@@ -1,14 +1,12 @@
 #pragma once
 
+#include "rules/StopToken.h"
+
 #include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <vector>
 
 // What the update check found. Shared between the processor and the check
 // thread, so the thread can finish writing after the processor is gone.
@@ -23,8 +21,6 @@ struct UpdateInfo
 
 namespace quenta
 {
-class UpdateCheckCancel;
-
 // The manifest address: the built-in one, unless QUENTA_UPDATE_URL is set in
 // the environment (an empty value turns the check off; tests use a loopback
 // server or nothing).
@@ -51,63 +47,13 @@ std::unique_ptr<juce::InputStream> openUrlStream (const juce::String& address, i
 void applyManifest (UpdateInfo& info, std::string_view body);
 
 // Reads the manifest at `manifestUrl` and fills `info` when it names a newer
-// version. With `cancel`, another thread may stop the request at any moment;
-// a cancelled check changes nothing.
-void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, UpdateCheckCancel* cancel = nullptr);
+// version. With `stop`, another thread may end the request at any moment; a
+// stopped check changes nothing.
+void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToken* stop = nullptr);
 
-// Entry of a check thread: owns a share of the record, so it may finish after
-// the processor that started it is gone.
-void updateCheckThread (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl,
-                        std::shared_ptr<UpdateCheckCancel> cancel);
-
-// Starts the check of `updateManifestUrl()` once per record, on a thread that
-// the process-wide owner below cancels and joins at shut-down.
+// Starts the check of `updateManifestUrl()` once per record, as a job of the
+// background-work owner, which cancels and joins it at shut-down. The job
+// holds a share of the record, so it may finish after the processor that
+// started it is gone.
 void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info);
-
-// Lets one thread abort another's request: the request registers its stream
-// here while it runs, and a cancel aborts that stream (or the request before
-// it starts).
-class UpdateCheckCancel
-{
-public:
-    void cancel();
-    bool isCancelled() const;
-
-    // False when already cancelled; the stream must stay alive until detach().
-    bool attach (juce::WebInputStream& stream);
-    void detach();
-
-private:
-    mutable std::mutex lock;
-    juce::WebInputStream* current = nullptr;
-    bool cancelled = false;
-};
-
-// Owns every running check thread of the process. The framework deletes it
-// when it shuts down (before the plug-in library is unloaded or the program's
-// main returns); it then cancels the checks and joins their threads, so no
-// check runs into code or statics that are going away.
-class UpdateCheckThreads final : private juce::DeletedAtShutdown
-{
-public:
-    ~UpdateCheckThreads() override;
-
-    void start (std::shared_ptr<UpdateInfo> info, juce::String manifestUrl);
-
-    // How many checks have a thread that has not been joined yet.
-    std::size_t runningCount();
-
-    // Cancels every check and waits for its thread.
-    void cancelAndJoinAll();
-
-    JUCE_DECLARE_SINGLETON (UpdateCheckThreads, false)
-
-private:
-    UpdateCheckThreads();
-    void joinFinished();
-
-    struct Check;
-    std::mutex lock;
-    std::vector<std::unique_ptr<Check>> checks;
-};
 } // namespace quenta

@@ -1,5 +1,6 @@
 #include "rules/BrainClient.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/UserDataFolder.h"
 
 #include <cstdlib>
@@ -8,13 +9,10 @@ juce::String BrainClient::lookUpAddress()
 {
     juce::String address;
 
-    const auto file = userDataFolder().getChildFile ("brain.json");
-    if (file.existsAsFile())
-    {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
-        if (parsed.isObject())
-            address = parsed.getProperty ("url", {}).toString();
-    }
+    if (const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("brain.json"),
+                                                       quenta::settingsFileLimits))
+        if (parsed->isObject())
+            address = parsed->getProperty ("url", {}).toString();
 
     if (address.isEmpty())
         if (const char* fromEnvironment = std::getenv ("TAVELO_BRAIN_URL"))

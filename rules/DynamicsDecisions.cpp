@@ -2,6 +2,7 @@
 // compressor and saturation records freeze after four ticks; the macros, the
 // vocal settings, the input trim and the auto-correction scale act on top of
 // them on every tick.
+#include "chain/ParameterIds.h"
 #include "rules/DynamicsRules.h"
 #include "rules/TickSteps.h"
 
@@ -143,7 +144,7 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
         state.storedCompDecision, state.perMix.compPassCount);
 
     // A voice is compressed in parallel only while the user allows it.
-    if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on ("advParallel"))
+    if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on (ParamId::advParallel))
         record.mixPct = 100.0;
 
     record.thresholdDb += appliedTrimDb (out);

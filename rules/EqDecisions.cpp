@@ -1,6 +1,7 @@
 // The channel equaliser: base bands from the rulebook (or the analysis
 // service), frozen after four passes; the session's clash carving, the vocal
 // bus chain, air taming, the macros and the genre on top of them on every pass.
+#include "chain/ParameterIds.h"
 #include "rules/EqRules.h"
 #include "rules/TickSteps.h"
 
@@ -225,7 +226,7 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
     // The session: a clash without a frequency of its own, or a carve at the clash frequency.
     if (state.hubClash && state.hubClashFreqHz == 0.0f)
         appendDeclash (bands, book);
-    if (out.parameters.on ("advSpace") && state.hubClashFreqHz > 0.0f && state.hubClashCutDb < 0.0f)
+    if (out.parameters.on (ParamId::advSpace) && state.hubClashFreqHz > 0.0f && state.hubClashCutDb < 0.0f)
         bands.push_back (makeBand ("cut", state.hubClashFreqHz, state.hubClashCutDb, book.clash.carveQ));
 
     if (quenta::isVocalKey (key))
@@ -248,7 +249,7 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
     }
 
     // The genre's air and low end.
-    state.genreIndex = (int) std::lround (out.parameters.plain ("genre"));
+    state.genreIndex = (int) std::lround (out.parameters.plain (ParamId::genre));
     if (state.genreIndex >= 1)
     {
         const auto& genre = genreProfile (state.genreIndex);

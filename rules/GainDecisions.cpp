@@ -1,6 +1,7 @@
 // The track's level: gain staging with its volume correction, gate and
 // polarity checks, the rulebook's plug-in jobs, and the engine's own moves of
 // the volume and ride knobs.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include "rules/GainPlan.h"
@@ -48,9 +49,9 @@ void gateBleedOnce (const TickInputs& in, bool settled, MixState& state, TickTar
         return;
 
     perMix.bleedDetected = true;
-    if (! out.parameters.on ("gentleGate"))
+    if (! out.parameters.on (ParamId::gentleGate))
     {
-        out.move ("gentleGate", 1.0f);
+        out.move (ParamId::gentleGate, 1.0f);
         perMix.gateSwitchedOn = true;
     }
 }
@@ -62,8 +63,8 @@ void checkPolarityOnce (const TickInputs& in, bool settled, MixState& state, Tic
     if (! settled || perMix.polarityChecked || in.stereoCorrelation >= -0.45f)
         return;
 
-    if (! out.parameters.on ("polarityFlip"))
-        out.move ("polarityFlip", 1.0f);
+    if (! out.parameters.on (ParamId::polarityFlip))
+        out.move (ParamId::polarityFlip, 1.0f);
     perMix.polarityChecked = true;
 }
 } // namespace
@@ -113,7 +114,7 @@ void applyPluginJobs (const TickInputs& in, const RulebookSnapshot& book, MixSta
         return;
 
     // Jobs follow the track type the user set ("unknown" while Auto), once per type.
-    const auto key = quenta::instrumentKeyForChoice (out.parameters.plain ("instrument"));
+    const auto key = quenta::instrumentKeyForChoice (out.parameters.plain (ParamId::instrument));
     auto& lastKey = state.perMix.lastJobsKey;
     if (key.empty() || key == lastKey)
         return;
@@ -137,13 +138,13 @@ void autoVolumeAndRide (const TickInputs&, MixState& state, TickTargets& out)
     // engine's level; after that a knob moved away from it is the user's.
     if (! out.overrides[volOverride])
     {
-        const float knob = out.parameters.plain ("outTrim");
+        const float knob = out.parameters.plain (ParamId::outTrim);
         if (perMix.autoVolumeTicks <= 7)
         {
             ++perMix.autoVolumeTicks;
             const float volume = std::clamp (state.mapHeldFd + perMix.correctionDb + perMix.mapHeldBal, -24.0f, 24.0f);
             if (std::abs (knob - volume) > 0.3f)
-                out.move ("outTrim", volume);
+                out.move (ParamId::outTrim, volume);
             state.lastAutoVolume = volume;
         }
         else if (std::abs (knob - state.lastAutoVolume) > 0.5f)
@@ -154,8 +155,8 @@ void autoVolumeAndRide (const TickInputs&, MixState& state, TickTargets& out)
 
     // The ride is compared within the knob's range: a level beyond it would
     // be written again on every tick without the knob ever getting there.
-    const float ride = out.parameters.on ("autoRideOn") ? out.parameters.limited ("autoRide", perMix.rideDb) : 0.0f;
-    const float tolerance = out.parameters.on ("autoRideOn") ? 0.3f : 0.1f;
-    if (std::abs (out.parameters.plain ("autoRide") - ride) > tolerance)
-        out.move ("autoRide", ride);
+    const float ride = out.parameters.on (ParamId::autoRideOn) ? out.parameters.limited (ParamId::autoRide, perMix.rideDb) : 0.0f;
+    const float tolerance = out.parameters.on (ParamId::autoRideOn) ? 0.3f : 0.1f;
+    if (std::abs (out.parameters.plain (ParamId::autoRide) - ride) > tolerance)
+        out.move (ParamId::autoRide, ride);
 }

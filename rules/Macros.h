@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ParameterIds.h"
 #include "rules/UserOverrides.h"
 
 #include <array>
@@ -28,12 +29,12 @@ struct MacroKnob
     UserOverride flag;
 };
 
-inline constexpr std::array<MacroKnob, numMacros> macroKnobs { { { "macWidth", widthOverride },
-                                                                 { "macBright", brightOverride },
-                                                                 { "macDepth", depthOverride },
-                                                                 { "macPunch", punchOverride },
-                                                                 { "macWarmth", warmthOverride },
-                                                                 { "macVocal", vocalOverride } } };
+inline constexpr std::array<MacroKnob, numMacros> macroKnobs { { { ParamId::macWidth, widthOverride },
+                                                                 { ParamId::macBright, brightOverride },
+                                                                 { ParamId::macDepth, depthOverride },
+                                                                 { ParamId::macPunch, punchOverride },
+                                                                 { ParamId::macWarmth, warmthOverride },
+                                                                 { ParamId::macVocal, vocalOverride } } };
 
 inline constexpr const MacroKnob& macroKnob (Macro which)
 {

@@ -2,6 +2,7 @@
 // high-band compressor, width, loudness and the final limiter. Every setting
 // comes from the rulebook (and the genre), decided again on every tick, so an
 // edited rulebook or a new genre takes effect on the next one.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include "rules/GenreProfile.h"
@@ -137,7 +138,7 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
 
     out.stereo = masterStereo (rules, in.stereo);
 
-    const auto loudness = masterLoudness (rules, out.parameters.plain ("genre"), out.parameters.on ("engage"));
+    const auto loudness = masterLoudness (rules, out.parameters.plain (ParamId::genre), out.parameters.on (ParamId::engage));
     out.loudnessNormaliser = loudness;
 
     // The rulebook's limiter ceiling is a track's peak ceiling; one set lower

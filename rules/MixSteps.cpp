@@ -2,6 +2,7 @@
 // state (overrides, lock, reset), the auto pan and its mirror of the pan
 // sweep, the limiter and resonance settings every tick applies, the vocal
 // listener and the end-of-tick bookkeeping.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include "chain/Decibels.h"
@@ -19,9 +20,9 @@ struct WatchedKnob
     UserOverride flag;
 };
 
-constexpr WatchedKnob watchedKnobs[] { { "trimPan", &MixState::lastTrimPan, panOverride },
-                                       { "trimVerb", &MixState::lastTrimVerb, verbOverride },
-                                       { "outTrim", &MixState::lastOutTrim, volOverride } };
+constexpr WatchedKnob watchedKnobs[] { { ParamId::trimPan, &MixState::lastTrimPan, panOverride },
+                                       { ParamId::trimVerb, &MixState::lastTrimVerb, verbOverride },
+                                       { ParamId::outTrim, &MixState::lastOutTrim, volOverride } };
 
 bool recorded (float value) noexcept
 {
@@ -72,7 +73,7 @@ void resetMix (bool duringRestore, MixState& state, TickTargets& out)
     state.autoLockDone = false;
     state.perMix.heldInstrumentKey.clear();
     if (! duringRestore)
-        out.move ("mixLock", 0.0f);
+        out.move (ParamId::mixLock, 0.0f);
 }
 
 void finishAnalysisReset (const TickInputs& in, MixState& state, TickTargets& out)
@@ -117,17 +118,17 @@ void applyResonanceStrength (const RulebookSnapshot& book, TickTargets& out)
 
 void autoLock (const TickInputs& in, MixState& state, TickTargets& out)
 {
-    state.mixDecided = mixIsDecided (mapSettledForEngine (in, state), out.parameters.on ("mode"), state.perMix.eqPassCount);
+    state.mixDecided = mixIsDecided (mapSettledForEngine (in, state), out.parameters.on (ParamId::mode), state.perMix.eqPassCount);
 
     if (state.mixDecided && ! state.autoLockDone)
     {
         state.autoLockDone = true;
-        if (! out.parameters.on ("mixLock"))
-            out.move ("mixLock", 1.0f);
+        if (! out.parameters.on (ParamId::mixLock))
+            out.move (ParamId::mixLock, 1.0f);
     }
 
     // Locking marks every knob as the user's; unlocking hands them all back.
-    const bool lock = out.parameters.on ("mixLock");
+    const bool lock = out.parameters.on (ParamId::mixLock);
     if (lock != state.lastMixLock)
     {
         state.lastMixLock = lock;
@@ -153,12 +154,12 @@ void autoPan (const TickInputs& in, MixState& state, TickTargets& out)
 
     if (! state.panSweepSwitch || panOverridden)
     {
-        if (out.parameters.on ("autoPan") && ! panOverridden && instrumentKnown && state.perMix.autoPanTicks <= 7)
+        if (out.parameters.on (ParamId::autoPan) && ! panOverridden && instrumentKnown && state.perMix.autoPanTicks <= 7)
         {
             ++state.perMix.autoPanTicks;
             const float target = autoPanTarget (state.widthPercent, state.hubPanTarget);
-            if (std::abs (out.parameters.plain ("trimPan") - target) > 1.0f)
-                moveWatched ("trimPan", target, state, out);
+            if (std::abs (out.parameters.plain (ParamId::trimPan) - target) > 1.0f)
+                moveWatched (ParamId::trimPan, target, state, out);
         }
         return;
     }
@@ -166,12 +167,12 @@ void autoPan (const TickInputs& in, MixState& state, TickTargets& out)
     // The knob follows the glide, half a second at a time.
     const auto& sweep = in.panSweep;
     const float value = sweep.active ? 100.0f * sweep.depth * (float) std::sin (sweep.phase) : 0.0f;
-    moveWatched ("trimPan", value, state, out);
+    moveWatched (ParamId::trimPan, value, state, out);
 }
 
 void vocalListener (const std::string& key, MixState& state, TickTargets& out)
 {
-    if (quenta::isVocalKey (key) && out.parameters.on ("whisper"))
+    if (quenta::isVocalKey (key) && out.parameters.on (ParamId::whisper))
     {
         if (! state.whisperStarted)
         {

@@ -1,5 +1,6 @@
 // A finished loop or sample gets a neutral chain: its level staged, a rumble
 // filter, light glue, and nothing else.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include "rules/GainPlan.h"
@@ -20,7 +21,7 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
     out.dynamicsClass = plan.crestLabel == "squashed" ? 0 : plan.crestLabel == "dynamic" ? 2 : 1;
 
     // Width as the knob says; the track is placed as a loop.
-    state.widthPercent = out.parameters.plain ("macWidth");
+    state.widthPercent = out.parameters.plain (ParamId::macWidth);
     HubPublication publication;
     publication.instrumentKey = "loop";
     publication.levelDb = features.rmsDbfs + plan.fileGainDb + plan.faderDb;

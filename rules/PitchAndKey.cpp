@@ -2,6 +2,7 @@
 // corrector tunes to.
 #include "rules/PitchAndKey.h"
 
+#include "chain/ParameterIds.h"
 #include "rules/BandAnalysis.h"
 #include "rules/TickSteps.h"
 
@@ -117,7 +118,7 @@ void listenForKey (const TickInputs& in, MixState& state)
 // gentle mode listens longer and glides, the more so the lower the amount.
 void timeCorrection (const TickTargets& out, double sampleRate, PitchCorrector::Settings& settings)
 {
-    if (out.parameters.on ("pitchMode"))
+    if (out.parameters.on (ParamId::pitchMode))
     {
         settings.window = std::max (128, (int) (sampleRate * 0.015));
         settings.hop = 128;
@@ -127,7 +128,7 @@ void timeCorrection (const TickTargets& out, double sampleRate, PitchCorrector::
         return;
     }
 
-    const auto amount = (double) out.parameters.plain ("pitchAmount");
+    const auto amount = (double) out.parameters.plain (ParamId::pitchAmount);
     settings.window = PitchCorrector::ringSizeFor (sampleRate);
     settings.hop = 512;
     settings.smoothing = (float) std::exp (-1.0 / ((80.0 - 0.79 * amount) * sampleRate / 1000.0));
@@ -140,7 +141,7 @@ void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot&, MixState&
 {
     // A plug-in in the pitch slot corrects in the built-in corrector's place,
     // and its own delay is reported with the rack's.
-    out.pitchActive = out.parameters.on ("pitch");
+    out.pitchActive = out.parameters.on (ParamId::pitch);
     out.pitchLatencyIncluded = *out.pitchActive && ! in.rackSlotReady[(size_t) RackSlot::pitch];
 
     // The corrector's own rate, which falls back as its preparation does.
@@ -152,7 +153,7 @@ void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot&, MixState&
         listenForKey (in, state);
 
     auto& keyText = state.readouts.keyText;
-    const auto choice = (int) out.parameters.plain ("key");
+    const auto choice = (int) out.parameters.plain (ParamId::key);
     if (choice == musicalKey::noKeyChoice)
     {
         settings.keyMask = 4095;

@@ -1,5 +1,6 @@
 #include "rules/PluginChoiceFile.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/RulebookFile.h"
 
 PluginChoice readPluginChoice (const juce::var& assignments, const char* categoryKey)
@@ -28,14 +29,14 @@ const PluginChoices& PluginChoiceFile::refresh()
         return choices;
 
     modificationTimeMs = modified;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (parsed.getDynamicObject() == nullptr)
+    const auto parsed = quenta::readJsonFileToVar (file, quenta::settingsFileLimits);
+    if (! parsed || parsed->getDynamicObject() == nullptr)
         return choices;
 
-    const auto enabled = parsed.getProperty ("enabled", {});
+    const auto enabled = parsed->getProperty ("enabled", {});
     choices.enabled = enabled.isBool() && (bool) enabled;
 
-    const auto assignments = parsed.getProperty ("assignments", {});
+    const auto assignments = parsed->getProperty ("assignments", {});
     for (size_t slot = 0; slot < choices.assignments.size(); ++slot)
         choices.assignments[slot] = readPluginChoice (assignments, rackCategoryKeys[slot]);
     return choices;

@@ -1,5 +1,6 @@
 #include "rules/RuleEngine.h"
 
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 void RuleEngine::tick (const TickInputs& inputs, TickHost& host) noexcept
@@ -54,7 +55,7 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     detectTempo (in, state, out);
 
     // The master bus has its own decisions and nothing of a track's.
-    if (out.parameters.on ("mode"))
+    if (out.parameters.on (ParamId::mode))
     {
         followSpatialSwitch (out);
         decideMasterBus (in, *book, state, out);

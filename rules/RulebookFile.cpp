@@ -1,12 +1,10 @@
 #include "rules/RulebookFile.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/BoundedJson.h"
 #include "rules/UserDataFolder.h"
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -16,15 +14,6 @@ namespace
 {
 // Rulebooks are a few kilobytes and a handful of levels deep.
 constexpr quenta::JsonLimits kRulebookLimits { 16 * 1024 * 1024, 32 };
-
-std::filesystem::path toFileSystemPath (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-   #else
-    return std::filesystem::path (file.getFullPathName().toStdString());
-   #endif
-}
 } // namespace
 
 juce::File rulebooksFolder()
@@ -62,24 +51,22 @@ std::string rulebookFileStem (const std::string& path)
 
 Rulebook loadRulebookFile (const std::string& path)
 {
-   #if JUCE_WINDOWS
-    std::ifstream stream (std::filesystem::u8path (path), std::ios::binary);
-   #else
-    std::ifstream stream (path, std::ios::binary);
-   #endif
-    if (! stream.is_open())
-        throw std::runtime_error ("Rulebook: cannot open " + path);
-
-    // Read in chunks up to one byte past the bound, so a file that is too
-    // large is told from one that is exactly at it without reading it all.
-    std::string text;
-    char chunk[16384];
-    while (text.size() <= kRulebookLimits.maxBytes
-           && stream.read (chunk, (std::streamsize) sizeof (chunk)).gcount() > 0)
-        text.append (chunk, (std::size_t) stream.gcount());
+    const auto read = quenta::readFileWithin (path, kRulebookLimits.maxBytes);
+    switch (read.failure)
+    {
+        case quenta::FileRead::Failure::none:
+            break;
+        case quenta::FileRead::Failure::missing:
+        case quenta::FileRead::Failure::unreadable:
+            throw quenta::FileRefused (read.failure, "Rulebook: cannot open " + path);
+        case quenta::FileRead::Failure::notRegularFile:
+        case quenta::FileRead::Failure::tooLarge:
+        default:
+            throw quenta::FileRefused (read.failure, "Rulebook: " + path + " is " + read.why());
+    }
 
     Rulebook book;
-    book.document = quenta::parseJsonWithin (text, kRulebookLimits);
+    book.document = quenta::parseJsonWithin (read.bytes, kRulebookLimits);
     // value() refuses a document that is not an object and a `name` that is not a string.
     book.name = book.document.value ("name", rulebookFileStem (path));
     return book;
@@ -87,11 +74,7 @@ Rulebook loadRulebookFile (const std::string& path)
 
 bool isRegularRulebookFile (const juce::File& file)
 {
-    if (file == juce::File())
-        return false;
-
-    std::error_code error;
-    return std::filesystem::is_regular_file (toFileSystemPath (file), error) && ! error;
+    return quenta::isRegularFile (file);
 }
 
 juce::int64 fileModificationTimeMs (const juce::File& file)

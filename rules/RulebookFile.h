@@ -21,11 +21,13 @@ juce::File rulebookFileForStyle (const juce::String& styleId);
 // after the last '/' or '\', cut before its last '.' (a name without a dot whole).
 std::string rulebookFileStem (const std::string& path);
 
-// Opens and parses a rulebook file (UTF-8 path). Throws std::runtime_error
-// ("Rulebook: cannot open " + path) when it cannot be opened, the JSON library's
-// parse error for text that is not JSON, and its type error for a document that
-// is not an object or a `name` that is not a string; quenta::JsonLimitExceeded
-// for a file over 16 MB or nested more than 32 levels deep.
+// Opens and parses a rulebook file (UTF-8 path) through the bounded reader.
+// Throws std::runtime_error ("Rulebook: cannot open " + path) when it is
+// missing or cannot be opened, and ("Rulebook: " + path + " is not a regular
+// file" / "is larger than <n> bytes") for a FIFO, device or folder and for a
+// file over 16 MB; the JSON library's parse error for text that is not JSON,
+// and its type error for a document that is not an object or a `name` that is
+// not a string; quenta::JsonLimitExceeded for nesting deeper than 32 levels.
 Rulebook loadRulebookFile (const std::string& path);
 
 // True for an existing regular file (symbolic links followed). Folders, devices

@@ -1,4 +1,5 @@
 // The reverb, second reverb and slap delay sends of a track.
+#include "chain/ParameterIds.h"
 #include "rules/GenreProfile.h"
 #include "rules/SendsRules.h"
 #include "rules/TickSteps.h"
@@ -72,7 +73,7 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
     // One shared space for the session, unless per-instrument spaces are
     // wanted and Depth keeps them; the wet trim moves both reverbs.
     const auto trim = rules.wetTrimDb;
-    const bool keepSecond = rules.perInstrumentSpaces && out.parameters.on ("advDepth");
+    const bool keepSecond = rules.perInstrumentSpaces && out.parameters.on (ParamId::advDepth);
     if (record.reverbOn)
     {
         if (! keepSecond)
@@ -109,7 +110,7 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
         record.reverbOn = record.reverb2On = record.delayOn = false;
 
     // Effect throws: more send in the quiet sections of the song.
-    if (out.parameters.on ("advFx") && book.automation.present)
+    if (out.parameters.on (ParamId::advFx) && book.automation.present)
     {
         const auto lift = (1.0 - state.songEnergy) * book.automation.fxSendDb;
         if (record.reverbOn)
@@ -118,13 +119,13 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
             record.delaySendDb += lift;
     }
 
-    const auto genre = (int) std::lround (out.parameters.plain ("genre"));
+    const auto genre = (int) std::lround (out.parameters.plain (ParamId::genre));
     if (genre >= 1 && record.reverbOn && ! out.overrides[verbOverride])
         record.reverbSendDb = std::clamp (record.reverbSendDb + 2.0 * genreProfile (genre).reverbLift, -40.0, -8.0);
 
-    followKnob ("trimVerb", out.overrides[verbOverride], state.perMix.reverbKnobTicks, record.reverbOn,
+    followKnob (ParamId::trimVerb, out.overrides[verbOverride], state.perMix.reverbKnobTicks, record.reverbOn,
                 record.reverbSendDb, &record.reverbType, out);
-    followKnob ("trimDelay", out.overrides[delayOverride], state.perMix.delayKnobTicks, record.delayOn,
+    followKnob (ParamId::trimDelay, out.overrides[delayOverride], state.perMix.delayKnobTicks, record.delayOn,
                 record.delaySendDb, nullptr, out);
 
     if (in.rackSlotReady[(size_t) RackSlot::reverb])

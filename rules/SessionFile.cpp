@@ -1,16 +1,14 @@
 #include "rules/SessionFile.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/UserDataFolder.h"
 
 juce::String readSessionEngineer()
 {
-    const auto file = userDataFolder().getChildFile ("session.json");
-    if (! file.existsAsFile())
+    const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("session.json"),
+                                                   quenta::settingsFileLimits);
+    if (! parsed || parsed->getDynamicObject() == nullptr || ! parsed->hasProperty ("engineer"))
         return {};
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isObject() || ! parsed.hasProperty ("engineer"))
-        return {};
-
-    return parsed.getProperty ("engineer", {}).toString();
+    return parsed->getProperty ("engineer", {}).toString();
 }

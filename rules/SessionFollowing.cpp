@@ -1,6 +1,7 @@
 // The steps that follow the session around the track: the session file's
 // engineer and genre, the broadcasting instance's macros, the tempo, and the
 // corrections and rides that follow the song's energy.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ std::optional<std::string> followBroadcast (const TickInputs& in, MixState& stat
     std::optional<std::string> styleToLoad;
     state.followingBroadcast = false;
 
-    if (out.parameters.on ("broadcast"))
+    if (out.parameters.on (ParamId::broadcast))
     {
         // This track drives the session: its own knobs, never anyone else's.
         TickTargets::Broadcast broadcast;
@@ -116,7 +117,7 @@ std::optional<std::string> followBroadcast (const TickInputs& in, MixState& stat
             active = false;
         }
 
-        if (out.parameters.on ("followGlobal") && active)
+        if (out.parameters.on (ParamId::followGlobal) && active)
         {
             state.followingBroadcast = true;
             state.sessionMacros = session.macros;
@@ -131,7 +132,7 @@ std::optional<std::string> followBroadcast (const TickInputs& in, MixState& stat
 
 void followSpatialSwitch (TickTargets& out)
 {
-    out.spatialEnabled = out.parameters.on ("spatial");
+    out.spatialEnabled = out.parameters.on (ParamId::spatial);
 }
 
 void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
@@ -150,7 +151,7 @@ void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& 
         return;
     }
 
-    const bool allowed = out.parameters.on ("autoCorrect") && std::abs (followedMacro (Macro::warmth, out, state) - 100.0f) <= 1.0f;
+    const bool allowed = out.parameters.on (ParamId::autoCorrect) && std::abs (followedMacro (Macro::warmth, out, state) - 100.0f) <= 1.0f;
     if (! allowed)
     {
         recover (0.02f);
@@ -158,7 +159,7 @@ void autoCorrect (const TickInputs& in, const RulebookSnapshot& book, MixState& 
     }
 
     // The chain must be running and heard for its added brightness to mean anything.
-    if (! out.parameters.on ("engage") || in.outputBrightnessDb <= -90.0f)
+    if (! out.parameters.on (ParamId::engage) || in.outputBrightnessDb <= -90.0f)
         return;
 
     const double added = in.outputBrightnessDb - in.inputBrightnessDb;
@@ -173,8 +174,8 @@ void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& s
     float width = followedMacro (Macro::width, out, state);
     state.songEnergy = 0.0f;
 
-    const bool autoRides = out.parameters.on ("advAuto");
-    if ((autoRides || out.parameters.on ("advFx")) && book.automation.present)
+    const bool autoRides = out.parameters.on (ParamId::advAuto);
+    if ((autoRides || out.parameters.on (ParamId::advFx)) && book.automation.present)
     {
         const auto& automation = book.automation;
         const float level = in.sessionLevelDb;
@@ -189,7 +190,7 @@ void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& s
 
         if (autoRides)
             width *= (float) (1.0 + state.songEnergy * automation.widthAmount);
-        state.perMix.rideDb = out.parameters.on ("autoRideOn") ? (float) (state.songEnergy * automation.volumeRideDb) : 0.0f;
+        state.perMix.rideDb = out.parameters.on (ParamId::autoRideOn) ? (float) (state.songEnergy * automation.volumeRideDb) : 0.0f;
     }
 
     state.widthPercent = width;

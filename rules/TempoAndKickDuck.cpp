@@ -1,4 +1,5 @@
 // The tempo the track follows and the duck of a bass line's lows under the kick.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ float tempoFromSource (int source, float hostBpm, float detectedBpm)
 
 void decideTempoAndKickDuck (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
 {
-    const auto source = (int) out.parameters.plain ("tempoSrc");
+    const auto source = (int) out.parameters.plain (ParamId::tempoSrc);
     state.effectiveTempo = tempoFromSource (source, usableTempo (in.hostBpm), usableTempo (state.detectedTempo));
 
     // A flat rulebook ducks only when it says how.

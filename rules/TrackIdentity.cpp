@@ -1,5 +1,6 @@
 // The track's identity in the tick: which instrument it is, what it sends
 // the session hub, and the role the hub gives back.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
 #include "chain/Decibels.h"
@@ -29,7 +30,7 @@ bool isTonalClassifierKey (const std::string& key)
 
 std::string identifyInstrument (const TickInputs& in, MixState& state, TickTargets& out)
 {
-    const int choice = (int) out.parameters.plain ("instrument");
+    const int choice = (int) out.parameters.plain (ParamId::instrument);
     const std::string nameGuess = instrumentFromTrackName (in.trackName);
     const auto& clap = in.classifier;
     auto& features = state.features;
@@ -125,7 +126,7 @@ std::string identifyInstrument (const TickInputs& in, MixState& state, TickTarge
 
 void decideTrackFlags (const std::string& key, TickTargets& out)
 {
-    out.instrumentUnknown = (int) out.parameters.plain ("instrument") == 0 && key == "unknown";
+    out.instrumentUnknown = (int) out.parameters.plain (ParamId::instrument) == 0 && key == "unknown";
     out.isKickSource = key == "kick";
     out.duckUnderKick = key == "bass" || key == "sub bass";
 }

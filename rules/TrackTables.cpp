@@ -1,5 +1,7 @@
 #include "rules/TrackTables.h"
 
+#include "chain/ParameterIds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -52,7 +54,7 @@ std::string instrumentKeyForChoice (float rawChoiceValue)
 
 std::string instrumentKeyForIndex (const juce::AudioProcessorValueTreeState& parameters)
 {
-    auto* raw = parameters.getRawParameterValue ("instrument");
+    auto* raw = parameters.getRawParameterValue (ParamId::instrument);
     return instrumentKeyForChoice (raw != nullptr ? raw->load() : 0.0f);
 }
 

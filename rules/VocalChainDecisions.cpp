@@ -1,6 +1,7 @@
 // The vocal chain and what sits beside it on every track: the rider, the
 // second compressor, the stereo stage with the pad treatment, the vocal
 // clean-up and the transient shaper.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 #include "rules/TrackTables.h"
 #include "rules/VocalChainRules.h"
@@ -67,7 +68,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     auto& readouts = state.readouts;
 
     // The rider needs the rulebook's move, a voice and the user's switch.
-    const bool rider = vocal && rules.levelRider && out.parameters.on ("rider");
+    const bool rider = vocal && rules.levelRider && out.parameters.on (ParamId::rider);
     out.vocalRider = VocalRider::Settings { rider, (float) book.gain.targetRmsDbfs, 4.0f };
     readouts.vocalRider = rider;
 
@@ -75,7 +76,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     out.secondCompressor = secondCompressorFor (multiStage, features.rmsDbfs + out.fileGainDb.value_or (0.0f));
     readouts.multiComp = multiStage;
 
-    state.panSweepSwitch = out.parameters.on ("panSweep");
+    state.panSweepSwitch = out.parameters.on (ParamId::panSweep);
 
     const bool pad = rules.padMidSide && (key == "pad" || key == "synth");
     out.stereo = stereoFor (rules.monoLowBelowHz, state.widthPercent, pad, in.stereo);
@@ -84,7 +85,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     // The clean-up's settings follow the rulebook on every tick; it runs,
     // and its delay counts, only on a voice with Clean Vocal on.
     out.vocalCleanup = rules.cleanup;
-    out.cleanVocal = vocal && out.parameters.on ("cleanVocal");
+    out.cleanVocal = vocal && out.parameters.on (ParamId::cleanVocal);
 
     const auto transient = transientFor (in, rules.transient, key);
     out.transientShaper = transient;

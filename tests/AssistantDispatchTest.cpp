@@ -2,6 +2,7 @@
 
 #include "assistant/LocalTweakInterpreter.h"
 #include "assistant/SpokenTweakDispatch.h"
+#include "chain/ParameterIds.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST_F (AssistantDispatch, WithoutAKeyTheLocalInterpreterAnswers)
 
     EXPECT_EQ (statuses, (juce::StringArray { "thinking...", "Juv: more warmth" }));
     EXPECT_EQ (spoken, juce::StringArray { "more warmth" });
-    EXPECT_FLOAT_EQ (host.value ("macWarmth"), 0.64f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::macWarmth), 0.64f);
     quenta::test::pumpMessagesFor (50);
     EXPECT_TRUE (server.requests().empty());
 }
@@ -80,17 +81,17 @@ TEST_F (AssistantDispatch, ProViewAppliesTheOfferedMoves)
     useKey();
     LoopbackHttpServer server (replyWith (200, proMoves));
     auto dispatcher = makeDispatcher (server.baseUrl());
-    host.set ("instrument", host.parameters.getParameter ("instrument")->convertTo0to1 (1.0f));
-    host.set ("macWarmth", 0.575f);
+    host.set (ParamId::instrument, host.parameters.getParameter (ParamId::instrument)->convertTo0to1 (1.0f));
+    host.set (ParamId::macWarmth, 0.575f);
 
     dispatcher->applySpokenTweak ("brighter and a bit left", true);
     ASSERT_TRUE (waitForReply());
 
     EXPECT_EQ (statuses, (juce::StringArray { "thinking...", "Juv: Brighter and a little left" }));
     EXPECT_EQ (spoken, juce::StringArray { "Brighter and a little left" });
-    EXPECT_FLOAT_EQ (host.value ("macBright"), 0.75f);
-    EXPECT_FLOAT_EQ (host.value ("trimPan"), 0.25f);
-    EXPECT_FLOAT_EQ (host.value ("engage"), 1.0f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::macBright), 0.75f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::trimPan), 0.25f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::engage), 1.0f);
 
     ASSERT_EQ (server.requests().size(), 1u);
     juce::var body;
@@ -127,8 +128,8 @@ TEST_F (AssistantDispatch, MovesWithoutAdviceApplyAndSayNothing)
 
     EXPECT_EQ (statuses[1], "Juv: ");
     EXPECT_TRUE (spoken.joinIntoString ({}).isEmpty());
-    EXPECT_EQ (host.choiceIndex ("fxFutzSection"), 2);
-    EXPECT_FLOAT_EQ (host.value ("fxFutz"), 0.0f);   // the local interpreter did not run
+    EXPECT_EQ (host.choiceIndex (ParamId::fxFutzSection), 2);
+    EXPECT_FLOAT_EQ (host.value (ParamId::fxFutz), 0.0f);   // the local interpreter did not run
 }
 
 struct FallbackCase
@@ -158,7 +159,7 @@ TEST_P (AssistantFallback, HandsTheWordsToTheLocalInterpreter)
 
     EXPECT_EQ (statuses, (juce::StringArray { "thinking...", "Juv: more width" }));
     EXPECT_EQ (spoken, juce::StringArray { "more width" });
-    EXPECT_FLOAT_EQ (host.value ("macWidth"), 0.64f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::macWidth), 0.64f);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -207,13 +208,13 @@ TEST_F (AssistantDispatch, ReplyAfterTheWindowIsGoneIsDropped)
     quenta::test::pumpMessagesFor (1500);
     EXPECT_EQ (statuses, juce::StringArray { "thinking..." });
     EXPECT_TRUE (spoken.isEmpty());
-    EXPECT_FLOAT_EQ (host.value ("macBright"), 0.5f);
+    EXPECT_FLOAT_EQ (host.value (ParamId::macBright), 0.5f);
 }
 
 TEST (SpokenTrackType, NamesTheChosenTrackTypeOrUnknown)
 {
     ParameterHost host;
-    auto* instrument = host.parameters.getParameter ("instrument");
+    auto* instrument = host.parameters.getParameter (ParamId::instrument);
     EXPECT_EQ (quenta::spokenTrackType (host.parameters), "unknown");
     instrument->setValueNotifyingHost (instrument->convertTo0to1 (33.0f));
     EXPECT_EQ (quenta::spokenTrackType (host.parameters), "Click");
@@ -228,9 +229,9 @@ TEST (CurrentValuesLine, TruncatedPercentagesAndUnknownMacros)
                "Warmth 50%, Brightness 50%, Punch 50%, Width 50%, Depth 50%, Vocal 50%");
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (quenta::makeMacroParameter ("macPunch", "Punch"));
+    layout.add (quenta::makeMacroParameter (ParamId::macPunch, "Punch"));
     ParameterHost partial (std::move (layout));
-    partial.set ("macPunch", 0.995f);
+    partial.set (ParamId::macPunch, 0.995f);
     EXPECT_EQ (quenta::currentValuesLine (partial.parameters),
                "Warmth ?, Brightness ?, Punch 99%, Width ?, Depth ?, Vocal ?");
 }

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantPrompt.h"
 #include "assistant/MoveApplication.h"
+#include "chain/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -51,29 +52,29 @@ TEST_P (MoveTable, LandsOnTheExpectedValue)
 INSTANTIATE_TEST_SUITE_P (
     Moves, MoveTable,
     ::testing::Values (
-        MoveCase { "SmallUp", relative ("macWarmth", "up", "small"), 0.5f, 0.57f },
-        MoveCase { "MediumUp", relative ("macWarmth", "up", "medium"), 0.5f, 0.64f },
-        MoveCase { "LargeUp", relative ("macWarmth", "up", "large"), 0.5f, 0.75f },
-        MoveCase { "UnknownAmountIsMedium", relative ("macPunch", "up", "huge"), 0.5f, 0.64f },
-        MoveCase { "MissingAmountIsMedium", relative ("macPunch", "up", ""), 0.5f, 0.64f },
-        MoveCase { "AmountIsCaseSensitive", relative ("macPunch", "up", "Large"), 0.5f, 0.64f },
-        MoveCase { "Down", relative ("macDepth", "down", "large"), 0.5f, 0.25f },
-        MoveCase { "CapitalUpCountsAsDown", relative ("macBright", "Up", "medium"), 0.5f, 0.36f },
-        MoveCase { "AnyOtherDirectionIsDown", relative ("macBright", "sideways", "small"), 0.5f, 0.43f },
-        MoveCase { "ClampsAtTheTop", relative ("macBright", "up", "large"), 0.9f, 1.0f },
-        MoveCase { "ClampsAtTheBottom", relative ("trimVerb", "down", "large"), 0.1f, 0.0f },
-        MoveCase { "AbsoluteCentresThePan", absolute ("trimPan", 0.5f), 0.12f, 0.5f },
-        MoveCase { "AbsoluteBoolean", absolute ("fxFutzMega", 1.0f), 0.0f, 1.0f },
-        MoveCase { "AbsoluteClampsBelowZero", absolute ("fxFutz", -0.3f), 0.8f, 0.0f },
-        MoveCase { "ChoiceIndexOne", absolute ("fxFutzSection", 1.0f), 0.0f, 0.5f },
-        MoveCase { "ChoiceIndexTwo", absolute ("fxFutzSection", 2.0f), 0.0f, 1.0f },
-        MoveCase { "ChoiceIndexBeyondTheEnd", absolute ("fxFutzSection", 7.0f), 0.0f, 1.0f }));
+        MoveCase { "SmallUp", relative (ParamId::macWarmth, "up", "small"), 0.5f, 0.57f },
+        MoveCase { "MediumUp", relative (ParamId::macWarmth, "up", "medium"), 0.5f, 0.64f },
+        MoveCase { "LargeUp", relative (ParamId::macWarmth, "up", "large"), 0.5f, 0.75f },
+        MoveCase { "UnknownAmountIsMedium", relative (ParamId::macPunch, "up", "huge"), 0.5f, 0.64f },
+        MoveCase { "MissingAmountIsMedium", relative (ParamId::macPunch, "up", ""), 0.5f, 0.64f },
+        MoveCase { "AmountIsCaseSensitive", relative (ParamId::macPunch, "up", "Large"), 0.5f, 0.64f },
+        MoveCase { "Down", relative (ParamId::macDepth, "down", "large"), 0.5f, 0.25f },
+        MoveCase { "CapitalUpCountsAsDown", relative (ParamId::macBright, "Up", "medium"), 0.5f, 0.36f },
+        MoveCase { "AnyOtherDirectionIsDown", relative (ParamId::macBright, "sideways", "small"), 0.5f, 0.43f },
+        MoveCase { "ClampsAtTheTop", relative (ParamId::macBright, "up", "large"), 0.9f, 1.0f },
+        MoveCase { "ClampsAtTheBottom", relative (ParamId::trimVerb, "down", "large"), 0.1f, 0.0f },
+        MoveCase { "AbsoluteCentresThePan", absolute (ParamId::trimPan, 0.5f), 0.12f, 0.5f },
+        MoveCase { "AbsoluteBoolean", absolute (ParamId::fxFutzMega, 1.0f), 0.0f, 1.0f },
+        MoveCase { "AbsoluteClampsBelowZero", absolute (ParamId::fxFutz, -0.3f), 0.8f, 0.0f },
+        MoveCase { "ChoiceIndexOne", absolute (ParamId::fxFutzSection, 1.0f), 0.0f, 0.5f },
+        MoveCase { "ChoiceIndexTwo", absolute (ParamId::fxFutzSection, 2.0f), 0.0f, 1.0f },
+        MoveCase { "ChoiceIndexBeyondTheEnd", absolute (ParamId::fxFutzSection, 7.0f), 0.0f, 1.0f }));
 
 TEST (AssistantMoves, ChoiceIndexSelectsTheNamedSection)
 {
     ParameterHost host;
-    quenta::applyMove (host.parameters, absolute ("fxFutzSection", 1.0f));
-    auto* section = dynamic_cast<juce::AudioParameterChoice*> (host.parameters.getParameter ("fxFutzSection"));
+    quenta::applyMove (host.parameters, absolute (ParamId::fxFutzSection, 1.0f));
+    auto* section = dynamic_cast<juce::AudioParameterChoice*> (host.parameters.getParameter (ParamId::fxFutzSection));
     ASSERT_NE (section, nullptr);
     EXPECT_EQ (section->getCurrentChoiceName(), "Loud parts (chorus)");
 }
@@ -86,17 +87,17 @@ TEST (AssistantMoves, OnlyOfferedParametersMove)
     // Switches and levels the model is never offered, an unknown id, and
     // one offered move between them that must still apply.
     const std::vector<Move> moves {
-        absolute ("engage", 0.0f),
-        absolute ("mode", 1.0f),
-        absolute ("mixLock", 1.0f),
-        relative ("outTrim", "up", "large"),
+        absolute (ParamId::engage, 0.0f),
+        absolute (ParamId::mode, 1.0f),
+        absolute (ParamId::mixLock, 1.0f),
+        relative (ParamId::outTrim, "up", "large"),
         absolute ("nonsense", 1.0f),
-        relative ("macWidth", "up", "large"),
+        relative (ParamId::macWidth, "up", "large"),
         relative ("", "up", "large"),
-        absolute ("mute", 1.0f),
+        absolute (ParamId::mute, 1.0f),
     };
     quenta::applyMoves (host.parameters, moves);
-    expected["macWidth"] = 0.75f;
+    expected[ParamId::macWidth] = 0.75f;
 
     for (const auto& [id, value] : host.snapshot())
         EXPECT_NEAR (value, expected[id], 1.0e-6f) << id;
@@ -112,7 +113,7 @@ TEST (AssistantMoves, EveryOfferedParameterExistsInTheLayout)
 TEST (AssistantMoves, NonFiniteAbsoluteValueIsSkipped)
 {
     ParameterHost host;
-    EXPECT_FALSE (quenta::applyMove (host.parameters, absolute ("trimPan", std::numeric_limits<float>::quiet_NaN())));
-    EXPECT_FLOAT_EQ (host.value ("trimPan"), 0.5f);
+    EXPECT_FALSE (quenta::applyMove (host.parameters, absolute (ParamId::trimPan, std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FLOAT_EQ (host.value (ParamId::trimPan), 0.5f);
 }
 } // namespace

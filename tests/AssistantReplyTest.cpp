@@ -1,6 +1,7 @@
 #include "AssistantTestSupport.h"
 
 #include "assistant/PluginMicClient.h"
+#include "chain/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST (AssistantReply, FencedJsonParsesAsIfBare)
     ASSERT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.result.text, "Warmer");
     ASSERT_EQ (outcome.result.moves.size(), 1u);
-    EXPECT_EQ (outcome.result.moves[0].param, "macWarmth");
+    EXPECT_EQ (outcome.result.moves[0].param, ParamId::macWarmth);
     EXPECT_EQ (outcome.result.moves[0].direction, "up");
     EXPECT_EQ (outcome.result.moves[0].amount, "small");
     EXPECT_FALSE (outcome.result.moves[0].absolute);
@@ -139,18 +140,18 @@ TEST (AssistantReply, MovesAreReadInOrderAndIncompleteOnesDropped)
     EXPECT_TRUE (outcome.result.text.isEmpty());
     ASSERT_EQ (outcome.result.moves.size(), 3u);
 
-    EXPECT_EQ (outcome.result.moves[0].param, "trimPan");
+    EXPECT_EQ (outcome.result.moves[0].param, ParamId::trimPan);
     EXPECT_TRUE (outcome.result.moves[0].absolute);
     EXPECT_FLOAT_EQ (outcome.result.moves[0].value, 0.25f);
 
     // Absolute without a value: the same default a default-made move has.
-    EXPECT_EQ (outcome.result.moves[1].param, "fxFutz");
+    EXPECT_EQ (outcome.result.moves[1].param, ParamId::fxFutz);
     EXPECT_TRUE (outcome.result.moves[1].absolute);
     EXPECT_FLOAT_EQ (outcome.result.moves[1].value, 0.0f);
     EXPECT_FLOAT_EQ (PluginMicClient::Move {}.value, 0.0f);
 
     // A value on a relative move is not read.
-    EXPECT_EQ (outcome.result.moves[2].param, "macBright");
+    EXPECT_EQ (outcome.result.moves[2].param, ParamId::macBright);
     EXPECT_FALSE (outcome.result.moves[2].absolute);
     EXPECT_FLOAT_EQ (outcome.result.moves[2].value, PluginMicClient::Move {}.value);
 }

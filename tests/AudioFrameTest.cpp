@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
 #include "support/StageTestSignals.h"
 
@@ -39,9 +40,9 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
         for (const auto& c : cases)
         {
             ProcessorHarness h (rate, 256);
-            h.setParameter ("engage", c.engage ? 1.0f : 0.0f);
-            h.setParameter ("mode", c.masterBus ? 1.0f : 0.0f);
-            h.setParameter ("advGlue", c.glue ? 1.0f : 0.0f);
+            h.setParameter (ParamId::engage, c.engage ? 1.0f : 0.0f);
+            h.setParameter (ParamId::mode, c.masterBus ? 1.0f : 0.0f);
+            h.setParameter (ParamId::advGlue, c.glue ? 1.0f : 0.0f);
             h.processor.instrumentUnknown = c.instrumentUnknown;
             h.processor.masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
             h.processor.masterBus.normaliserSwitchedOn = c.normaliser;
@@ -108,7 +109,7 @@ TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
     h.run (loud);
     const float levelBefore = h.processor.inputAnalysis.inputRmsDb.load();
 
-    h.setParameter ("mute", 1.0f);
+    h.setParameter (ParamId::mute, 1.0f);
     h.run (loud);
     EXPECT_NEAR (h.processor.muteGain, std::pow (1.0f - 0.0022f, 512.0f), 1e-4f);
 
@@ -124,7 +125,7 @@ TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
     EXPECT_EQ (h.processor.inputAnalysis.inputRmsDb.load(), levelMuted);
     EXPECT_LT (mutedOut.getMagnitude (0, 2048), 0.001f);
 
-    h.setParameter ("mute", 0.0f);
+    h.setParameter (ParamId::mute, 0.0f);
     const auto back = h.run (veryLoud);
     EXPECT_GT (back.getMagnitude (0, 1536, 512), 0.85f);
 }
@@ -179,16 +180,16 @@ TEST (AudioFrame, KickTrackPublishesItsPeakIntoTheHub)
     h.processor.channelStrip.isKickSource = true;
     auto hit = ProcessorHarness::signal (2, 1024, [] (int, int i) { return 0.5f * std::sin (0.03f * (float) i); });
     h.run (hit);
-    EXPECT_NEAR (QuentaHub::instance().kickPeak.load(), 0.5f, 0.02f);
+    EXPECT_NEAR (QuentaHub::instance().kickLevel().load(), 0.5f, 0.02f);
 
     // A track that is not the kick leaves the value alone, while it plays and when it leaves.
-    QuentaHub::instance().kickPeak = 0.123f;
+    QuentaHub::instance().kickLevel() = 0.123f;
     {
         ProcessorHarness other;
         other.run (hit);
     }
-    EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.123f);
-    QuentaHub::instance().kickPeak = 0.0f;
+    EXPECT_EQ (QuentaHub::instance().kickLevel().load(), 0.123f);
+    QuentaHub::instance().kickLevel() = 0.0f;
 }
 
 TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
@@ -202,9 +203,9 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
         std::function<void (Harness&)> stop;
     };
     const Case cases[] {
-        { "muted", [&] (Harness& h) { h->setParameter ("mute", 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
+        { "muted", [&] (Harness& h) { h->setParameter (ParamId::mute, 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
         { "no longer the kick", [&] (Harness& h) { h->processor.channelStrip.isKickSource = false; h->run (hit); } },
-        { "switched to the master bus", [&] (Harness& h) { h->setParameter ("mode", 1.0f); h->run (hit); } },
+        { "switched to the master bus", [&] (Harness& h) { h->setParameter (ParamId::mode, 1.0f); h->run (hit); } },
         { "removed from the session", [] (Harness& h) { h.reset(); } },
     };
 
@@ -214,10 +215,10 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
         h->processor.instrumentUnknown = true;
         h->processor.channelStrip.isKickSource = true;
         h->run (hit);
-        ASSERT_GT (QuentaHub::instance().kickPeak.load(), 0.4f) << c.what;
+        ASSERT_GT (QuentaHub::instance().kickLevel().load(), 0.4f) << c.what;
 
         c.stop (h);
-        EXPECT_EQ (QuentaHub::instance().kickPeak.load(), 0.0f) << c.what << ": the bass tracks would stay ducked";
+        EXPECT_EQ (QuentaHub::instance().kickLevel().load(), 0.0f) << c.what << ": the bass tracks would stay ducked";
     }
 }
 

@@ -1,6 +1,7 @@
 // The channel strip's own logic, on a strip built without a processor: its
 // gains, the switches and slots that gate its stages, the stereo decisions,
 // polarity, gate, fades, lo-fi and the order its stages run in.
+#include "chain/ParameterIds.h"
 #include "support/RackFakes.h"
 #include "support/StripRig.h"
 
@@ -100,10 +101,10 @@ TEST (ChannelStrip, EachAutoSwitchGatesItsStage)
         std::function<void (ChainStages&)> configure;
     };
     const Case cases[] {
-        { "autoEq", [] (ChainStages& s) { s.eq.handOver (std::vector<BiquadCoefficients> { BiquadCoefficients::highShelf (rate, 2000.0, 12.0) }); } },
-        { "autoComp", [] (ChainStages& s) { s.mainCompressor.settings.publish ({ true, 8.0f, 1.0f, 50.0f, -40.0f, 1.0f, 0.0f }); } },
-        { "autoSat", [] (ChainStages& s) { s.saturation.settings.publish ({ true, true, false, false, 10.0f, 0.0f }); } },
-        { "autoSends", [] (ChainStages& s) { s.sends.settings.update ([] (auto& b) { b.enabled = true; b.reverbLevel = 0.5f; }); } },
+        { ParamId::autoEq, [] (ChainStages& s) { s.eq.handOver (std::vector<BiquadCoefficients> { BiquadCoefficients::highShelf (rate, 2000.0, 12.0) }); } },
+        { ParamId::autoComp, [] (ChainStages& s) { s.mainCompressor.settings.publish ({ true, 8.0f, 1.0f, 50.0f, -40.0f, 1.0f, 0.0f }); } },
+        { ParamId::autoSat, [] (ChainStages& s) { s.saturation.settings.publish ({ true, true, false, false, 10.0f, 0.0f }); } },
+        { ParamId::autoSends, [] (ChainStages& s) { s.sends.settings.update ([] (auto& b) { b.enabled = true; b.reverbLevel = 0.5f; }); } },
     };
 
     for (const auto& c : cases)
@@ -137,21 +138,21 @@ TEST (ChannelStrip, AReadyFreeSlotTakesItsStageOverElseTheBuiltInStageRuns)
         bool hostedRuns, builtInRuns;
     };
     const Case cases[] {
-        { "compressor hosted", Slot::compressor, "autoComp", true, true, true, false, true, false },
-        { "compressor slot busy", Slot::compressor, "autoComp", true, true, true, true, false, true },
-        { "compressor slot empty", Slot::compressor, "autoComp", true, true, false, false, false, true },
-        { "compressor still loading", Slot::compressor, "autoComp", true, false, true, false, false, true },
-        { "compression off", Slot::compressor, "autoComp", false, true, true, false, false, false },
-        { "EQ hosted", Slot::eq, "autoEq", true, true, true, false, true, false },
-        { "EQ slot busy", Slot::eq, "autoEq", true, true, true, true, false, true },
-        { "EQ off, even with a plug-in", Slot::eq, "autoEq", false, true, true, false, false, false },
-        { "de-esser hosted, no switch gates it", Slot::deesser, "autoComp", false, true, true, false, true, false },
-        { "de-esser slot busy", Slot::deesser, "autoComp", false, true, true, true, false, true },
-        { "saturation hosted", Slot::saturation, "autoSat", true, true, true, false, true, false },
-        { "saturation hosted with Auto Saturation off", Slot::saturation, "autoSat", false, true, true, false, true, false },
-        { "saturation slot busy: no saturation at all", Slot::saturation, "autoSat", true, true, true, true, false, false },
-        { "saturation slot not ready", Slot::saturation, "autoSat", true, false, true, false, false, true },
-        { "pitch hosted", Slot::pitch, "autoEq", true, true, true, false, true, false },
+        { "compressor hosted", Slot::compressor, ParamId::autoComp, true, true, true, false, true, false },
+        { "compressor slot busy", Slot::compressor, ParamId::autoComp, true, true, true, true, false, true },
+        { "compressor slot empty", Slot::compressor, ParamId::autoComp, true, true, false, false, false, true },
+        { "compressor still loading", Slot::compressor, ParamId::autoComp, true, false, true, false, false, true },
+        { "compression off", Slot::compressor, ParamId::autoComp, false, true, true, false, false, false },
+        { "EQ hosted", Slot::eq, ParamId::autoEq, true, true, true, false, true, false },
+        { "EQ slot busy", Slot::eq, ParamId::autoEq, true, true, true, true, false, true },
+        { "EQ off, even with a plug-in", Slot::eq, ParamId::autoEq, false, true, true, false, false, false },
+        { "de-esser hosted, no switch gates it", Slot::deesser, ParamId::autoComp, false, true, true, false, true, false },
+        { "de-esser slot busy", Slot::deesser, ParamId::autoComp, false, true, true, true, false, true },
+        { "saturation hosted", Slot::saturation, ParamId::autoSat, true, true, true, false, true, false },
+        { "saturation hosted with Auto Saturation off", Slot::saturation, ParamId::autoSat, false, true, true, false, true, false },
+        { "saturation slot busy: no saturation at all", Slot::saturation, ParamId::autoSat, true, true, true, true, false, false },
+        { "saturation slot not ready", Slot::saturation, ParamId::autoSat, true, false, true, false, false, true },
+        { "pitch hosted", Slot::pitch, ParamId::autoEq, true, true, true, false, true, false },
     };
 
     for (const auto& c : cases)
@@ -256,7 +257,7 @@ TEST (ChannelStrip, OnlyANearMonoOrUserPannedTrackIsPanned)
     for (const auto& c : cases)
     {
         StripRig rig;
-        rig.set ("trimPan", c.trimPan);
+        rig.set (ParamId::trimPan, c.trimPan);
         auto context = StripRig::engaged();
         context.panOverridden = c.panOverridden;
 
@@ -276,14 +277,14 @@ TEST (ChannelStrip, OnlyANearMonoOrUserPannedTrackIsPanned)
 TEST (ChannelStrip, TheSweepReplacesThePanAndLeavesTheKnobsPanAlone)
 {
     StripRig rig;
-    rig.set ("panSweep", 1.0f);
-    rig.set ("trimPan", 100.0f);
+    rig.set (ParamId::panSweep, 1.0f);
+    rig.set (ParamId::trimPan, 100.0f);
     auto buffer = sine (48000, 300.0, 0.2f);
     rig.run (buffer, StripRig::engaged());
     EXPECT_TRUE (rig.stages.panSweep.active.load());
     EXPECT_GT (rms (buffer, 0, 24000, 24000), 0.05f) << "a hard-right pan would have silenced the left";
 
-    rig.set ("panSweep", 0.0f);
+    rig.set (ParamId::panSweep, 0.0f);
     rig.run (buffer, StripRig::engaged());
     EXPECT_FALSE (rig.stages.panSweep.active.load());
 }
@@ -294,7 +295,7 @@ TEST (ChannelStrip, PolarityFlipsTheFirstChannelOnlyWhileEngaged)
         for (bool flip : { true, false })
         {
             StripRig rig;
-            rig.set ("polarityFlip", flip ? 1.0f : 0.0f);
+            rig.set (ParamId::polarityFlip, flip ? 1.0f : 0.0f);
             auto buffer = sine (4096, 200.0, 0.2f);
             juce::AudioBuffer<float> original;
             original.makeCopyOf (buffer);
@@ -328,7 +329,7 @@ TEST (ChannelStrip, OutputGainIsTheUsersVolumeOrTheHubOffsetPlusTheFader)
     for (const auto& c : cases)
     {
         StripRig rig;
-        rig.set ("outTrim", c.outTrimDb);
+        rig.set (ParamId::outTrim, c.outTrimDb);
         rig.strip.faderDb = c.faderDb;
         rig.prepare (c.engaged, 0.0f, c.hubOffsetDb); // the hub offset already followed
         auto context = StripRig::engaged (c.engaged);
@@ -387,8 +388,8 @@ TEST (ChannelStrip, TheRideMovesTheLevelOnlyWhileSwitchedOnAndEngaged)
     for (const auto& c : cases)
     {
         StripRig rig;
-        rig.set ("autoRideOn", c.rideOn ? 1.0f : 0.0f);
-        rig.set ("autoRide", c.rideDb);
+        rig.set (ParamId::autoRideOn, c.rideOn ? 1.0f : 0.0f);
+        rig.set (ParamId::autoRide, c.rideDb);
         auto buffer = sine (14400, 200.0, 0.01f); // past the 150 ms ramp
         rig.run (buffer, StripRig::engaged (c.engaged));
         EXPECT_NEAR (rig.strip.getRideGain(), c.gain, 1.0e-4f) << c.rideDb << " dB, on " << c.rideOn << ", engaged " << c.engaged;
@@ -406,12 +407,12 @@ TEST (ChannelStrip, GateAndFadesActOnlyOnASettledMapWhileEngaged)
         bool quietensTheTail;
     };
     const Case cases[] {
-        { "gate", "gentleGate", true, true, 50.0f, true },
-        { "gate, map not settled", "gentleGate", true, false, 50.0f, false },
-        { "gate, not engaged", "gentleGate", false, true, 50.0f, false },
-        { "fades", "cleanFades", true, true, 50.0f, true },
-        { "fades on a track that plays throughout", "cleanFades", true, true, 96.0f, false },
-        { "fades, map not settled", "cleanFades", true, false, 50.0f, false },
+        { "gate", ParamId::gentleGate, true, true, 50.0f, true },
+        { "gate, map not settled", ParamId::gentleGate, true, false, 50.0f, false },
+        { "gate, not engaged", ParamId::gentleGate, false, true, 50.0f, false },
+        { "fades", ParamId::cleanFades, true, true, 50.0f, true },
+        { "fades on a track that plays throughout", ParamId::cleanFades, true, true, 96.0f, false },
+        { "fades, map not settled", ParamId::cleanFades, true, false, 50.0f, false },
     };
 
     for (const auto& c : cases)
@@ -447,8 +448,8 @@ TEST (ChannelStrip, TheLoFiMixFollowsItsSectionAndFadesOutWhenNotEngaged)
     for (const auto& c : cases)
     {
         StripRig rig;
-        rig.set ("fxFutz", 0.8f);
-        rig.set ("fxFutzSection", (float) c.section);
+        rig.set (ParamId::fxFutz, 0.8f);
+        rig.set (ParamId::fxFutzSection, (float) c.section);
         rig.strip.songEnergy = c.songEnergy;
         auto buffer = sine (24000, 800.0, 0.1f); // half a second: well past the 0.0015-per-sample glide
         rig.run (buffer, StripRig::engaged (c.engaged));
@@ -474,7 +475,7 @@ TEST (ChannelStrip, StagesRunInTheirFixedOrder)
 
         if (rider)
         {
-            rig.set ("rider", 1.0f);
+            rig.set (ParamId::rider, 1.0f);
             rig.stages.vocalRider.settings.publish ({ true, -20.0f, 6.0f });
         }
 

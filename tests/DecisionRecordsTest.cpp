@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/GenreProfile.h"
 
@@ -6,7 +7,7 @@
 TEST (GenreTable, RowsFollowTheGenreParameterChoices)
 {
     QuentaAudioProcessor processor;
-    auto* genre = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("genre"));
+    auto* genre = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (ParamId::genre));
     ASSERT_NE (genre, nullptr);
     ASSERT_EQ (genre->choices.size(), kNumGenres);
 

@@ -2,6 +2,7 @@
 // ratio texts, parallel compression, the freeze after four ticks, the punch
 // macro; saturation by crest, low end, voice and warmth; the de-esser by
 // instrument; and the hints for plug-ins hosted in their slots.
+#include "chain/ParameterIds.h"
 #include "rules/DynamicsRules.h"
 #include "rules/TickSteps.h"
 #include "support/TickFixtures.h"
@@ -143,7 +144,7 @@ TEST (CompressorDecision, TheRecordFreezesAfterFourTicksWhileTheTrimAndPunchStil
     EXPECT_DOUBLE_EQ (dynamicsTick (in, *book, state, 6.0f).mainCompressor->thresholdDb, -12.0);
 
     // Punch above the middle digs in; the readouts show what the stage was given.
-    in = tickInputs ({ { "macPunch", 150.0f } });
+    in = tickInputs ({ { ParamId::macPunch, 150.0f } });
     const auto punched = *dynamicsTick (in, *book, state).mainCompressor;
     EXPECT_DOUBLE_EQ (punched.ratio, 5.0);
     EXPECT_DOUBLE_EQ (punched.attackMs, 15.0);
@@ -177,7 +178,7 @@ TEST (CompressorDecision, PunchAtItsMiddleChangesNothingAndEitherSideMovesTheCom
     };
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "macPunch", c.punch } });
+        auto in = tickInputs ({ { ParamId::macPunch, c.punch } });
         MixState state;
         state.features = measured ("guitar", -20.0, 12.0);
         const auto record = *dynamicsTick (in, *emptyRulebook(), state, 2.0f).mainCompressor;
@@ -191,7 +192,7 @@ TEST (CompressorDecision, PunchAtItsMiddleChangesNothingAndEitherSideMovesTheCom
     }
 
     // Punch below the middle eases the reduction of a decided compressor.
-    auto in = tickInputs ({ { "macPunch", 50.0f } });
+    auto in = tickInputs ({ { ParamId::macPunch, 50.0f } });
     MixState state;
     state.features = measured ("piano", -20.0, 12.0);
     EXPECT_DOUBLE_EQ (dynamicsTick (in, *rulebookFixture ("small_engineer.json"), state).mainCompressor->targetGrDb, 2.0);
@@ -202,7 +203,7 @@ TEST (CompressorDecision, AVoiceIsCompressedInParallelOnlyWhileTheUserAllowsIt)
     const auto book = rulebookFrom (R"({ "compression": { "parallel_comp_for": [ "lead vocals" ], "parallel_mix_pct": 40 } })");
     for (const auto& [key, allowed, mix] : { std::tuple { "lead vocals", true, 40.0 }, std::tuple { "lead vocals", false, 100.0 } })
     {
-        auto in = tickInputs ({ { "advParallel", allowed ? 1.0f : 0.0f } });
+        auto in = tickInputs ({ { ParamId::advParallel, allowed ? 1.0f : 0.0f } });
         MixState state;
         state.features = measured (key, -20.0, 16.0);
         EXPECT_DOUBLE_EQ (dynamicsTick (in, *book, state).mainCompressor->mixPct, mix) << allowed;
@@ -249,7 +250,11 @@ TEST (SaturationDecision, WarmthBringsInConsoleThenTapeThenTube)
         { "warmth at its middle: nothing", noSection, "guitar", 12.0, 100.0f, 1.0f, false, false, false, 0, 1.0f },
         { "105 is still nothing", noSection, "guitar", 12.0, 105.0f, 1.0f, false, false, false, 0, 1.25f },
         { "120: a Neve console", noSection, "guitar", 12.0, 120.0f, 1.0f, false, false, true, 1, 2.0f },
+        { "130 is still the console alone", noSection, "guitar", 12.0, 130.0f, 1.0f, false, false, true, 1, 2.0f },
+        { "131 adds tape", noSection, "guitar", 12.0, 131.0f, 1.0f, true, false, true, 1, 2.0f },
         { "140: console and tape, drive 3 held to 2", noSection, "guitar", 12.0, 140.0f, 1.0f, true, false, true, 1, 2.0f },
+        { "165 is still without tube", noSection, "guitar", 12.0, 165.0f, 1.0f, true, false, true, 1, 2.0f },
+        { "166 adds tube", noSection, "guitar", 12.0, 166.0f, 1.0f, true, true, true, 1, 2.0f },
         { "170 adds tube", noSection, "guitar", 12.0, 170.0f, 1.0f, true, true, true, 1, 2.0f },
         { "the auto correction scales the drive", noSection, "guitar", 12.0, 100.0f, 0.6f, false, false, false, 0, 0.6f },
         { "below the middle: less drive", noSection, "guitar", 12.0, 50.0f, 1.0f, false, false, false, 0, 0.5f },
@@ -264,7 +269,7 @@ TEST (SaturationDecision, WarmthBringsInConsoleThenTapeThenTube)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "macWarmth", c.warmth } });
+        auto in = tickInputs ({ { ParamId::macWarmth, c.warmth } });
         in.saturation.drive = 0.0f;
         MixState state;
         state.features = measured (c.key, -20.0, c.crest);
@@ -314,12 +319,12 @@ TEST (SaturationDecision, TubeNeedsLowEndAVoiceOnlyItsChainsDriveAndTheSplitItsF
     }
 
     // The drive moves only by 0.02 or more; no split at 1 Hz or below.
-    auto in = tickInputs ({ { "macWarmth", 99.0f } });
+    auto in = tickInputs ({ { ParamId::macWarmth, 99.0f } });
     in.saturation.drive = 1.0f;
     MixState state;
     state.features = measured ("guitar", -20.0, 12.0);
     EXPECT_EQ (dynamicsTick (in, *rulebookFrom (R"({ "saturation": { "saturate_above_hz": 1 } })"), state).saturation->drive, 1.0f);
-    in = tickInputs ({ { "macWarmth", 97.0f } });
+    in = tickInputs ({ { ParamId::macWarmth, 97.0f } });
     in.saturation.drive = 1.0f;
     const auto moved = *dynamicsTick (in, *emptyRulebook(), state).saturation;
     EXPECT_FLOAT_EQ (moved.drive, 0.97f);

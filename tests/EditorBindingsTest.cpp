@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "editor/KnobTable.h"
 #include "support/EditorHarness.h"
 
@@ -37,14 +38,14 @@ TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
 {
     EditorHarness h (false);
     // Values away from the defaults, so a selection that wrote back would show.
-    h.setParameter ("mode", 1.0f);
-    h.setParameter ("instrument", 7.0f);
-    h.setParameter ("key", 5.0f);
-    h.setParameter ("tempoSrc", 2.0f);
-    h.setParameter ("genre", 3.0f);
-    h.setParameter ("outTrim", -6.5f);
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("autoEq", 0.0f);
+    h.setParameter (ParamId::mode, 1.0f);
+    h.setParameter (ParamId::instrument, 7.0f);
+    h.setParameter (ParamId::key, 5.0f);
+    h.setParameter (ParamId::tempoSrc, 2.0f);
+    h.setParameter (ParamId::genre, 3.0f);
+    h.setParameter (ParamId::outTrim, -6.5f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::autoEq, 0.0f);
     const auto before = rawValues (h.processor);
     HostNotifications host (h.processor);
 
@@ -53,8 +54,8 @@ TEST (EditorBindings, OpeningTheWindowWritesNoParameter)
     EXPECT_EQ (host.valueChanges, 0);
     EXPECT_EQ (host.gestures, 0);
     EXPECT_EQ (rawValues (h.processor), before);
-    EXPECT_EQ (h.editor->modeBox.getSelectedId(), 2);
-    EXPECT_EQ (h.editor->keyBox.getSelectedId(), 6);
+    EXPECT_EQ (h.editor->settingsRows.modeBox.getSelectedId(), 2);
+    EXPECT_EQ (h.editor->settingsRows.keyBox.getSelectedId(), 6);
 }
 
 TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
@@ -62,7 +63,16 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     EditorHarness h;
     auto& e = *h.editor;
 
-    for (const auto& slot : e.attachments)
+    // Every panel made every attachment it owns: 4 combo boxes and Engage,
+    // 15 toggles, 11 knobs.
+    const auto& rows = e.settingsRows;
+    for (const auto* made : { (const void*) rows.modeAttachment.get(), (const void*) rows.keyAttachment.get(),
+                              (const void*) rows.tempoAttachment.get(), (const void*) rows.genreAttachment.get(),
+                              (const void*) rows.engageAttachment.get() })
+        EXPECT_NE (made, nullptr);
+    for (const auto& slot : e.toggles.attachments)
+        EXPECT_NE (slot, nullptr);
+    for (const auto& slot : e.knobGroups.attachments)
         EXPECT_NE (slot, nullptr);
 
     struct Binding { const char* id; float value; std::function<float()> shown; };
@@ -70,30 +80,30 @@ TEST (EditorBindings, EveryAttachedControlFollowsItsOwnParameter)
     auto toggle = [] (juce::Button& b) { return [&b] { return b.getToggleState() ? 1.0f : 0.0f; }; };
     auto choice = [] (juce::ComboBox& box) { return [&box] { return (float) box.getSelectedId() - 1.0f; }; };
 
-    bindings.push_back ({ "mode", 1.0f, choice (e.modeBox) });
-    bindings.push_back ({ "key", 9.0f, choice (e.keyBox) });
-    bindings.push_back ({ "tempoSrc", 2.0f, choice (e.tempoBox) });
-    bindings.push_back ({ "genre", 4.0f, choice (e.genreBox) });
+    bindings.push_back ({ ParamId::mode, 1.0f, choice (e.settingsRows.modeBox) });
+    bindings.push_back ({ ParamId::key, 9.0f, choice (e.settingsRows.keyBox) });
+    bindings.push_back ({ ParamId::tempoSrc, 2.0f, choice (e.settingsRows.tempoBox) });
+    bindings.push_back ({ ParamId::genre, 4.0f, choice (e.settingsRows.genreBox) });
     const std::pair<const char*, juce::ToggleButton*> toggles[] {
-        { "engage", &e.engageToggle },         { "pitch", &e.pitchToggle },           { "pitchMode", &e.pitchModeToggle },
-        { "cleanVocal", &e.cleanVocalToggle }, { "autoEq", &e.autoEqToggle },         { "autoComp", &e.autoCompToggle },
-        { "autoSat", &e.autoSatToggle },       { "autoPan", &e.autoPanToggle },       { "autoSends", &e.autoSendsToggle },
-        { "rider", &e.riderToggle },           { "autoCorrect", &e.autoCorrectToggle }, { "advParallel", &e.advParallelToggle },
-        { "advGlue", &e.advGlueToggle },       { "autoRideOn", &e.autoRideOnToggle }, { "polarityFlip", &e.polarityFlipToggle },
-        { "gentleGate", &e.gentleGateToggle },
+        { ParamId::engage, &e.settingsRows.engageToggle },         { ParamId::pitch, &e.toggles.pitchToggle },           { ParamId::pitchMode, &e.toggles.pitchModeToggle },
+        { ParamId::cleanVocal, &e.toggles.cleanVocalToggle }, { ParamId::autoEq, &e.toggles.autoEqToggle },         { ParamId::autoComp, &e.toggles.autoCompToggle },
+        { ParamId::autoSat, &e.toggles.autoSatToggle },       { ParamId::autoPan, &e.toggles.autoPanToggle },       { ParamId::autoSends, &e.toggles.autoSendsToggle },
+        { ParamId::rider, &e.toggles.riderToggle },           { ParamId::autoCorrect, &e.toggles.autoCorrectToggle }, { ParamId::advParallel, &e.toggles.advParallelToggle },
+        { ParamId::advGlue, &e.toggles.advGlueToggle },       { ParamId::autoRideOn, &e.toggles.autoRideOnToggle }, { ParamId::polarityFlip, &e.toggles.polarityFlipToggle },
+        { ParamId::gentleGate, &e.toggles.gentleGateToggle },
     };
     for (const auto& [id, button] : toggles)
         bindings.push_back ({ id, h.processor.isOn (id) ? 0.0f : 1.0f, toggle (*button) });
-    for (size_t k = 0; k < e.knobs.size(); ++k)
+    for (size_t k = 0; k < e.knobGroups.knobs.size(); ++k)
     {
-        auto& knob = e.knobs[k];
+        auto& knob = e.knobGroups.knobs[k];
         auto* parameter = h.processor.parameters.getParameter (quenta::knobSpecs[k].parameterId);
         ASSERT_NE (parameter, nullptr) << quenta::knobSpecs[k].parameterId;
         // A value of its own for every knob, so no two can pass for each other.
         const float value = parameter->convertFrom0to1 (0.1f + 0.07f * (float) k);
         bindings.push_back ({ quenta::knobSpecs[k].parameterId, value, [&knob] { return (float) knob.getValue(); } });
     }
-    ASSERT_EQ (bindings.size(), (size_t) Editor::numAttachments);
+    ASSERT_EQ (bindings.size(), (size_t) 31) << "every attachment of the window is checked";
 
     for (const auto& b : bindings)
     {
@@ -108,26 +118,26 @@ TEST (EditorBindings, LockButtonTogglesTheLockWithoutAGesture)
     EditorHarness h;
     HostNotifications host (h.processor);
 
-    h.editor->lockButton.onClick();
-    EXPECT_TRUE (h.processor.isOn ("mixLock"));
-    h.editor->lockButton.onClick();
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    h.editor->topBar.lockButton.onClick();
+    EXPECT_TRUE (h.processor.isOn (ParamId::mixLock));
+    h.editor->topBar.lockButton.onClick();
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
 
     EXPECT_EQ (host.valueChanges, 2);
     EXPECT_EQ (host.gestures, 0);
-    EXPECT_FALSE (h.editor->lockButton.locked) << "only the timer moves the button's own state";
+    EXPECT_FALSE (h.editor->topBar.lockButton.locked) << "only the timer moves the button's own state";
 }
 
 TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
 {
     EditorHarness h;
-    h.setParameter ("mixLock", 1.0f);
+    h.setParameter (ParamId::mixLock, 1.0f);
     h.processor.resetAnalysisRequest.store (false);
     h.processor.userOverrides[panOverride].store (true);
 
-    h.editor->relistenButton.onClick();
+    h.editor->settingsRows.relistenButton.onClick();
 
-    EXPECT_FALSE (h.processor.isOn ("mixLock"));
+    EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
     EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
     EXPECT_FALSE (h.processor.userOverrides[panOverride].load());
 }
@@ -151,7 +161,7 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
     {
         for (auto& flag : h.processor.userOverrides)
             flag.store (false);
-        auto& knob = e.knobs[(size_t) c.knob];
+        auto& knob = e.knobGroups.knobs[(size_t) c.knob];
         const double before = knob.getValue();
 
         pressWithoutMoving (knob);
@@ -166,8 +176,8 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
 TEST (EditorBindings, HostAutomationClaimsNoOverride)
 {
     EditorHarness h;
-    h.setParameter ("trimPan", 40.0f);
-    h.setParameter ("outTrim", -3.0f);
+    h.setParameter (ParamId::trimPan, 40.0f);
+    h.setParameter (ParamId::outTrim, -3.0f);
     for (auto& flag : h.processor.userOverrides)
         EXPECT_FALSE (flag.load());
 }
@@ -181,11 +191,11 @@ TEST (EditorBindings, WindowAlwaysReopensInTheProViewAndReleasesEverything)
 
     h.open();
     EXPECT_TRUE (h.editor->proView);
-    EXPECT_TRUE (h.editor->proButton.getToggleState());
+    EXPECT_TRUE (h.editor->topBar.proButton.getToggleState());
     EXPECT_EQ (&h.editor->getLookAndFeel(), &h.editor->lookAndFeel);
 
     // Parameter changes after the window has gone reach no control.
     h.close();
-    h.setParameter ("engage", 0.0f);
-    h.setParameter ("macWidth", 150.0f);
+    h.setParameter (ParamId::engage, 0.0f);
+    h.setParameter (ParamId::macWidth, 150.0f);
 }

@@ -1,9 +1,11 @@
+#include "chain/ParameterIds.h"
 #include "editor/KnobTable.h"
 #include "editor/WindowHeights.h"
 #include "support/EditorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -20,30 +22,32 @@ struct Placement
     Rect expected;
 };
 
-template <typename Control>
-std::function<Rect (const Editor&)> of (Control Editor::*member)
+// A control's or an area's place in the window's coordinates, wherever it sits.
+Rect inWindow (const Editor& e, const juce::Component& c)
 {
-    return [member] (const Editor& e) { return (e.*member).getBounds(); };
+    return e.getLocalArea (c.getParentComponent(), c.getBounds());
 }
+
+Rect inWindow (const Editor&, const juce::Component& panel, Rect area)
+{
+    return area + panel.getPosition();
+}
+
+#define AT(path) [] (const Editor& e) { return inWindow (e, e.path); }
 
 std::function<Rect (const Editor&)> knob (quenta::KnobIndex k)
 {
-    return [k] (const Editor& e) { return e.knobs[(size_t) k].getBounds(); };
+    return [k] (const Editor& e) { return inWindow (e, e.knobGroups.knobs[(size_t) k]); };
 }
 
 std::function<Rect (const Editor&)> caption (quenta::KnobIndex k)
 {
-    return [k] (const Editor& e) { return e.knobCaptions[(size_t) k].getBounds(); };
-}
-
-std::function<Rect (const Editor&)> area (Rect Editor::*member)
-{
-    return [member] (const Editor& e) { return e.*member; };
+    return [k] (const Editor& e) { return inWindow (e, e.knobGroups.knobCaptions[(size_t) k]); };
 }
 
 std::function<Rect (const Editor&)> groupArea (size_t g)
 {
-    return [g] (const Editor& e) { return e.groupAreas[g]; };
+    return [g] (const Editor& e) { return inWindow (e, e.knobGroups, e.knobGroups.groupAreas[g]); };
 }
 
 void expectPlacements (const Editor& editor, const std::vector<Placement>& table)
@@ -56,18 +60,18 @@ void expectPlacements (const Editor& editor, const std::vector<Placement>& table
 std::vector<Placement> topBar()
 {
     return {
-        { "titleLabel", of (&Editor::titleLabel), { 16, 16, 120, 34 } },
-        { "easyButton", of (&Editor::easyButton), { 796, 16, 74, 34 } },
-        { "proButton", of (&Editor::proButton), { 870, 16, 74, 34 } },
-        { "mixerButton", of (&Editor::mixerButton), { 724, 16, 64, 34 } },
-        { "lockStatusLabel", of (&Editor::lockStatusLabel), { 610, 19, 108, 28 } },
-        { "lockButton", of (&Editor::lockButton), { 540, 20, 66, 26 } },
-        { "engineerLabel", of (&Editor::engineerLabel), { 144, 16, 64, 34 } },
-        { "engineerBox", of (&Editor::engineerBox), { 208, 16, 190, 34 } },
+        { "titleLabel", AT (topBar.titleLabel), { 16, 16, 120, 34 } },
+        { "easyButton", AT (topBar.easyButton), { 796, 16, 74, 34 } },
+        { "proButton", AT (topBar.proButton), { 870, 16, 74, 34 } },
+        { "mixerButton", AT (topBar.mixerButton), { 724, 16, 64, 34 } },
+        { "lockStatusLabel", AT (topBar.lockStatusLabel), { 610, 19, 108, 28 } },
+        { "lockButton", AT (topBar.lockButton), { 540, 20, 66, 26 } },
+        { "engineerLabel", AT (topBar.engineerLabel), { 144, 16, 64, 34 } },
+        { "engineerBox", AT (topBar.engineerBox), { 208, 16, 190, 34 } },
         // The speak button gets what is left: 124 of its 126.
-        { "speakButton", of (&Editor::speakButton), { 410, 21, 124, 24 } },
-        { "voiceStatusLabel", of (&Editor::voiceStatusLabel), { 18, 54, 924, 16 } },
-        { "topBarArea", area (&Editor::topBarArea), { 0, 0, 960, 54 } },
+        { "speakButton", AT (topBar.speakButton), { 410, 21, 124, 24 } },
+        { "voiceStatusLabel", AT (voiceStatusLabel), { 18, 54, 924, 16 } },
+        { "topBarArea", [] (const Editor& e) { return e.topBarArea; }, { 0, 0, 960, 54 } },
     };
 }
 } // namespace
@@ -80,23 +84,23 @@ TEST (EditorLayout, ProViewAt960x848PlacesEveryControl)
 
     std::vector<Placement> table = topBar();
     const std::vector<Placement> pro {
-        { "meters", of (&Editor::meters), { 732, 74, 212, 132 } },
-        { "spectrum", of (&Editor::spectrum), { 16, 74, 704, 132 } },
-        { "contentArea", area (&Editor::contentArea), { 10, 218, 940, 616 } },
+        { "meters", AT (meters), { 732, 74, 212, 132 } },
+        { "spectrum", AT (spectrum), { 16, 74, 704, 132 } },
+        { "contentArea", [] (const Editor& e) { return e.contentArea; }, { 10, 218, 940, 616 } },
         // Row 1 at y = 222.
-        { "modeLabel", of (&Editor::modeLabel), { 22, 222, 46, 26 } },
-        { "modeBox", of (&Editor::modeBox), { 68, 222, 150, 26 } },
-        { "trackLabel", of (&Editor::trackLabel), { 230, 222, 40, 26 } },
-        { "instrumentBox", of (&Editor::instrumentBox), { 270, 222, 150, 26 } },
-        { "engageToggle", of (&Editor::engageToggle), { 432, 222, 96, 26 } },
-        { "relistenButton", of (&Editor::relistenButton), { 854, 222, 84, 26 } },
+        { "modeLabel", AT (settingsRows.modeLabel), { 22, 222, 46, 26 } },
+        { "modeBox", AT (settingsRows.modeBox), { 68, 222, 150, 26 } },
+        { "trackLabel", AT (settingsRows.trackLabel), { 230, 222, 40, 26 } },
+        { "instrumentBox", AT (settingsRows.instrumentBox), { 270, 222, 150, 26 } },
+        { "engageToggle", AT (settingsRows.engageToggle), { 432, 222, 96, 26 } },
+        { "relistenButton", AT (settingsRows.relistenButton), { 854, 222, 84, 26 } },
         // Row 2 at y = 256.
-        { "keyLabel", of (&Editor::keyLabel), { 22, 256, 34, 26 } },
-        { "keyBox", of (&Editor::keyBox), { 56, 256, 160, 26 } },
-        { "tempoLabel", of (&Editor::tempoLabel), { 228, 256, 52, 26 } },
-        { "tempoBox", of (&Editor::tempoBox), { 280, 256, 140, 26 } },
-        { "genreLabel", of (&Editor::genreLabel), { 436, 256, 46, 26 } },
-        { "genreBox", of (&Editor::genreBox), { 482, 256, 180, 26 } },
+        { "keyLabel", AT (settingsRows.keyLabel), { 22, 256, 34, 26 } },
+        { "keyBox", AT (settingsRows.keyBox), { 56, 256, 160, 26 } },
+        { "tempoLabel", AT (settingsRows.tempoLabel), { 228, 256, 52, 26 } },
+        { "tempoBox", AT (settingsRows.tempoBox), { 280, 256, 140, 26 } },
+        { "genreLabel", AT (settingsRows.genreLabel), { 436, 256, 46, 26 } },
+        { "genreBox", AT (settingsRows.genreBox), { 482, 256, 180, 26 } },
         // Knob groups from 292 to 386: 95-pixel cells for three knobs, 71 for four.
         { "LEVEL panel", groupArea (0), { 26, 292, 297, 94 } },
         { "TONE panel", groupArea (1), { 331, 292, 297, 94 } },
@@ -122,40 +126,40 @@ TEST (EditorLayout, ProViewAt960x848PlacesEveryControl)
         { "Pitch knob", knob (K::pitchKnob), { 859, 313, 63, 59 } },
         { "Pitch caption", caption (K::pitchKnob), { 855, 373, 71, 13 } },
         // The "use:" row at 400.
-        { "useLabel", of (&Editor::useLabel), { 22, 400, 44, 24 } },
-        { "autoEqToggle", of (&Editor::autoEqToggle), { 68, 400, 141, 24 } },
-        { "autoCompToggle", of (&Editor::autoCompToggle), { 213, 400, 141, 24 } },
-        { "autoSatToggle", of (&Editor::autoSatToggle), { 358, 400, 141, 24 } },
-        { "autoPanToggle", of (&Editor::autoPanToggle), { 503, 400, 141, 24 } },
-        { "autoSendsToggle", of (&Editor::autoSendsToggle), { 648, 400, 141, 24 } },
-        { "riderToggle", of (&Editor::riderToggle), { 793, 400, 141, 24 } },
+        { "useLabel", AT (toggles.useLabel), { 22, 400, 44, 24 } },
+        { "autoEqToggle", AT (toggles.autoEqToggle), { 68, 400, 141, 24 } },
+        { "autoCompToggle", AT (toggles.autoCompToggle), { 213, 400, 141, 24 } },
+        { "autoSatToggle", AT (toggles.autoSatToggle), { 358, 400, 141, 24 } },
+        { "autoPanToggle", AT (toggles.autoPanToggle), { 503, 400, 141, 24 } },
+        { "autoSendsToggle", AT (toggles.autoSendsToggle), { 648, 400, 141, 24 } },
+        { "riderToggle", AT (toggles.riderToggle), { 793, 400, 141, 24 } },
         // The "pro:" grid from 451 to 520.
-        { "proLabel", of (&Editor::proLabel), { 22, 436, 60, 15 } },
-        { "pitchToggle", of (&Editor::pitchToggle), { 24, 451, 225, 23 } },
-        { "pitchModeToggle", of (&Editor::pitchModeToggle), { 253, 451, 225, 23 } },
-        { "cleanVocalToggle", of (&Editor::cleanVocalToggle), { 482, 451, 225, 23 } },
-        { "autoCorrectToggle", of (&Editor::autoCorrectToggle), { 711, 451, 225, 23 } },
-        { "advParallelToggle", of (&Editor::advParallelToggle), { 24, 474, 225, 23 } },
-        { "gentleGateToggle", of (&Editor::gentleGateToggle), { 253, 474, 225, 23 } },
-        { "autoRideOnToggle", of (&Editor::autoRideOnToggle), { 482, 474, 225, 23 } },
-        { "polarityFlipToggle", of (&Editor::polarityFlipToggle), { 711, 474, 225, 23 } },
-        { "advGlueToggle", of (&Editor::advGlueToggle), { 24, 497, 225, 23 } },
-        { "togglesArea", area (&Editor::togglesArea), { 14, 396, 932, 126 } },
-        { "pluginsToggle", of (&Editor::pluginsToggle), { 22, 532, 916, 22 } },
+        { "proLabel", AT (toggles.proLabel), { 22, 436, 60, 15 } },
+        { "pitchToggle", AT (toggles.pitchToggle), { 24, 451, 225, 23 } },
+        { "pitchModeToggle", AT (toggles.pitchModeToggle), { 253, 451, 225, 23 } },
+        { "cleanVocalToggle", AT (toggles.cleanVocalToggle), { 482, 451, 225, 23 } },
+        { "autoCorrectToggle", AT (toggles.autoCorrectToggle), { 711, 451, 225, 23 } },
+        { "advParallelToggle", AT (toggles.advParallelToggle), { 24, 474, 225, 23 } },
+        { "gentleGateToggle", AT (toggles.gentleGateToggle), { 253, 474, 225, 23 } },
+        { "autoRideOnToggle", AT (toggles.autoRideOnToggle), { 482, 474, 225, 23 } },
+        { "polarityFlipToggle", AT (toggles.polarityFlipToggle), { 711, 474, 225, 23 } },
+        { "advGlueToggle", AT (toggles.advGlueToggle), { 24, 497, 225, 23 } },
+        { "togglesArea", [] (const Editor& e) { return inWindow (e, e.toggles, e.toggles.cardArea()); }, { 14, 396, 932, 126 } },
+        { "pluginsToggle", AT (plugins.pluginsToggle), { 22, 532, 916, 22 } },
         // The reference row at 562, Viewing at 594, Role at 622.
-        { "matchButton", of (&Editor::matchButton), { 22, 563, 130, 26 } },
-        { "dismissButton", of (&Editor::dismissButton), { 873, 563, 64, 26 } },
-        { "keepButton", of (&Editor::keepButton), { 799, 563, 72, 26 } },
-        { "refStatusLabel", of (&Editor::refStatusLabel), { 160, 562, 632, 28 } },
-        { "viewingLabel", of (&Editor::viewingLabel), { 22, 594, 56, 24 } },
-        { "viewingBox", of (&Editor::viewingBox), { 78, 595, 860, 22 } },
-        { "roleLabel", of (&Editor::roleLabel), { 22, 622, 56, 22 } },
-        { "roleBox", of (&Editor::roleBox), { 78, 623, 860, 20 } },
+        { "matchButton", AT (reference.matchButton), { 22, 563, 130, 26 } },
+        { "dismissButton", AT (reference.dismissButton), { 873, 563, 64, 26 } },
+        { "keepButton", AT (reference.keepButton), { 799, 563, 72, 26 } },
+        { "refStatusLabel", AT (reference.refStatusLabel), { 160, 562, 632, 28 } },
+        { "viewingLabel", AT (trackViewer.viewingLabel), { 22, 594, 56, 24 } },
+        { "viewingBox", AT (trackViewer.viewingBox), { 78, 595, 860, 22 } },
+        { "roleLabel", AT (trackViewer.roleLabel), { 22, 622, 56, 22 } },
+        { "roleBox", AT (trackViewer.roleBox), { 78, 623, 860, 20 } },
         // The readout from 648 to 830.
-        { "readoutArea", area (&Editor::readoutArea), { 22, 648, 916, 182 } },
-        { "logViewport", of (&Editor::logViewport), { 34, 658, 892, 162 } },
-        { "copyButton", of (&Editor::copyButton), { 874, 654, 50, 16 } },
-        { "updateButton", of (&Editor::updateButton), { 688, 830, 260, 16 } },
+        { "readoutArea", [] (const Editor& e) { return inWindow (e, e.readout, e.readout.readoutArea()); }, { 22, 648, 916, 182 } },
+        { "logViewport", AT (readout.logViewport), { 34, 658, 892, 162 } },
+        { "copyButton", AT (readout.copyButton), { 874, 654, 50, 16 } },
+        { "updateButton", AT (updateButton), { 688, 830, 260, 16 } },
     };
     table.insert (table.end(), pro.begin(), pro.end());
     expectPlacements (*h.editor, table);
@@ -164,20 +168,20 @@ TEST (EditorLayout, ProViewAt960x848PlacesEveryControl)
 TEST (EditorLayout, OpenPluginPanelStacksSevenJobRowsAboveTheReferenceRow)
 {
     EditorHarness h;
-    h.editor->pluginsExpanded = true;
+    h.editor->plugins.pluginsExpanded = true;
     h.editor->setSize (960, 968);
     const auto& e = *h.editor;
 
-    EXPECT_EQ (e.pluginSearch.getBounds(), Rect (658, 559, 280, 20));
+    EXPECT_EQ (inWindow (e, e.plugins.pluginSearch), Rect (658, 559, 280, 20));
     for (size_t k = 0; k < 7; ++k)
     {
         const int y = 582 + 22 * (int) k;
-        EXPECT_EQ (e.jobLabels[k].getBounds(), Rect (22, y, 86, 22)) << k;
-        EXPECT_EQ (e.jobOpenButtons[k].getBounds(), Rect (874, y + 1, 62, 20)) << k;
-        EXPECT_EQ (e.jobBoxes[k].getBounds(), Rect (108, y + 1, 760, 20)) << k;
+        EXPECT_EQ (inWindow (e, e.plugins.jobLabels[k]), Rect (22, y, 86, 22)) << k;
+        EXPECT_EQ (inWindow (e, e.plugins.jobOpenButtons[k]), Rect (874, y + 1, 62, 20)) << k;
+        EXPECT_EQ (inWindow (e, e.plugins.jobBoxes[k]), Rect (108, y + 1, 760, 20)) << k;
     }
-    EXPECT_EQ (e.matchButton.getBounds(), Rect (22, 745, 130, 26));
-    EXPECT_EQ (e.readoutArea, Rect (22, 830, 916, 120));
+    EXPECT_EQ (inWindow (e, e.reference.matchButton), Rect (22, 745, 130, 26));
+    EXPECT_EQ (inWindow (e, e.readout, e.readout.readoutArea()), Rect (22, 830, 916, 120));
 }
 
 TEST (EditorLayout, EasyViewAt960x560PlacesFiveKnobsAndEngage)
@@ -189,9 +193,9 @@ TEST (EditorLayout, EasyViewAt960x560PlacesFiveKnobsAndEngage)
 
     std::vector<Placement> table = topBar();
     const std::vector<Placement> easy {
-        { "meters", of (&Editor::meters), { 732, 74, 212, 200 } },
-        { "spectrum", of (&Editor::spectrum), { 16, 74, 704, 200 } },
-        { "contentArea", area (&Editor::contentArea), { 10, 286, 940, 260 } },
+        { "meters", AT (meters), { 732, 74, 212, 200 } },
+        { "spectrum", AT (spectrum), { 16, 74, 704, 200 } },
+        { "contentArea", [] (const Editor& e) { return e.contentArea; }, { 10, 286, 940, 260 } },
         { "Volume knob", knob (K::volumeKnob), { 70, 308, 86, 86 } },
         { "Volume caption", caption (K::volumeKnob), { 22, 412, 183, 18 } },
         { "Pan knob", knob (K::panKnob), { 253, 308, 86, 86 } },
@@ -203,11 +207,11 @@ TEST (EditorLayout, EasyViewAt960x560PlacesFiveKnobsAndEngage)
         { "space knob", knob (quenta::easySpaceKnob), { 802, 308, 86, 86 } },
         { "space caption", caption (quenta::easySpaceKnob), { 754, 412, 183, 18 } },
         // Engage is centred in the window: its left edge is (960 - 180) / 2.
-        { "engageToggle", of (&Editor::engageToggle), { 390, 442, 180, 42 } },
-        { "viewingLabel", of (&Editor::viewingLabel), { 302, 488, 56, 24 } },
-        { "viewingBox", of (&Editor::viewingBox), { 358, 489, 300, 22 } },
-        { "logViewport", of (&Editor::logViewport), {} },
-        { "updateButton", of (&Editor::updateButton), { 688, 542, 260, 16 } },
+        { "engageToggle", AT (settingsRows.engageToggle), { 390, 442, 180, 42 } },
+        { "viewingLabel", AT (trackViewer.viewingLabel), { 302, 488, 56, 24 } },
+        { "viewingBox", AT (trackViewer.viewingBox), { 358, 489, 300, 22 } },
+        { "logViewport", AT (readout.logViewport), {} },
+        { "updateButton", AT (updateButton), { 688, 542, 260, 16 } },
     };
     table.insert (table.end(), easy.begin(), easy.end());
     expectPlacements (*h.editor, table);
@@ -219,22 +223,34 @@ TEST (EditorLayout, NarrowWindowsShrinkTheSpeakButtonFirstAndNeverGoNegative)
     auto& e = *h.editor;
 
     e.setSize (860, 848);
-    EXPECT_EQ (e.engineerBox.getWidth(), 190);
-    EXPECT_EQ (e.speakButton.getWidth(), 24);
+    EXPECT_EQ (e.topBar.engineerBox.getWidth(), 190);
+    EXPECT_EQ (e.topBar.speakButton.getWidth(), 24);
 
     e.setSize (760, 848);
-    EXPECT_EQ (e.speakButton.getWidth(), 0);
-    EXPECT_EQ (e.engineerBox.getWidth(), 126);
+    EXPECT_EQ (e.topBar.speakButton.getWidth(), 0);
+    EXPECT_EQ (e.topBar.engineerBox.getWidth(), 126);
+
+    // Every component at any depth: the panels and the controls inside them.
+    std::function<void (const juce::Component&, const Rect&)> expectNoNegativeSizes =
+        [&] (const juce::Component& parent, const Rect& size)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0) << size.toString();
+            expectNoNegativeSizes (*child, size);
+        }
+    };
 
     for (const auto size : { Rect (0, 0, 0, 0), Rect (0, 0, 40, 30), Rect (0, 0, 300, 100) })
     {
         for (const bool pro : { true, false })
         {
             e.proView = pro;
+            e.applyViewMode();
             e.setSize (size.getWidth(), size.getHeight());
-            for (auto* child : e.getChildren())
-                EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0) << size.toString();
-            for (const auto& rect : { e.contentArea, e.readoutArea, e.togglesArea, e.groupAreas[2] })
+            expectNoNegativeSizes (e, size);
+            for (const auto& rect : { e.contentArea, e.readout.readoutArea(), e.toggles.cardArea(),
+                                      e.knobGroups.groupAreas[2] })
                 EXPECT_TRUE (rect.getWidth() >= 0 && rect.getHeight() >= 0) << size.toString();
         }
     }
@@ -247,16 +263,17 @@ TEST (EditorLayout, RoomViewCoversTheWholeWindowInBothViews)
     e.mixerView = std::make_unique<juce::Component>();
     e.addChildComponent (*e.mixerView);
     e.mixerShown = true;
-    e.copyButton.setVisible (true);
+    e.readout.copyButton.setVisible (true);
 
     for (const bool pro : { true, false })
     {
         e.proView = pro;
+        e.applyViewMode();
         e.setSize (pro ? 960 : 961, 700);
         EXPECT_EQ (e.mixerView->getBounds(), e.getLocalBounds());
         for (int i = e.getIndexOfChildComponent (e.mixerView.get()) + 1; i < e.getNumChildComponents(); ++i)
             EXPECT_TRUE (e.getChildComponent (i)->isAlwaysOnTop()) << "only always-on-top parts stay above the room view";
-        EXPECT_EQ (e.titleLabel.getBounds(), Rect (16, 16, 120, 34)) << "the top bar is still laid out beneath";
+        EXPECT_EQ (inWindow (e, e.topBar.titleLabel), Rect (16, 16, 120, 34)) << "the top bar is still laid out beneath";
     }
 }
 
@@ -366,40 +383,40 @@ TEST (EditorViewMode, EachViewShowsItsControls)
 
     struct Row { const char* name; const juce::Component* component; bool inPro, inEasy; };
     std::vector<Row> rows {
-        { "modeBox", &e.modeBox, true, false },         { "modeLabel", &e.modeLabel, true, false },
-        { "instrumentBox", &e.instrumentBox, true, false }, { "trackLabel", &e.trackLabel, true, false },
-        { "keyBox", &e.keyBox, true, false },           { "tempoBox", &e.tempoBox, true, false },
-        { "genreBox", &e.genreBox, true, false },       { "genreLabel", &e.genreLabel, true, false },
-        { "relistenButton", &e.relistenButton, true, false },
-        { "roleBox", &e.roleBox, true, false },         { "roleLabel", &e.roleLabel, true, false },
-        { "useLabel", &e.useLabel, true, false },       { "riderToggle", &e.riderToggle, true, false },
-        { "proLabel", &e.proLabel, true, false },       { "polarityFlipToggle", &e.polarityFlipToggle, true, false },
-        { "gentleGateToggle", &e.gentleGateToggle, true, false },
-        { "advGlueToggle (channel strip)", &e.advGlueToggle, false, false },
-        { "decisionLog", &e.decisionLog, true, false }, { "copyButton", &e.copyButton, true, false },
-        { "matchButton", &e.matchButton, true, false }, { "refStatusLabel", &e.refStatusLabel, true, false },
-        { "pluginsToggle", &e.pluginsToggle, true, false },
-        { "keepButton", &e.keepButton, false, false },  { "dismissButton", &e.dismissButton, false, false },
-        { "pluginSearch", &e.pluginSearch, false, false }, { "job row 6", &e.jobBoxes[6], false, false },
-        { "viewingBox", &e.viewingBox, true, true },    { "viewingLabel", &e.viewingLabel, true, true },
-        { "engageToggle", &e.engageToggle, true, true },  { "logViewport", &e.logViewport, true, true },
-        { "speakButton", &e.speakButton, true, true },  { "lockButton", &e.lockButton, true, true },
+        { "modeBox", &e.settingsRows.modeBox, true, false },         { "modeLabel", &e.settingsRows.modeLabel, true, false },
+        { "instrumentBox", &e.settingsRows.instrumentBox, true, false }, { "trackLabel", &e.settingsRows.trackLabel, true, false },
+        { "keyBox", &e.settingsRows.keyBox, true, false },           { "tempoBox", &e.settingsRows.tempoBox, true, false },
+        { "genreBox", &e.settingsRows.genreBox, true, false },       { "genreLabel", &e.settingsRows.genreLabel, true, false },
+        { "relistenButton", &e.settingsRows.relistenButton, true, false },
+        { "roleBox", &e.trackViewer.roleBox, true, false },         { "roleLabel", &e.trackViewer.roleLabel, true, false },
+        { "useLabel", &e.toggles.useLabel, true, false },       { "riderToggle", &e.toggles.riderToggle, true, false },
+        { "proLabel", &e.toggles.proLabel, true, false },       { "polarityFlipToggle", &e.toggles.polarityFlipToggle, true, false },
+        { "gentleGateToggle", &e.toggles.gentleGateToggle, true, false },
+        { "advGlueToggle (channel strip)", &e.toggles.advGlueToggle, false, false },
+        { "decisionLog", &e.readout.decisionLog, true, false }, { "copyButton", &e.readout.copyButton, true, false },
+        { "matchButton", &e.reference.matchButton, true, false }, { "refStatusLabel", &e.reference.refStatusLabel, true, false },
+        { "pluginsToggle", &e.plugins.pluginsToggle, true, false },
+        { "keepButton", &e.reference.keepButton, false, false },  { "dismissButton", &e.reference.dismissButton, false, false },
+        { "pluginSearch", &e.plugins.pluginSearch, false, false }, { "job row 6", &e.plugins.jobBoxes[6], false, false },
+        { "viewingBox", &e.trackViewer.viewingBox, true, true },    { "viewingLabel", &e.trackViewer.viewingLabel, true, true },
+        { "engageToggle", &e.settingsRows.engageToggle, true, true },  { "logViewport", &e.readout.logViewport, true, true },
+        { "speakButton", &e.topBar.speakButton, true, true },  { "lockButton", &e.topBar.lockButton, true, true },
         { "updateButton", &e.updateButton, false, false },
     };
-    for (size_t k = 0; k < e.knobs.size(); ++k)
+    for (size_t k = 0; k < e.knobGroups.knobs.size(); ++k)
     {
         const bool easy = k == K::volumeKnob || k == K::panKnob || k == K::brightKnob || k == K::warmthKnob
                           || k == quenta::easySpaceKnob;
         const bool pro = k != K::vocalKnob;
-        rows.push_back ({ quenta::knobSpecs[k].caption, &e.knobs[k], pro, easy });
-        rows.push_back ({ quenta::knobSpecs[k].caption, &e.knobCaptions[k], pro, easy });
+        rows.push_back ({ quenta::knobSpecs[k].caption, &e.knobGroups.knobs[k], pro, easy });
+        rows.push_back ({ quenta::knobSpecs[k].caption, &e.knobGroups.knobCaptions[k], pro, easy });
     }
 
     auto expectView = [&] (bool pro)
     {
         EXPECT_EQ (e.proView, pro);
-        EXPECT_EQ (e.proButton.getToggleState(), pro);
-        EXPECT_EQ (e.easyButton.getToggleState(), ! pro);
+        EXPECT_EQ (e.topBar.proButton.getToggleState(), pro);
+        EXPECT_EQ (e.topBar.easyButton.getToggleState(), ! pro);
         for (const auto& row : rows)
             EXPECT_EQ (row.component->isVisible(), pro ? row.inPro : row.inEasy) << row.name << (pro ? " in Pro" : " in Easy");
     };
@@ -418,15 +435,15 @@ TEST (EditorViewMode, SwitchesOnlyWhenTheViewChanges)
     const auto display = quenta::windowSize::primaryDisplayUserHeight();
 
     // A Pro-only control left showing proves the view was not re-applied.
-    e.modeBox.setVisible (false);
+    e.settingsRows.modeBox.setVisible (false);
     e.onProPressed();
-    EXPECT_FALSE (e.modeBox.isVisible());
+    EXPECT_FALSE (e.settingsRows.modeBox.isVisible());
 
     e.onEasyPressed();
     EXPECT_EQ (e.targetHeight, quenta::windowSize::viewTargetHeight (false, false, display));
-    e.modeBox.setVisible (true);
+    e.settingsRows.modeBox.setVisible (true);
     e.onEasyPressed();
-    EXPECT_TRUE (e.modeBox.isVisible());
+    EXPECT_TRUE (e.settingsRows.modeBox.isVisible());
     EXPECT_FALSE (e.proView);
 }
 
@@ -436,21 +453,44 @@ TEST (EditorViewMode, MasterBusAndPluginPanelAddTheirControls)
     auto& e = *h.editor;
     const auto display = quenta::windowSize::primaryDisplayUserHeight();
 
-    h.setParameter ("mode", 1.0f);
-    e.keepButton.setVisible (true);
-    e.pluginsExpanded = true;
+    h.setParameter (ParamId::mode, 1.0f);
+    e.reference.keepButton.setVisible (true);
+    e.plugins.pluginsExpanded = true;
     e.applyViewMode();
-    EXPECT_TRUE (e.advGlueToggle.isVisible());
-    EXPECT_TRUE (e.keepButton.isVisible()) << "the Pro view leaves the reference row's buttons as they are";
-    EXPECT_TRUE (e.pluginSearch.isVisible());
+    EXPECT_TRUE (e.toggles.advGlueToggle.isVisible());
+    EXPECT_TRUE (e.reference.keepButton.isVisible()) << "the Pro view leaves the reference row's buttons as they are";
+    EXPECT_TRUE (e.plugins.pluginSearch.isVisible());
     for (size_t k = 0; k < 7; ++k)
-        EXPECT_TRUE (e.jobLabels[k].isVisible() && e.jobBoxes[k].isVisible() && e.jobOpenButtons[k].isVisible()) << k;
+        EXPECT_TRUE (e.plugins.jobLabels[k].isVisible() && e.plugins.jobBoxes[k].isVisible() && e.plugins.jobOpenButtons[k].isVisible()) << k;
     EXPECT_EQ (e.targetHeight, quenta::windowSize::viewTargetHeight (true, true, display));
     // The window starts from the height it is passing through; the timer animates it on.
     EXPECT_EQ (e.getHeight(), juce::roundToInt (e.animatedHeight));
 
     e.onEasyPressed();
-    EXPECT_FALSE (e.advGlueToggle.isVisible());
-    EXPECT_FALSE (e.keepButton.isVisible());
-    EXPECT_FALSE (e.jobBoxes[0].isVisible());
+    EXPECT_FALSE (e.toggles.advGlueToggle.isVisible());
+    EXPECT_FALSE (e.reference.keepButton.isVisible());
+    EXPECT_FALSE (e.plugins.jobBoxes[0].isVisible());
+}
+
+TEST (EditorPanels, EveryPanelOfTheWindowIsDrivenByTheTimerAndTheViewSwitch)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    int panelsFound = 0;
+    for (auto* child : e.getChildren())
+        if (auto* panel = dynamic_cast<quenta::Panel*> (child))
+        {
+            ++panelsFound;
+            EXPECT_NE (std::find (e.panels.begin(), e.panels.end(), panel), e.panels.end())
+                << "a panel missing from the window's list gets no timer tick and no view switch";
+        }
+    EXPECT_EQ (panelsFound, (int) e.panels.size());
+
+    e.onEasyPressed();
+    for (auto* panel : e.panels)
+        EXPECT_FALSE (panel->proView());
+    e.onProPressed();
+    for (auto* panel : e.panels)
+        EXPECT_TRUE (panel->proView());
 }

@@ -2,6 +2,7 @@
 // the problem zones, the freeze after four passes, and what acts on top of it
 // on every pass (the session's clash carving, the vocal chain, air taming,
 // the macros, the genre), then the stage hand-over and the hosted EQ's hints.
+#include "chain/ParameterIds.h"
 #include "rules/EqBandApplier.h"
 #include "rules/EqRules.h"
 #include "rules/TickSteps.h"
@@ -203,7 +204,7 @@ TEST (EqSession, ClashesAreCarvedAsTheRulebookAndTheSpaceSwitchSay)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "advSpace", c.space ? 1.0f : 0.0f } });
+        auto in = tickInputs ({ { ParamId::advSpace, c.space ? 1.0f : 0.0f } });
         MixState state;
         state.features = heard ("guitar", {});
         state.hubClash = c.clash;
@@ -272,7 +273,7 @@ TEST (EqSession, AirIsTamedOnBrightTracksAndNeverAddedToPianos)
     };
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "macBright", c.macBright } });
+        auto in = tickInputs ({ { ParamId::macBright, c.macBright } });
         MixState state;
         state.features = heard (c.key, {}, 5000.0);
         state.highBandEnergy = c.highBand;
@@ -293,16 +294,16 @@ TEST (EqSession, BrightnessWarmthAndGenreAddTheirBandsLast)
     };
     const Case cases[] {
         { "neutral knobs add nothing", {}, 1.0f, {} },
-        { "brightness 150", { { "macBright", 150.0f } }, 1.0f, { { "air", 9000.0, 3.5, 0.0 } } },
-        { "brightness 150 scaled back", { { "macBright", 150.0f } }, 0.5f, { { "air", 9000.0, 1.75, 0.0 } } },
-        { "brightness 100.5 is below a twentieth of a dB", { { "macBright", 100.5f } }, 1.0f, {} },
-        { "darker", { { "macBright", 50.0f } }, 1.0f, { { "air", 9000.0, -3.5, 0.0 } } },
-        { "warmth 150", { { "macWarmth", 150.0f } }, 1.0f, { { "cut", 250.0, 0.75, 0.7 } } },
-        { "warmth at most the rulebook's lift", { { "macWarmth", 200.0f } }, 1.0f, { { "cut", 250.0, 1.5, 0.7 } } },
-        { "warmth below the middle lifts nothing", { { "macWarmth", 60.0f } }, 1.0f, {} },
-        { "Pop", { { "genre", 7.0f } }, 1.0f, { { "air", 10000.0, 0.6, 0.0 }, { "cut", 150.0, 0.4, 0.5 } } },
-        { "Jazz", { { "genre", 6.0f } }, 1.0f, { { "air", 10000.0, -0.2, 0.0 }, { "cut", 150.0, -0.2, 0.5 } } },
-        { "all three in order", { { "macBright", 120.0f }, { "macWarmth", 110.0f }, { "genre", 3.0f } }, 1.0f,
+        { "brightness 150", { { ParamId::macBright, 150.0f } }, 1.0f, { { "air", 9000.0, 3.5, 0.0 } } },
+        { "brightness 150 scaled back", { { ParamId::macBright, 150.0f } }, 0.5f, { { "air", 9000.0, 1.75, 0.0 } } },
+        { "brightness 100.5 is below a twentieth of a dB", { { ParamId::macBright, 100.5f } }, 1.0f, {} },
+        { "darker", { { ParamId::macBright, 50.0f } }, 1.0f, { { "air", 9000.0, -3.5, 0.0 } } },
+        { "warmth 150", { { ParamId::macWarmth, 150.0f } }, 1.0f, { { "cut", 250.0, 0.75, 0.7 } } },
+        { "warmth at most the rulebook's lift", { { ParamId::macWarmth, 200.0f } }, 1.0f, { { "cut", 250.0, 1.5, 0.7 } } },
+        { "warmth below the middle lifts nothing", { { ParamId::macWarmth, 60.0f } }, 1.0f, {} },
+        { "Pop", { { ParamId::genre, 7.0f } }, 1.0f, { { "air", 10000.0, 0.6, 0.0 }, { "cut", 150.0, 0.4, 0.5 } } },
+        { "Jazz", { { ParamId::genre, 6.0f } }, 1.0f, { { "air", 10000.0, -0.2, 0.0 }, { "cut", 150.0, -0.2, 0.5 } } },
+        { "all three in order", { { ParamId::macBright, 120.0f }, { ParamId::macWarmth, 110.0f }, { ParamId::genre, 3.0f } }, 1.0f,
           { { "air", 9000.0, 1.4, 0.0 }, { "cut", 250.0, 0.15, 0.7 }, { "air", 10000.0, 0.4, 0.0 }, { "cut", 150.0, 1.2, 0.5 } } },
     };
 
@@ -315,7 +316,7 @@ TEST (EqSession, BrightnessWarmthAndGenreAddTheirBandsLast)
         state.perMix.topScale = c.topScale;
         SCOPED_TRACE (c.what);
         expectBands (*eqPass (in, *book, state).eqBands, c.bands);
-        EXPECT_EQ (state.genreIndex, (int) in.parameters.plain ("genre"));
+        EXPECT_EQ (state.genreIndex, (int) in.parameters.plain (ParamId::genre));
     }
 }
 

@@ -2,6 +2,7 @@
 // fader offset, the once-per-mix volume correction, gate and polarity
 // checks, the rulebook's plug-in jobs and the engine's own moves of the
 // volume and ride knobs.
+#include "chain/ParameterIds.h"
 #include "rules/GainPlan.h"
 #include "rules/TickSteps.h"
 #include "support/TickFixtures.h"
@@ -223,7 +224,7 @@ TEST (GainStaging, TheHeldTrimAndFaderGlideFromTheFourthHeardTickAndFreezeWhenSe
 TEST (GainStaging, TheOncePerMixActionsFireOnceAndAgainAfterAReset)
 {
     // A settled, bleeding, anti-correlated track with its gate off.
-    auto in = heardTrack ({ { "gentleGate", 0.0f }, { "polarityFlip", 0.0f } });
+    auto in = heardTrack ({ { ParamId::gentleGate, 0.0f }, { ParamId::polarityFlip, 0.0f } });
     in.map.settled = true;
     in.map.activePercent = 60.0f;
     in.map.floorDb = -50.0f;
@@ -243,9 +244,9 @@ TEST (GainStaging, TheOncePerMixActionsFireOnceAndAgainAfterAReset)
         EXPECT_NEAR (state.perMix.correctionDb, 1.0f, 1.0e-5f);
         EXPECT_TRUE (state.perMix.correctionDone);
         EXPECT_EQ (state.perMix.autoVolumeTicks, 0) << "auto volume shows the corrected level again";
-        EXPECT_EQ (movesOf (first, "gentleGate"), std::vector<float> { 1.0f });
+        EXPECT_EQ (movesOf (first, ParamId::gentleGate), std::vector<float> { 1.0f });
         EXPECT_TRUE (state.perMix.bleedDetected && state.perMix.gateSwitchedOn);
-        EXPECT_EQ (movesOf (first, "polarityFlip"), std::vector<float> { 1.0f });
+        EXPECT_EQ (movesOf (first, ParamId::polarityFlip), std::vector<float> { 1.0f });
         EXPECT_TRUE (state.perMix.polarityChecked);
 
         // The next tick changes nothing, even when the level moved and the
@@ -281,7 +282,7 @@ TEST (GainStaging, TheOncePerMixActionsWaitForTheirConditions)
         { "low floor: no bleed", true, false, true, 60.0f, -58.0f, 1.0f, {}, true, false, false, false, false },
         { "bleed with the gate already on", true, false, true, 60.0f, -50.0f, 1.0f, {}, true, true, false, false, false },
         { "correlation at the threshold", true, false, true, 95.0f, -70.0f, -0.45f, {}, true, false, false, false, false },
-        { "already flipped", true, false, true, 95.0f, -70.0f, -0.6f, { { "polarityFlip", 1.0f } }, true, false, false, false, true },
+        { "already flipped", true, false, true, 95.0f, -70.0f, -0.6f, { { ParamId::polarityFlip, 1.0f } }, true, false, false, false, true },
     };
 
     for (const auto& c : cases)
@@ -300,8 +301,8 @@ TEST (GainStaging, TheOncePerMixActionsWaitForTheirConditions)
         SCOPED_TRACE (c.what);
         EXPECT_EQ (state.perMix.correctionDone, c.corrected);
         EXPECT_EQ (state.perMix.bleedDetected, c.bleed);
-        EXPECT_EQ (! movesOf (out, "gentleGate").empty(), c.gateMoved);
-        EXPECT_EQ (! movesOf (out, "polarityFlip").empty(), c.polarityMoved);
+        EXPECT_EQ (! movesOf (out, ParamId::gentleGate).empty(), c.gateMoved);
+        EXPECT_EQ (! movesOf (out, ParamId::polarityFlip).empty(), c.polarityMoved);
         EXPECT_EQ (state.perMix.polarityChecked, c.polarityChecked);
     }
 }
@@ -363,7 +364,7 @@ TEST (GainPluginJobs, TheTrackTypeChoosesItsPluginsOncePerType)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "instrument", c.choice } });
+        auto in = tickInputs ({ { ParamId::instrument, c.choice } });
         in.rulebookLoaded = true;
         MixState state;
         TickTargets out (in);
@@ -384,7 +385,7 @@ TEST (GainPluginJobs, TheTrackTypeChoosesItsPluginsOncePerType)
 TEST (GainPluginJobs, TheUsersOwnSlotIsUntouchedAndATypeIsServedOnce)
 {
     const auto book = rulebookFrom (R"({ "plugin_jobs": { "": { "comp": { "id": "AnyComp" }, "eq": { "id": "AnyEq" } } } })");
-    auto in = tickInputs ({ { "instrument", 0.0f } });
+    auto in = tickInputs ({ { ParamId::instrument, 0.0f } });
     in.rulebookLoaded = true;
     in.rackSlotModes[(size_t) RackSlot::compressor] = (int) RackSlotMode::chosenPlugin;
     MixState state;
@@ -432,17 +433,17 @@ TEST (GainAutoVolume, TheEngineSetsTheVolumeForEightTicksThenTheUsersDragTakesIt
     float knob = 0.0f;
     for (int tick = 1; tick <= 8; ++tick)
     {
-        in = tickInputs ({ { "outTrim", knob } });
+        in = tickInputs ({ { ParamId::outTrim, knob } });
         state.mapHeldFd = tick < 4 ? -2.0f : -2.2f;
         TickTargets out (in);
         autoVolumeAndRide (in, state, out);
-        const auto moves = movesOf (out, "outTrim");
+        const auto moves = movesOf (out, ParamId::outTrim);
         if (tick == 1)
             EXPECT_EQ (moves, std::vector<float> { -1.5f });
         else
             EXPECT_TRUE (moves.empty()) << "tick " << tick << ": within 0.3 dB";
         if (! moves.empty())
-            knob = out.parameters.plain ("outTrim");
+            knob = out.parameters.plain (ParamId::outTrim);
     }
     EXPECT_EQ (state.perMix.autoVolumeTicks, 8);
     EXPECT_NEAR (state.lastAutoVolume, -1.7f, 1.0e-5f);
@@ -450,21 +451,21 @@ TEST (GainAutoVolume, TheEngineSetsTheVolumeForEightTicksThenTheUsersDragTakesIt
     // Then a knob within 0.5 dB of the engine's last value is left alone; a larger drag is the user's.
     for (const auto& [drag, taken] : { std::pair { -1.3f, false }, std::pair { -1.1f, true } })
     {
-        in = tickInputs ({ { "outTrim", drag } });
+        in = tickInputs ({ { ParamId::outTrim, drag } });
         TickTargets out (in);
         autoVolumeAndRide (in, state, out);
-        EXPECT_TRUE (movesOf (out, "outTrim").empty());
+        EXPECT_TRUE (movesOf (out, ParamId::outTrim).empty());
         EXPECT_EQ (out.overrides[volOverride], taken) << drag;
         EXPECT_EQ (out.overridesWritten.test (volOverride), taken) << drag;
     }
 
     // Taken, the engine never moves the knob, until a reset hands it back.
-    in = tickInputs ({ { "outTrim", 5.0f } });
+    in = tickInputs ({ { ParamId::outTrim, 5.0f } });
     in.overrides[volOverride] = true;
     TickTargets taken (in);
     state.perMix.autoVolumeTicks = 0;
     autoVolumeAndRide (in, state, taken);
-    EXPECT_TRUE (movesOf (taken, "outTrim").empty());
+    EXPECT_TRUE (movesOf (taken, ParamId::outTrim).empty());
 }
 
 TEST (GainAutoVolume, TheRideKnobFollowsTheRideWithinItsRangeAndReturnsToZeroWhenOff)
@@ -488,12 +489,12 @@ TEST (GainAutoVolume, TheRideKnobFollowsTheRideWithinItsRangeAndReturnsToZeroWhe
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "autoRideOn", c.rideOn ? 1.0f : 0.0f }, { "autoRide", c.knob } });
+        auto in = tickInputs ({ { ParamId::autoRideOn, c.rideOn ? 1.0f : 0.0f }, { ParamId::autoRide, c.knob } });
         in.overrides[volOverride] = true;
         MixState state;
         state.perMix.rideDb = c.rideDb;
         TickTargets out (in);
         autoVolumeAndRide (in, state, out);
-        EXPECT_EQ (movesOf (out, "autoRide"), c.moves) << c.what;
+        EXPECT_EQ (movesOf (out, ParamId::autoRide), c.moves) << c.what;
     }
 }

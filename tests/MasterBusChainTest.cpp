@@ -1,5 +1,6 @@
 // The master bus's chain on its own: its stages, the shared ones at rest.
 #include "chain/MasterBusChain.h"
+#include "chain/ParameterIds.h"
 #include "support/StageTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ struct MasterRig
 {
     explicit MasterRig (const LoudnessNormaliser::Settings& settings)
     {
-        raw["mode"].store (1.0f);
-        raw["advGlue"].store (0.0f);
+        raw[ParamId::mode].store (1.0f);
+        raw[ParamId::advGlue].store (0.0f);
         stages.mainCompressor.settings.update ([] (auto& c) { c.enabled = false; });
         chain.normaliser.settings.publish (settings);
         chain.normaliserInLatency.store (true);
@@ -84,7 +85,7 @@ TEST (MasterBusChain, GlueOrDisengagementTakeTheLoudnessGainButKeepItsDelay)
         auto settings = normaliserAt (-14.0f);
         settings.enabled = c.normaliserOn;
         MasterRig rig (settings);
-        rig.raw["advGlue"].store (c.glue ? 1.0f : 0.0f);
+        rig.raw[ParamId::advGlue].store (c.glue ? 1.0f : 0.0f);
 
         // Quiet enough that only the normaliser changes it: -30 LUFS, 12 dB under the largest gain.
         const auto input = stereoSine (997.0, 0.02f, 10.0);
@@ -131,7 +132,7 @@ TEST (MasterBusChain, TheLimiterHasTheLastWord)
 TEST (MasterBusChain, ANonFiniteSampleNeverReachesTheLimiter)
 {
     MasterRig rig (normaliserAt (-14.0f));
-    rig.raw["advGlue"].store (1.0f);
+    rig.raw[ParamId::advGlue].store (1.0f);
     // An equaliser driven to overflow produces infinities mid-chain.
     rig.stages.eq.handOver ({ BiquadCoefficients { 1.0e30f, 0.0f, 0.0f, 0.0f, 0.0f },
                               BiquadCoefficients { 1.0e30f, 0.0f, 0.0f, 0.0f, 0.0f } });

@@ -1,5 +1,6 @@
 // The master bus's decisions as a function of the rulebook, the genre and
 // the bus's level: tables of rulebooks against the settings they decide.
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 #include "support/TickFixtures.h"
 
@@ -29,7 +30,7 @@ struct MasterTick
 
     static TickInputs makeInputs (std::map<std::string, float> parameters)
     {
-        parameters["mode"] = 1.0f;
+        parameters[ParamId::mode] = 1.0f;
         return tickInputs (parameters);
     }
 
@@ -313,7 +314,7 @@ TEST (MasterBusDecisions, TheNormaliserAimsAtTheTargetMovedByTheGenre)
     for (const auto& c : cases)
     {
         const auto rulebook = std::string (R"({ "mastering": )") + c.mastering + " }";
-        MasterTick tick (rulebook.c_str(), { { "genre", c.genre }, { "engage", c.engaged ? 1.0f : 0.0f } });
+        MasterTick tick (rulebook.c_str(), { { ParamId::genre, c.genre }, { ParamId::engage, c.engaged ? 1.0f : 0.0f } });
         ASSERT_TRUE (tick.out.loudnessNormaliser.has_value()) << c.name;
         const auto& n = *tick.out.loudnessNormaliser;
         EXPECT_EQ (n.enabled, c.engaged) << c.name;

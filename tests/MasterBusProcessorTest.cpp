@@ -1,5 +1,6 @@
 // The master bus inside the processor: the rule engine switches its chain
 // and the latency follows.
+#include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
@@ -37,8 +38,8 @@ TEST (MasterBusProcessor, TheLatencyFollowsTheNormaliserAndTheMode)
 
     for (const auto& s : steps)
     {
-        h.setParameter ("mode", s.mode);
-        h.setParameter ("engage", s.engage);
+        h.setParameter (ParamId::mode, s.mode);
+        h.setParameter (ParamId::engage, s.engage);
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.getLatencySamples(), s.latency) << s.name;
     }
@@ -48,7 +49,7 @@ TEST (MasterBusProcessor, ATrackThatBecomesTheMasterStopsWaitingForItsInstrument
 {
     ProcessorHarness h (rate, 512);
     h.processor.instrumentUnknown = true;
-    h.setParameter ("mode", 1.0f);
+    h.setParameter (ParamId::mode, 1.0f);
     h.processor.timerCallback();
     EXPECT_FALSE (h.processor.instrumentUnknown.load());
 
@@ -72,7 +73,7 @@ TEST (MasterBusProcessor, TheWindowSeesTheMastersChain)
 
     ProcessorHarness h (rate, 512);
     h.processor.loadRulebook ("mastering");
-    h.setParameter ("mode", 1.0f);
+    h.setParameter (ParamId::mode, 1.0f);
     h.run (stereoSine (997.0, 0.1f, 2.0));
     h.processor.timerCallback();
 

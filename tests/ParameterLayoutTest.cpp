@@ -1,4 +1,6 @@
 #include "processor/ParameterLayout.h"
+
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/TrackTables.h"
 
@@ -13,7 +15,9 @@ struct ExpectedParameter
     float defaultValue; // raw value: choice index, 0/1 for bools
 };
 
-// The host enumerates parameters in this order; index = position.
+// The host enumerates parameters in this order; index = position. The ids are
+// written out, not taken from the id constants: hosts keep them in saved
+// sessions and automation, so the constants must never drift from these.
 const ExpectedParameter expectedParameters[] {
     { "mode", "Mode", 0 },                    { "instrument", "Track Type", 0 },
     { "engage", "Quenta Engaged", 1 },        { "mixLock", "Mix Locked", 0 },
@@ -56,11 +60,11 @@ struct ExpectedRange
 };
 
 const ExpectedRange expectedRanges[] {
-    { "pitchAmount", 0, 100, 1 }, { "macWidth", 0, 200, 1 },  { "macBright", 0, 200, 1 },
-    { "macDepth", 0, 200, 1 },    { "macPunch", 0, 200, 1 },  { "macWarmth", 0, 200, 1 },
-    { "macVocal", -6, 6, 0.5f },  { "trimPan", -100, 100, 1 }, { "trimVerb", 0, 100, 1 },
-    { "trimDelay", 0, 100, 1 },   { "outTrim", -24, 24, 0.1f }, { "autoRide", -6, 6, 0.01f },
-    { "fxFutz", 0, 1, 0.01f },
+    { ParamId::pitchAmount, 0, 100, 1 }, { ParamId::macWidth, 0, 200, 1 },  { ParamId::macBright, 0, 200, 1 },
+    { ParamId::macDepth, 0, 200, 1 },    { ParamId::macPunch, 0, 200, 1 },  { ParamId::macWarmth, 0, 200, 1 },
+    { ParamId::macVocal, -6, 6, 0.5f },  { ParamId::trimPan, -100, 100, 1 }, { ParamId::trimVerb, 0, 100, 1 },
+    { ParamId::trimDelay, 0, 100, 1 },   { ParamId::outTrim, -24, 24, 0.1f }, { ParamId::autoRide, -6, 6, 0.01f },
+    { ParamId::fxFutz, 0, 1, 0.01f },
 };
 } // namespace
 
@@ -70,6 +74,7 @@ TEST (ParameterLayout, HostSeesTheParametersInOrderWithTheirNamesAndDefaults)
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), quenta::kNumParameters);
     ASSERT_EQ (std::size (expectedParameters), (size_t) quenta::kNumParameters);
+    ASSERT_EQ (ParamId::all.size(), (size_t) quenta::kNumParameters);
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -77,6 +82,7 @@ TEST (ParameterLayout, HostSeesTheParametersInOrderWithTheirNamesAndDefaults)
         auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->getParameterID(), expected.id) << "index " << i;
+        EXPECT_STREQ (ParamId::all[(size_t) i], expected.id) << "index " << i;
         EXPECT_EQ (params[i]->getName (256), expected.name) << expected.id;
         EXPECT_FLOAT_EQ (processor.rawParameter (expected.id), expected.defaultValue) << expected.id;
         EXPECT_TRUE (params[i]->isAutomatable());
@@ -117,13 +123,13 @@ TEST (ParameterLayout, ChoiceListsMatchTheirTables)
         return p != nullptr ? p->choices : juce::StringArray();
     };
 
-    EXPECT_EQ (choicesOf ("mode"), juce::StringArray ({ "Channel Strip", "Master Bus" }));
-    EXPECT_EQ (choicesOf ("instrument"), quenta::trackTypeNames());
-    EXPECT_EQ (choicesOf ("tempoSrc"), juce::StringArray ({ "Auto", "Host (Logic)", "Detected" }));
-    EXPECT_EQ (choicesOf ("genre"), juce::StringArray ({ "Generic", "Highlife", "Soul", "Afrobeats", "R&B", "Gospel", "Jazz", "Pop" }));
-    EXPECT_EQ (choicesOf ("fxFutzSection"), juce::StringArray ({ "Whole take", "Loud parts (chorus)", "Quiet parts (verse)" }));
+    EXPECT_EQ (choicesOf (ParamId::mode), juce::StringArray ({ "Channel Strip", "Master Bus" }));
+    EXPECT_EQ (choicesOf (ParamId::instrument), quenta::trackTypeNames());
+    EXPECT_EQ (choicesOf (ParamId::tempoSrc), juce::StringArray ({ "Auto", "Host (Logic)", "Detected" }));
+    EXPECT_EQ (choicesOf (ParamId::genre), juce::StringArray ({ "Generic", "Highlife", "Soul", "Afrobeats", "R&B", "Gospel", "Jazz", "Pop" }));
+    EXPECT_EQ (choicesOf (ParamId::fxFutzSection), juce::StringArray ({ "Whole take", "Loud parts (chorus)", "Quiet parts (verse)" }));
 
-    const auto keys = choicesOf ("key");
+    const auto keys = choicesOf (ParamId::key);
     ASSERT_EQ (keys.size(), 26);
     const std::pair<int, const char*> keyTable[] {
         { 0, "Auto (detect)" }, { 1, "C major" }, { 2, "C minor" }, { 3, "C# major" }, { 4, "C# minor" },
@@ -168,7 +174,7 @@ TEST (TrackTables, InstrumentKeyForIndexReadsTheParameter)
 {
     QuentaAudioProcessor processor;
     EXPECT_EQ (quenta::instrumentKeyForIndex (processor.parameters), "unknown");
-    auto* p = processor.parameters.getParameter ("instrument");
+    auto* p = processor.parameters.getParameter (ParamId::instrument);
     p->setValueNotifyingHost (p->convertTo0to1 (13.0f));
     EXPECT_EQ (quenta::instrumentKeyForIndex (processor.parameters), "bass");
 }

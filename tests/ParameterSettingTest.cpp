@@ -1,4 +1,5 @@
 #include "ParameterSetting.h"
+#include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ TEST (ParameterSetting, ReadsNumbersSwitchesAndChoicesAndRefusesTheRest)
 TEST (ParameterSetting, AppliesThePlainValues)
 {
     ProcessorHarness h;
-    applyParameterSettings (h.processor, { { "pitchAmount", 75.0f }, { "key", 18.0f }, { "cleanVocal", 1.0f } });
+    applyParameterSettings (h.processor, { { ParamId::pitchAmount, 75.0f }, { ParamId::key, 18.0f }, { ParamId::cleanVocal, 1.0f } });
 
-    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue ("pitchAmount")->load(), 75.0f);
-    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue ("key")->load(), 18.0f);
-    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue ("cleanVocal")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue (ParamId::pitchAmount)->load(), 75.0f);
+    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue (ParamId::key)->load(), 18.0f);
+    EXPECT_FLOAT_EQ (h.processor.parameters.getRawParameterValue (ParamId::cleanVocal)->load(), 1.0f);
 }

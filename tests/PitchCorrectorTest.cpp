@@ -38,6 +38,7 @@ struct FakeCorrector
     {
         corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
         corrector.prepare (stageSpec (rate, maxBlock, channels));
+        corrector.warmUp();
     }
 
     void set (int keyMask, float humanize = 0.0f, float smoothing = 0.0f)
@@ -221,6 +222,7 @@ TEST (PitchCorrector, AMonoTrackIsShiftedOnceForBothChannels)
     PitchCorrector corrector;
     corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
     corrector.prepare (stageSpec (rate, 512, 2), 1);
+    corrector.warmUp();
     EXPECT_EQ (probe.channels, 1);
 
     auto buffer = sine (300.0, 4096);
@@ -255,6 +257,7 @@ TEST (PitchCorrector, WithoutAShifterTheBlockPassesUnchanged)
     PitchCorrector corrector;
     corrector.setShifterFactory ([] (int, int, int) { return std::unique_ptr<LiveShifter>(); });
     corrector.prepare (stageSpec (rate, 512, 2));
+    corrector.warmUp();
 
     EXPECT_FALSE (corrector.hasShifter());
     EXPECT_EQ (corrector.getShifterLatency(), 0);
@@ -272,14 +275,44 @@ TEST (PitchCorrector, EachPrepareBuildsANewShifterForTheFormat)
     PitchCorrector corrector;
     corrector.setShifterFactory (DelayOnlyShifter::factory (probe, 128, 40));
     corrector.prepare (stageSpec (44100.0, 256, 1));
+    corrector.warmUp();
     corrector.prepare (stageSpec (96000.0, 256, 2));
 
     EXPECT_EQ (probe.made, 2);
     EXPECT_EQ (probe.sampleRate, 96000);
     EXPECT_EQ (probe.channels, 2);
     EXPECT_EQ (probe.lastScale, 1.0);
-    EXPECT_EQ (corrector.getShifterLatency(), 40 + 128);
     EXPECT_EQ (corrector.getRingSize(), 4096);
+
+    // The new shifter starts cold.
+    EXPECT_FALSE (corrector.isWarm());
+    corrector.warmUp();
+    EXPECT_EQ (corrector.getShifterLatency(), 40 + 128);
+}
+
+// Until its shifter is warm the corrector neither runs it nor delays, and
+// says so in its latency; it warms the shifter once, however often asked.
+TEST (PitchCorrector, AColdShifterIsNeverRunAndAWarmUpHappensOnce)
+{
+    ShifterProbe probe;
+    PitchCorrector corrector;
+    corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
+    corrector.prepare (stageSpec (rate, 512, 2));
+    EXPECT_EQ (corrector.getShifterLatency(), 0);
+
+    auto buffer = sine (226.0, 2048);
+    const auto original = sine (226.0, 2048);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    EXPECT_EQ (probe.shifts, 0);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+
+    corrector.warmUp();
+    corrector.warmUp();
+    EXPECT_EQ (probe.warmUps, 1);
+    EXPECT_EQ (corrector.getShifterLatency(), 100 + 256);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    EXPECT_GT (probe.shifts, 0);
 }
 
 // The library's shifter as this build links it.
@@ -287,6 +320,7 @@ TEST (PitchCorrectorWithRubberBand, AnImpulseComesOutAtTheReportedLatency)
 {
     PitchCorrector corrector;
     corrector.prepare (stageSpec (rate, 512, 2));
+    corrector.warmUp();
     ASSERT_TRUE (corrector.hasShifter()) << liveShifterImplementation();
     const auto latency = corrector.getShifterLatency();
     ASSERT_GT (latency, 0);
@@ -310,6 +344,7 @@ TEST (PitchCorrectorWithRubberBand, A226HzVoiceComesOutAt220Hz)
 {
     PitchCorrector corrector;
     corrector.prepare (stageSpec (rate, 512, 2));
+    corrector.warmUp();
     ASSERT_TRUE (corrector.hasShifter());
     corrector.settings.update ([&] (auto& s) { s.window = corrector.getRingSize(); });
 
@@ -340,4 +375,44 @@ TEST (PitchCorrectorWithRubberBand, A226HzVoiceComesOutAt220Hz)
         ASSERT_GT (crossings, 100);
         EXPECT_NEAR (crossings * rate / (last - first), 220.0, 1.0) << "channel " << ch;
     }
+}
+
+// The first shifter of a format measures its delay; the next ones take that
+// figure and skip the measuring. Both start from the same state, so they
+// sound the same to the bit whichever of a session's tracks happened to
+// measure, and both come out on time.
+TEST (PitchCorrectorWithRubberBand, AShifterThatReusesTheMeasuredDelaySoundsTheSame)
+{
+    // A rate no other test of this process uses, so the first one measures.
+    const double ownRate = 37800.0;
+    const int length = 2 * (int) ownRate;
+    std::vector<juce::AudioBuffer<float>> outputs;
+    std::vector<int> latencies;
+
+    for (int take = 0; take < 2; ++take)
+    {
+        PitchCorrector corrector;
+        corrector.prepare (stageSpec (ownRate, 512, 2));
+        corrector.warmUp();
+        ASSERT_TRUE (corrector.isWarm());
+        corrector.settings.update ([&] (auto& s) { s.window = corrector.getRingSize(); s.keyMask = majorMask (0); });
+        latencies.push_back (corrector.getShifterLatency());
+
+        // A voice that glides across a semitone, with a click to time.
+        juce::AudioBuffer<float> buffer (2, length);
+        double phase = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            phase += 2.0 * juce::MathConstants<double>::pi * (300.0 + 20.0 * i / length) / ownRate;
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.3f * (float) std::sin (phase) + (i == length / 2 ? 0.9f : 0.0f));
+        }
+        processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+        outputs.push_back (buffer);
+    }
+
+    EXPECT_EQ (latencies[0], latencies[1]);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << ch << ":" << i;
 }

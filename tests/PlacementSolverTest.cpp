@@ -3,6 +3,7 @@
 #include "hub/StereoPlacement.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "support/HubFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -691,48 +692,37 @@ namespace
 // Lets a test run the hub's own entry point and restores the session switches after.
 struct HubSwitches
 {
-    HubSwitches() : spatial (QuentaHub::instance().spatialEnabled.load()) {}
-    ~HubSwitches() { QuentaHub::instance().spatialEnabled.store (spatial); }
+    HubSwitches() : spatial (QuentaHub::instance().spatialEnabled()) {}
+    ~HubSwitches() { QuentaHub::instance().setSpatialEnabled (spatial); }
     bool spatial;
 };
 } // namespace
 
 TEST (PlacementHub, NothingIsWrittenBeforeARulebookIsPublished)
 {
-    auto& hub = QuentaHub::instance();
-    QuentaAudioProcessor processor;
-    auto& record = *processor.hubInstance;
+    // A session where nobody has published yet: a leaving instance places nothing.
+    QuentaHub hub;
+    auto record = hub.registerInstance (nullptr);
+    record->instrumentKey = "vocals";
+    record->levelDb = -10.0;
+    record->suggestedRole = "lead";
+    record->panTarget.store (0.7f);
+    record->levelOffsetDb.store (-1.0f);
+    record->clash.store (true);
 
-    const std::lock_guard<std::mutex> lock (hub.mutex);
-    const bool wasLoaded = hub.rulebookLoaded;
-    const float wasLevel = hub.sessionLevelDb;
-    hub.rulebookLoaded = false; // as in a session where nobody has published yet
-
-    record.instrumentKey = "vocals";
-    record.levelDb = -10.0;
-    record.suggestedRole = "lead";
-    record.panTarget.store (0.7f);
-    record.levelOffsetDb.store (-1.0f);
-    record.clash.store (true);
-    hub.sessionLevelDb = 12.0f;
-
-    solvePositions (hub);
-    EXPECT_FLOAT_EQ (record.panTarget.load(), 0.7f);
-    EXPECT_FLOAT_EQ (record.levelOffsetDb.load(), -1.0f);
-    EXPECT_TRUE (record.clash.load());
-    EXPECT_TRUE (record.role.empty());
-    EXPECT_FLOAT_EQ (hub.sessionLevelDb, 12.0f);
-
-    record.suggestedRole.clear();
-    hub.rulebookLoaded = wasLoaded;
-    hub.sessionLevelDb = wasLevel;
+    hub.removeInstance (hub.registerInstance (nullptr));
+    EXPECT_FLOAT_EQ (record->panTarget.load(), 0.7f);
+    EXPECT_FLOAT_EQ (record->levelOffsetDb.load(), -1.0f);
+    EXPECT_TRUE (record->clash.load());
+    EXPECT_TRUE (hub.view (*record).role.empty());
+    EXPECT_FLOAT_EQ (hub.session().levelDb, -120.0f);
 }
 
 TEST (PlacementHub, PublishingAndLeavingReSolveTheSession)
 {
     HubSwitches restore;
     auto& hub = QuentaHub::instance();
-    hub.spatialEnabled.store (true);
+    hub.setSpatialEnabled (true);
 
     Rulebook book;
     book.name = "pairs";
@@ -744,15 +734,11 @@ TEST (PlacementHub, PublishingAndLeavingReSolveTheSession)
     auto& b = *second->hubInstance;
 
     const auto snapshot = makeRulebookSnapshot (book);
-    hub.publishToHub (a, "guitar", snapshot, -20.0);
-    EXPECT_NEAR (a.panTarget.load(), 0.6f, tolerance);
-    hub.publishToHub (b, "guitar", snapshot, -20.0);
+    EXPECT_NEAR (hub.publish (a, quenta::test::publication ("guitar", -20.0, snapshot)).panTarget, 0.6f, tolerance);
+    hub.publish (b, quenta::test::publication ("guitar", -20.0, snapshot));
     EXPECT_NEAR (a.panTarget.load(), 0.6f, tolerance);
     EXPECT_NEAR (b.panTarget.load(), -0.6f, tolerance);
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        EXPECT_NEAR (hub.sessionLevelDb, -20.0f + 20.0f * std::log10 (2.0f), 1.0e-4f);
-    }
+    EXPECT_NEAR (hub.session().levelDb, -20.0f + 20.0f * std::log10 (2.0f), 1.0e-4f);
 
     // The first guitar leaves: the second becomes the first of its kind.
     first.reset();
@@ -761,7 +747,7 @@ TEST (PlacementHub, PublishingAndLeavingReSolveTheSession)
     // The session rulebook is the one published last.
     Rulebook wider = book;
     wider.document["stereo"]["pan_magnitude"]["guitar"] = 90;
-    hub.publishToHub (b, "guitar", makeRulebookSnapshot (wider), -20.0);
+    hub.publish (b, quenta::test::publication ("guitar", -20.0, makeRulebookSnapshot (wider)));
     EXPECT_NEAR (b.panTarget.load(), 0.9f, tolerance);
 }
 
@@ -776,7 +762,7 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     QuentaAudioProcessor processor;
     processor.timerCallback();
     EXPECT_NE (processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
-    EXPECT_NO_THROW (hub.publishToHub (*processor.hubInstance, "guitar", emptyRulebook(), -20.0));
+    EXPECT_NO_THROW (hub.publish (*processor.hubInstance, quenta::test::publication ("guitar", -20.0, emptyRulebook())));
 
     // A rulebook whose every placement key is mistyped.
     ASSERT_TRUE (rulebooksFolder().createDirectory().wasOk());
@@ -792,8 +778,8 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     const auto book = makeRulebookSnapshot (loadRulebookFile (placementFixture ("mistyped_placement.json").getFullPathName().toStdString()));
     for (bool spatial : { true, false })
     {
-        hub.spatialEnabled.store (spatial);
-        EXPECT_NO_THROW (hub.publishToHub (*processor.hubInstance, "synth", book, -12.0));
+        hub.setSpatialEnabled (spatial);
+        EXPECT_NO_THROW (hub.publish (*processor.hubInstance, quenta::test::publication ("synth", -12.0, book)));
         EXPECT_FLOAT_EQ (processor.hubInstance->panTarget.load(), 1.0f);
     }
     quenta::test::clearDataFolder();

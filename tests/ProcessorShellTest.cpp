@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/Version.h"
 
@@ -14,7 +15,7 @@ juce::AudioProcessor::TrackProperties named (const juce::String& name)
 
 bool isMasterBus (QuentaAudioProcessor& processor)
 {
-    return processor.rawParameter ("mode") > 0.5f;
+    return processor.rawParameter (ParamId::mode) > 0.5f;
 }
 } // namespace
 
@@ -56,8 +57,10 @@ TEST (ProcessorShell, InitialSharedMembers)
     for (int mode : processor.rackSlotModes)
         EXPECT_EQ (mode, 0);
     ASSERT_NE (processor.hubInstance, nullptr);
-    EXPECT_EQ (processor.hubInstance->parameters.load(), &processor.parameters);
-    EXPECT_EQ (processor.outTrimRaw, processor.parameters.getRawParameterValue ("outTrim"));
+    const juce::AudioProcessorValueTreeState* reached = nullptr;
+    EXPECT_TRUE (processor.hubInstance->withParameters ([&] (auto& tree) { reached = &tree; }));
+    EXPECT_EQ (reached, &processor.parameters);
+    EXPECT_EQ (processor.outTrimRaw, processor.parameters.getRawParameterValue (ParamId::outTrim));
     EXPECT_TRUE (processor.updateInfo->started.load());
     EXPECT_FALSE (processor.whisperEngine->isRunning());
     EXPECT_FALSE (processor.clapEngine->isRunning());
@@ -92,7 +95,7 @@ TEST (ProcessorShell, MasterBusSwitchHappensOnceAndNeverBack)
     EXPECT_TRUE (isMasterBus (processor));
     EXPECT_EQ (processor.trackName.get(), "Vocals");
 
-    processor.parameters.getParameter ("mode")->setValueNotifyingHost (0.0f);
+    processor.parameters.getParameter (ParamId::mode)->setValueNotifyingHost (0.0f);
     processor.updateTrackProperties (named ("Master"));
     EXPECT_FALSE (isMasterBus (processor));
 }

@@ -3,6 +3,7 @@
 // They are assigned the way users assign them, through `my_plugins.json` and
 // through a slot choice made in the instance.
 #include "chain/HostedPluginFormats.h"
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FullStrip.h"
@@ -123,7 +124,7 @@ TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesA
                     + assignment ("reverb", calfReverb, "LV2") + ", " + assignment ("delay", calfDelay, "LV2") + "}}");
 
     ProcessorHarness h;
-    h.setParameter ("instrument", (float) guitar);
+    h.setParameter (ParamId::instrument, (float) guitar);
     const auto all = { RackSlot::compressor, RackSlot::deesser, RackSlot::saturation, RackSlot::eq, RackSlot::reverb, RackSlot::delay };
     ASSERT_TRUE (tickUntilReady (h.processor, all));
     for (auto slot : all)
@@ -167,9 +168,9 @@ TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
     writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + ", "
                     + assignment ("reverb", probe, "VST3") + "}}");
     ProcessorHarness h;
-    h.setParameter ("instrument", (float) guitar);
-    h.setParameter ("macPunch", 150.0f); // ratio 5, attack 15 ms
-    h.setParameter ("macDepth", 150.0f); // a plate at -16 dB
+    h.setParameter (ParamId::instrument, (float) guitar);
+    h.setParameter (ParamId::macPunch, 150.0f); // ratio 5, attack 15 ms
+    h.setParameter (ParamId::macDepth, 150.0f); // a plate at -16 dB
     ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::reverb }));
     h.processor.timerCallback();
 
@@ -311,7 +312,7 @@ TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsS
         SCOPED_TRACE (c.what);
         auto render = [&] (bool hosted) {
             StripRig rig;
-            rig.set ("autoSends", c.autoSends ? 1.0f : 0.0f);
+            rig.set (ParamId::autoSends, c.autoSends ? 1.0f : 0.0f);
             auto& slot = *rig.racks[(size_t) c.slot];
             slot.prepare (rig.sampleRate, rig.blockSize, 2);
             if (hosted)
@@ -339,7 +340,7 @@ TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsS
 TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDelayMatches)
 {
     ProcessorHarness h;
-    h.setParameter ("instrument", (float) guitar);
+    h.setParameter (ParamId::instrument, (float) guitar);
     const int limiterOnly = h.processor.getLatencySamples();
 
     h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
@@ -359,23 +360,23 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
     EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
 
     // A track that passes unprocessed keeps the delay the host was told.
-    h.setParameter ("engage", 0.0f);
+    h.setParameter (ParamId::engage, 0.0f);
     EXPECT_EQ (delayOfAnImpulse(), h.processor.getLatencySamples());
-    h.setParameter ("engage", 1.0f);
+    h.setParameter (ParamId::engage, 1.0f);
 
     // With Auto EQ off the hosted EQ is out of the chain, and out of the report by the next tick.
-    h.setParameter ("autoEq", 0.0f);
+    h.setParameter (ParamId::autoEq, 0.0f);
     h.processor.timerCallback();
     EXPECT_EQ (h.processor.getLatencySamples(), limiterOnly);
     EXPECT_EQ (delayOfAnImpulse(), limiterOnly);
 
     // A new format from the host keeps the plug-in and its delay in the report.
-    h.setParameter ("autoEq", 1.0f);
+    h.setParameter (ParamId::autoEq, 1.0f);
     h.processor.prepareToPlay (96000.0, 256);
     EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0) + QUENTA_RACK_PROBE_SLOW_LATENCY);
 
     // The master bus hosts nothing.
-    h.setParameter ("mode", 1.0f);
+    h.setParameter (ParamId::mode, 1.0f);
     h.processor.reportLatency();
     EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0));
 }
@@ -396,7 +397,7 @@ TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysI
 TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 {
     ProcessorHarness h (48000.0, 256);
-    h.setParameter ("instrument", (float) guitar);
+    h.setParameter (ParamId::instrument, (float) guitar);
     h.processor.timerCallback(); // the track is known, so the chain is engaged
 
     // The render thread keeps playing while the message thread creates the
@@ -437,7 +438,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
 {
     ProcessorHarness other;
-    other.setParameter ("instrument", (float) guitar);
+    other.setParameter (ParamId::instrument, (float) guitar);
 
     for (const auto& plugin : { slowProbe, probe })
     {
@@ -483,7 +484,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
     {
         SCOPED_TRACE (plugins == Plugins::debianLv2 ? "Calf and x42 LV2" : "our VST3");
         ProcessorHarness h (48000.0, 4096);
-        h.setParameter ("instrument", (float) guitar);
+        h.setParameter (ParamId::instrument, (float) guitar);
         switchEveryStageOn (h.processor, 48000.0, 4096, false);
 
         const juce::String lv2[kNumRackSlots] { calfCompressor, calfDeesser, calfSaturator, calfEqualizer,
@@ -508,7 +509,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         for (int pass = 0; pass < 3; ++pass)
         {
             const bool engaged = pass < 2;
-            h.setParameter ("engage", engaged ? 1.0f : 0.0f);
+            h.setParameter (ParamId::engage, engaged ? 1.0f : 0.0f);
             for (int n : blockSizes)
             {
                 block.setSize (2, n, false, false, true);

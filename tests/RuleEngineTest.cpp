@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
@@ -83,19 +84,19 @@ TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
         bool flagged;
     };
     const Case cases[] {
-        { "trimPan", panOverride, 0.005f, true },
-        { "trimPan", panOverride, 0.002f, false },
-        { "trimVerb", verbOverride, 0.01f, true },
-        { "trimVerb", verbOverride, 0.003f, false },
-        { "outTrim", volOverride, 0.3f / 48.0f, true },
-        { "outTrim", volOverride, 0.1f / 48.0f, false },
+        { ParamId::trimPan, panOverride, 0.005f, true },
+        { ParamId::trimPan, panOverride, 0.002f, false },
+        { ParamId::trimVerb, verbOverride, 0.01f, true },
+        { ParamId::trimVerb, verbOverride, 0.003f, false },
+        { ParamId::outTrim, volOverride, 0.3f / 48.0f, true },
+        { ParamId::outTrim, volOverride, 0.1f / 48.0f, false },
     };
 
     for (const auto& c : cases)
     {
         ProcessorHarness h;
         auto& p = h.processor;
-        setPlain (p, "autoPan", 0.0f);
+        setPlain (p, ParamId::autoPan, 0.0f);
         p.timerCallback(); // records the knobs at the end of a full tick
         EXPECT_FALSE (flag (p, c.which)) << c.id;
 
@@ -108,7 +109,7 @@ TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
 TEST_F (RuleEngineOverrides, NoDetectionBeforeTheFirstFullTick)
 {
     ProcessorHarness h;
-    nudge (h.processor, "trimPan", 0.2f);
+    nudge (h.processor, ParamId::trimPan, 0.2f);
     h.processor.timerCallback();
     EXPECT_FALSE (flag (h.processor, panOverride));
 }
@@ -124,15 +125,15 @@ TEST_F (RuleEngineOverrides, TheEnginesOwnPanMovesAreNeverTheUsers)
     renderOneBlock (h);
     p.timerCallback(); // a full channel-strip tick: knobs recorded
 
-    setPlain (p, "instrument", 31.0f); // "Loop / Group"
+    setPlain (p, ParamId::instrument, 31.0f); // "Loop / Group"
     for (int i = 0; i < 6; ++i)
         p.timerCallback();
 
-    EXPECT_NEAR (p.rawParameter ("trimPan"), 50.0f, 0.6f);
+    EXPECT_NEAR (p.rawParameter (ParamId::trimPan), 50.0f, 0.6f);
     EXPECT_FALSE (flag (p, panOverride));
 
     // The user's own move afterwards is still seen.
-    nudge (p, "trimPan", 0.05f);
+    nudge (p, ParamId::trimPan, 0.05f);
     p.timerCallback();
     EXPECT_TRUE (flag (p, panOverride));
 }
@@ -147,18 +148,18 @@ TEST_F (RuleEngineOverrides, AutoPanPlacesTheKnobForEightTicksThenLetsGo)
     {
         ProcessorHarness h;
         auto& p = h.processor;
-        setPlain (p, "instrument", 31.0f); // "Loop / Group"
+        setPlain (p, ParamId::instrument, 31.0f); // "Loop / Group"
         p.loadRulebook ("placed");
         renderOneBlock (h);
 
         for (int i = 0; i < narrowAfter; ++i)
             p.timerCallback();
-        EXPECT_NEAR (p.rawParameter ("trimPan"), 60.0f, 0.6f) << narrowAfter;
+        EXPECT_NEAR (p.rawParameter (ParamId::trimPan), 60.0f, 0.6f) << narrowAfter;
 
-        setPlain (p, "macWidth", 50.0f);
+        setPlain (p, ParamId::macWidth, 50.0f);
         for (int i = 0; i < 4; ++i)
             p.timerCallback();
-        EXPECT_NEAR (p.rawParameter ("trimPan"), narrowAfter < 8 ? 30.0f : 60.0f, 0.6f) << "narrowed after " << narrowAfter << " ticks";
+        EXPECT_NEAR (p.rawParameter (ParamId::trimPan), narrowAfter < 8 ? 30.0f : 60.0f, 0.6f) << "narrowed after " << narrowAfter << " ticks";
     }
 }
 
@@ -169,11 +170,11 @@ TEST_F (RuleEngineLock, LockSetsAndUnlockClearsAllTenOverrides)
     p.timerCallback();
     EXPECT_EQ (overridesSet (p), 0);
 
-    setPlain (p, "mixLock", 1.0f);
+    setPlain (p, ParamId::mixLock, 1.0f);
     p.timerCallback();
     EXPECT_EQ (overridesSet (p), 10);
 
-    setPlain (p, "mixLock", 0.0f);
+    setPlain (p, ParamId::mixLock, 0.0f);
     p.timerCallback();
     EXPECT_EQ (overridesSet (p), 0);
 }
@@ -185,14 +186,14 @@ TEST_F (RuleEngineLock, DecidedMixLocksOnceAndRespectsAnUnlock)
     makeDecided (p);
     p.timerCallback();
     EXPECT_TRUE (p.ruleEngine.state.mixDecided);
-    EXPECT_TRUE (p.isOn ("mixLock"));
+    EXPECT_TRUE (p.isOn (ParamId::mixLock));
     EXPECT_TRUE (p.ruleEngine.state.autoLockDone);
     EXPECT_EQ (overridesSet (p), 10);
 
-    setPlain (p, "mixLock", 0.0f);
+    setPlain (p, ParamId::mixLock, 0.0f);
     for (int i = 0; i < 3; ++i)
         p.timerCallback();
-    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_FALSE (p.isOn (ParamId::mixLock));
     EXPECT_EQ (overridesSet (p), 0);
 }
 
@@ -216,22 +217,22 @@ TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
     auto& p = h.processor;
     makeDecided (p);
     p.timerCallback();
-    ASSERT_TRUE (p.isOn ("mixLock"));
+    ASSERT_TRUE (p.isOn (ParamId::mixLock));
 
     // The re-listen-all action: the next tick resets; the map it sees is
     // still the old, settled one until the render thread takes the reset.
     QuentaHub::instance().bumpGeneration();
     p.timerCallback();
-    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_FALSE (p.isOn (ParamId::mixLock));
     EXPECT_TRUE (p.resetAnalysisRequest.load());
     p.timerCallback();
-    EXPECT_FALSE (p.isOn ("mixLock")) << "re-locked from the stale map before the render thread took the reset";
+    EXPECT_FALSE (p.isOn (ParamId::mixLock)) << "re-locked from the stale map before the render thread took the reset";
 
     renderOneBlock (h);
     EXPECT_FALSE (p.songMap.mapSettled.load());
     p.timerCallback();
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
-    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_FALSE (p.isOn (ParamId::mixLock));
 }
 
 TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
@@ -241,7 +242,7 @@ TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
     {
         session.push_back (std::make_unique<ProcessorHarness>());
         name (session.back()->processor, trackName);
-        setPlain (session.back()->processor, "mixLock", 1.0f);
+        setPlain (session.back()->processor, ParamId::mixLock, 1.0f);
         session.back()->processor.timerCallback();
     }
 
@@ -251,7 +252,7 @@ TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
 
     for (auto& h : session)
     {
-        EXPECT_FALSE (h->processor.isOn ("mixLock"));
+        EXPECT_FALSE (h->processor.isOn (ParamId::mixLock));
         EXPECT_TRUE (h->processor.resetAnalysisRequest.load());
         EXPECT_FALSE (h->processor.ruleEngine.state.detectedInstrument.empty());
     }
@@ -283,11 +284,11 @@ TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
     ProcessorHarness h;
     auto& p = h.processor;
     name (p, "Master");
-    ASSERT_TRUE (p.isOn ("mode"));
+    ASSERT_TRUE (p.isOn (ParamId::mode));
     p.timerCallback();
     EXPECT_TRUE (p.ruleEngine.state.lastInstrumentKey.empty());
     EXPECT_EQ (p.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
-    EXPECT_EQ (p.hubInstance->instrumentKey, "unknown");
+    EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "unknown");
 }
 
 TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
@@ -309,7 +310,7 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         name (h.processor, c.trackName);
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
-        EXPECT_EQ (h.processor.hubInstance->instrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
         EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
@@ -323,7 +324,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     auto& p = h.processor;
     auto& stages = p.stages;
     name (p, "Drum Loop");
-    setPlain (p, "instrument", 31.0f);
+    setPlain (p, ParamId::instrument, 31.0f);
 
     // Stage settings from anywhere else are overwritten.
     stages.saturation.settings.publish ({ true, false, false, false, 5.0f, 0.0f });
@@ -336,7 +337,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     h.run (tone);
     p.timerCallback();
 
-    EXPECT_EQ (p.hubInstance->instrumentKey, "loop");
+    EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "loop");
     EXPECT_FALSE (p.instrumentUnknown.load());
     EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
@@ -368,7 +369,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     p.ruleEngine.state.perMix.eqPassCount = 0;
     for (int i = 0; i < 4; ++i)
         p.timerCallback();
-    EXPECT_FALSE (p.isOn ("mixLock"));
+    EXPECT_FALSE (p.isOn (ParamId::mixLock));
 }
 
 TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusSpatialSwitch)
@@ -378,7 +379,7 @@ TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusS
     auto& p = h.processor;
     p.loadRulebook ("jobs");
     name (p, "Bass DI");
-    setPlain (p, "instrument", 13.0f); // Bass
+    setPlain (p, ParamId::instrument, 13.0f); // Bass
     p.timerCallback();
     EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::compressor], (int) RackSlotMode::chosenPlugin);
     EXPECT_EQ (p.rackSlotIdentifiers[(size_t) RackSlot::compressor], "Squeeze");
@@ -387,16 +388,16 @@ TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusS
 
     // Only the master bus decides whether the session is placed front to back.
     auto& hub = QuentaHub::instance();
-    ASSERT_TRUE (hub.spatialEnabled.load());
-    setPlain (p, "spatial", 0.0f);
+    ASSERT_TRUE (hub.spatialEnabled());
+    setPlain (p, ParamId::spatial, 0.0f);
     p.timerCallback();
-    EXPECT_TRUE (hub.spatialEnabled.load());
-    setPlain (p, "mode", 1.0f);
+    EXPECT_TRUE (hub.spatialEnabled());
+    setPlain (p, ParamId::mode, 1.0f);
     p.timerCallback();
-    EXPECT_FALSE (hub.spatialEnabled.load());
-    setPlain (p, "spatial", 1.0f);
+    EXPECT_FALSE (hub.spatialEnabled());
+    setPlain (p, ParamId::spatial, 1.0f);
     p.timerCallback();
-    EXPECT_TRUE (hub.spatialEnabled.load());
+    EXPECT_TRUE (hub.spatialEnabled());
 }
 
 TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLevel)
@@ -420,7 +421,7 @@ TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLev
     EXPECT_NEAR (p.channelStrip.fileGainDb.load(), state.mapHeldFg, 0.01f);
     EXPECT_EQ (p.mapHeldFd.load(), state.mapHeldFd);
     EXPECT_FALSE (flag (p, volOverride)) << "the engine's own volume moves are never the user's";
-    EXPECT_NEAR (p.rawParameter ("outTrim"), state.lastAutoVolume, 0.31f);
+    EXPECT_NEAR (p.rawParameter (ParamId::outTrim), state.lastAutoVolume, 0.31f);
 }
 
 TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
@@ -449,9 +450,9 @@ TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
 
         EXPECT_NEAR (p.stages.limiter.ceiling.load(), std::pow (10.0f, -0.3f / 20.0f), 1e-6f);
         EXPECT_EQ (p.stages.suppressor.amount.load(), 0.0f);
-        EXPECT_EQ (p.hubInstance->instrumentKey, "lead vocals");
-        EXPECT_GE (p.hubInstance->panTarget.load(), -1.0f);
-        EXPECT_LE (p.hubInstance->panTarget.load(), 1.0f);
+        EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "lead vocals");
+        EXPECT_GE (QuentaHub::instance().view (*p.hubInstance).panTarget, -1.0f);
+        EXPECT_LE (QuentaHub::instance().view (*p.hubInstance).panTarget, 1.0f);
     }
 }
 

@@ -2,6 +2,7 @@
 // broadcast of one instance's macros and style, the auto correction of added
 // top end and the ride with the song's energy. Steps as tables over a tick's
 // inputs, plus two processors sharing the session hub for the broadcast.
+#include "chain/ParameterIds.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
 #include "support/ProcessorHarness.h"
@@ -167,8 +168,8 @@ TEST (SessionBroadcast, ADriverPublishesAFollowerTakesEveryMacroItHasNotTaken)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "broadcast", c.broadcast ? 1.0f : 0.0f }, { "followGlobal", c.followGlobal ? 1.0f : 0.0f },
-                                { "macWidth", ownKnobs[0] }, { "macDepth", ownKnobs[2] }, { "macVocal", ownKnobs[5] } });
+        auto in = tickInputs ({ { ParamId::broadcast, c.broadcast ? 1.0f : 0.0f }, { ParamId::followGlobal, c.followGlobal ? 1.0f : 0.0f },
+                                { ParamId::macWidth, ownKnobs[0] }, { ParamId::macDepth, ownKnobs[2] }, { ParamId::macVocal, ownKnobs[5] } });
         in.currentStyle = "blank";
         in.broadcast = c.session;
         for (auto flag : c.overridden)
@@ -201,7 +202,7 @@ TEST (SessionBroadcast, AFollowedStyleRulesTheRestOfTheTickAndStartsTheMixOver)
         RecordingHost host;
         if (loads)
             host.styles["warm"] = { rulebookFrom (R"({ "gain": { "target_rms_dbfs": -20 } })"), "Warm" };
-        auto in = tickInputs ({ { "mixLock", 1.0f } });
+        auto in = tickInputs ({ { ParamId::mixLock, 1.0f } });
         in.trackName = "Piano";
         in.currentStyle = "blank";
         in.rulebookStatus = "Blank";
@@ -213,7 +214,7 @@ TEST (SessionBroadcast, AFollowedStyleRulesTheRestOfTheTickAndStartsTheMixOver)
         EXPECT_EQ (host.loadedStyles, std::vector<std::string> { "warm" });
         const auto& out = host.applied.at (0);
         EXPECT_EQ (out.requestAnalysisReset, loads);
-        EXPECT_EQ (out.parameters.on ("mixLock"), ! loads);
+        EXPECT_EQ (out.parameters.on (ParamId::mixLock), ! loads);
         EXPECT_EQ (host.publications.at (0).styleName, loads ? "Warm" : "Blank");
         EXPECT_EQ (host.publications.at (0).rulebook->name, loads ? "test" : "");
     }
@@ -229,10 +230,10 @@ TEST (SessionBroadcast, TheDriverSwitchingOffReleasesItsFollowersOnTheirNextTick
         properties.name = h == &driver ? "Piano" : "Guitar";
         h->processor.updateTrackProperties (properties);
     }
-    driver.setParameter ("broadcast", 1.0f);
-    driver.setParameter ("macWidth", 40.0f);
-    driver.setParameter ("macBright", 130.0f);
-    follower.setParameter ("macWidth", 100.0f);
+    driver.setParameter (ParamId::broadcast, 1.0f);
+    driver.setParameter (ParamId::macWidth, 40.0f);
+    driver.setParameter (ParamId::macBright, 130.0f);
+    follower.setParameter (ParamId::macWidth, 100.0f);
 
     driver.processor.timerCallback();
     follower.processor.timerCallback();
@@ -242,11 +243,11 @@ TEST (SessionBroadcast, TheDriverSwitchingOffReleasesItsFollowersOnTheirNextTick
     EXPECT_EQ (state.sessionMacros[(size_t) Macro::bright], 130.0f);
     EXPECT_EQ (state.widthPercent, 40.0f) << "the energy ride takes the driver's width";
 
-    driver.setParameter ("broadcast", 0.0f);
+    driver.setParameter (ParamId::broadcast, 0.0f);
     follower.processor.timerCallback();
     EXPECT_TRUE (state.followingBroadcast) << "until the driver's own tick, the broadcast stands";
     driver.processor.timerCallback();
-    EXPECT_FALSE (QuentaHub::instance().broadcastActive.load());
+    EXPECT_FALSE (QuentaHub::instance().broadcast().active);
     follower.processor.timerCallback();
     EXPECT_FALSE (state.followingBroadcast);
     EXPECT_EQ (state.widthPercent, 100.0f);
@@ -273,12 +274,12 @@ TEST (SessionAutoCorrect, TheTopEndScaleBacksOffRecoversOrHoldsByHowMuchBrightne
         { "within the allowance", -20.0f, -17.0f, {}, false, 0.8f, 0.8f },
         { "the edge of too much holds", -20.0f, -15.0f, {}, false, 0.8f, 0.8f },
         { "settled: holds", -20.0f, -14.0f, {}, true, 0.8f, 0.8f },
-        { "the user's brightness: recovers", -20.0f, -14.0f, { { "macBright", 130.0f } }, false, 0.8f, 0.82f },
-        { "the user's warmth: recovers", -20.0f, -14.0f, { { "macWarmth", 80.0f } }, false, 0.8f, 0.82f },
-        { "auto-fix off: recovers", -20.0f, -14.0f, { { "autoCorrect", 0.0f } }, false, 0.8f, 0.82f },
-        { "disengaged: holds", -20.0f, -14.0f, { { "engage", 0.0f } }, false, 0.8f, 0.8f },
+        { "the user's brightness: recovers", -20.0f, -14.0f, { { ParamId::macBright, 130.0f } }, false, 0.8f, 0.82f },
+        { "the user's warmth: recovers", -20.0f, -14.0f, { { ParamId::macWarmth, 80.0f } }, false, 0.8f, 0.82f },
+        { "auto-fix off: recovers", -20.0f, -14.0f, { { ParamId::autoCorrect, 0.0f } }, false, 0.8f, 0.82f },
+        { "disengaged: holds", -20.0f, -14.0f, { { ParamId::engage, 0.0f } }, false, 0.8f, 0.8f },
         { "nothing heard at the output: holds", -20.0f, -95.0f, {}, false, 0.8f, 0.8f },
-        { "the user's brightness once settled: holds", -20.0f, -14.0f, { { "macBright", 130.0f } }, true, 0.8f, 0.8f },
+        { "the user's brightness once settled: holds", -20.0f, -14.0f, { { ParamId::macBright, 130.0f } }, true, 0.8f, 0.8f },
     };
 
     for (const auto& c : cases)
@@ -325,23 +326,23 @@ TEST (SessionEnergyRide, EnergyWidensAndRidesOnlyWhenAutomationIsAskedFor)
         float songEnergy, widthPercent, rideDb;
     };
     const Case cases[] {
-        { "advAuto: wider and ridden", { { "advAuto", 1.0f } }, ride, -17.0f, energy, 120.0f * (1.0f + energy * 0.5f), energy * 2.0f },
-        { "advFx: energy and ride, width as set", { { "advFx", 1.0f } }, ride, -17.0f, energy, 120.0f, energy * 2.0f },
+        { "advAuto: wider and ridden", { { ParamId::advAuto, 1.0f } }, ride, -17.0f, energy, 120.0f * (1.0f + energy * 0.5f), energy * 2.0f },
+        { "advFx: energy and ride, width as set", { { ParamId::advFx, 1.0f } }, ride, -17.0f, energy, 120.0f, energy * 2.0f },
         { "both off", {}, ride, -17.0f, 0.0f, 120.0f, 0.5f },
-        { "no automation section", { { "advAuto", 1.0f } }, "{}", -17.0f, 0.0f, 120.0f, 0.5f },
+        { "no automation section", { { ParamId::advAuto, 1.0f } }, "{}", -17.0f, 0.0f, 120.0f, 0.5f },
         { "an empty automation section", { { "advAuto", 1.0f } }, R"({ "automation": {} })", -17.0f, 0.0f, 120.0f, 0.5f },
-        { "the ride switched off", { { "advAuto", 1.0f }, { "autoRideOn", 0.0f } }, ride, -17.0f, energy,
+        { "the ride switched off", { { ParamId::advAuto, 1.0f }, { ParamId::autoRideOn, 0.0f } }, ride, -17.0f, energy,
           120.0f * (1.0f + energy * 0.5f), 0.0f },
-        { "a silent session", { { "advAuto", 1.0f } }, ride, -120.0f, 0.0f, 120.0f, 0.0f },
-        { "below the slow level", { { "advAuto", 1.0f } }, ride, -26.0f, 0.0f, 120.0f, 0.0f },
-        { "a range under 1 dB counts as 1 dB", { { "advAuto", 1.0f } },
+        { "a silent session", { { ParamId::advAuto, 1.0f } }, ride, -120.0f, 0.0f, 120.0f, 0.0f },
+        { "below the slow level", { { ParamId::advAuto, 1.0f } }, ride, -26.0f, 0.0f, 120.0f, 0.0f },
+        { "a range under 1 dB counts as 1 dB", { { ParamId::advAuto, 1.0f } },
           R"({ "automation": { "energy_range_db": 0.2, "width_amount": 0.5, "volume_ride_db": 2 } })", -17.0f, 1.0f, 180.0f, 2.0f },
     };
 
     for (const auto& c : cases)
     {
         auto knobs = c.knobs;
-        knobs["macWidth"] = 120.0f;
+        knobs[ParamId::macWidth] = 120.0f;
         auto in = tickInputs (knobs);
         in.sessionLevelDb = c.sessionLevelDb;
         MixState state;
@@ -360,7 +361,7 @@ TEST (SessionEnergyRide, EnergyWidensAndRidesOnlyWhenAutomationIsAskedFor)
 
 TEST (SessionEnergyRide, TheSlowLevelStartsAtTheFirstHeardLevelAndFollowsSlowly)
 {
-    auto in = tickInputs ({ { "advAuto", 1.0f } });
+    auto in = tickInputs ({ { ParamId::advAuto, 1.0f } });
     const auto book = rulebookFrom (R"({ "automation": { "energy_range_db": 6 } })");
     MixState state;
     ASSERT_LT (state.energySlowDb, -119.0f);
@@ -384,10 +385,10 @@ TEST (SessionSpatial, TheMasterBusHandsItsSpatialSwitchToTheHub)
     {
         RuleEngine engine;
         RecordingHost host;
-        engine.tick (tickInputs ({ { "mode", 1.0f }, { "spatial", spatial } }), host);
+        engine.tick (tickInputs ({ { ParamId::mode, 1.0f }, { ParamId::spatial, spatial } }), host);
         EXPECT_EQ (host.applied.at (0).spatialEnabled, spatial > 0.5f);
 
-        engine.tick (tickInputs ({ { "mode", 0.0f }, { "spatial", spatial } }), host);
+        engine.tick (tickInputs ({ { ParamId::mode, 0.0f }, { ParamId::spatial, spatial } }), host);
         EXPECT_FALSE (host.applied.at (1).spatialEnabled.has_value()) << "a track leaves the switch to the master bus";
     }
 }

@@ -1,7 +1,14 @@
 #include "hub/QuentaHub.h"
+
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "support/HubFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -51,28 +58,65 @@ TEST (SessionHub, ListedRecordOutlivesItsProcessorWithoutItsParameters)
         if (record->id == id)
             kept = record;
     ASSERT_NE (kept, nullptr);
-    EXPECT_EQ (kept->parameters.load(), &processor->parameters);
+
+    // Another instance's parameters are written through its record, looked up for each write.
+    auto write = [&kept] (float volume) {
+        return kept->withParameters ([volume] (juce::AudioProcessorValueTreeState& tree) {
+            auto* outTrim = tree.getParameter (ParamId::outTrim);
+            outTrim->setValueNotifyingHost (outTrim->convertTo0to1 (volume));
+        });
+    };
+    EXPECT_TRUE (write (6.0f));
+    EXPECT_FLOAT_EQ (processor->rawParameter (ParamId::outTrim), 6.0f);
 
     processor.reset();
     EXPECT_EQ (kept->id, id);
-    EXPECT_EQ (kept->instrumentKey, "unknown");
-    EXPECT_EQ (kept->parameters.load(), nullptr);
+    EXPECT_EQ (QuentaHub::instance().view (*kept).instrumentKey, "unknown");
+    bool ran = false;
+    EXPECT_FALSE (kept->withParameters ([&ran] (auto&) { ran = true; }));
+    EXPECT_FALSE (ran) << "a removed instance's parameters are never reached";
+    EXPECT_FALSE (write (-6.0f));
     EXPECT_FALSE (listed (id));
+}
+
+TEST (SessionHub, RemovalWaitsForAWriteToAnotherInstancesParameters)
+{
+    auto processor = std::make_unique<QuentaAudioProcessor>();
+    const auto record = processor->hubInstance;
+
+    std::atomic<bool> entered { false }, written { false };
+    std::thread writer ([&] {
+        record->withParameters ([&] (juce::AudioProcessorValueTreeState& tree) {
+            entered = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            auto* mute = tree.getParameter (ParamId::mute);
+            mute->setValueNotifyingHost (1.0f);
+            written = true;
+        });
+    });
+    while (! entered)
+        std::this_thread::yield();
+
+    // The processor goes while the write runs: its tree must outlast the write.
+    processor.reset();
+    EXPECT_TRUE (written.load());
+    writer.join();
 }
 
 TEST (SessionHub, NewRecordStartsWithItsInitialValues)
 {
     QuentaAudioProcessor processor;
     const auto& record = *processor.hubInstance;
-    EXPECT_EQ (record.instrumentKey, "unknown");
-    EXPECT_TRUE (record.role.empty());
-    EXPECT_DOUBLE_EQ (record.levelDb, -120.0);
-    EXPECT_FLOAT_EQ (record.panTarget.load(), 0.0f);
-    EXPECT_FLOAT_EQ (record.levelOffsetDb.load(), 0.0f);
-    EXPECT_FALSE (record.clash.load());
+    const auto view = QuentaHub::instance().view (record);
+    EXPECT_EQ (view.instrumentKey, "unknown");
+    EXPECT_TRUE (view.role.empty());
+    EXPECT_DOUBLE_EQ (view.levelDb, -120.0);
+    EXPECT_FLOAT_EQ (view.panTarget, 0.0f);
+    EXPECT_FLOAT_EQ (view.levelOffsetDb, 0.0f);
+    EXPECT_FALSE (view.clash);
     EXPECT_FLOAT_EQ (record.publishedLevelDb.load(), -120.0f);
-    EXPECT_FALSE (record.settled.load());
-    EXPECT_EQ (processor.ruleEngine.state.seenHubGeneration, QuentaHub::instance().generation.load());
+    EXPECT_FALSE (view.settled);
+    EXPECT_EQ (processor.ruleEngine.state.seenHubGeneration, QuentaHub::instance().session().generation);
 }
 
 TEST (SessionHub, DestroyingTheBroadcasterClearsTheBroadcastOnly)
@@ -82,15 +126,16 @@ TEST (SessionHub, DestroyingTheBroadcasterClearsTheBroadcastOnly)
     auto other = std::make_unique<QuentaAudioProcessor>();
     const int broadcasterId = broadcaster->hubInstance->id;
 
-    hub.broadcasterId = broadcasterId;
-    hub.broadcastActive = true;
+    hub.broadcastFrom (broadcasterId, { 120.0f, 100.0f, 100.0f, 100.0f, 100.0f, 0.0f }, "soul");
 
     other.reset();
-    EXPECT_TRUE (hub.broadcastActive.load());
+    EXPECT_TRUE (hub.broadcast().active);
 
     broadcaster.reset();
-    EXPECT_FALSE (hub.broadcastActive.load());
-    EXPECT_EQ (hub.broadcasterId.load(), broadcasterId);
+    const auto ended = hub.broadcast();
+    EXPECT_FALSE (ended.active);
+    EXPECT_EQ (ended.driverId, broadcasterId);
+    EXPECT_EQ (ended.style, "soul");
 }
 
 TEST (SessionHub, LastPublisherSetsTheSessionRulebook)
@@ -101,13 +146,28 @@ TEST (SessionHub, LastPublisherSetsTheSessionRulebook)
     const auto first = makeRulebookSnapshot ({ nlohmann::ordered_json { { "name", "first" } }, "first" });
     const auto second = makeRulebookSnapshot ({ nlohmann::ordered_json { { "name", "second" } }, "second" });
 
-    hub.publishToHub (*a.hubInstance, "kick", first, -12.0);
-    hub.publishToHub (*b.hubInstance, "bass", second, -18.0);
+    hub.publish (*a.hubInstance, quenta::test::publication ("kick", -12.0, first));
+    hub.publish (*b.hubInstance, quenta::test::publication ("bass", -18.0, second));
 
-    const std::lock_guard<std::mutex> lock (hub.mutex);
-    EXPECT_TRUE (hub.rulebookLoaded);
-    EXPECT_EQ (hub.rulebook, second) << "the hub shares the publisher's snapshot, it keeps no copy";
-    EXPECT_EQ (hub.rulebook->name, "second");
-    EXPECT_EQ (a.hubInstance->instrumentKey, "kick");
-    EXPECT_DOUBLE_EQ (b.hubInstance->levelDb, -18.0);
+    EXPECT_EQ (hub.sessionRulebook(), second) << "the hub shares the publisher's snapshot, it keeps no copy";
+    EXPECT_EQ (hub.sessionRulebook()->name, "second");
+    EXPECT_EQ (hub.view (*a.hubInstance).instrumentKey, "kick");
+    EXPECT_DOUBLE_EQ (hub.view (*b.hubInstance).levelDb, -18.0);
+}
+
+TEST (SessionHub, OnlyTheDriverEndsItsBroadcast)
+{
+    QuentaHub hub;
+    const MacroValues macros { 150.0f, 90.0f, 100.0f, 110.0f, 80.0f, 2.0f };
+    hub.broadcastFrom (3, macros, "gospel");
+
+    hub.endBroadcast (4);
+    auto broadcast = hub.broadcast();
+    EXPECT_TRUE (broadcast.active) << "an instance that no longer drives cannot end another's broadcast";
+    EXPECT_EQ (broadcast.driverId, 3);
+    EXPECT_EQ (broadcast.macros, macros);
+    EXPECT_EQ (broadcast.style, "gospel");
+
+    hub.endBroadcast (3);
+    EXPECT_FALSE (hub.broadcast().active);
 }

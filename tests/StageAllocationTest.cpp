@@ -194,7 +194,7 @@ struct AllStages
             // With the library's shifter, its pitch scale moving with every
             // detection across the whole range it can be asked for.
             { "PitchCorrector",
-              [this] (const auto& spec) { corrector.prepare (spec); corrector.settings.update ([] (auto& p) { p.hop = 128; p.window = 720; }); },
+              [this] (const auto& spec) { corrector.prepare (spec); corrector.warmUp(); corrector.settings.update ([] (auto& p) { p.hop = 128; p.window = 720; }); },
               [this] (const auto& block) { corrector.process (block); },
               [this] (int i) { corrector.settings.update ([i] (auto& p) { p.keyMask = (i % 3) ? 1 : 0x0AB5; p.humanize = (float) (i % 4) / 4.0f; p.formantOption = (i % 2) ? LiveShifter::formantShifted : LiveShifter::formantPreserved; }); } },
             { "HighBandCompressor",

@@ -1,3 +1,4 @@
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/StateBlobReader.h"
 
@@ -98,7 +99,7 @@ std::vector<RefusedCase> refusedCases()
 TEST (StateBlob, HostileBlobsAreRefusedAndChangeNothing)
 {
     QuentaAudioProcessor processor;
-    processor.parameters.getParameter ("outTrim")->setValueNotifyingHost (0.75f);
+    processor.parameters.getParameter (ParamId::outTrim)->setValueNotifyingHost (0.75f);
     const auto before = parameterValues (processor);
 
     for (const auto& c : refusedCases())
@@ -132,8 +133,8 @@ TEST (StateBlob, ContainerReadsOnlyWhatTheBlobHolds)
 TEST (StateBlob, WhatTheFrameworkWritesIsRestored)
 {
     QuentaAudioProcessor source;
-    source.parameters.getParameter ("outTrim")->setValueNotifyingHost (0.25f);
-    source.parameters.getParameter ("mixLock")->setValueNotifyingHost (1.0f);
+    source.parameters.getParameter (ParamId::outTrim)->setValueNotifyingHost (0.25f);
+    source.parameters.getParameter (ParamId::mixLock)->setValueNotifyingHost (1.0f);
     juce::MemoryBlock saved;
     source.getStateInformation (saved);
 
@@ -150,7 +151,7 @@ TEST (StateBlob, WhatTheFrameworkWritesIsRestored)
     const auto blob = container (text);
     EXPECT_EQ (quenta::checkStateXml (text), "");
     restored.setStateInformation (blob.data(), (int) blob.size());
-    EXPECT_FLOAT_EQ (plainValue (restored, "outTrim"), -6.0f);
+    EXPECT_FLOAT_EQ (plainValue (restored, ParamId::outTrim), -6.0f);
 }
 
 TEST (StateBlob, NonFiniteValuesTakeTheParameterDefault)
@@ -165,12 +166,12 @@ TEST (StateBlob, NonFiniteValuesTakeTheParameterDefault)
         const auto blob = container (text);
         processor.setStateInformation (blob.data(), (int) blob.size());
 
-        for (const auto* id : { "outTrim", "trimPan" })
+        for (const auto* id : { ParamId::outTrim, ParamId::trimPan })
         {
             auto* parameter = processor.parameters.getParameter (id);
             EXPECT_TRUE (std::isfinite (parameter->getValue())) << id << " = " << value;
             EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getDefaultValue()) << id << " = " << value;
         }
-        EXPECT_FLOAT_EQ (plainValue (processor, "macVocal"), 3.0f) << "the finite value beside them is restored";
+        EXPECT_FLOAT_EQ (plainValue (processor, ParamId::macVocal), 3.0f) << "the finite value beside them is restored";
     }
 }

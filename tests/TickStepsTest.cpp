@@ -1,6 +1,7 @@
 // The rule engine's steps as functions of a tick's inputs, the rulebook and
 // the mix state: tables of inputs against the targets they decide, with no
 // processor, hub or home folder.
+#include "chain/ParameterIds.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
 #include "support/TickFixtures.h"
@@ -19,11 +20,11 @@ TEST (TickParameters, AMoveSnapsAsTheParameterWouldAndIsSeenAtOnce)
         float moveTo, plain, normalised;
     };
     const Case cases[] {
-        { "trimPan", 37.4f, 37.0f, 0.685f },  // a 1-step knob
-        { "trimPan", 250.0f, 100.0f, 1.0f },  // clamped to the range
-        { "outTrim", 1.23f, 1.2f, 0.525f },   // a 0.1 dB step
-        { "mixLock", 0.7f, 1.0f, 1.0f },      // a switch is on or off
-        { "instrument", 30.6f, 31.0f, 31.0f / (float) (quenta::kNumTrackTypes - 1) },
+        { ParamId::trimPan, 37.4f, 37.0f, 0.685f },  // a 1-step knob
+        { ParamId::trimPan, 250.0f, 100.0f, 1.0f },  // clamped to the range
+        { ParamId::outTrim, 1.23f, 1.2f, 0.525f },   // a 0.1 dB step
+        { ParamId::mixLock, 0.7f, 1.0f, 1.0f },      // a switch is on or off
+        { ParamId::instrument, 30.6f, 31.0f, 31.0f / (float) (quenta::kNumTrackTypes - 1) },
     };
 
     for (const auto& c : cases)
@@ -54,12 +55,12 @@ TEST (TickOverrides, OnlyAMoveBeyondTheToleranceSinceTheLastFullTickIsTheUsers)
         bool flagged;
     };
     const Case cases[] {
-        { "trimPan", panOverride, 0.5f, 0.505f, true },   // one step of the pan knob
-        { "trimPan", panOverride, 0.5f, 0.502f, false },
-        { "trimVerb", verbOverride, 0.2f, 0.21f, true },
-        { "outTrim", volOverride, 0.5f, 0.5f + 0.3f / 48.0f, true },
-        { "outTrim", volOverride, 0.5f, 0.5f + 0.1f / 48.0f, false },
-        { "trimPan", panOverride, MixState::noneRecorded, 0.9f, false }, // before the first full tick
+        { ParamId::trimPan, panOverride, 0.5f, 0.505f, true },   // one step of the pan knob
+        { ParamId::trimPan, panOverride, 0.5f, 0.502f, false },
+        { ParamId::trimVerb, verbOverride, 0.2f, 0.21f, true },
+        { ParamId::outTrim, volOverride, 0.5f, 0.5f + 0.3f / 48.0f, true },
+        { ParamId::outTrim, volOverride, 0.5f, 0.5f + 0.1f / 48.0f, false },
+        { ParamId::trimPan, panOverride, MixState::noneRecorded, 0.9f, false }, // before the first full tick
     };
 
     for (const auto& c : cases)
@@ -67,13 +68,13 @@ TEST (TickOverrides, OnlyAMoveBeyondTheToleranceSinceTheLastFullTickIsTheUsers)
         // The other knobs are where the last full tick recorded them.
         auto in = tickInputs();
         MixState state;
-        state.lastTrimPan = in.parameters.normalised ("trimPan");
-        state.lastTrimVerb = in.parameters.normalised ("trimVerb");
-        state.lastOutTrim = in.parameters.normalised ("outTrim");
+        state.lastTrimPan = in.parameters.normalised (ParamId::trimPan);
+        state.lastTrimVerb = in.parameters.normalised (ParamId::trimVerb);
+        state.lastOutTrim = in.parameters.normalised (ParamId::outTrim);
 
         in.parameters.set (c.id, { 0.0f, c.nowNormalised, nullptr });
         const std::string id (c.id);
-        (id == "trimPan" ? state.lastTrimPan : id == "trimVerb" ? state.lastTrimVerb : state.lastOutTrim) = c.recordedNormalised;
+        (id == ParamId::trimPan ? state.lastTrimPan : id == ParamId::trimVerb ? state.lastTrimVerb : state.lastOutTrim) = c.recordedNormalised;
 
         TickTargets out (in);
         detectOverrides (state, out);
@@ -106,7 +107,7 @@ TEST (TickLock, TheFirstDecidedMixLocksAndTheLockMirrorsIntoEveryOverride)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "mode", c.master ? 1.0f : 0.0f }, { "mixLock", c.lockOn ? 1.0f : 0.0f } });
+        auto in = tickInputs ({ { ParamId::mode, c.master ? 1.0f : 0.0f }, { ParamId::mixLock, c.lockOn ? 1.0f : 0.0f } });
         in.map.settled = c.settled;
         MixState state;
         state.resetPending = c.resetPending;
@@ -119,7 +120,7 @@ TEST (TickLock, TheFirstDecidedMixLocksAndTheLockMirrorsIntoEveryOverride)
 
         SCOPED_TRACE (c.what);
         EXPECT_EQ (state.mixDecided, c.decided);
-        EXPECT_EQ (movesOf (out, "mixLock"), c.movesLockOn ? std::vector<float> { 1.0f } : std::vector<float> {});
+        EXPECT_EQ (movesOf (out, ParamId::mixLock), c.movesLockOn ? std::vector<float> { 1.0f } : std::vector<float> {});
         EXPECT_EQ (out.overridesWritten.all(), c.overridesWritten);
         for (bool flag : out.overrides)
             EXPECT_EQ (flag, c.overridesWritten ? c.overridesTo : false);
@@ -131,7 +132,7 @@ TEST (TickReset, ANewMixAsksTheRenderThreadAndUnlocksExceptDuringARestore)
 {
     for (bool duringRestore : { false, true })
     {
-        auto in = tickInputs ({ { "mixLock", 1.0f } });
+        auto in = tickInputs ({ { ParamId::mixLock, 1.0f } });
         in.overrides.fill (true);
         MixState state;
         state.autoLockDone = true;
@@ -144,7 +145,7 @@ TEST (TickReset, ANewMixAsksTheRenderThreadAndUnlocksExceptDuringARestore)
         SCOPED_TRACE (duringRestore ? "during a restore" : "a new mix");
         EXPECT_EQ (out.requestAnalysisReset, ! duringRestore);
         EXPECT_EQ (state.resetPending, ! duringRestore);
-        EXPECT_EQ (movesOf (out, "mixLock"), duringRestore ? std::vector<float> {} : std::vector<float> { 0.0f });
+        EXPECT_EQ (movesOf (out, ParamId::mixLock), duringRestore ? std::vector<float> {} : std::vector<float> { 0.0f });
         EXPECT_FALSE (out.overrides[panOverride]);
         EXPECT_TRUE (out.overrides[volOverride]) << "only the pan is handed back";
         EXPECT_EQ (out.overridesWritten.count(), 1u);
@@ -223,7 +224,7 @@ TEST (TickPan, TheKnobFollowsThePlacementForEightTicksOrMirrorsTheSweep)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "autoPan", c.autoPan ? 1.0f : 0.0f }, { "trimPan", c.knob } });
+        auto in = tickInputs ({ { ParamId::autoPan, c.autoPan ? 1.0f : 0.0f }, { ParamId::trimPan, c.knob } });
         in.overrides[panOverride] = c.panOverridden;
         in.panSweep = { c.sweepActive, 0.6f, pi / 2.0 };
         MixState state;
@@ -238,14 +239,14 @@ TEST (TickPan, TheKnobFollowsThePlacementForEightTicksOrMirrorsTheSweep)
         autoPan (in, state, out);
 
         SCOPED_TRACE (c.what);
-        const auto moves = movesOf (out, "trimPan");
+        const auto moves = movesOf (out, ParamId::trimPan);
         ASSERT_EQ (moves.size(), c.moves.size());
         for (size_t i = 0; i < moves.size(); ++i)
             EXPECT_NEAR (moves[i], c.moves[i], 1.0e-4f);
         EXPECT_EQ (state.perMix.autoPanTicks, c.ticksAfter);
 
         // The engine's own move is recorded as seen, so it never reads as the user's.
-        EXPECT_FLOAT_EQ (state.lastTrimPan, c.moves.empty() ? 0.25f : out.parameters.normalised ("trimPan"));
+        EXPECT_FLOAT_EQ (state.lastTrimPan, c.moves.empty() ? 0.25f : out.parameters.normalised (ParamId::trimPan));
     }
 }
 
@@ -270,7 +271,7 @@ TEST (TickIdentity, TheTrackIsKnownByItsChoiceOrItsName)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "instrument", c.choice } });
+        auto in = tickInputs ({ { ParamId::instrument, c.choice } });
         in.trackName = c.trackName;
         MixState state;
         TickTargets out (in);
@@ -301,7 +302,7 @@ TEST (TickIdentity, TheClassifierListensToAnUnnamedAutoTrackOnlyWhileLive)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "instrument", c.choice } });
+        auto in = tickInputs ({ { ParamId::instrument, c.choice } });
         in.trackName = c.trackName;
         in.offline = c.offline;
         MixState state;
@@ -368,7 +369,7 @@ TEST (TickGain, PeaksAboveMinusThreeDbTakeHalfTheirExcessFromTheTrim)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "macVocal", c.vocalForward } });
+        auto in = tickInputs ({ { ParamId::macVocal, c.vocalForward } });
         in.inputPeakHold = c.peakHold;
         MixState state;
         state.mapHeldFg = c.heldTrimDb;
@@ -447,7 +448,7 @@ TEST (TickRulebook, EveryTickAppliesTheLimiterCeilingAndResonanceReadAtLoad)
 
 TEST (TickNeutralChain, ALoopIsStagedFilteredAndGluedAndNothingElse)
 {
-    auto in = tickInputs ({ { "macWidth", 60.0f } });
+    auto in = tickInputs ({ { ParamId::macWidth, 60.0f } });
     in.saturation = { true, true, true, true, 0.01f, 0.3f }; // a drive that is nothing already stays
     in.stereo = { true, 120.0f, true, 8000.0f, 3.0f, true, 1.4f };
     MixState state;
@@ -512,7 +513,7 @@ TEST (TickListening, ASingingTrackStartsTheTranscriptionOnceWhileAskedTo)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { "whisper", c.whisper ? 1.0f : 0.0f } });
+        auto in = tickInputs ({ { ParamId::whisper, c.whisper ? 1.0f : 0.0f } });
         MixState state;
         state.whisperStarted = c.startedBefore;
         TickTargets out (in);
@@ -547,7 +548,7 @@ TEST (TickOrder, EachPathPublishesOnceAndHandsEverythingToTheApplier)
         RuleEngine engine;
         RecordingHost host;
         host.placement = { "foundation", -0.3f };
-        auto in = tickInputs ({ { "mode", c.mode }, { "instrument", c.instrument } });
+        auto in = tickInputs ({ { ParamId::mode, c.mode }, { ParamId::instrument, c.instrument } });
         in.trackName = c.trackName;
 
         engine.tick (in, host);
@@ -599,7 +600,7 @@ TEST (TickOrder, ARulebookEditedOnDiskStartsTheMixOverAndRulesThisTick)
     RuleEngine engine;
     RecordingHost host;
     host.reload = ReloadedRulebook { rulebookFrom (R"({ "gain": { "fader_peak_ceiling_dbfs": -2.0 } })"), "Edited" };
-    auto in = tickInputs ({ { "mixLock", 1.0f } });
+    auto in = tickInputs ({ { ParamId::mixLock, 1.0f } });
     in.trackName = "Piano";
 
     engine.tick (in, host);
@@ -607,5 +608,5 @@ TEST (TickOrder, ARulebookEditedOnDiskStartsTheMixOverAndRulesThisTick)
     EXPECT_TRUE (out.requestAnalysisReset);
     EXPECT_NEAR (*out.limiterCeiling, std::pow (10.0f, -2.0f / 20.0f), 1.0e-6f);
     EXPECT_EQ (host.publications[0].styleName, "Edited");
-    EXPECT_FALSE (out.parameters.on ("mixLock")) << "the reset unlocked before the lock step looked";
+    EXPECT_FALSE (out.parameters.on (ParamId::mixLock)) << "the reset unlocked before the lock step looked";
 }

@@ -1,6 +1,7 @@
 // What the track is: its measurements and spectrum cadence, the name table,
 // the spectral guess, the classifier's corrections and the 8-tick
 // confirmation of a new instrument, and the role suggested from the song map.
+#include "chain/ParameterIds.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
 #include "rules/TrackNameGuess.h"
@@ -136,7 +137,7 @@ TEST (TrackConfirmation, AStaleSpectrumReusesTheKeyAndTheUsersOrAHeldChoiceComes
     EXPECT_FALSE (rig.last.detectedInstrumentLabel.has_value());
 
     // The user's choice: its key, and the automatic path forgets its candidate.
-    rig.in = tickInputs ({ { "instrument", 19.0f } });
+    rig.in = tickInputs ({ { ParamId::instrument, 19.0f } });
     EXPECT_EQ (rig.tick ("hi-hat"), "piano");
     EXPECT_TRUE (rig.state.detectedInstrument.empty());
     EXPECT_TRUE (rig.state.pendingInstrument.empty());
@@ -210,18 +211,18 @@ TEST (TrackConfirmation, AnUnnamedKickIsPannedOnceItIsKnown)
         in.monoSamplesWritten = tick == 1 ? 0u : 4096u * (std::uint64_t) tick;
         engine.tick (in, host);
         const auto& out = host.applied.back();
-        if (! movesOf (out, "trimPan").empty())
+        if (! movesOf (out, ParamId::trimPan).empty())
         {
             panTicks.push_back (tick);
-            in.parameters.set ("trimPan", { out.parameters.plain ("trimPan"), out.parameters.normalised ("trimPan"),
-                                            &tickParameters().at ("trimPan").range });
+            in.parameters.set (ParamId::trimPan, { out.parameters.plain (ParamId::trimPan), out.parameters.normalised (ParamId::trimPan),
+                                            &tickParameters().at (ParamId::trimPan).range });
         }
     }
 
     EXPECT_EQ (engine.state.detectedInstrument, "kick");
     ASSERT_EQ (panTicks.size(), 1u);
     EXPECT_EQ (panTicks[0], 10);
-    EXPECT_EQ (in.parameters.plain ("trimPan"), 50.0f);
+    EXPECT_EQ (in.parameters.plain (ParamId::trimPan), 50.0f);
 }
 
 //==============================================================================

@@ -2,17 +2,19 @@
 // composed texts at their thresholds, the session's counts, the target level
 // by the gain step's own rule, and the same texts under a comma-decimal locale.
 #include "RenderReport.h"
+#include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "rules/EqRules.h"
+#include "support/CommaLocale.h"
+#include "support/HubFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
-
 using quenta::test::ProcessorHarness;
+using quenta::test::useClassicLocale;
+using quenta::test::useCommaDecimalLocale;
 
 namespace
 {
@@ -70,8 +72,8 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     p.dynamicsClass = 5;
     p.inputAnalysis.inputDcOffset = 0.01f;
     p.channelStrip.fileGainDb = 2.0f;
-    setPlain (p, "instrument", 19.0f);
-    setPlain (p, "trimPan", -35.0f);
+    setPlain (p, ParamId::instrument, 19.0f);
+    setPlain (p, ParamId::trimPan, -35.0f);
 
     const auto s = makeUiSnapshot (p);
     EXPECT_TRUE (s.compActive);
@@ -203,11 +205,8 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     auto& p = a.processor;
     p.loadRulebook ("targets");
     auto& hub = QuentaHub::instance();
-    {
-        const std::lock_guard<std::mutex> lock (hub.mutex);
-        a.processor.hubInstance->levelDb = -20.0;
-        b.processor.hubInstance->levelDb = -30.0;
-    }
+    hub.publish (*a.processor.hubInstance, quenta::test::publication ("unknown", -20.0, p.rulebook));
+    hub.publish (*b.processor.hubInstance, quenta::test::publication ("unknown", -30.0, p.rulebook));
     a.processor.hubInstance->settled = true;
 
     p.ruleEngine.state.lastInstrumentKey = "piano";
@@ -232,25 +231,6 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
 
 namespace
 {
-// A locale that writes decimals with a comma, compiled into `folder` so the
-// test needs none installed. Returns false when it cannot be made here.
-bool useCommaDecimalLocale (const juce::File& folder)
-{
-    juce::ChildProcess localedef;
-    const auto target = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
-    if (! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", target }))
-        return false;
-    localedef.waitForProcessToFinish (60000);
-    setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
-    return std::setlocale (LC_ALL, "de_DE.UTF-8") != nullptr && std::localeconv()->decimal_point == std::string (",");
-}
-
-void useClassicLocale()
-{
-    std::setlocale (LC_ALL, "C");
-    unsetenv ("LOCPATH");
-}
-
 // Every text the window or the report takes from a snapshot, in one string.
 std::string everyText (const UiSnapshot& s)
 {
@@ -275,7 +255,7 @@ TEST (UiSnapshot, ACommaDecimalLocaleChangesNoText)
     state.readouts.compGainReductionDb = 2.75f;
     p.songMap.mapCoveredSeconds = 5.6f;
     p.channelStrip.fileGainDb = -3.25f;
-    setPlain (p, "trimPan", 70.0f);
+    setPlain (p, ParamId::trimPan, 70.0f);
 
     const auto classic = everyText (makeUiSnapshot (p));
     EXPECT_NE (classic.find ("70% right"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "processor/UpdateCheck.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/Version.h"
+#include "rules/BackgroundWork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 
@@ -196,15 +197,15 @@ TEST (UpdateCheck, ShutDownCancelsAndJoinsAHeldCheck)
         record = first.updateInfo;
         ASSERT_TRUE (server.waitForRequests (1, 5000));
     }
-    EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 2u) << "one check per instance";
+    EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 2u) << "one check per instance";
 
     const auto start = std::chrono::steady_clock::now();
-    quenta::UpdateCheckThreads::deleteInstance();
+    quenta::BackgroundWork::deleteInstance();
     const auto waited = std::chrono::steady_clock::now() - start;
     release.signal();
 
     EXPECT_LT (waited, std::chrono::seconds (10)) << "shut-down waited for the server";
-    EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 0u);
+    EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 0u);
     EXPECT_FALSE (record->available.load());
 }
 
@@ -218,7 +219,7 @@ TEST (UpdateCheck, ProgramsCanTurnTheCheckOff)
     quenta::setUpdateChecksAllowed (false);
     {
         QuentaAudioProcessor processor;
-        EXPECT_EQ (quenta::UpdateCheckThreads::getInstance()->runningCount(), 0u);
+        EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 0u);
     }
     quenta::setUpdateChecksAllowed (true);
     EXPECT_TRUE (server.requests().empty());

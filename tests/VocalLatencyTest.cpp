@@ -1,6 +1,7 @@
 // The vocal clean-up and the pitch corrector as a host meets them: the rule
 // engine switches them on, the reported latency follows, and the audio is
 // delayed by exactly that much whether the track is processed or not.
+#include "chain/ParameterIds.h"
 #include "rules/TrackTables.h"
 #include "support/ProcessorHarness.h"
 #include "support/StageTestSignals.h"
@@ -41,11 +42,11 @@ TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
     {
         SCOPED_TRACE (c.name);
         ProcessorHarness h (48000.0, 512, c.inputChannels);
-        h.setParameter ("instrument", instrumentChoice ("lead vocals"));
-        h.setParameter ("cleanVocal", c.cleanVocal ? 1.0f : 0.0f);
-        h.setParameter ("pitch", c.pitch ? 1.0f : 0.0f);
+        h.setParameter (ParamId::instrument, instrumentChoice ("lead vocals"));
+        h.setParameter (ParamId::cleanVocal, c.cleanVocal ? 1.0f : 0.0f);
+        h.setParameter (ParamId::pitch, c.pitch ? 1.0f : 0.0f);
         h.processor.timerCallback();
-        h.setParameter ("engage", c.engaged ? 1.0f : 0.0f);
+        h.setParameter (ParamId::engage, c.engaged ? 1.0f : 0.0f);
 
         // Without the demud bell: its ringing after the click is a 300 Hz
         // tone the corrector would move, and a moved pitch has no one delay.
@@ -73,17 +74,41 @@ TEST (VocalLatency, TheDenoiserDelayLeavesTheReportWhenTheCleanUpGoesOff)
     {
         SCOPED_TRACE (how);
         ProcessorHarness h (48000.0, 512);
-        h.setParameter ("instrument", instrumentChoice ("lead vocals"));
-        h.setParameter ("cleanVocal", 1.0f);
+        h.setParameter (ParamId::instrument, instrumentChoice ("lead vocals"));
+        h.setParameter (ParamId::cleanVocal, 1.0f);
         h.processor.timerCallback();
         ASSERT_EQ (h.processor.getLatencySamples(), 72 + 1024);
 
         if (std::string (how) == "a loop")
-            h.setParameter ("instrument", instrumentChoice ("loop"));
+            h.setParameter (ParamId::instrument, instrumentChoice ("loop"));
         else
-            h.setParameter ("cleanVocal", 0.0f);
+            h.setParameter (ParamId::cleanVocal, 0.0f);
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.getLatencySamples(), 72);
         EXPECT_FALSE (h.processor.stages.vocalCleanup.enabled.load());
     }
+}
+
+// Warming the pitch shifter is most of a prepare's cost: a track without
+// pitch correction never pays it, one that switches it on pays before the
+// render thread can run the corrector, and a prepare while it is on warms
+// the new shifter at once.
+TEST (VocalLatency, OnlyATrackThatCorrectsItsPitchWarmsTheShifter)
+{
+    ProcessorHarness h (48000.0, 512);
+    h.setParameter ("instrument", instrumentChoice ("lead vocals"));
+    h.processor.timerCallback();
+    const auto& corrector = h.processor.stages.pitchCorrector;
+    EXPECT_TRUE (corrector.hasShifter());
+    EXPECT_FALSE (corrector.isWarm());
+
+    h.setParameter ("pitch", 1.0f);
+    h.processor.timerCallback();
+    EXPECT_TRUE (h.processor.channelStrip.isPitchActive());
+    EXPECT_TRUE (corrector.isWarm());
+    EXPECT_EQ (h.processor.getLatencySamples(), 72 + corrector.getShifterLatency());
+
+    h.processor.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (corrector.isWarm());
+    EXPECT_EQ (h.processor.getLatencySamples(), 72 + corrector.getShifterLatency());
 }

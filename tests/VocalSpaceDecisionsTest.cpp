@@ -1,6 +1,7 @@
 // The vocal chain, the duck under the kick, the sends, and pitch correction
 // with its key, decided step by step from the tick's inputs, the rulebook
 // and the mix state.
+#include "chain/ParameterIds.h"
 #include "rules/GenreProfile.h"
 #include "rules/PitchAndKey.h"
 #include "rules/SendsRules.h"
@@ -80,7 +81,7 @@ TEST (VocalChain, RiderSecondCompressorAndPadTreatmentFollowTheRulebooksMoves)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Track track (c.key, c.rulebook, { { "rider", c.rider } });
+        Track track (c.key, c.rulebook, { { ParamId::rider, c.rider } });
         track.fileGainDb = 2.0f;
         const auto out = track.run (decideVocalChain);
 
@@ -175,7 +176,7 @@ TEST (VocalChain, CleanVocalRunsOnVoicesWithTheSwitchOn)
     };
     for (const auto& [key, switchedOn, runs] : cases)
     {
-        Track track (key, "{}", { { "cleanVocal", switchedOn } });
+        Track track (key, "{}", { { ParamId::cleanVocal, switchedOn } });
         const auto out = track.run (decideVocalChain);
         EXPECT_EQ (*out.cleanVocal, runs) << key;
         EXPECT_TRUE (out.vocalCleanup.has_value()) << key;
@@ -248,7 +249,7 @@ TEST (KickDuck, TheTempoSourceSetsTheReleaseAndTheRulebookTheDuck)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Track track (c.key, c.rulebook, { { "tempoSrc", c.tempoSource } });
+        Track track (c.key, c.rulebook, { { ParamId::tempoSrc, c.tempoSource } });
         track.in.hostBpm = c.hostBpm;
         track.state.detectedTempo = c.detectedBpm;
         const auto out = track.run (decideTempoAndKickDuck);
@@ -288,18 +289,18 @@ TEST (Sends, TheRulebooksMapTheSharedSpaceAndTheDepthMacro)
     const Case cases[] {
         { "the second reverb goes, the first takes the shared space", "lead vocals", map, {}, true, -20.0, "plate", false, -24.0, true, -18.0 },
         { "kept per instrument while Depth is on", "lead vocals", perInstrument, {}, true, -23.0, "plate", true, -27.0, false, -120.0 },
-        { "shared once Depth is off", "lead vocals", perInstrument, { { "advDepth", 0.0f } }, true, -23.0, "room", false, -27.0, false, -120.0 },
+        { "shared once Depth is off", "lead vocals", perInstrument, { { ParamId::advDepth, 0.0f } }, true, -23.0, "room", false, -27.0, false, -120.0 },
         { "an entry that is not an object", "lead vocals", R"({ "sends": { "send_map": { "lead vocals": -20 } } })", {},
           false, -120.0, "", false, -120.0, false, -120.0 },
-        { "Depth 150 opens a plate", "piano", "{}", { { "macDepth", 150.0f } }, true, -16.0, "plate", false, -120.0, false, -120.0 },
-        { "Depth 150 leaves a louder send alone", "lead vocals", map, { { "macDepth", 150.0f } }, true, -16.0, "plate", false, -24.0, true, -12.0 },
-        { "Depth 50 lowers every send", "lead vocals", map, { { "macDepth", 50.0f } }, true, -26.0, "plate", false, -24.0, true, -24.0 },
-        { "the kick stays dry", "kick", map, { { "macDepth", 150.0f }, { "genre", 5.0f } }, false, -16.0, "plate", false, -120.0, false, -14.0 },
+        { "Depth 150 opens a plate", "piano", "{}", { { ParamId::macDepth, 150.0f } }, true, -16.0, "plate", false, -120.0, false, -120.0 },
+        { "Depth 150 leaves a louder send alone", "lead vocals", map, { { ParamId::macDepth, 150.0f } }, true, -16.0, "plate", false, -24.0, true, -12.0 },
+        { "Depth 50 lowers every send", "lead vocals", map, { { ParamId::macDepth, 50.0f } }, true, -26.0, "plate", false, -24.0, true, -24.0 },
+        { "the kick stays dry", "kick", map, { { ParamId::macDepth, 150.0f }, { ParamId::genre, 5.0f } }, false, -16.0, "plate", false, -120.0, false, -14.0 },
         { "effect throws lift in the quiet", "lead vocals", R"({ "sends": { "send_map": { "lead vocals": { "plate": -20, "slap": -18 } } },
                                                                   "automation": { "fx_send_db": 6 } })",
-          { { "advFx", 1.0f } }, true, -15.5, "plate", false, -120.0, true, -13.5 },
-        { "no throws without an automation section", "lead vocals", map, { { "advFx", 1.0f } }, true, -20.0, "plate", false, -24.0, true, -18.0 },
-        { "the genre lifts the reverb", "lead vocals", map, { { "genre", 5.0f } }, true, -20.0 + 2.0 * genreProfile (5).reverbLift, "plate",
+          { { ParamId::advFx, 1.0f } }, true, -15.5, "plate", false, -120.0, true, -13.5 },
+        { "no throws without an automation section", "lead vocals", map, { { ParamId::advFx, 1.0f } }, true, -20.0, "plate", false, -24.0, true, -18.0 },
+        { "the genre lifts the reverb", "lead vocals", map, { { ParamId::genre, 5.0f } }, true, -20.0 + 2.0 * genreProfile (5).reverbLift, "plate",
           false, -24.0, true, -18.0 },
     };
     for (const auto& c : cases)
@@ -345,7 +346,7 @@ TEST (Sends, AReplysSendsReplaceTheMapButNotTheSpaceOrTheKnobs)
     const auto out = track.run (decideSends);
     EXPECT_EQ (out.sends->reverbSendDb, -22.0);
     EXPECT_EQ (out.sends->reverbType, "hall");
-    EXPECT_EQ (movesOf (out, "trimVerb"), std::vector<float> { 56.25f }); // (-22 + 40) / 32 of the knob
+    EXPECT_EQ (movesOf (out, ParamId::trimVerb), std::vector<float> { 56.25f }); // (-22 + 40) / 32 of the knob
 }
 
 // After a reset the reverb knob shows the engine's level for eight ticks;
@@ -359,12 +360,12 @@ TEST (Sends, TheKnobsShowTheEnginesLevelForEightTicksThenBelongToTheUser)
     for (int tick = 0; tick < 10; ++tick)
     {
         const auto out = track.run (decideSends);
-        const auto verb = movesOf (out, "trimVerb"), delay = movesOf (out, "trimDelay");
+        const auto verb = movesOf (out, ParamId::trimVerb), delay = movesOf (out, ParamId::trimDelay);
         shownVerb += (int) verb.size();
         shownDelay += (int) delay.size();
         // The knob moves back each tick, as a host would have it where the tick left it.
-        track.in.parameters.set ("trimVerb", { 0.0f, 0.0f, &tickParameters().at ("trimVerb").range });
-        track.in.parameters.set ("trimDelay", { 0.0f, 0.0f, &tickParameters().at ("trimDelay").range });
+        track.in.parameters.set (ParamId::trimVerb, { 0.0f, 0.0f, &tickParameters().at (ParamId::trimVerb).range });
+        track.in.parameters.set (ParamId::trimDelay, { 0.0f, 0.0f, &tickParameters().at (ParamId::trimDelay).range });
         if (tick == 0)
         {
             EXPECT_EQ (verb, std::vector<float> { 62.5f }); // (-20 + 40) / 32 of the knob
@@ -385,7 +386,7 @@ TEST (Sends, TheKnobsShowTheEnginesLevelForEightTicksThenBelongToTheUser)
     for (const auto& c : overridden)
     {
         SCOPED_TRACE (testing::Message() << c.key << " with the knob at " << c.knob);
-        Track user (c.key, map, { { "trimVerb", c.knob } });
+        Track user (c.key, map, { { ParamId::trimVerb, c.knob } });
         user.in.overrides[verbOverride] = true;
         const auto out = user.run (decideSends);
         EXPECT_EQ (out.sends->reverbOn, c.on);
@@ -393,14 +394,14 @@ TEST (Sends, TheKnobsShowTheEnginesLevelForEightTicksThenBelongToTheUser)
         {
             EXPECT_NEAR (out.sends->reverbSendDb, c.levelDb, 1.0e-9);
         }
-        EXPECT_TRUE (movesOf (out, "trimVerb").empty());
+        EXPECT_TRUE (movesOf (out, ParamId::trimVerb).empty());
     }
 }
 
 TEST (Sends, AHostedReverbOrDelayTakesTheSendFullyWet)
 {
     Track track ("lead vocals", R"({ "sends": { "send_map": { "lead vocals": { "plate": -20, "hall": -24, "slap": 6 } } } })",
-                 { { "advDepth", 1.0f } });
+                 { { ParamId::advDepth, 1.0f } });
     track.in.rackSlotReady[(size_t) RackSlot::reverb] = true;
     track.in.rackSlotReady[(size_t) RackSlot::delay] = true;
     const auto out = track.run (decideSends);
@@ -463,7 +464,7 @@ TEST (PitchAndKey, TheKeyChoiceSetsTheMaskAndTheReadout)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Track track ("lead vocals", "{}", { { "key", c.key } });
+        Track track ("lead vocals", "{}", { { ParamId::key, c.key } });
         track.in.pitchCorrector.keyMask = 0x123;
         track.state.mapKeyMask = c.heardMask;
         track.state.mapKey = c.heardKey;
@@ -529,7 +530,7 @@ TEST (PitchAndKey, TheKnobsSetTheCorrectionsTiming)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Track track ("lead vocals", "{}", { { "pitch", 1.0f }, { "pitchMode", c.hard }, { "pitchAmount", c.amount } });
+        Track track ("lead vocals", "{}", { { ParamId::pitch, 1.0f }, { ParamId::pitchMode, c.hard }, { ParamId::pitchAmount, c.amount } });
         const auto out = track.run (decidePitchAndKey);
         const auto& s = *out.pitchCorrector;
         EXPECT_TRUE (*out.pitchActive);
@@ -542,7 +543,7 @@ TEST (PitchAndKey, TheKnobsSetTheCorrectionsTiming)
     }
 
     // A plug-in in the pitch slot does the correcting, with its own delay.
-    Track hosted ("lead vocals", "{}", { { "pitch", 1.0f } });
+    Track hosted ("lead vocals", "{}", { { ParamId::pitch, 1.0f } });
     hosted.in.rackSlotReady[(size_t) RackSlot::pitch] = true;
     const auto out = hosted.run (decidePitchAndKey);
     EXPECT_TRUE (*out.pitchActive);

@@ -1,5 +1,6 @@
 #include "MasterSummary.h"
 
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ MasterSummary summariseMaster (const QuentaAudioProcessor& master, const Loudnes
     const auto& bus = master.masterBus;
     s.normaliserLufs = bus.normaliser.masterLoudnessLufs.load();
     const auto& loudness = bus.normaliser.settings.published();
-    s.normaliserOn = loudness.enabled && ! master.isOn ("advGlue");
+    s.normaliserOn = loudness.enabled && ! master.isOn (ParamId::advGlue);
     s.targetLufs = loudness.targetLufs;
     s.ceilingDbtp = decibels (loudness.truePeakCeiling);
     s.maxGainDb = decibels (loudness.maxGain);

@@ -1,5 +1,6 @@
 #include "RenderSummary.h"
 
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 
 #include <cmath>
@@ -18,15 +19,15 @@ juce::String decibels (float db)
 juce::String trackLine (const SessionRenderer::Track& track)
 {
     const auto& p = *track.processor;
-    const auto& record = *p.hubInstance;
+    const auto record = QuentaHub::instance().view (*p.hubInstance);
     juce::String line;
     line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
          << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
-         << ", pan " << juce::String (record.panTarget.load(), 2)
-         << ", level offset " << juce::String (record.levelOffsetDb.load(), 1) << " dB"
+         << ", pan " << juce::String (record.panTarget, 2)
+         << ", level offset " << juce::String (record.levelOffsetDb, 1) << " dB"
          << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
          << ", fader " << decibels (p.channelStrip.faderDb.load())
-         << ", volume " << decibels (p.rawParameter ("outTrim"))
+         << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
     return line;
 }

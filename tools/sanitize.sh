@@ -6,8 +6,11 @@
 #   thread   build-tsan: the test suite and a multi-stem render under
 #            ThreadSanitizer
 #   fuzz     build-asan: each libFuzzer target for QUENTA_FUZZ_SECONDS (60)
-#            on a copy of its seed corpus; a crash, leak, hang or non-finite
-#            sample fails
+#            from its corpus in fuzz/corpus, which the repository keeps
+#            minimised; a crash, leak, hang or non-finite sample fails. What a
+#            run finds is merged against that corpus afterwards and counted;
+#            QUENTA_FUZZ_GROW=1 merges it into fuzz/corpus itself (a longer
+#            run's, to be committed: fuzz/README.md)
 #   all      the three in that order (the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,11 +47,15 @@ suite() {
     ./tools/check-render.sh "$dir/quenta-render"
 }
 
+# Each fuzz target and the corpus it starts from; the state blob's two
+# harnesses share one.
+fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply manifest:manifest model:model)
+
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
-    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
-        quenta-fuzz-state quenta-fuzz-rulebook quenta-fuzz-reply quenta-fuzz-manifest \
-        quenta-fuzz-model
+    local fuzzers=()
+    for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
+    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render "${fuzzers[@]}"
     timed "address suite" suite build-asan
 }
 
@@ -59,12 +66,12 @@ thread() {
 }
 
 fuzz_one() {
-    local name=$1 work=$2
-    cp -r "fuzz/corpus/$name" "$work/$name"
-    mkdir -p "$work/$name-findings"
-    # -timeout catches inputs that hang a parser; findings land in $work.
-    if ! "build-asan/fuzz/quenta-fuzz-$name" "$work/$name" -max_total_time="$fuzz_seconds" -timeout=10 \
-            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/$name-findings/" \
+    local name=$1 corpus=$2 work=$3
+    mkdir -p "$work/$name-new" "$work/$name-findings"
+    # The corpus in the repository is read, never written; what the run adds
+    # goes to $work/$name-new. -timeout catches inputs that hang a parser.
+    if ! "build-asan/fuzz/quenta-fuzz-$name" "$work/$name-new" "fuzz/corpus/$corpus" -max_total_time="$fuzz_seconds" \
+            -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/$name-findings/" \
             >"$work/$name.log" 2>&1; then
         tail -n 60 "$work/$name.log"
         echo "sanitize: fuzz target $name failed; the input is in $(ls "$work/$name-findings"/* 2>/dev/null | head -n 1)" >&2
@@ -73,21 +80,55 @@ fuzz_one() {
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$work/$name.log" | sed "s/^/sanitize: $name /"
 }
 
+# Merges a run's new inputs with the corpus they started from, keeping only
+# those that reach code the corpus does not: into a copy (to count them), or
+# into the repository's corpus when growing it.
+fuzz_merge() {
+    local name=$1 corpus=$2 work=$3 into
+    if [ "${QUENTA_FUZZ_GROW:-0}" = 1 ]; then
+        into="fuzz/corpus/$corpus"
+    else
+        into="$work/merged-$corpus"
+        [ -d "$into" ] || cp -r "fuzz/corpus/$corpus" "$into"
+    fi
+    local before
+    before=$(find "$into" -type f | wc -l)
+    "build-asan/fuzz/quenta-fuzz-$name" -merge=1 -timeout=10 -rss_limit_mb=4096 "$into" "$work/$name-new" \
+        >"$work/$name-merge.log" 2>&1 || { tail -n 30 "$work/$name-merge.log"; return 1; }
+    echo "sanitize: $name found $(($(find "$into" -type f | wc -l) - before)) inputs that reach new code ($into)"
+}
+
 fuzz() {
-    [ -x build-asan/fuzz/quenta-fuzz-state ] || address
+    [ -x build-asan/fuzz/quenta-fuzz-state-quick ] || address
     local work
     work=$(mktemp -d)
-    local pids=() names=(state rulebook reply manifest model) failed=0
-    for name in "${names[@]}"; do
-        fuzz_one "$name" "$work" &
-        pids+=($!)
+    # The targets' throw-away homes go to memory where there is a tmpfs: a
+    # target that writes a file per input is otherwise bound by the disk.
+    [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
+    local failed=0 running=0
+    for entry in "${fuzz_targets[@]}"; do
+        fuzz_one "${entry%%:*}" "${entry#*:}" "$work" &
+        running=$((running + 1))
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
     done
-    for pid in "${pids[@]}"; do
-        wait "$pid" || failed=1
+    while [ "$running" -gt 0 ]; do
+        wait -n || failed=1
+        running=$((running - 1))
     done
     # Findings are kept for a failed run, so the input can be looked at.
     if [ "$failed" -ne 0 ]; then
         echo "sanitize: fuzz findings kept in $work" >&2
+        return 1
+    fi
+    # One after another: two targets may share a corpus.
+    for entry in "${fuzz_targets[@]}"; do
+        fuzz_merge "${entry%%:*}" "${entry#*:}" "$work" || failed=1
+    done
+    if [ "$failed" -ne 0 ]; then
+        echo "sanitize: merging the fuzz corpora failed; kept in $work" >&2
         return 1
     fi
     rm -rf "$work"

@@ -71,7 +71,7 @@ int main (int argc, char** argv)
             core = (int) value;
         else if (arg == "--tracks" && number (value) && value >= 1)
             render.tracks = (int) value;
-        else if (arg == "--session-seconds" && number (value) && value >= 1)
+        else if (arg == "--session-seconds" && number (value) && value > 0)
             render.seconds = value;
         else if (arg == "--threads" && number (value))
             render.threads = (int) value;

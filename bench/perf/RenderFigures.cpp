@@ -155,12 +155,13 @@ bool printRenderFigures (const RenderRun& run)
             std::sort (parallel.begin(), parallel.end(), [] (auto& a, auto& b) { return a.wall < b.wall; });
             const auto& middle = parallel[1];
             const bool identical = sameContent (parallelMix, serialMix);
-            std::printf ("renderer, %d tracks + master, %.0f s session (x real time, wall; median of 3):\n", run.tracks, run.seconds);
+            std::printf ("renderer, %d tracks + master, %g s session (x real time, wall; median of 3):\n", run.tracks, run.seconds);
             std::printf ("  %d threads  %6.1f x   (best %.1f x, CPU busy %.1f cores)\n", threads, run.seconds / middle.wall,
                          run.seconds / parallel[0].wall, middle.cpu / middle.wall);
-            std::printf ("  1 thread   %6.1f x\n", run.seconds / serial.wall);
+            std::printf ("  1 thread   %6.1f x   (CPU %.2f s, preparing every instance included)\n", run.seconds / serial.wall,
+                         serial.cpu);
             std::printf ("  output identical to the one-thread render: %s\n", identical ? "yes" : "NO");
-            std::printf ("  peak memory: %.0f MB at %.0f s, %.0f MB at %.0f s\n", middle.peakMegabytes, run.seconds,
+            std::printf ("  peak memory: %.0f MB at %g s, %.0f MB at %g s\n", middle.peakMegabytes, run.seconds,
                          longer.peakMegabytes, 4.0 * run.seconds);
             ok = identical;
         }

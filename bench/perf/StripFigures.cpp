@@ -92,7 +92,7 @@ std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, Stages
     // timed without it as well.
     if (stages == Stages::everyButPitch)
     {
-        processor->channelStrip.pitchActive = false;
+        processor->channelStrip.setPitchActive (false);
         processor->pitchLatencyIncluded = false;
         processor->reportLatency();
     }
@@ -114,8 +114,8 @@ bool printStripFigures (const StripRun& run)
         peerChain = std::make_unique<PeerChain> (run.sampleRate, run.blockSize);
 
     std::vector<Contender> contenders {
-        { "every stage", [&] (auto& b, auto& m) { everyStage->processBlock (b, m); }, {}, {}, {}, {} },
-        { "all but pitch", [&] (auto& b, auto& m) { everyButPitch->processBlock (b, m); }, {}, {}, {}, {} },
+        { "every stage+pitch", [&] (auto& b, auto& m) { everyStage->processBlock (b, m); }, {}, {}, {}, {} },
+        { "every stage", [&] (auto& b, auto& m) { everyButPitch->processBlock (b, m); }, {}, {}, {}, {} },
         { "typical strip", [&] (auto& b, auto& m) { typical->processBlock (b, m); }, {}, {}, {}, {} },
     };
     const bool withPeers = peerChain != nullptr && peerChain->missing().isEmpty();
@@ -137,13 +137,13 @@ bool printStripFigures (const StripRun& run)
                  run.sampleRate, run.blockSize, run.rounds, run.secondsPerRound);
     const double blockAudio = run.blockSize / run.sampleRate;
     for (const auto& c : contenders)
-        std::printf ("  %-16s %7.1f x CPU %7.1f x wall   best %6.1f   fastest tenth %6.1f x (%.1f us a block)\n", c.name,
+        std::printf ("  %-18s %7.1f x CPU %7.1f x wall   best %6.1f   fastest tenth %6.1f x (%.1f us a block)\n", c.name,
                      median (c.cpuFactors), median (c.wallFactors), best (c.cpuFactors), blockAudio / fastestTenth (c.blockSeconds),
                      fastestTenth (c.blockSeconds) * 1e6);
 
-    std::printf ("  every stage: lo-fi mix %.2f (the lo-fi filter runs), vocal clean-up %s, pitch corrector %s\n",
+    std::printf ("  every stage+pitch: lo-fi mix %.2f (the lo-fi filter runs), vocal clean-up %s, pitch corrector %s\n",
                  everyStage->stages.futz.getMix(), everyStage->stages.vocalCleanup.enabled.load() ? "on" : "off",
-                 everyStage->channelStrip.pitchActive.load() ? "on" : "off");
+                 everyStage->channelStrip.isPitchActive() ? "on" : "off");
 
     if (! run.peers)
         return true;
@@ -161,7 +161,7 @@ bool printStripFigures (const StripRun& run)
     const auto& peer = contenders.back();
     for (size_t r = 0; r < ours.cpuSeconds.size(); ++r)
         shares.push_back (ours.cpuSeconds[r] / peer.cpuSeconds[r]);
-    std::printf ("  our share of the peer chain's CPU (all but pitch): %.3f (median of the rounds)\n", median (shares));
+    std::printf ("  our share of the peer chain's CPU (every stage without pitch): %.3f (median of the rounds)\n", median (shares));
 
     juce::String problem;
     const auto changes = PeerChain::changeOfEachDb (run.sampleRate, run.blockSize, source, problem);

@@ -32,8 +32,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // How far each plug-in, run alone on `input` with its settings, moves the
-    // signal from the input delayed by its latency: the difference's level
-    // relative to the input's, in dB, measured over the second half. A
+    // signal from the input delayed as far as the plug-in delays it (found by
+    // correlation, as not every plug-in reports its delay): the difference's
+    // level relative to the input's, in dB, measured over the second half. A
     // plug-in that passed the signal through would give -inf.
     static std::vector<double> changeOfEachDb (double sampleRate, int blockSize, const juce::AudioBuffer<float>& input,
                                                juce::String& problem);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/listening/StopToken.h"
+#include "rules/StopToken.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,12 +1,13 @@
 #include "rules/listening/ClapModel.h"
 
-#include "rules/RulebookFile.h"
+#include "rules/BoundedFile.h"
 #include "rules/RulebookReaders.h"
 #include "rules/listening/EmbeddingScores.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -44,34 +45,33 @@ bool readDim (const nlohmann::ordered_json& doc, int& dim)
 
 bool readLabelFile (const juce::File& file, ClapModel& model)
 {
-    if (! isRegularRulebookFile (file) || file.getSize() > ClapModel::maxLabelFileBytes)
+    const auto read = quenta::readFileWithin (file, (std::size_t) ClapModel::maxLabelFileBytes);
+    if (! read)
         return false;
 
-    const auto doc = nlohmann::ordered_json::parse (file.loadFileAsString().toStdString(), nullptr, false);
+    const auto doc = quenta::parseJsonWithin (read.bytes, { (std::size_t) ClapModel::maxLabelFileBytes, ClapModel::maxLabelFileDepth });
     return doc.is_object()
         && readNames (doc, "labels", model.labels)
         && readNames (doc, "genres", model.genres)
         && readDim (doc, model.dim);
 }
 
-// Reads exactly one row per label and genre; extra bytes after them are
-// ignored, a short file or a value that is not finite refuses the table.
+// Takes exactly one row per label and genre; extra bytes after them are
+// ignored, a short file, one larger than the largest table or a value that is
+// not finite refuses the table.
 bool readEmbeddings (const juce::File& file, ClapModel& model)
 {
     const size_t rows = model.labels.size() + model.genres.size();
     const size_t values = rows * (size_t) model.dim;
-    if (values > ClapModel::maxTableValues || ! isRegularRulebookFile (file)
-        || file.getSize() < (juce::int64) (values * sizeof (float)))
+    if (values > ClapModel::maxTableValues)
         return false;
 
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    const auto read = quenta::readFileWithin (file, ClapModel::maxTableValues * sizeof (float));
+    if (! read || read.bytes.size() < values * sizeof (float))
         return false;
 
     model.textEmbeds.resize (values);
-    const int bytes = (int) (values * sizeof (float));
-    if (stream.read (model.textEmbeds.data(), bytes) != bytes)
-        return false;
+    std::memcpy (model.textEmbeds.data(), read.bytes.data(), values * sizeof (float));
 
     for (const float v : model.textEmbeds)
         if (! std::isfinite (v))

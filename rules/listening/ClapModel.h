@@ -39,6 +39,7 @@ struct ClapModel
     static constexpr int maxDim = 8192;
     static constexpr size_t maxTableValues = size_t { 1 } << 24;
     static constexpr juce::int64 maxLabelFileBytes = 4 * 1024 * 1024;
+    static constexpr int maxLabelFileDepth = 8;
 };
 
 using AudioEncoderOpener = std::function<std::unique_ptr<AudioEncoder> (const juce::File& modelFile)>;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ListeningRing.h"
-#include "rules/listening/StopToken.h"
+#include "rules/StopToken.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,6 +2,8 @@
 // Compiled only when the build finds the library.
 #include "rules/listening/AudioEncoder.h"
 
+#include "rules/BoundedFile.h"
+
 #if __has_include(<onnxruntime_c_api.h>)
  #include <onnxruntime_c_api.h>
 #else
@@ -160,7 +162,7 @@ private:
 std::unique_ptr<AudioEncoder> openAudioEncoder (const juce::File& modelFile)
 {
     const auto* api = ortApi();
-    if (api == nullptr || ! modelFile.existsAsFile())
+    if (api == nullptr || ! quenta::isRegularFile (modelFile))
         return nullptr;
 
     auto encoder = std::make_unique<OnnxAudioEncoder> (*api);

@@ -2,6 +2,8 @@
 // library.
 #include "rules/listening/SpeechModel.h"
 
+#include "rules/BoundedFile.h"
+
 #include <whisper.h>
 
 namespace
@@ -54,7 +56,7 @@ private:
 
 std::unique_ptr<SpeechModel> loadSpeechModel (const juce::File& modelFile, bool useGpu)
 {
-    if (! modelFile.existsAsFile())
+    if (! quenta::isRegularFile (modelFile))
         return nullptr;
 
     auto params = whisper_context_default_params();

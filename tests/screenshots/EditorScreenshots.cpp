@@ -57,15 +57,22 @@ struct OpenWindow
     std::unique_ptr<QuentaAudioProcessorEditor> editor;
 };
 
+// A point of a control, in the window's coordinates.
 juce::Point<int> inside (const juce::Component& component, int dx, int dy)
 {
-    return component.getPosition().translated (dx, dy);
+    return component.getTopLevelComponent()->getLocalPoint (&component, juce::Point<int> (dx, dy));
+}
+
+// An area of a panel, in the window's coordinates.
+juce::Rectangle<int> inWindow (const juce::Component& panel, juce::Rectangle<int> area)
+{
+    return panel.getTopLevelComponent()->getLocalArea (&panel, area);
 }
 
 // The rotary area of a knob, as its look-and-feel lays the knob out.
 juce::Rectangle<int> rotaryArea (juce::Slider& knob)
 {
-    return knob.getLookAndFeel().getSliderLayout (knob).sliderBounds + knob.getPosition();
+    return inWindow (knob, knob.getLookAndFeel().getSliderLayout (knob).sliderBounds);
 }
 
 // The pixel on a knob's value arc at `angle`.
@@ -99,19 +106,22 @@ TEST (EditorScreenshots, ProViewShowsItsPanelsAndAnOpenLock)
     EXPECT_TRUE (e.isShowing());
 
     // The padlock's body, clear of its keyhole.
-    const auto lock = inside (e.lockButton, 5, 20);
+    const auto lock = inside (e.topBar.lockButton, 5, 20);
     EXPECT_EQ (image.getPixelAt (lock.x, lock.y), unlockedGlyph);
 
     // Each group panel's accent strip in its own colour: amber for LEVEL, teal for SPACE.
-    const auto level = image.getPixelAt (e.groupAreas[0].getX() + 3, e.groupAreas[0].getCentreY());
+    const auto levelArea = inWindow (e.knobGroups, e.knobGroups.groupAreas[0]);
+    const auto spaceArea = inWindow (e.knobGroups, e.knobGroups.groupAreas[2]);
+    const auto readoutArea = inWindow (e.readout, e.readout.readoutArea());
+    const auto level = image.getPixelAt (levelArea.getX() + 3, levelArea.getCentreY());
     EXPECT_TRUE (level.getRed() > 0x80 && level.getBlue() < 0x50) << level.toString();
-    const auto space = image.getPixelAt (e.groupAreas[2].getX() + 3, e.groupAreas[2].getCentreY());
+    const auto space = image.getPixelAt (spaceArea.getX() + 3, spaceArea.getCentreY());
     EXPECT_TRUE (space.getGreen() > 0x80 && space.getRed() < 0x50) << space.toString();
 
     // A group panel's body and the readout frame, both nearly opaque over the dark background.
-    expectNear (image.getPixelAt (e.groupAreas[0].getX() + 8, e.groupAreas[0].getCentreY()), juce::Colour (0xff1e2228), 8,
+    expectNear (image.getPixelAt (levelArea.getX() + 8, levelArea.getCentreY()), juce::Colour (0xff1e2228), 8,
                 "LEVEL panel");
-    expectNear (image.getPixelAt (e.readoutArea.getX() + 8, e.readoutArea.getBottom() - 8), juce::Colour (0xff14171b), 3,
+    expectNear (image.getPixelAt (readoutArea.getX() + 8, readoutArea.getBottom() - 8), juce::Colour (0xff14171b), 3,
                 "readout frame");
 
     // Without the banner its corner shows the top bar, not the banner's fill.
@@ -126,13 +136,13 @@ TEST (EditorScreenshots, EasyViewShowsFiveKnobsWithTheirValueArcs)
     ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 960, 560));
 
     // Volume at 0 dB is half way: amber before the top of its arc, the bare track after it.
-    auto& volume = e.knobs[quenta::volumeKnob];
+    auto& volume = e.knobGroups.knobs[quenta::volumeKnob];
     const auto before = arcPixel (image, volume, 1.6f * pi);
     const auto after = arcPixel (image, volume, 2.4f * pi);
     EXPECT_TRUE (before.getRed() > 0x90 && before.getBlue() < 0x70) << before.toString();
     EXPECT_TRUE (after.getRed() < 0x60 && after.getBlue() < 0x70) << after.toString();
 
-    const auto lock = inside (e.lockButton, 5, 20);
+    const auto lock = inside (e.topBar.lockButton, 5, 20);
     EXPECT_EQ (image.getPixelAt (lock.x, lock.y), unlockedGlyph);
 }
 
@@ -141,16 +151,53 @@ TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
     OpenWindow w;
     w.processor.instrumentUnknown.store (true);
     // The lock button follows the parameter on the window's next timer tick.
-    w.editor->onLockPressed();
+    w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-banner.png");
     auto& e = *w.editor;
 
-    EXPECT_TRUE (e.lockButton.locked);
-    const auto lock = inside (e.lockButton, 5, 20);
+    EXPECT_TRUE (e.topBar.lockButton.locked);
+    const auto lock = inside (e.topBar.lockButton, 5, 20);
     EXPECT_EQ (image.getPixelAt (lock.x, lock.y), lockedGlyph);
 
     // The banner's fill left of its text, and its amber rim.
     EXPECT_EQ (image.getPixelAt (12, 23), bannerFill);
     const auto rim = image.getPixelAt (480, 8);
     EXPECT_TRUE (rim.getRed() > 0xa0 && rim.getBlue() < 0x60) << rim.toString();
+}
+
+TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
+{
+    OpenWindow w;
+    auto& p = w.processor;
+    p.userRole = "lead";
+    p.roleTitle = "Lead vocal";
+    p.roleSubtitle = "out in front";
+    p.roleSummary = "carries the song";
+    p.songMap.mapCoveredSeconds = 42.5f;
+    w.editor->topBar.onLockPressed();
+    const auto image = w.shoot (true, "editor-readout.png");
+    auto& e = *w.editor;
+
+    // The pill in its locked green, the role list on Lead.
+    const auto pill = inside (e.topBar.lockStatusLabel, 4, 4);
+    EXPECT_EQ (image.getPixelAt (pill.x, pill.y), juce::Colour (0xff1a5c35));
+    EXPECT_EQ (e.topBar.lockStatusLabel.getText(), "Locked - safe to bounce");
+    EXPECT_EQ (e.trackViewer.roleBox.getText(), "Lead");
+
+    const auto& text = e.readout.decisionLog.getText();
+    EXPECT_TRUE (text.contains ("  role:         Lead vocal (you)\n"));
+    EXPECT_TRUE (text.contains ("  song map:     42s of song"));
+
+    // Some of the readout's first line is drawn in the text colour.
+    const auto firstLine = inWindow (e.readout.decisionLog, { 8, 10, 120, 16 });
+    int bright = 0;
+    for (int y = firstLine.getY(); y < firstLine.getBottom(); ++y)
+        for (int x = firstLine.getX(); x < firstLine.getRight(); ++x)
+            bright += image.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+    EXPECT_GT (bright, 20);
+
+    // Copy reaches the display's clipboard.
+    e.readout.copyButton.onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), text);
+    EXPECT_EQ (e.readout.copyButton.getButtonText(), "Copied!");
 }

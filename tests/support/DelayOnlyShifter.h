@@ -18,6 +18,7 @@ struct ShifterProbe
     int lastFormantOption = -1;
     int formantCalls = 0;
     int shifts = 0;
+    int warmUps = 0;
 };
 
 // A live shifter that only delays: each channel comes out `delay` frames
@@ -67,6 +68,7 @@ public:
 
     int getBlockSize() const noexcept override { return blockSize; }
     int getStartDelay() const noexcept override { return startDelay; }
+    void warmUp() override { ++probe.warmUps; }
 
     void setFormantOption (int options) noexcept override
     {

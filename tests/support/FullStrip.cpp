@@ -1,5 +1,6 @@
 #include "support/FullStrip.h"
 
+#include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/EqBandApplier.h"
 
@@ -50,7 +51,7 @@ void switchTypicalStageSetOn (QuentaAudioProcessor& p)
 void switchEveryMasterStageOn (QuentaAudioProcessor& p)
 {
     auto& s = p.stages;
-    setPlain (p, "mode", 1.0f);
+    setPlain (p, ParamId::mode, 1.0f);
 
     s.mainCompressor.settings.update ([] (auto& c) {
         c.enabled = true;
@@ -88,19 +89,19 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     p.processBlock (silence, midi);
 
     auto& s = p.stages;
-    for (auto* id : { "rider", "autoRideOn", "polarityFlip", "gentleGate", "cleanFades", "fxFutzMega" })
+    for (auto* id : { ParamId::rider, ParamId::autoRideOn, ParamId::polarityFlip, ParamId::gentleGate, ParamId::cleanFades, ParamId::fxFutzMega })
         setPlain (p, id, 1.0f);
-    setPlain (p, "panSweep", panSweep ? 1.0f : 0.0f);
-    setPlain (p, "autoRide", 2.0f);
-    setPlain (p, "fxFutz", 0.5f);
-    setPlain (p, "fxFutzSection", 1.0f);
-    setPlain (p, "trimPan", 30.0f);
+    setPlain (p, ParamId::panSweep, panSweep ? 1.0f : 0.0f);
+    setPlain (p, ParamId::autoRide, 2.0f);
+    setPlain (p, ParamId::fxFutz, 0.5f);
+    setPlain (p, ParamId::fxFutzSection, 1.0f);
+    setPlain (p, ParamId::trimPan, 30.0f);
 
     typicalEqAndDynamics (p);
     s.vocalCleanup.enabled = true;
     s.vocalCleanup.denoiserLatencyIncluded = true;
     s.pitchCorrector.settings.update ([] (auto& c) { c.keyMask = 0x0AB5; });
-    p.channelStrip.pitchActive = true;
+    p.channelStrip.setPitchActive (true);
     p.pitchLatencyIncluded = true;
     p.reportLatency();
     s.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });

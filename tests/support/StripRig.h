@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChannelStripChain.h"
+#include "chain/ParameterIds.h"
 #include "support/InertProcessor.h"
 #include "support/StageTestSignals.h"
 
@@ -71,11 +72,11 @@ private:
     static std::map<std::string, std::atomic<float>> defaults()
     {
         const std::pair<const char*, float> values[] {
-            { "mode", 0.0f },        { "engage", 1.0f },      { "mute", 0.0f },        { "autoEq", 1.0f },
-            { "autoComp", 1.0f },    { "autoSat", 1.0f },     { "autoSends", 1.0f },   { "rider", 0.0f },
-            { "panSweep", 0.0f },    { "trimPan", 0.0f },     { "outTrim", 0.0f },     { "autoRideOn", 1.0f },
-            { "autoRide", 0.0f },    { "polarityFlip", 0.0f }, { "gentleGate", 0.0f }, { "cleanFades", 0.0f },
-            { "fxFutz", 0.0f },      { "fxFutzMega", 0.0f },  { "fxFutzSection", 0.0f }, { "advGlue", 0.0f },
+            { ParamId::mode, 0.0f },        { ParamId::engage, 1.0f },      { ParamId::mute, 0.0f },        { ParamId::autoEq, 1.0f },
+            { ParamId::autoComp, 1.0f },    { ParamId::autoSat, 1.0f },     { ParamId::autoSends, 1.0f },   { ParamId::rider, 0.0f },
+            { ParamId::panSweep, 0.0f },    { ParamId::trimPan, 0.0f },     { ParamId::outTrim, 0.0f },     { ParamId::autoRideOn, 1.0f },
+            { ParamId::autoRide, 0.0f },    { ParamId::polarityFlip, 0.0f }, { ParamId::gentleGate, 0.0f }, { ParamId::cleanFades, 0.0f },
+            { ParamId::fxFutz, 0.0f },      { ParamId::fxFutzMega, 0.0f },  { ParamId::fxFutzSection, 0.0f }, { ParamId::advGlue, 0.0f },
         };
         std::map<std::string, std::atomic<float>> map;
         for (const auto& [id, value] : values)

@@ -4,11 +4,13 @@
 #include <functional>
 #include <mutex>
 
-// A stop request that reaches into a model call in progress. A listening
-// engine raises it when asked to stop; the model adapters either poll it
-// (whisper.cpp asks between its compute steps) or register a hook that the
-// request calls at once (ONNX Runtime is told to terminate a run), so a stop
-// ends a long call early instead of the thread being killed inside it.
+// A stop request that reaches into a long call in progress. Whoever owns the
+// work raises it (a listening engine asked to stop, the background-work owner
+// cancelling a job); the work either polls it (whisper.cpp asks between its
+// compute steps, an analysis between its passes) or registers a hook that the
+// request calls at once (ONNX Runtime is told to terminate a run, a web
+// stream is cancelled), so a stop ends a long call early instead of the
+// thread being killed inside it.
 class StopToken
 {
 public:

@@ -1,0 +1,209 @@
+// The window's timer: the readout, the Viewing list, the lock and role lists,
+// the update notice and the copy feedback, tick by tick.
+#include "chain/ParameterIds.h"
+#include "editor/ReadoutText.h"
+#include "editor/ThemePalette.h"
+#include "support/EditorHarness.h"
+#include "support/HubFixtures.h"
+
+#include <gtest/gtest.h>
+
+using quenta::test::EditorHarness;
+
+namespace
+{
+// Another instance in the same session, named and heard as a tick of its own
+// rule engine would publish it.
+struct OtherTrack
+{
+    OtherTrack (const char* key, std::string name, double levelDb)
+    {
+        publish (key, std::move (name), levelDb);
+    }
+
+    void publish (const char* key, std::string name, double levelDb)
+    {
+        auto p = quenta::test::publication (key, levelDb, nullptr);
+        p.trackName = std::move (name);
+        QuentaHub::instance().publish (*processor->hubInstance, p);
+    }
+
+    int id() const { return processor->hubInstance->id; }
+
+    std::unique_ptr<QuentaAudioProcessor> processor = std::make_unique<QuentaAudioProcessor>();
+};
+
+juce::StringArray items (juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
+}
+} // namespace
+
+TEST (EditorTimer, TheReadoutShowsThisTrackAndFitsItsText)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setSize (960, 848);
+    e.timerCallback();
+
+    auto& log = e.readout.decisionLog;
+    EXPECT_EQ (log.getText(), quenta::readoutText::thisTrack (e.snapshot));
+    EXPECT_TRUE (log.getText().startsWith ("DECIDED\n  Working it out:  auto: unknown")) << log.getText();
+    EXPECT_EQ (e.readout.lastLogText, log.getText());
+    // Sized to the visible width it found, before its own height brought the scroll bar in.
+    EXPECT_EQ (log.getWidth(), e.readout.logViewport.getWidth());
+    EXPECT_GE (log.getHeight(), e.readout.logViewport.getHeight());
+
+    // Scrolled down, a new text of the same length keeps the place.
+    e.readout.logViewport.setViewPosition (0, 10);
+    log.setText (log.getText() + " ", juce::dontSendNotification);
+    e.readout.fitDecisionLog();
+    EXPECT_EQ (e.readout.logViewport.getViewPositionY(), 10);
+
+    // A short text shrinks the label to the viewport and scrolls back to the top.
+    log.setText ("DECIDED\n", juce::dontSendNotification);
+    e.readout.fitDecisionLog();
+    EXPECT_EQ (log.getHeight(), e.readout.logViewport.getHeight());
+    EXPECT_EQ (e.readout.logViewport.getViewPositionY(), 0);
+}
+
+TEST (EditorTimer, TheViewingListFollowsTheSessionAndAViewedTrackThatLeavesReturnsAtOnce)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    auto& viewer = e.trackViewer;
+    OtherTrack kick ("kick", "Kick In", -10.0);
+    OtherTrack bass ("bass", "", -150.0);
+
+    e.timerCallback();
+    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]" }))
+        << "an unheard track is not listed";
+    EXPECT_EQ (viewer.viewingBox.indexOfItemId (kick.id() + 2), 1);
+
+    // A level alone changes no text: the list waits for a text or a count to change.
+    bass.publish ("bass", "", -12.0);
+    e.timerCallback();
+    EXPECT_EQ (viewer.viewingBox.getNumItems(), 2);
+    bass.publish ("bass", "Bass DI", -12.0);
+    e.timerCallback();
+    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]", "Bass DI  [bass]" }));
+
+    // Viewing the kick: its readout, and the knobs and switches follow its values.
+    auto* kickWidth = kick.processor->parameters.getParameter (ParamId::macWidth);
+    kickWidth->setValueNotifyingHost (kickWidth->convertTo0to1 (42.0f));
+    auto* kickEq = kick.processor->parameters.getParameter (ParamId::autoEq);
+    kickEq->setValueNotifyingHost (0.0f);
+    viewer.switchTrack (kick.id());
+    viewer.viewingBox.setSelectedId (kick.id() + 2, juce::dontSendNotification);
+    e.timerCallback();
+    EXPECT_TRUE (e.readout.decisionLog.getText().startsWith ("DECIDED  [Kick In]\n  track:    kick\n"));
+    EXPECT_NEAR (e.knobGroups.knobs[quenta::widthKnob].getValue(), 42.0, 1.0e-3);
+    EXPECT_FALSE (e.toggles.autoEqToggle.getToggleState());
+    EXPECT_TRUE (h.processor.isOn (ParamId::autoEq)) << "only shown, this track's own switch is untouched";
+
+    // The kick's instance leaves: the same tick is back on this track.
+    kick.processor.reset();
+    e.timerCallback();
+    EXPECT_EQ (viewer.viewingIndex, -1);
+    EXPECT_EQ (viewer.viewedState, nullptr);
+    EXPECT_EQ (viewer.viewingBox.getSelectedId(), 1);
+    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Bass DI  [bass]" }));
+    EXPECT_TRUE (e.readout.decisionLog.getText().startsWith ("DECIDED\n"));
+}
+
+TEST (EditorTimer, ATrackWithoutANameIsListedByItsKey)
+{
+    EditorHarness h;
+    OtherTrack snare ("snare", "", -20.0);
+    h.editor->timerCallback();
+    EXPECT_EQ (items (h.editor->trackViewer.viewingBox), juce::StringArray ({ "This track", "snare" }));
+
+    h.editor->trackViewer.switchTrack (snare.id());
+    h.editor->timerCallback();
+    EXPECT_TRUE (h.editor->readout.decisionLog.getText().startsWith ("DECIDED  [snare]\n"));
+}
+
+TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    auto& pill = e.topBar.lockStatusLabel;
+
+    e.timerCallback();
+    EXPECT_EQ (pill.getText(), "");
+    EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 1);
+
+    h.setParameter (ParamId::mixLock, 1.0f);
+    h.processor.userRole = "support";
+    h.processor.roleTitle = "Harmonic support";
+    e.timerCallback();
+    EXPECT_EQ (pill.getText(), "Locked - safe to bounce");
+    EXPECT_EQ (pill.findColour (juce::Label::backgroundColourId), juce::Colour (0xff1a5c35));
+    EXPECT_EQ (pill.findColour (juce::Label::textColourId), juce::Colour (0xff52e887));
+    EXPECT_TRUE (e.topBar.lockButton.locked);
+    EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
+
+    // A title that names no role leaves the choice; an automatic role is Auto.
+    h.processor.roleTitle = "Listening";
+    e.timerCallback();
+    EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
+    h.processor.userRole.clear();
+    e.timerCallback();
+    EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 1);
+
+    EXPECT_FALSE (e.toggles.advGlueToggle.isVisible());
+    h.setParameter (ParamId::mode, 1.0f);
+    e.timerCallback();
+    EXPECT_TRUE (e.toggles.advGlueToggle.isVisible()) << "the group bus shows on the master bus";
+    e.onEasyPressed();
+    e.timerCallback();
+    EXPECT_FALSE (e.toggles.advGlueToggle.isVisible());
+}
+
+TEST (EditorTimer, TheUpdateNoticeShowsOnlyAnAvailableUpdate)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.timerCallback();
+    EXPECT_FALSE (e.updateButton.isVisible());
+
+    {
+        const juce::ScopedLock hold (h.processor.updateInfo->lock);
+        h.processor.updateInfo->latestVersion = "1.2.3";
+    }
+    h.processor.updateInfo->available.store (true);
+    e.timerCallback();
+    EXPECT_TRUE (e.updateButton.isVisible());
+    EXPECT_EQ (e.updateButton.getButtonText(), "Update available - get v1.2.3  ->");
+}
+
+TEST (EditorTimer, CopyPutsTheReadoutOnTheClipboardAndSaysSoFor45Ticks)
+{
+    EditorHarness h;
+    auto& readout = h.editor->readout;
+    juce::String clipboard;
+    readout.writeClipboard = [&clipboard] (const juce::String& text) { clipboard = text; return true; };
+    h.editor->timerCallback();
+
+    readout.copyButton.onClick();
+    EXPECT_EQ (clipboard, readout.decisionLog.getText());
+    EXPECT_TRUE (clipboard.startsWith ("DECIDED\n"));
+    EXPECT_EQ (readout.copyButton.getButtonText(), "Copied!");
+    EXPECT_EQ (readout.copyButton.findColour (juce::TextButton::textColourOffId), quenta::theme::accent);
+
+    for (int tick = 1; tick < 45; ++tick)
+        h.editor->timerCallback();
+    EXPECT_EQ (readout.copyButton.getButtonText(), "Copied!");
+    h.editor->timerCallback();
+    EXPECT_EQ (readout.copyButton.getButtonText(), "copy");
+    EXPECT_EQ (readout.copyButton.findColour (juce::TextButton::textColourOffId), quenta::theme::textDim);
+
+    // Without a clipboard (no display) nothing claims to be copied.
+    readout.writeClipboard = [] (const juce::String&) { return false; };
+    readout.copyButton.onClick();
+    EXPECT_EQ (readout.copyButton.getButtonText(), "copy");
+    EXPECT_EQ (readout.copyCountdown, 0);
+}

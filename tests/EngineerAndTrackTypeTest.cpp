@@ -1,0 +1,163 @@
+// The top bar's engineer list and the track-type menu: what they list, what
+// a choice does, and how the selection follows the processor.
+#include "chain/ParameterIds.h"
+#include "editor/EngineerList.h"
+#include "editor/TrackTypeMenu.h"
+#include "rules/RulebookFile.h"
+#include "rules/TrackTables.h"
+#include "support/EditorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using quenta::test::EditorHarness;
+using quenta::test::HostNotifications;
+
+namespace
+{
+void writeRulebook (const juce::String& id, const juce::String& text = "{ \"name\": \"a style\" }")
+{
+    const auto folder = rulebooksFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile (id + ".json").replaceWithText (text));
+}
+
+juce::StringArray itemTexts (juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
+}
+
+struct CleanDataFolder
+{
+    ~CleanDataFolder() { quenta::test::clearDataFolder(); }
+};
+} // namespace
+
+TEST (EngineerList, DisplayNames)
+{
+    struct Case { const char* id; const char* name; };
+    const Case cases[] {
+        { "tavelo", "TAVELO" },        { "ostrel", "TAVELO" },     { "vantiq", "Vantiq" },
+        { "merulo", "Merulo" },        { "blank", "Start from Scratch" },
+        { "my_big_room", "my big room" }, { "Tavelo", "Tavelo" },  { "__session_ref__", "  session ref  " },
+        { "blank_", "blank " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (quenta::engineerDisplayName (c.id), c.name) << c.id;
+}
+
+TEST (EngineerList, TakesTheJsonFilesDirectlyInTheFolderOnce)
+{
+    const auto folder = quenta::test::freshScratchFolder ("engineers");
+    for (const auto* name : { "tavelo.json", "ostrel.json", "my_big_room.json", "notes.txt", "LOUD.JSON" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("{}"));
+    ASSERT_TRUE (folder.getChildFile ("folder.json").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("sub").getChildFile ("deep.json").create());
+
+    const auto ids = quenta::listEngineerIds (folder);
+    EXPECT_EQ (std::set<juce::String> (ids.begin(), ids.end()), (std::set<juce::String> { "tavelo", "ostrel", "my_big_room" }));
+
+    EXPECT_TRUE (quenta::listEngineerIds (folder.getChildFile ("missing")).isEmpty());
+    EXPECT_TRUE (quenta::listEngineerIds (folder.getChildFile ("notes.txt")).isEmpty()) << "a plain file is no folder";
+    EXPECT_TRUE (quenta::listEngineerIds (juce::File()).isEmpty());
+}
+
+TEST (EngineerList, EachItemLoadsItsOwnRulebookAndAFailedLoadMovesTheSelectionBack)
+{
+    CleanDataFolder cleanUp;
+    writeRulebook ("tavelo");
+    writeRulebook ("ostrel");
+    writeRulebook ("broken", "not json at all");
+
+    EditorHarness h (false);
+    h.processor.loadRulebook ("tavelo");
+    ASSERT_EQ (h.processor.currentStyle.get(), "tavelo");
+    h.open();
+    auto& box = h.editor->topBar.engineerBox;
+    const auto& ids = h.editor->topBar.engineerIds;
+    ASSERT_EQ (ids.size(), 3);
+    EXPECT_EQ (box.getText(), "TAVELO");
+    EXPECT_EQ (ids[box.getSelectedItemIndex()], "tavelo");
+
+    // Two items read "TAVELO"; each loads its own rulebook.
+    box.setSelectedItemIndex (ids.indexOf ("ostrel"), juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.currentStyle.get(), "ostrel");
+    EXPECT_TRUE (h.processor.stylePickedHere);
+    EXPECT_EQ (box.getText(), "TAVELO");
+
+    // A rulebook that does not load keeps the engineer; the next tick shows it again.
+    box.setSelectedItemIndex (ids.indexOf ("broken"), juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.currentStyle.get(), "ostrel");
+    h.editor->timerCallback();
+    EXPECT_EQ (ids[box.getSelectedItemIndex()], "ostrel");
+
+    // The session's engineer changes elsewhere: the list follows.
+    h.processor.loadRulebook ("tavelo");
+    h.editor->timerCallback();
+    EXPECT_EQ (ids[box.getSelectedItemIndex()], "tavelo");
+}
+
+TEST (EngineerList, AnEngineerWithoutAFileLeavesNothingSelected)
+{
+    CleanDataFolder cleanUp;
+    writeRulebook ("tavelo");
+    EditorHarness h;
+    ASSERT_EQ (h.processor.currentStyle.get(), "blank");
+
+    auto& box = h.editor->topBar.engineerBox;
+    EXPECT_EQ (itemTexts (box), juce::StringArray ({ "TAVELO" }));
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "Pick an engineer");
+    h.editor->timerCallback();
+    EXPECT_EQ (box.getSelectedId(), 0);
+}
+
+TEST (TrackTypeMenu, EveryTrackTypeButAutoIsInExactlyOneGroup)
+{
+    std::multiset<int> seen;
+    for (const auto& group : quenta::trackTypeMenuGroups())
+        seen.insert (group.indices.begin(), group.indices.end());
+    for (int index = 1; index < quenta::kNumTrackTypes; ++index)
+        EXPECT_EQ (seen.count (index), 1u) << quenta::trackTypeNames()[index];
+    EXPECT_EQ (seen.count (0), 0u);
+    EXPECT_EQ (seen.size(), (size_t) quenta::kNumTrackTypes - 1);
+
+    juce::ComboBox box;
+    quenta::fillTrackTypeMenu (box);
+    ASSERT_EQ (box.getNumItems(), quenta::kNumTrackTypes);
+    for (int index = 0; index < quenta::kNumTrackTypes; ++index)
+        EXPECT_EQ (box.getItemText (box.indexOfItemId (index + 1)), quenta::trackTypeNames()[index]);
+}
+
+TEST (TrackTypeMenu, AChoiceSetsTheInstrumentAndTheCurrentOneWritesNothing)
+{
+    EditorHarness h (false);
+    h.setParameter (ParamId::instrument, 31.0f);
+    h.open();
+    auto& box = h.editor->settingsRows.instrumentBox;
+    EXPECT_EQ (box.getSelectedId(), 32);
+    EXPECT_EQ (box.getText(), "Loop / Group");
+
+    HostNotifications host (h.processor);
+    box.setSelectedId (32, juce::sendNotificationSync);
+    h.editor->settingsRows.onInstrumentChanged();
+    EXPECT_EQ (host.valueChanges, 0) << "the type the parameter already holds";
+
+    box.setSelectedId (34, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.rawParameter (ParamId::instrument), 33.0f);
+    EXPECT_EQ (box.getText(), "Click");
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.rawParameter (ParamId::instrument), 0.0f);
+    EXPECT_EQ (host.valueChanges, 2);
+    EXPECT_EQ (host.gestures, 0);
+
+    // Automation moves the parameter; the next tick shows it.
+    h.setParameter (ParamId::instrument, 4.0f);
+    h.editor->timerCallback();
+    EXPECT_EQ (box.getSelectedId(), 5);
+}

@@ -1,0 +1,178 @@
+// The user's settings files in `~/.quenta`, each given what crashed, hung or
+// flooded the host while the framework's parser read them whole: every
+// reader falls back as for a missing or broken file, at once.
+#include "assistant/AssistantConfig.h"
+#include "processor/InstallId.h"
+#include "processor/QuentaAudioProcessor.h"
+#include "rules/BrainClient.h"
+#include "rules/PluginChoiceFile.h"
+#include "rules/SessionFile.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace
+{
+enum class Kind { text, fifo, linkToDevZero, sparse200MB };
+
+struct Hostile
+{
+    const char* what;
+    Kind kind;
+    std::string text;
+};
+
+std::string nestedBrackets (int levels)
+{
+    return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
+}
+
+const Hostile hostileFiles[] {
+    { "100,000 nested brackets", Kind::text, nestedBrackets (100000) },
+    { "100,000 nested brackets inside the object", Kind::text, "{\"engineer\": " + nestedBrackets (100000) + "}" },
+    { "a number past 64 bits", Kind::text, R"({"n": -99999999999999999999999, "m": 99999999999999999999999})" },
+    { "a number past double range", Kind::text, R"({"engineer": 1e99999, "url": 1e99999})" },
+    { "a FIFO", Kind::fifo, "" },
+    { "a link to /dev/zero", Kind::linkToDevZero, "" },
+    { "200 MB", Kind::sparse200MB, "" },
+};
+
+void PrintTo (const Hostile& h, std::ostream* os) { *os << h.what; }
+
+void place (const juce::File& file, const Hostile& hostile)
+{
+    file.getParentDirectory().createDirectory();
+    const auto path = file.getFullPathName().toStdString();
+    switch (hostile.kind)
+    {
+        case Kind::text:          std::ofstream (path, std::ios::binary) << hostile.text; break;
+        case Kind::fifo:          ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); break;
+        case Kind::linkToDevZero: std::filesystem::create_symlink ("/dev/zero", path); break;
+        case Kind::sparse200MB:
+            std::ofstream (path, std::ios::binary) << "{\"engineer\": \"x\", \"url\": \"http://127.0.0.1:9\", \"enabled\": true, ";
+            std::filesystem::resize_file (path, 200u * 1024 * 1024);
+            break;
+    }
+}
+
+double msToRun (const std::function<void()>& read)
+{
+    const auto start = std::chrono::steady_clock::now();
+    read();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+class HostileSettingsFile : public ::testing::TestWithParam<Hostile>
+{
+protected:
+    void SetUp() override { quenta::test::clearDataFolder(); }
+    void TearDown() override { quenta::test::clearDataFolder(); }
+
+    juce::File fileNamed (const char* name) const
+    {
+        auto file = quenta::test::sandboxDataFolder().getChildFile (name);
+        place (file, GetParam());
+        return file;
+    }
+};
+} // namespace
+
+TEST_P (HostileSettingsFile, SessionFileNamesNoEngineer)
+{
+    fileNamed ("session.json");
+    EXPECT_LT (msToRun ([] { EXPECT_EQ (readSessionEngineer(), juce::String()); }), 100.0);
+}
+
+TEST_P (HostileSettingsFile, AnalysisServiceStaysWithoutAnAddress)
+{
+    fileNamed ("brain.json");
+    EXPECT_LT (msToRun ([] { EXPECT_EQ (BrainClient::lookUpAddress(), juce::String()); }), 100.0);
+}
+
+TEST_P (HostileSettingsFile, AssistantConfigHoldsNoKeyAndLeavesSpeechAlone)
+{
+    fileNamed ("config.json");
+    EXPECT_LT (msToRun ([] { EXPECT_EQ (quenta::readApiKey(), juce::String()); }), 100.0);
+
+    auto& speech = quenta::speechEnabled();
+    speech = true;
+    EXPECT_LT (msToRun ([] { quenta::readSpeechSwitch(); }), 100.0);
+    EXPECT_TRUE (speech.load());
+}
+
+TEST_P (HostileSettingsFile, PluginChoicesStayEmpty)
+{
+    PluginChoiceFile choices (fileNamed ("my_plugins.json"));
+    EXPECT_LT (msToRun ([&] { choices.refresh(); }), 100.0);
+    EXPECT_FALSE (choices.current().enabled);
+    for (const auto& assignment : choices.current().assignments)
+        EXPECT_EQ (assignment, PluginChoice {});
+}
+
+TEST_P (HostileSettingsFile, InstallIdIsNewAndOnlyAFileIsReplaced)
+{
+    const auto file = fileNamed ("install.json");
+    juce::String id;
+    EXPECT_LT (msToRun ([&] { id = quenta::loadOrCreateInstallId (quenta::test::sandboxDataFolder()); }), 1000.0);
+    EXPECT_EQ (id.length(), 32);
+
+    // A regular file that could not be used is written again, as a broken one
+    // is; a FIFO or a link to a device stays what it was.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status (file.getFullPathName().toStdString(), error);
+    switch (GetParam().kind)
+    {
+        case Kind::text:
+        case Kind::sparse200MB:   EXPECT_EQ (quenta::loadOrCreateInstallId (quenta::test::sandboxDataFolder()), id); break;
+        case Kind::fifo:          EXPECT_EQ (status.type(), std::filesystem::file_type::fifo); break;
+        case Kind::linkToDevZero: EXPECT_EQ (status.type(), std::filesystem::file_type::symlink); break;
+    }
+}
+
+TEST_P (HostileSettingsFile, AProcessorIsConstructedAtOnce)
+{
+    for (const auto* name : { "session.json", "brain.json", "install.json", "my_plugins.json", "config.json" })
+        fileNamed (name);
+
+    EXPECT_LT (msToRun ([] { QuentaAudioProcessor processor; }), 5000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (SettingsFiles, HostileSettingsFile, ::testing::ValuesIn (hostileFiles),
+                          [] (const auto& testCase)
+                          {
+                              std::string name;
+                              for (const char c : std::string (testCase.param.what))
+                                  if (std::isalnum ((unsigned char) c))
+                                      name += c;
+                              return name;
+                          });
+
+// The readers still take what a user writes.
+TEST (SettingsFiles, OrdinaryFilesAreRead)
+{
+    quenta::test::clearDataFolder();
+    const auto folder = quenta::test::sandboxDataFolder();
+    folder.createDirectory();
+    folder.getChildFile ("session.json").replaceWithText (R"({"engineer": "smooth"})");
+    folder.getChildFile ("brain.json").replaceWithText (R"({"url": " http://127.0.0.1:8080// "})");
+    folder.getChildFile ("config.json").replaceWithText (R"({"anthropic_api_key": "sk-1"})");
+    folder.getChildFile ("install.json").replaceWithText (R"({"installId": "abc"})");
+    folder.getChildFile ("my_plugins.json").replaceWithText (
+        R"({"enabled": true, "assignments": {"eq": {"identifier": "/x/EQ.vst3", "format": "VST3"}}})");
+
+    EXPECT_EQ (readSessionEngineer(), "smooth");
+    EXPECT_EQ (BrainClient::lookUpAddress(), "http://127.0.0.1:8080");
+    EXPECT_EQ (quenta::readApiKey(), "sk-1");
+    EXPECT_EQ (quenta::loadOrCreateInstallId (folder), "abc");
+    PluginChoiceFile choices (folder.getChildFile ("my_plugins.json"));
+    EXPECT_TRUE (choices.refresh().enabled);
+    EXPECT_EQ (choices.current().assignments[3], (PluginChoice { "/x/EQ.vst3", "VST3" }));
+    quenta::test::clearDataFolder();
+}
