@@ -228,6 +228,8 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ChainParameters::on (chainParameters.mode))
     {
         masterBus.process (buffer, engaged);
+        // A reference song is usually played through the master bus.
+        referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
         withdrawKickPeak();
         return;
     }

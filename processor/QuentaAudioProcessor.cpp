@@ -64,6 +64,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 QuentaAudioProcessor::~QuentaAudioProcessor()
 {
     stopTimer();
+    referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.
     whisperEngine.reset();

@@ -15,6 +15,7 @@
 #include "processor/UpdateCheck.h"
 #include "rules/BrainClient.h"
 #include "rules/PluginChoiceFile.h"
+#include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickHost.h"
@@ -129,8 +130,16 @@ public:
 
     std::shared_ptr<UpdateInfo> updateInfo;
 
+    // The reference song: the render thread records it, the tick hands it to
+    // an analysis job, and the result waits in a record the jobs share.
     ReferenceCapture referenceCapture;
-    juce::String referenceRulebookJson;
+    const std::shared_ptr<ReferenceResult> referenceResult = std::make_shared<ReferenceResult> (referenceCapture.referenceCaptureState);
+
+    // The window's side of the reference (message thread): the rulebook text
+    // of the last finished analysis, and the finished result once, which
+    // also forgets the recording and returns the capture to idle.
+    juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
+    std::optional<ReferenceResult::Finished> takeFinishedReference();
 
     std::atomic<bool> instrumentUnknown { false };
     juce::String detectedInstrumentLabel { "unknown" };
@@ -212,6 +221,7 @@ private:
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
     void applyToRack (const TickTargets& targets);
+    void analyseCapturedReference();
     void collectRackInputs (TickInputs& in);
     void prepareRackSlots (double sampleRate, int maximumBlockSize);
     void rackInstanceInstalled (RackEngine&) override;
@@ -224,6 +234,9 @@ private:
     void followPlayHead (int numSamples) noexcept;
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void withdrawKickPeak() noexcept;
+
+    // The newest reference analysis, stopped when the instance goes.
+    quenta::BackgroundJob referenceJob;
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();

@@ -27,6 +27,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
             brain.attemptsLeft = 6;
+        if (targets.startReferenceAnalysis)
+            analyseCapturedReference();
         if (targets.heldFaderDb)
             mapHeldFd.store (*targets.heldFaderDb);
         if (targets.heldBalanceDb)
@@ -206,6 +208,25 @@ void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
 
     if (targets.spatialEnabled)
         hub.setSpatialEnabled (*targets.spatialEnabled);
+}
+
+void QuentaAudioProcessor::analyseCapturedReference()
+{
+    // Once per request: the state goes back to idle as the recording is taken,
+    // so the user may start the next capture while this one is analysed.
+    int requested = ReferenceCapture::analysisRequested;
+    if (! referenceCapture.referenceCaptureState->compare_exchange_strong (requested, ReferenceCapture::idle))
+        return;
+
+    referenceJob = startReferenceJob (referenceResult, referenceCapture.take(), preparedSampleRate.load());
+}
+
+std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedReference()
+{
+    auto finished = referenceResult->takeFinished();
+    if (finished.has_value())
+        referenceCapture.clear();
+    return finished;
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)

@@ -79,6 +79,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.broadcast.macros = broadcast.macros;
 
     collectRackInputs (in);
+    in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

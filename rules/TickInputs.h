@@ -122,6 +122,9 @@ struct TickInputs
     PluginChoices myPlugins;
     std::array<std::string, kNumRackSlots> rackLoadedIdentifiers;
 
+    // The reference capture's state (the window asks for an analysis with 2).
+    int referenceCaptureState = 0;
+
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;
     StereoStage::Settings stereo;

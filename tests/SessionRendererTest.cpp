@@ -5,6 +5,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -187,4 +188,26 @@ TEST_F (SessionRendererTest, AWriterThatFailsStopsTheRenderWithAnError)
     EXPECT_FALSE (renderer.render ([&] (const juce::AudioBuffer<float>&, int) { return ++calls < 2; }, {}));
     EXPECT_EQ (calls, 2);
     EXPECT_TRUE (renderer.error().isNotEmpty());
+}
+
+TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
+{
+    // The reference rulebook the renderer's match writes, as the window writes it.
+    const auto written = writeRulebookFile ("__session_ref__", R"({ "name": "Reference Match", "flat_default": true })");
+    ASSERT_TRUE (written.existsAsFile());
+
+    SessionRenderer::Options options;
+    options.engineer = "__session_ref__";
+    SessionRenderer renderer (options);
+    ASSERT_TRUE (renderer.load (band())) << renderer.error();
+    for (const auto& track : renderer.tracks())
+        EXPECT_EQ (track->processor->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->rulebookStatus, "Reference Match");
+
+    // A style with no rulebook fails the load with the file it looked for.
+    options.engineer = "nobody";
+    SessionRenderer missing (options);
+    EXPECT_FALSE (missing.load (band()));
+    EXPECT_TRUE (missing.error().contains ("nobody.json")) << missing.error();
 }

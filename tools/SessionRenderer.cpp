@@ -2,6 +2,7 @@
 #include "SameFile.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -180,6 +181,8 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
                                                                       const std::vector<ParameterSetting>& settings)
 {
     auto processor = std::make_unique<QuentaAudioProcessor>();
+    if (options.engineer.isNotEmpty())
+        processor->loadRulebook (options.engineer);
     applyParameterSettings (*processor, settings);
 
     juce::AudioProcessor::BusesLayout layout;
@@ -291,6 +294,8 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         master = makeProcessor ("Master", 2, masterPlayHead, {});
         master->routeKickLevel (masterKickOut, masterKickIn);
     }
+    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->rulebookLoaded.load())
+        return fail ("cannot load the rulebook " + rulebookFileForStyle (options.engineer).getFullPathName());
 
     // The instances joined the hub one by one, in the stems' order, above.
     // Preparing sizes each one's own chain and touches nothing they share,

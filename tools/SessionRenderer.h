@@ -37,6 +37,10 @@ public:
         std::vector<ParameterSetting> trackSettings;
 
         int threads = 0; // 0: one per core
+
+        // The style every instance, the master too, mixes with instead of the
+        // one `session.json` names (empty: that one).
+        juce::String engineer;
     };
 
     // The render's transport: playing from 0 s at 120 BPM, moved block by block.

@@ -2,7 +2,7 @@
 // host session, and writes the mix.
 //
 //   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
-//                 [--set ID=VALUE ...] [--threads N]
+//                 [--set ID=VALUE ...] [--threads N] [--match song.wav]
 //   quenta-render --list-parameters
 
 #include "MasterSummary.h"
@@ -10,6 +10,7 @@
 #include "MixSink.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
+#include "ReferenceMatch.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 
@@ -26,11 +27,13 @@ namespace
 {
 constexpr const char* usage =
     "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
-    "                     [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
+    "                     [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]\n"
     "       quenta-render --list-parameters\n"
     "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
     "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n"
-    "--threads sets how many threads render the tracks side by side (default 0: one per core).\n";
+    "--threads sets how many threads render the tracks side by side (default 0: one per core).\n"
+    "--match plays a finished song through a master-bus instance as \"Match a song\" does, writes its\n"
+    "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with it.\n";
 
 int failWith (const juce::String& message, int code = 1)
 {
@@ -74,6 +77,7 @@ int main (int argc, char** argv)
     juce::File report;
     std::vector<juce::File> inputs;
     juce::StringArray settingTexts;
+    juce::File matchSong;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -125,6 +129,13 @@ int main (int argc, char** argv)
             if (value.isEmpty() || ! value.containsOnly ("0123456789") || options.threads > 1024)
                 return failWith ("--threads needs a count between 0 (one per core) and 1024", 2);
         }
+        else if (arg == "--match")
+        {
+            const auto path = nextValue();
+            if (path.isEmpty())
+                return failWith ("--match needs a song", 2);
+            matchSong = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
         else if (arg == "--no-master")
         {
             options.master = false;
@@ -171,6 +182,17 @@ int main (int argc, char** argv)
     juce::String error;
     if (! mixFile.open (output, inputs, options.sampleRate, error))
         return failWith (error);
+
+    // The reference is matched before the session's instances exist, so the
+    // matching instance is never one of the session's tracks.
+    if (matchSong != juce::File())
+    {
+        const auto match = matchReferenceSong (matchSong, options.blockSize);
+        if (! match.matched)
+            return failWith (match.message);
+        std::cerr << "reference rulebook: " << match.rulebook.getFullPathName() << std::endl;
+        options.engineer = kSessionReferenceStyle;
+    }
 
     SessionRenderer renderer (options);
     if (! renderer.load (inputs))
