@@ -39,7 +39,7 @@ juce::File rulebookFileForStyle (const juce::String& styleId)
     return juce::File (rulebooksFolder().getFullPathName() + juce::File::getSeparatorString() + styleId + ".json");
 }
 
-juce::File writeRulebookFile (const juce::String& name, const juce::String& text)
+WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String& text)
 {
     const auto folder = rulebooksFolder();
     folder.createDirectory();
@@ -55,8 +55,7 @@ juce::File writeRulebookFile (const juce::String& name, const juce::String& text
         safe = "reference";
 
     const auto file = folder.getChildFile (safe + ".json");
-    file.replaceWithText (text, false, false, "\r\n");
-    return file;
+    return { file, file.replaceWithText (text, false, false, "\r\n") };
 }
 
 std::string rulebookFileStem (const std::string& path)

@@ -21,10 +21,16 @@ juce::File rulebookFileForStyle (const juce::String& styleId);
 // reference) as `<name>.json` in the rulebooks folder, made when missing: the
 // name keeps its letters, digits, hyphens and spaces, every other character
 // becomes an underscore, it is trimmed and cut to 40 characters, and an empty
-// one becomes "reference". The text is written whole through a temporary
-// file, with "\r\n" line ends. Returns the file, also when the write failed
-// (the caller finds it missing).
-juce::File writeRulebookFile (const juce::String& name, const juce::String& text);
+// one becomes "reference". The text is written whole in UTF-8 without a
+// byte-order mark through a temporary file, with "\r\n" line ends. Returns the
+// file and whether this write went through: a file of the same name left from
+// before must not pass for the new one.
+struct WrittenRulebook
+{
+    juce::File file;
+    bool written = false;
+};
+WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String& text);
 
 // The holder name a rulebook gets when it has no `name` member: the file name
 // after the last '/' or '\', cut before its last '.' (a name without a dot whole).

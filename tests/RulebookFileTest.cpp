@@ -157,7 +157,8 @@ TEST_F (RulebookFile, WrittenUnderASanitisedName)
     };
     for (const auto& [name, fileName] : cases)
     {
-        const auto file = writeRulebookFile (name, "{\n  \"name\": \"x\"\n}");
+        const auto [file, written] = writeRulebookFile (name, "{\n  \"name\": \"x\"\n}");
+        EXPECT_TRUE (written) << name;
         EXPECT_EQ (file.getParentDirectory(), folder) << name;
         EXPECT_EQ (file.getFileName(), fileName) << name;
         ASSERT_TRUE (file.existsAsFile()) << name;
@@ -166,5 +167,7 @@ TEST_F (RulebookFile, WrittenUnderASanitisedName)
 
     // A folder in the way: the file is returned, and is not one.
     ASSERT_TRUE (folder.getChildFile ("taken.json").getChildFile ("keep").create());
-    EXPECT_FALSE (writeRulebookFile ("taken", "{}").existsAsFile());
+    const auto taken = writeRulebookFile ("taken", "{}");
+    EXPECT_FALSE (taken.written);
+    EXPECT_FALSE (taken.file.existsAsFile());
 }

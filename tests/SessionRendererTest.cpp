@@ -194,7 +194,7 @@ TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
 {
     // The reference rulebook the renderer's match writes, as the window writes it.
     const auto written = writeRulebookFile ("__session_ref__", R"({ "name": "Reference Match", "flat_default": true })");
-    ASSERT_TRUE (written.existsAsFile());
+    ASSERT_TRUE (written.written && written.file.existsAsFile());
 
     SessionRenderer::Options options;
     options.engineer = "__session_ref__";

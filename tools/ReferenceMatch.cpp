@@ -113,8 +113,9 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
         return notMatched (kFailedText);
 
     ReferenceMatch match;
-    match.rulebook = writeRulebookFile (kSessionReferenceStyle, finished->rulebookJson);
-    match.matched = match.rulebook.existsAsFile();
+    const auto written = writeRulebookFile (kSessionReferenceStyle, finished->rulebookJson);
+    match.rulebook = written.file;
+    match.matched = written.written && match.rulebook.existsAsFile();
     if (! match.matched)
         match.message = "cannot write " + match.rulebook.getFullPathName();
     return match;
