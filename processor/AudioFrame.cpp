@@ -83,6 +83,9 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
+
+    // The LV2 client prepares once, as it creates the instance.
+    tellLv2HostEveryValue();
 }
 
 void QuentaAudioProcessor::takeAnalysisReset() noexcept

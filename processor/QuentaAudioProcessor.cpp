@@ -106,7 +106,26 @@ void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // of it is parsed, and a blob that fails changes nothing.
     const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);
     if (blob.xml != nullptr && blob.xml->hasTagName (parameters.state.getType()))
+    {
+        const UserMoveWatch::EngineMove restoring;
         parameters.replaceState (juce::ValueTree::fromXml (*blob.xml));
+    }
+
+    tellLv2HostEveryValue();
+}
+
+void QuentaAudioProcessor::tellLv2HostEveryValue()
+{
+    // The framework's LV2 client tells its host a value only when it changes,
+    // and drops the host's request for them (patch:Get), so an LV2 host shows
+    // a fresh or reopened instance's controls at its own guess (Ardour: 0).
+    // The client sends every value it is told of with the next block.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    const UserMoveWatch::EngineMove telling;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& properties)

@@ -13,6 +13,7 @@
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
 #include "processor/UpdateCheck.h"
+#include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
 #include "rules/PluginChoiceFile.h"
 #include "rules/ReferenceResult.h"
@@ -121,6 +122,7 @@ public:
     bool stylePickedHere = false;
 
     std::array<std::atomic<bool>, numOverrides> userOverrides {};
+    UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
     std::string userRole;
@@ -229,6 +231,7 @@ private:
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;
     void switchToMasterBusIfNamed (const juce::String& name);
+    void tellLv2HostEveryValue();
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;

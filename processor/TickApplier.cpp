@@ -14,10 +14,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 {
     try
     {
-        // Moves go through the setters a knob drag uses, so the host records them.
-        for (const auto& move : targets.moves)
-            if (auto* parameter = parameters.getParameter (move.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        // Moves go through the setters a knob drag uses, so the host records
+        // them; they are the engine's own and claim no knob for the user.
+        {
+            const UserMoveWatch::EngineMove engineMove;
+            for (const auto& move : targets.moves)
+                if (auto* parameter = parameters.getParameter (move.id))
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        }
 
         for (size_t flag = 0; flag < userOverrides.size(); ++flag)
             if (targets.overridesWritten.test (flag))

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "chain/ParameterIds.h"
 #include "rules/DecisionRecords.h"
 #include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
+#include "rules/UserOverrides.h"
 
 #include <array>
 #include <cstdint>
@@ -197,3 +199,16 @@ struct MixState
         bool midSide = false;
     } readouts;
 };
+
+// The knobs whose moves the engine takes for the user's: the override a move
+// claims, and where the tick records the knob's value to notice one.
+struct WatchedKnob
+{
+    const char* id;
+    float MixState::*recorded;
+    UserOverride flag;
+};
+
+inline constexpr WatchedKnob watchedKnobs[] { { ParamId::trimPan, &MixState::lastTrimPan, panOverride },
+                                              { ParamId::trimVerb, &MixState::lastTrimVerb, verbOverride },
+                                              { ParamId::outTrim, &MixState::lastOutTrim, volOverride } };

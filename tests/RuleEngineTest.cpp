@@ -108,8 +108,13 @@ TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
 
 TEST_F (RuleEngineOverrides, NoDetectionBeforeTheFirstFullTick)
 {
+    // The tick's own detection, alone: the processor's watch, which claims a
+    // move as it lands, is told this one is the engine's.
     ProcessorHarness h;
-    nudge (h.processor, ParamId::trimPan, 0.2f);
+    {
+        const UserMoveWatch::EngineMove unseen;
+        nudge (h.processor, ParamId::trimPan, 0.2f);
+    }
     h.processor.timerCallback();
     EXPECT_FALSE (flag (h.processor, panOverride));
 }
