@@ -36,6 +36,12 @@ void QuentaAudioProcessor::reportLatency()
     setLatencySamples (latency);
 }
 
+int QuentaAudioProcessor::rackInsertLatency() const noexcept
+{
+    // The master bus hosts nothing.
+    return isOn (ParamId::mode) ? 0 : channelStrip.hostedInsertLatency();
+}
+
 void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // A new format forgets an unsettled song map; a settled one survives.
@@ -78,7 +84,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     if (channelStrip.isPitchActive())
         stages.pitchCorrector.warmUp();
     masterBus.prepare (spec);
-    prepareRackSlots (rate, maximumBlockSize);
+    processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());
 
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 

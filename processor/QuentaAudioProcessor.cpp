@@ -33,11 +33,6 @@ QuentaAudioProcessor::QuentaAudioProcessor()
     clapEngine = std::make_unique<ClapEngine>();
 
     updateInfo = std::make_shared<UpdateInfo>();
-    for (auto& rack : racks)
-    {
-        rack = std::make_unique<RackEngine>();
-        rack->addListener (this);
-    }
 
     const auto engineer = readSessionEngineer();
     if (engineer.isNotEmpty())
@@ -75,9 +70,12 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);
 
-    // The slots outlive this body; their last news must not reach it.
-    for (auto& rack : racks)
-        rack->removeListener (this);
+    processorRack.stopListening();
+}
+
+void QuentaAudioProcessor::rackInstanceInstalled (RackEngine&)
+{
+    reportLatency();
 }
 
 const juce::String QuentaAudioProcessor::getName() const

@@ -4,7 +4,6 @@
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
-#include "chain/HostedPluginFormats.h"
 #include "chain/InputAnalysis.h"
 #include "chain/MasterBusChain.h"
 #include "chain/OutputMeters.h"
@@ -12,10 +11,10 @@
 #include "chain/ReferenceCapture.h"
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
+#include "processor/ProcessorRack.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
-#include "rules/PluginChoiceFile.h"
 #include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
@@ -75,11 +74,6 @@ public:
     // Reports the chain's current delay to the host: the limiter's look-ahead
     // plus whatever delaying stages are switched in.
     void reportLatency();
-
-    // Stores a rack slot's choice (a `RackSlotMode`, and the plug-in for the
-    // chosen mode); the next tick loads or unloads it and reads
-    // `my_plugins.json` again. Message thread.
-    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
 
     // The delay of the hosted plug-ins that replace built-in stages, as the
     // chain runs them now.
@@ -153,16 +147,14 @@ public:
     std::unique_ptr<ClapEngine> clapEngine;
     BrainClient brain;
 
-    // The plug-in rack. The formats are shared by every instance and outlive
-    // the slots' plug-ins; the modes and chosen plug-ins are the message
-    // thread's.
-    juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;
-    std::array<std::unique_ptr<RackEngine>, kNumRackSlots> racks;
-    std::array<int, kNumRackSlots> rackSlotModes {};
-    std::array<juce::String, kNumRackSlots> rackSlotIdentifiers;
-    std::array<juce::String, kNumRackSlots> rackSlotFormats;
-    PluginChoiceFile myPlugins { userDataFolder().getChildFile ("my_plugins.json") };
+    // The plug-in rack: its slots, their choices and what a tick does with them.
+    ProcessorRack& rack() noexcept { return processorRack; }
 
+private:
+    // Before the channel strip, which plays its slots.
+    ProcessorRack processorRack { *this };
+
+public:
     std::atomic<bool> sessionLive { false };
 
     // The render side: parameters it reads, the stages, the block analysis and
@@ -173,7 +165,7 @@ public:
     SongMap songMap;
     OutputMeters outputMeters;
     juce::SmoothedValue<float> engageFade { 1.0f };
-    ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
+    ChannelStripChain channelStrip { stages, chainParameters, processorRack.slots(), outputMeters, engageFade };
     MasterBusChain masterBus { stages, chainParameters };
 
     // Written by preparation (on whichever thread the host prepares), read by
@@ -224,8 +216,6 @@ private:
     void applyToSession (const TickTargets& targets);
     void applyToRack (const TickTargets& targets);
     void analyseCapturedReference();
-    void collectRackInputs (TickInputs& in);
-    void prepareRackSlots (double sampleRate, int maximumBlockSize);
     void rackInstanceInstalled (RackEngine&) override;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);

@@ -239,3 +239,13 @@ HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publicati
         return {};
     return QuentaHub::instance().publish (*hubInstance, publication);
 }
+
+void QuentaAudioProcessor::applyToRack (const TickTargets& targets)
+{
+    processorRack.apply (targets);
+
+    // A hosted plug-in's delay may have changed, and the stage switches
+    // decide whether a hosted EQ or compressor is in the chain.
+    if (rackInsertLatency() != reportedRackLatency.load())
+        reportLatency();
+}

@@ -78,7 +78,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.broadcast.style = std::move (broadcast.style);
     in.broadcast.macros = broadcast.macros;
 
-    collectRackInputs (in);
+    processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
 
     in.saturation = stages.saturation.settings.published();

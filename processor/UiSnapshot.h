@@ -110,7 +110,7 @@ struct UiSnapshot
 };
 
 // Builds the snapshot on the calling (message) thread. Takes the session
-// hub's lock twice, briefly, and each listening engine's lock while copying
+// hub's lock once, briefly, and each listening engine's lock while copying
 // its texts, never two at once; changes nothing.
 UiSnapshot makeUiSnapshot (QuentaAudioProcessor& processor);
 

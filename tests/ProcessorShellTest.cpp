@@ -54,8 +54,8 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_FLOAT_EQ (processor.songMap.mapFloorDb.load(), -120.0f);
     for (auto& flag : processor.userOverrides)
         EXPECT_FALSE (flag.load());
-    for (int mode : processor.rackSlotModes)
-        EXPECT_EQ (mode, 0);
+    for (int slot = 0; slot < kNumRackSlots; ++slot)
+        EXPECT_EQ (processor.rack().choice ((RackSlot) slot).mode, 0);
     ASSERT_NE (processor.hubInstance, nullptr);
     const juce::AudioProcessorValueTreeState* reached = nullptr;
     EXPECT_TRUE (processor.hubInstance->withParameters ([&] (auto& tree) { reached = &tree; }));

@@ -386,10 +386,10 @@ TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusS
     name (p, "Bass DI");
     setPlain (p, ParamId::instrument, 13.0f); // Bass
     p.timerCallback();
-    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::compressor], (int) RackSlotMode::chosenPlugin);
-    EXPECT_EQ (p.rackSlotIdentifiers[(size_t) RackSlot::compressor], "Squeeze");
-    EXPECT_EQ (p.rackSlotFormats[(size_t) RackSlot::compressor], "VST3");
-    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::eq], (int) RackSlotMode::followMyPlugins);
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).mode, (int) RackSlotMode::chosenPlugin);
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).identifier, "Squeeze");
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).format, "VST3");
+    EXPECT_EQ (p.rack().choice (RackSlot::eq).mode, (int) RackSlotMode::followMyPlugins);
 
     // Only the master bus decides whether the session is placed front to back.
     auto& hub = QuentaHub::instance();

@@ -210,7 +210,7 @@ TEST (EditorScreenshots, PluginPanelOpenWithAChosenPlugin)
     quenta::pluginCacheFile().replaceWithText (
         R"([{"name": "Pro-Q", "format": "VST3", "id": "/p/ProQ.vst3"}, {"name": "Vintage Delay", "format": "LV2", "id": "urn:delay"}])");
     OpenWindow w;
-    w.processor.setRackSlotChoice (5, (int) RackSlotMode::chosenPlugin, "urn:delay", "LV2");
+    w.processor.rack().setChoice (5, (int) RackSlotMode::chosenPlugin, "urn:delay", "LV2");
     auto& panel = w.editor->plugins;
     panel.refreshJobRow (5, {});
     panel.pluginsToggle.onClick();
