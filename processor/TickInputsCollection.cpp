@@ -40,7 +40,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     in.onsetCount = inputAnalysis.onsetsWritten();
     in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
-    inputAnalysis.copyOnsetHistory (in.onsetFlux.data());
+    in.onsetLevels.resize ((size_t) InputAnalysis::onsetHistory);
+    inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
     in.blockSeconds = blockSeconds.load();
     in.hostBpm = hostBpm.load();
 

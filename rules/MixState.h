@@ -99,8 +99,10 @@ struct MixState
     float highBandEnergy = 0.0f;
     float lowBandEnergy = 0.0f;
 
-    // The tempo heard in the onsets (0: none) and whether it disagrees with the host's.
+    // The tempo heard in the onsets (0: none), how clearly, and whether it
+    // disagrees with the host's.
     float detectedTempo = 0.0f;
+    float tempoClarity = 0.0f;
     bool tempoMismatch = false;
 
     // The tempo the kick duck's release follows, as the tempo source chose it.
