@@ -37,7 +37,7 @@ void ProcessorActions::claimOverride (UserOverride flag) const
 
 bool ProcessorActions::instrumentUnknown() const
 {
-    return processor.instrumentUnknown.load();
+    return processor.readouts().instrumentUnknown.load();
 }
 
 int ProcessorActions::savedEditorHeight() const
@@ -119,39 +119,40 @@ ProcessorActions::RackChoice ProcessorActions::rackChoice (int slot) const
 {
     if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
         return {};
-    return { processor.rackSlotModes[(size_t) slot], processor.rackSlotIdentifiers[(size_t) slot] };
+    const auto& choice = processor.rack().choice ((RackSlot) slot);
+    return { choice.mode, choice.identifier };
 }
 
 void ProcessorActions::setRackSlotChoice (int slot, int mode, const juce::String& identifier,
                                           const juce::String& format) const
 {
-    processor.setRackSlotChoice (slot, mode, identifier, format);
+    processor.rack().setChoice (slot, mode, identifier, format);
 }
 
 juce::AudioPluginInstance* ProcessorActions::hostedPlugin (int slot) const
 {
     if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
         return nullptr;
-    return processor.racks[(size_t) slot]->instance.get();
+    return processor.rack().slot ((RackSlot) slot).instance.get();
 }
 
 juce::String ProcessorActions::hostedPluginTitle (int slot) const
 {
     if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
         return {};
-    const auto& rack = *processor.racks[(size_t) slot];
+    const auto& rack = processor.rack().slot ((RackSlot) slot);
     return rack.ready.load() ? rack.loadedIdentifier : juce::String();
 }
 
 void ProcessorActions::addRackListener (RackEngine::Listener& listener) const
 {
-    for (auto& rack : processor.racks)
+    for (auto& rack : processor.rack().slots())
         rack->addListener (&listener);
 }
 
 void ProcessorActions::removeRackListener (RackEngine::Listener& listener) const
 {
-    for (auto& rack : processor.racks)
+    for (auto& rack : processor.rack().slots())
         rack->removeListener (&listener);
 }
 } // namespace quenta

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "chain/AtomicString.h"
+#include "chain/CoefficientHandover.h"
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
-#include "chain/HostedPluginFormats.h"
 #include "chain/InputAnalysis.h"
 #include "chain/MasterBusChain.h"
 #include "chain/OutputMeters.h"
@@ -12,10 +12,12 @@
 #include "chain/ReferenceCapture.h"
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
+#include "processor/ProcessorRack.h"
+#include "processor/Readouts.h"
+#include "processor/SavedState.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
-#include "rules/PluginChoiceFile.h"
 #include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // One instance of the plug-in on a track or on the master bus: the
@@ -76,11 +79,6 @@ public:
     // plus whatever delaying stages are switched in.
     void reportLatency();
 
-    // Stores a rack slot's choice (a `RackSlotMode`, and the plug-in for the
-    // chosen mode); the next tick loads or unloads it and reads
-    // `my_plugins.json` again. Message thread.
-    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
-
     // The delay of the hosted plug-ins that replace built-in stages, as the
     // chain runs them now.
     int rackInsertLatency() const noexcept;
@@ -125,9 +123,11 @@ public:
     UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
+    // The role the user chose (a role key), empty while the system chooses.
+    // Message thread; `setUserRole` also makes it part of the next save from
+    // another thread at once.
     std::string userRole;
-    std::string roleKey, roleTitle, roleSubtitle, roleSummary, roleDetails;
-    int roleConfidence = 0;
+    void setUserRole (const std::string& role);
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;
@@ -143,9 +143,10 @@ public:
     juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
     std::optional<ReferenceResult::Finished> takeFinishedReference();
 
-    std::atomic<bool> instrumentUnknown { false };
-    juce::String detectedInstrumentLabel { "unknown" };
-    std::atomic<int> dynamicsClass { 1 };
+    // What the rule engine last decided about the track, for the window and the renderer.
+    Readouts& readouts() noexcept { return shownReadouts; }
+    const Readouts& readouts() const noexcept { return shownReadouts; }
+
     std::atomic<bool> feedWhisper { false };
     std::atomic<bool> feedClap { false };
 
@@ -153,16 +154,16 @@ public:
     std::unique_ptr<ClapEngine> clapEngine;
     BrainClient brain;
 
-    // The plug-in rack. The formats are shared by every instance and outlive
-    // the slots' plug-ins; the modes and chosen plug-ins are the message
-    // thread's.
-    juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;
-    std::array<std::unique_ptr<RackEngine>, kNumRackSlots> racks;
-    std::array<int, kNumRackSlots> rackSlotModes {};
-    std::array<juce::String, kNumRackSlots> rackSlotIdentifiers;
-    std::array<juce::String, kNumRackSlots> rackSlotFormats;
-    PluginChoiceFile myPlugins { userDataFolder().getChildFile ("my_plugins.json") };
+    // The plug-in rack: its slots, their choices and what a tick does with them.
+    ProcessorRack& rack() noexcept { return processorRack; }
 
+private:
+    Readouts shownReadouts;
+
+    // Before the channel strip, which plays its slots.
+    ProcessorRack processorRack { *this };
+
+public:
     std::atomic<bool> sessionLive { false };
 
     // The render side: parameters it reads, the stages, the block analysis and
@@ -173,7 +174,7 @@ public:
     SongMap songMap;
     OutputMeters outputMeters;
     juce::SmoothedValue<float> engageFade { 1.0f };
-    ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
+    ChannelStripChain channelStrip { stages, chainParameters, processorRack.slots(), outputMeters, engageFade };
     MasterBusChain masterBus { stages, chainParameters };
 
     // Written by preparation (on whichever thread the host prepares), read by
@@ -193,6 +194,9 @@ public:
     // Set by the render thread when it has taken an analysis reset, so the
     // message thread clears its own members (strings, counters) itself.
     std::atomic<bool> analysisResetTaken { false };
+    // Set by the render thread while it may be taking a reset, so a restore
+    // can wait until one already under way has ended.
+    std::atomic<bool> takingAnalysisReset { false };
 
     // The volume and hub balance held with a settled map (restored with saved
     // state); prepare starts the output gain from them.
@@ -226,8 +230,6 @@ private:
     void applyToSession (const TickTargets& targets);
     void applyToRack (const TickTargets& targets);
     void analyseCapturedReference();
-    void collectRackInputs (TickInputs& in);
-    void prepareRackSlots (double sampleRate, int maximumBlockSize);
     void rackInstanceInstalled (RackEngine&) override;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
@@ -242,6 +244,31 @@ private:
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;
+
+    // Saved state. What the message thread keeps as plain values (the
+    // engine's map fields, the instrument, the role, the rack choices) is
+    // copied under a lock after every change, for a host that saves from
+    // another thread.
+    struct SavedFields
+    {
+        SavedState::Map map;
+        std::string userRole;
+        std::array<SavedState::RackSlot, kNumRackSlots> rack;
+    };
+    SavedFields gatherSavedFields();
+    void publishSavedFields();
+    SavedState savedStateNow();
+    void restoreSavedState (const SavedState& saved);
+    void cancelAnalysisReset();
+    void takeRestoredMap() noexcept;
+
+    std::mutex savedFieldsLock;
+    SavedFields savedFields;
+
+    // A song map restored from saved state reaches the render thread's map
+    // at the start of its next block; until then the ticks read it here.
+    CoefficientHandover<SongMap::Figures> restoredMapHandover;
+    SongMap::Figures restoredMapFigures;
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();

@@ -9,6 +9,7 @@
 #include "rules/ParameterSnapshot.h"
 #include "rules/RackChoices.h"
 #include "rules/RulebookSnapshot.h"
+#include "rules/SessionFile.h"
 #include "rules/UserOverrides.h"
 #include "rules/listening/ListeningResults.h"
 
@@ -59,9 +60,10 @@ struct TickInputs
     float outputBrightnessDb = 0.0f;
     float stereoCorrelation = 1.0f;
 
-    // The block-to-block rises of the input's mean square, in storage order,
-    // how many were ever written, the length of a block and the host's tempo.
-    std::vector<float> onsetFlux;
+    // The block-to-block rises of the input's bright mean square and that
+    // mean square, in storage order, how many were ever written, the length
+    // of a block and the host's tempo.
+    std::vector<float> onsetFlux, onsetLevels;
     std::uint64_t onsetCount = 0;
     double blockSeconds = 0.0;
     float hostBpm = 0.0f;
@@ -126,6 +128,11 @@ struct TickInputs
 
     // The reference capture's state (the window asks for an analysis with 2).
     int referenceCaptureState = 0;
+
+    // What `session.json` says now, and the engineer last taken from it (or
+    // from saved state, which counts as taken).
+    SessionFileKeys sessionFile;
+    std::string sessionEngineer;
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

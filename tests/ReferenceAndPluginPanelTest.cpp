@@ -11,16 +11,11 @@
 
 #include <gtest/gtest.h>
 
+using quenta::test::CleanDataFolder;
 using quenta::test::EditorHarness;
 
 namespace
 {
-struct CleanDataFolder
-{
-    CleanDataFolder() { quenta::test::clearDataFolder(); }
-    ~CleanDataFolder() { quenta::test::clearDataFolder(); }
-};
-
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock block;
@@ -177,21 +172,21 @@ TEST (PluginPanel, ChoicesReachTheRackAndTheToggleCountsThem)
     auto& p = w.h.processor;
 
     panel.jobBoxes[0].setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (p.rackSlotModes[0], (int) RackSlotMode::chosenPlugin);
-    EXPECT_EQ (p.rackSlotIdentifiers[0], "/p/ProQ.vst3");
-    EXPECT_EQ (p.rackSlotFormats[0], "VST3");
+    EXPECT_EQ (p.rack().choice ((RackSlot) 0).mode, (int) RackSlotMode::chosenPlugin);
+    EXPECT_EQ (p.rack().choice ((RackSlot) 0).identifier, "/p/ProQ.vst3");
+    EXPECT_EQ (p.rack().choice ((RackSlot) 0).format, "VST3");
     EXPECT_TRUE (panel.jobOpenButtons[0].isEnabled());
 
     panel.jobBoxes[1].setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (p.rackSlotModes[1], (int) RackSlotMode::builtInOnly);
+    EXPECT_EQ (p.rack().choice ((RackSlot) 1).mode, (int) RackSlotMode::builtInOnly);
     EXPECT_FALSE (panel.jobOpenButtons[1].isEnabled());
     panel.jobBoxes[4].setSelectedId (5, juce::sendNotificationSync);
     panel.jobBoxes[5].setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (panel.pluginsToggle.getButtonText(), juce::String::fromUTF8 ("▶  Your plugins  (3 custom)"));
 
     panel.jobBoxes[5].setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (p.rackSlotModes[5], (int) RackSlotMode::followMyPlugins);
-    EXPECT_EQ (p.rackSlotIdentifiers[5], "");
+    EXPECT_EQ (p.rack().choice ((RackSlot) 5).mode, (int) RackSlotMode::followMyPlugins);
+    EXPECT_EQ (p.rack().choice ((RackSlot) 5).identifier, "");
     EXPECT_EQ (panel.pluginsToggle.getButtonText(), juce::String::fromUTF8 ("▶  Your plugins  (2 custom)"));
 
     // Opening the rows turns the arrow and sets the window's taller target.
@@ -207,7 +202,7 @@ TEST (PluginPanel, AChosenPluginMissingFromTheListOrHiddenBySearchShowsSo)
 {
     CleanDataFolder clean;
     EditorHarness h (false);
-    h.processor.setRackSlotChoice (2, (int) RackSlotMode::chosenPlugin, "/gone/Old.vst3", "VST3");
+    h.processor.rack().setChoice (2, (int) RackSlotMode::chosenPlugin, "/gone/Old.vst3", "VST3");
     h.open();
     auto& panel = h.editor->plugins;
     EXPECT_EQ (panel.jobBoxes[2].getSelectedId(), 2) << "shown as the rulebook's";
@@ -215,7 +210,7 @@ TEST (PluginPanel, AChosenPluginMissingFromTheListOrHiddenBySearchShowsSo)
     EXPECT_EQ (panel.jobLabels[0].findColour (juce::Label::textColourId), quenta::theme::textDim);
 
     PluginPanelWindow w;
-    w.h.processor.setRackSlotChoice (3, (int) RackSlotMode::chosenPlugin, "urn:eq", "LV2");
+    w.h.processor.rack().setChoice (3, (int) RackSlotMode::chosenPlugin, "urn:eq", "LV2");
     auto& listed = w.panel();
     listed.refreshJobRow (3, {});
     EXPECT_EQ (listed.jobBoxes[3].getText(), "pro eq  [LV2]");
@@ -223,7 +218,7 @@ TEST (PluginPanel, AChosenPluginMissingFromTheListOrHiddenBySearchShowsSo)
     listed.onPluginSearchChanged();
     EXPECT_EQ (listed.jobBoxes[3].getText(), "") << "chosen, but not listed";
     EXPECT_FALSE (listed.jobOpenButtons[3].isEnabled());
-    EXPECT_EQ (w.h.processor.rackSlotIdentifiers[3], "urn:eq") << "the slot keeps its choice";
+    EXPECT_EQ (w.h.processor.rack().choice ((RackSlot) 3).identifier, "urn:eq") << "the slot keeps its choice";
 }
 
 TEST (PluginPanel, OpeningASlotThatIsStillLoadingSaysSoAndOpensNothing)

@@ -6,6 +6,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,41 @@ TEST_F (SessionRendererTest, AWriterThatFailsStopsTheRenderWithAnError)
     EXPECT_FALSE (renderer.render ([&] (const juce::AudioBuffer<float>&, int) { return ++calls < 2; }, {}));
     EXPECT_EQ (calls, 2);
     EXPECT_TRUE (renderer.error().isNotEmpty());
+}
+
+TEST_F (SessionRendererTest, TheHostTempoReachesEveryInstanceAndTheTempoHeardWhileThePlayingLasts)
+{
+    // A kit and held notes at 100 BPM for 12 s, then 6 s of silence: the
+    // instances hear nothing over the tail, yet the summary keeps what they
+    // heard while the session played.
+    const int played = 12 * (int) rate;
+    const auto kit = quenta::test::drumKit (100.0, played);
+    const std::vector<juce::File> stems {
+        write ({ "Kit", 1, 18.0, [&] (int, int i) { return i < played ? 0.5f * kit[(size_t) i] : 0.0f; } }),
+        write ({ "Pad", 1, 18.0, [] (int, int i) { return i < 12 * (int) rate ? 0.5f * quenta::test::heldNotes (i / rate) : 0.0f; } }),
+    };
+
+    for (const auto hostBpm : { 100.0, 120.0 })
+    {
+        SessionRenderer::Options options;
+        options.hostBpm = hostBpm;
+        SessionRenderer renderer (options);
+        ASSERT_TRUE (renderer.load (stems)) << renderer.error();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        for (auto& track : renderer.tracks())
+            EXPECT_EQ (track->processor->hostBpm.load(), (float) hostBpm) << track->name;
+        EXPECT_EQ (renderer.masterProcessor()->hostBpm.load(), (float) hostBpm);
+
+        // At the end the master hears only silence.
+        EXPECT_EQ (renderer.masterProcessor()->ruleEngine.state.detectedTempo, 0.0f);
+        const auto& heard = renderer.masterTempo();
+        EXPECT_NEAR (heard.bpm, 100.0f, 2.0f);
+        EXPECT_EQ (heard.mismatch, hostBpm == 120.0) << hostBpm;
+        EXPECT_NEAR (renderer.tracks()[0]->tempo.bpm, 100.0f, 2.0f);
+        EXPECT_EQ (renderer.tracks()[1]->tempo.bpm, 0.0f) << "held notes have no tempo";
+    }
 }
 
 TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)

@@ -156,7 +156,8 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> SessionRenderer::RenderPlayHea
 {
     PositionInfo info;
     info.setIsPlaying (true);
-    info.setBpm (120.0);
+    if (bpm > 0.0)
+        info.setBpm (bpm);
     info.setTimeInSamples (samplePosition);
     info.setTimeInSeconds ((double) samplePosition / sampleRate);
     return info;
@@ -165,6 +166,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> SessionRenderer::RenderPlayHea
 SessionRenderer::SessionRenderer (Options o) : options (o)
 {
     masterPlayHead.sampleRate = options.sampleRate;
+    masterPlayHead.bpm = options.hostBpm;
     formats.registerBasicFormats();
 }
 
@@ -196,6 +198,7 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
 
     // An offline bounce: the host says so, and moves its play head as it renders.
     head.sampleRate = options.sampleRate;
+    head.bpm = options.hostBpm;
     processor->setNonRealtime (true);
     processor->setPlayHead (&head);
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
@@ -367,10 +370,22 @@ void SessionRenderer::tickAll()
     for (auto& track : trackList)
         track->processor->brain.waitForRequest();
 
+    const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
+        const auto& state = processor.ruleEngine.state;
+        if (state.detectedTempo > 0.0f)
+            heard = { state.detectedTempo, state.tempoClarity, state.tempoMismatch };
+    };
+
     for (auto& track : trackList)
+    {
         track->processor->timerCallback();
+        noteTempo (*track->processor, track->tempo);
+    }
     if (master != nullptr)
+    {
         master->timerCallback();
+        noteTempo (*master, masterHeard);
+    }
 }
 
 void SessionRenderer::readStem (Track& track, const Stretch& stretch)

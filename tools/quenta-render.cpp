@@ -1,8 +1,8 @@
 // quenta-render: renders audio files through one plug-in instance each, as one
 // host session, and writes the mix.
 //
-//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
-//                 [--set ID=VALUE ...] [--threads N] [--match song.wav]
+//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--tempo BPM] [--no-master]
+//                 [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]
 //   quenta-render --list-parameters
 
 #include "MasterSummary.h"
@@ -15,6 +15,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,12 +27,14 @@
 namespace
 {
 constexpr const char* usage =
-    "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
-    "                     [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]\n"
+    "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--tempo BPM]\n"
+    "                     [--no-master] [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
+    "                     [--match song.wav]\n"
     "       quenta-render --list-parameters\n"
     "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
     "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n"
     "--threads sets how many threads render the tracks side by side (default 0: one per core).\n"
+    "--tempo is the session's tempo as a host's play head would report it (default: none reported).\n"
     "--match plays a finished song through a master-bus instance as \"Match a song\" does, writes its\n"
     "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with it.\n";
 
@@ -114,6 +117,13 @@ int main (int argc, char** argv)
             options.blockSize = value.getIntValue();
             if (! value.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 16384)
                 return failWith ("--block needs a size between 1 and 16384 samples", 2);
+        }
+        else if (arg == "--tempo")
+        {
+            const auto value = nextValue();
+            options.hostBpm = value.getDoubleValue();
+            if (value.isEmpty() || ! value.containsOnly ("0123456789.") || options.hostBpm < 20.0 || options.hostBpm > 999.0)
+                return failWith ("--tempo needs a tempo between 20 and 999 BPM", 2);
         }
         else if (arg == "--report")
         {
@@ -237,8 +247,8 @@ int main (int argc, char** argv)
 
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
-    if (const auto* master = renderer.masterProcessor())
-        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness)) << '\n';
+    if (auto* master = renderer.masterProcessor())
+        std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness)) << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

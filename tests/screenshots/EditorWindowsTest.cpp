@@ -26,14 +26,14 @@ constexpr int compressorRow = 0;
 // and runs the rule engine's ticks until it is installed.
 bool loadProbe (QuentaAudioProcessor& p)
 {
-    p.setRackSlotChoice (compressorRow, (int) RackSlotMode::chosenPlugin, probeBundle, "VST3");
+    p.rack().setChoice (compressorRow, (int) RackSlotMode::chosenPlugin, probeBundle, "VST3");
     p.timerCallback();
-    return pumpMessagesUntil ([&] { return p.racks[compressorRow]->ready.load(); }, 20000);
+    return pumpMessagesUntil ([&] { return p.rack().slot ((RackSlot) compressorRow).ready.load(); }, 20000);
 }
 
 void unloadProbe (QuentaAudioProcessor& p)
 {
-    p.setRackSlotChoice (compressorRow, (int) RackSlotMode::builtInOnly, {}, {});
+    p.rack().setChoice (compressorRow, (int) RackSlotMode::builtInOnly, {}, {});
     p.timerCallback();
 }
 
@@ -61,7 +61,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isOnDesktop() && window->isVisible());
     EXPECT_EQ (window->getName(), probeBundle) << "titled with the identifier it was loaded by";
-    EXPECT_EQ (panel.hostedProcessors[compressorRow], h.processor.racks[compressorRow]->instance.get());
+    EXPECT_EQ (panel.hostedProcessors[compressorRow], h.processor.rack().slot ((RackSlot) compressorRow).instance.get());
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (panel.hostedWindows[compressorRow]->getContentComponent()),
                nullptr) << "the probe has no editor of its own";
     panel.jobOpenButtons[compressorRow].onClick();
@@ -80,7 +80,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     panel.openHostedWindow (compressorRow);
     window = panel.hostedWindows[compressorRow].get();
     unloadProbe (h.processor);
-    EXPECT_EQ (h.processor.racks[compressorRow]->instance, nullptr);
+    EXPECT_EQ (h.processor.rack().slot ((RackSlot) compressorRow).instance, nullptr);
     EXPECT_EQ (window, nullptr);
     EXPECT_EQ (panel.hostedProcessors[compressorRow], nullptr);
 
@@ -106,7 +106,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     window = panel.hostedWindows[compressorRow].get();
     h.close();
     EXPECT_EQ (window, nullptr);
-    EXPECT_NE (h.processor.racks[compressorRow]->instance, nullptr);
+    EXPECT_NE (h.processor.rack().slot ((RackSlot) compressorRow).instance, nullptr);
     unloadProbe (h.processor);
     pumpMessagesFor (50);
 }
