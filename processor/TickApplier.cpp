@@ -30,7 +30,7 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         if (targets.requestAnalysisReset)
             resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
-            brain.attemptsLeft = 6;
+            brain.attemptsLeft = BrainClient::attemptsPerKey;
         if (targets.startReferenceAnalysis)
             analyseCapturedReference();
         if (targets.heldFaderDb)

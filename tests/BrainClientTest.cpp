@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include "chain/ParameterIds.h"
+#include "rules/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,10 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using quenta::test::LoopbackHttpServer;
 using Response = LoopbackHttpServer::Response;
@@ -203,6 +208,7 @@ TEST_F (BrainClientTest, SixRequestsPerStyleAndInstrumentOneAtATime)
 
     for (const auto& request : server.requests())
     {
+        EXPECT_EQ (request.path, "/decide") << "the address's trailing slashes are dropped";
         const auto body = nlohmann::json::parse (request.body.toStdString());
         EXPECT_EQ (body["installId"], "0123abcd");
         EXPECT_EQ (body["filename"], "Bass DI");
@@ -269,6 +275,7 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         const char* file;        // brain.json's text, or none
         const char* environment; // TAVELO_BRAIN_URL, or unset
         const char* address;
+        bool folder = false;     // a folder where brain.json would be
     };
     const char* env = "http://127.0.0.1:9000";
     const Case cases[] {
@@ -282,13 +289,16 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         { "a url that is no text", R"({"url": 8080})", env, env },
         { "brain.json that is no JSON", "url = http://127.0.0.1:1", env, env },
         { "brain.json that is no object", R"(["http://127.0.0.1:1"])", nullptr, "" },
+        { "a folder named brain.json", nullptr, env, env, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         quenta::test::clearDataFolder();
-        if (c.file != nullptr)
+        if (c.folder)
+            quenta::test::sandboxDataFolder().getChildFile ("brain.json").createDirectory();
+        else if (c.file != nullptr)
         {
             quenta::test::sandboxDataFolder().createDirectory();
             quenta::test::sandboxDataFolder().getChildFile ("brain.json").replaceWithText (c.file);
@@ -412,4 +422,63 @@ TEST_F (BrainClientTest, AReplyOfExtremesLeavesTheChainFinite)
     }
     ASSERT_NE (h.processor.brain.current, nullptr);
     EXPECT_EQ (h.processor.ruleEngine.state.mapPlan.fileGainDb, 24.0);
+}
+
+TEST_F (BrainClientTest, AnAttemptWithNoThreadToRunItIsSpentAndLeavesNothingInFlight)
+{
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a threaded process";
+ #endif
+#endif
+    BrainClient client;
+    client.url = "http://127.0.0.1:1";
+    client.enabled = true;
+
+    // A child process makes the attempt where no thread may be made; joining
+    // there a job's thread the child never had would hang it, so none is left.
+    ASSERT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 0u);
+    const pid_t child = ::fork();
+    ASSERT_NE (child, -1);
+    if (child == 0)
+    {
+        // A user with no process to spare may make no thread.
+        const rlimit none { 0, 0 };
+        if ((::geteuid() == 0 && ::setuid (65534) != 0) || ::setrlimit (RLIMIT_NPROC, &none) != 0)
+            ::_exit (2);
+
+        bool ok = true;
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            client.requestBrainDecision ("smooth", "Bass DI", featuresOf ("bass"));
+            ok = ok && ! client.exchange->inFlight.load() && client.attemptsLeft == BrainClient::attemptsPerKey - attempt;
+        }
+        ::_exit (ok ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    ASSERT_NE (WEXITSTATUS (status), 2) << "the child could not be kept from making threads";
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "an attempt that started no thread left the client waiting for it";
+}
+
+TEST_F (BrainClientTest, AMixResetStartsANewSeries)
+{
+    LoopbackHttpServer server ([] (const auto&) { return answer (faderTwo); });
+    writeAddress (server.baseUrl());
+    quenta::test::ProcessorHarness h;
+    const auto ticks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            h.processor.timerCallback();
+            h.processor.brain.waitForRequest();
+        }
+        return server.requests().size();
+    };
+
+    EXPECT_EQ (ticks (12), 6u);
+    h.processor.resetMixState();
+    EXPECT_EQ (ticks (12), 12u);
 }
