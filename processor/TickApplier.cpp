@@ -41,7 +41,7 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         applyToSession (targets);
 
         if (targets.sessionLive)
-            sessionLive.store (*targets.sessionLive);
+            renderSide.sessionLive.store (*targets.sessionLive);
         if (targets.sessionEngineer)
         {
             sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
