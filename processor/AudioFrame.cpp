@@ -57,6 +57,8 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     renderSide.inputAnalysis.prepare (rate, maximumBlockSize);
     renderSide.outputMeters.reset();
 
+    // A map restored before the blocks start is in force from the first one.
+    renderSide.takeRestoredMap();
     const bool settled = renderSide.songMap.mapSettled.load();
     if (changed && ! settled)
         renderSide.songMap.clear();
@@ -186,8 +188,13 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
+    // A map restored from saved state first, then a reset asked for since,
+    // which then wins. A restore waits while a reset may be under way.
+    renderSide.takeRestoredMap();
+    renderSide.takingAnalysisReset.store (true);
     if (resetAnalysisRequest.exchange (false))
         takeAnalysisReset();
+    renderSide.takingAnalysisReset.store (false);
 
     renderSide.inputAnalysis.analyse (buffer, n);
 

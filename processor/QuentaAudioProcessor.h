@@ -7,6 +7,7 @@
 #include "processor/ProcessorRack.h"
 #include "processor/Readouts.h"
 #include "processor/RenderSide.h"
+#include "processor/SavedState.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // One instance of the plug-in on a track or on the master bus: the
@@ -114,7 +116,11 @@ public:
     UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
+    // The role the user chose (a role key), empty while the system chooses.
+    // Message thread; `setUserRole` also makes it part of the next save from
+    // another thread at once.
     std::string userRole;
+    void setUserRole (const std::string& role);
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;
@@ -187,6 +193,25 @@ private:
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;
+
+    // Saved state. What the message thread keeps as plain values (the
+    // engine's map fields, the instrument, the role, the rack choices) is
+    // copied under a lock after every change, for a host that saves from
+    // another thread.
+    struct SavedFields
+    {
+        SavedState::Map map;
+        std::string userRole;
+        std::array<SavedState::RackSlot, kNumRackSlots> rack;
+    };
+    SavedFields gatherSavedFields();
+    void publishSavedFields();
+    SavedState savedStateNow();
+    void restoreSavedState (const SavedState& saved);
+    void cancelAnalysisReset();
+
+    std::mutex savedFieldsLock;
+    SavedFields savedFields;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
+#include "chain/CoefficientHandover.h"
 #include "chain/ChannelStripChain.h"
 #include "chain/InputAnalysis.h"
 #include "chain/MasterBusChain.h"
@@ -78,6 +79,21 @@ struct RenderSide
     // Set by the render thread when it has taken an analysis reset, so the
     // message thread clears its own members (strings, counters) itself.
     std::atomic<bool> analysisResetTaken { false };
+    // Set by the render thread while it may be taking a reset, so a restore
+    // can wait until one already under way has ended.
+    std::atomic<bool> takingAnalysisReset { false };
+
+    // A song map restored from saved state reaches the render thread's map
+    // at the start of its next block (`takeRestoredMap`); until then the
+    // ticks read the figures posted, kept here by the message thread.
+    CoefficientHandover<SongMap::Figures> restoredMapHandover;
+    SongMap::Figures restoredMapFigures;
+    void takeRestoredMap() noexcept
+    {
+        SongMap::Figures figures;
+        if (restoredMapHandover.tryTake (figures))
+            songMap.restore (figures);
+    }
 
     // The volume and hub balance held with a settled map (restored with saved
     // state); prepare starts the output gain from them.

@@ -54,6 +54,18 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.map.activePercent = renderSide.songMap.mapActivePercent.load();
     in.map.dynamicRangeDb = renderSide.songMap.mapDynamicRangeDb.load();
 
+    // A restored map the render thread has not taken yet is the map in force.
+    if (renderSide.restoredMapHandover.isPending())
+    {
+        const auto& restored = renderSide.restoredMapFigures;
+        in.map.settled = true;
+        in.map.coveredSeconds = restored.coveredSeconds;
+        in.map.loudDb = restored.loudDb;
+        in.map.floorDb = restored.floorDb;
+        in.map.activePercent = restored.activePercent;
+        in.map.dynamicRangeDb = restored.dynamicRangeDb;
+    }
+
     in.monoSamplesWritten = renderSide.inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
     renderSide.inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());
