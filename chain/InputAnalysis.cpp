@@ -14,8 +14,10 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
 
     for (auto& cell : onsetFlux)
         cell.store (0.0f, std::memory_order_relaxed);
+    for (auto& cell : onsetLevel)
+        cell.store (0.0f, std::memory_order_relaxed);
     onsetCount.store (0, std::memory_order_release);
-    lastBlockMeanSquare = 0.0f;
+    lastOnsetLevel = 0.0f;
     blockMono.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
     for (auto& cell : monoRing)
         cell.store (0.0f, std::memory_order_relaxed);
@@ -75,20 +77,20 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     }
 
     const double ms = sumSq / ((double) used * n);
-    const double rms = residSq / n;
+    const double brightMs = residSq / n;
     blockMeanSquare = ms;
 
     if (levelPrimed.load (std::memory_order_relaxed) || ms <= 1e-9)
     {
         const double a = levelSmoothing;
         inputMeanSquare = ms * (1.0 - a) + inputMeanSquare * a;
-        inputResidualMeanSquare = rms * (1.0 - a) + inputResidualMeanSquare * a;
+        inputResidualMeanSquare = brightMs * (1.0 - a) + inputResidualMeanSquare * a;
     }
     else
     {
         // The first audible block seeds the statistics instead of fading in from silence.
         inputMeanSquare = ms;
-        inputResidualMeanSquare = rms;
+        inputResidualMeanSquare = brightMs;
         peakHold = peak;
         levelPrimed.store (true, std::memory_order_relaxed);
     }
@@ -100,10 +102,19 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     inputRmsDb.store (toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
     inputPeakDb.store (toDb (peakHold), std::memory_order_relaxed);
 
-    const float d = (float) ms - lastBlockMeanSquare;
-    lastBlockMeanSquare = (float) ms;
+    // Onsets are the rises of the bright part of the block (what the
+    // brightness low-pass leaves). The full mean square of a held low note or
+    // chord ripples from block to block with the beating of its partials,
+    // periodically and as strongly as a drum hit lifts it, and in a mix that
+    // ripple outvotes the drums; above the low-pass the sustained parts are
+    // steady and the hits stand out.
+    const auto level = (float) brightMs;
+    const float d = level - lastOnsetLevel;
+    lastOnsetLevel = level;
     const auto onsets = onsetCount.load (std::memory_order_relaxed);
-    onsetFlux[(size_t) (onsets & (onsetHistory - 1))].store (juce::jmax (d, 0.0f), std::memory_order_relaxed);
+    const auto cell = (size_t) (onsets & (onsetHistory - 1));
+    onsetFlux[cell].store (juce::jmax (d, 0.0f), std::memory_order_relaxed);
+    onsetLevel[cell].store (level, std::memory_order_relaxed);
     onsetCount.store (onsets + 1, std::memory_order_release);
 
     const float dc = inputDcOffset.load (std::memory_order_relaxed);
@@ -118,8 +129,11 @@ void InputAnalysis::copyMonoSnapshot (float* destination) const noexcept
         destination[i] = monoRing[(size_t) ((start + i) & (monoRingSize - 1))].load (std::memory_order_relaxed);
 }
 
-void InputAnalysis::copyOnsetHistory (float* destination) const noexcept
+void InputAnalysis::copyOnsetHistory (float* rises, float* levels) const noexcept
 {
     for (int i = 0; i < onsetHistory; ++i)
-        destination[i] = onsetFlux[(size_t) i].load (std::memory_order_relaxed);
+    {
+        rises[i] = onsetFlux[(size_t) i].load (std::memory_order_relaxed);
+        levels[i] = onsetLevel[(size_t) i].load (std::memory_order_relaxed);
+    }
 }

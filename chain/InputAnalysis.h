@@ -55,14 +55,16 @@ public:
     int monoRingPos = 0;
     std::vector<float> blockMono = std::vector<float> (1, 0.0f);
 
-    // The rises of the block mean square, for the message thread's tempo
-    // detection: relaxed cells like the mono ring's, in storage order.
+    // The rises of the bright part's block mean square and that mean square
+    // itself, block by block, for the message thread's tempo detection:
+    // relaxed cells like the mono ring's, in storage order.
     std::uint64_t onsetsWritten() const noexcept { return onsetCount.load (std::memory_order_acquire); }
-    void copyOnsetHistory (float* destination) const noexcept;
+    void copyOnsetHistory (float* rises, float* levels) const noexcept;
 
     std::array<std::atomic<float>, onsetHistory> onsetFlux {};
+    std::array<std::atomic<float>, onsetHistory> onsetLevel {};
     std::atomic<std::uint64_t> onsetCount { 0 };
-    float lastBlockMeanSquare = 0.0f;
+    float lastOnsetLevel = 0.0f;
 
 private:
     double blockMeanSquare = 0.0;

@@ -15,12 +15,12 @@ void ReferenceCapture::begin (double sampleRate, int maxBlockSize)
         recordedLength.store (0, std::memory_order_release);
         capturedSeconds.store (0.0);
     }
-    referenceCaptureState.store (recording);
+    referenceCaptureState->store (recording);
 }
 
 void ReferenceCapture::append (const juce::AudioBuffer<float>& buffer, int n, double sampleRate) noexcept
 {
-    if (referenceCaptureState.load (std::memory_order_acquire) != recording || n <= 0)
+    if (referenceCaptureState->load (std::memory_order_acquire) != recording || n <= 0)
         return;
 
     std::unique_lock<std::mutex> lock (captureLock, std::try_to_lock);
@@ -69,5 +69,5 @@ void ReferenceCapture::clear()
         recordedLength.store (0);
         capturedSeconds.store (0.0);
     }
-    referenceCaptureState.store (idle);
+    referenceCaptureState->store (idle);
 }

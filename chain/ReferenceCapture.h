@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 // Records the processed output of a reference song, up to two minutes, for
@@ -12,7 +13,8 @@
 // window starts a recording with `begin` (which reserves the whole two minutes
 // on the message thread, so the render thread never allocates) and moves the
 // state on; the render thread appends while recording; the rule engine takes
-// the recording when analysis is requested.
+// the recording when analysis is requested. The state is shared: an analysis
+// that finishes after the capture's owner is gone still has it to write to.
 class ReferenceCapture
 {
 public:
@@ -37,7 +39,7 @@ public:
 
     int recordedSamples() const noexcept { return recordedLength.load (std::memory_order_acquire); }
 
-    std::atomic<int> referenceCaptureState { idle };
+    const std::shared_ptr<std::atomic<int>> referenceCaptureState = std::make_shared<std::atomic<int>> (idle);
     std::atomic<double> capturedSeconds { 0.0 };
     juce::AudioBuffer<float> captureBuffer;
     std::mutex captureLock;

@@ -27,11 +27,13 @@ void drawGroupPanel (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
         g.fillRoundedRectangle (x + 2.0f, y + 9.0f, 2.2f, h - 18.0f, 1.1f);
     }
 
-    if (title != nullptr && *title != '\0')
+    // The title stays on the card: a narrow card shortens it.
+    const int titleWidth = juce::jmin (120, area.getWidth() - 12), titleHeight = juce::jmin (13, area.getHeight() - 4);
+    if (title != nullptr && *title != '\0' && titleWidth > 0 && titleHeight > 0)
     {
         g.setColour (theme::withAlphaByte (accent, 0xe6));
         g.setFont (uiFont (10.5f, true));
-        g.drawText (juce::String::fromUTF8 (title), juce::Rectangle<int> (area.getX() + 12, area.getY() + 4, 120, 13),
+        g.drawText (juce::String::fromUTF8 (title), juce::Rectangle<int> (area.getX() + 12, area.getY() + 4, titleWidth, titleHeight),
                     juce::Justification::topLeft, true);
     }
 }

@@ -37,7 +37,7 @@ void ProcessorActions::claimOverride (UserOverride flag) const
 
 bool ProcessorActions::instrumentUnknown() const
 {
-    return processor.instrumentUnknown.load();
+    return processor.readouts().instrumentUnknown.load();
 }
 
 int ProcessorActions::savedEditorHeight() const
@@ -85,5 +85,74 @@ juce::String ProcessorActions::updateAddress() const
         return {};
     const juce::ScopedLock hold (processor.updateInfo->lock);
     return processor.updateInfo->downloadUrl;
+}
+int ProcessorActions::referenceCaptureState() const
+{
+    return processor.referenceCapture.referenceCaptureState->load();
+}
+
+double ProcessorActions::capturedSeconds() const
+{
+    return processor.referenceCapture.capturedSeconds.load();
+}
+
+void ProcessorActions::beginReferenceCapture() const
+{
+    processor.referenceCapture.begin (processor.preparedSampleRate.load(), processor.preparedBlockSize);
+}
+
+void ProcessorActions::requestReferenceAnalysis() const
+{
+    processor.referenceCapture.referenceCaptureState->store (ReferenceCapture::analysisRequested);
+}
+
+std::optional<ProcessorActions::FinishedReference> ProcessorActions::takeFinishedReference() const
+{
+    // The result's text is handed over under the lock its analysis wrote it under.
+    const auto finished = processor.takeFinishedReference();
+    if (! finished.has_value())
+        return std::nullopt;
+    return FinishedReference { finished->tooShort, finished->rulebookJson };
+}
+
+ProcessorActions::RackChoice ProcessorActions::rackChoice (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
+        return {};
+    const auto& choice = processor.rack().choice ((RackSlot) slot);
+    return { choice.mode, choice.identifier };
+}
+
+void ProcessorActions::setRackSlotChoice (int slot, int mode, const juce::String& identifier,
+                                          const juce::String& format) const
+{
+    processor.rack().setChoice (slot, mode, identifier, format);
+}
+
+juce::AudioPluginInstance* ProcessorActions::hostedPlugin (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
+        return nullptr;
+    return processor.rack().slot ((RackSlot) slot).instance.get();
+}
+
+juce::String ProcessorActions::hostedPluginTitle (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
+        return {};
+    const auto& rack = processor.rack().slot ((RackSlot) slot);
+    return rack.ready.load() ? rack.loadedIdentifier : juce::String();
+}
+
+void ProcessorActions::addRackListener (RackEngine::Listener& listener) const
+{
+    for (auto& rack : processor.rack().slots())
+        rack->addListener (&listener);
+}
+
+void ProcessorActions::removeRackListener (RackEngine::Listener& listener) const
+{
+    for (auto& rack : processor.rack().slots())
+        rack->removeListener (&listener);
 }
 } // namespace quenta

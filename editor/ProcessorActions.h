@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/RackEngine.h"
 #include "processor/UiSnapshot.h"
 #include "rules/UserOverrides.h"
 
@@ -61,6 +62,51 @@ public:
 
     // The mix has locked itself once since it was last started over.
     bool autoLockDone() const;
+
+    // The reference capture (see ReferenceCapture for its states) and the
+    // seconds recorded so far.
+    int referenceCaptureState() const;
+    double capturedSeconds() const;
+
+    // Starts recording the song playing through the instance, forgetting any
+    // earlier recording.
+    void beginReferenceCapture() const;
+
+    // Ends the recording and asks the rule engine to analyse it.
+    void requestReferenceAnalysis() const;
+
+    // A finished analysis, handed over once: the reference rulebook's text,
+    // or a capture too short to analyse. The capture is idle again afterwards.
+    struct FinishedReference
+    {
+        bool tooShort = false;
+        juce::String rulebookJson;
+    };
+    std::optional<FinishedReference> takeFinishedReference() const;
+
+    // A rack slot's choice: a `RackSlotMode`, and the chosen plug-in's
+    // identifier in the chosen-plug-in mode.
+    struct RackChoice
+    {
+        int mode = 0;
+        juce::String identifier;
+    };
+    RackChoice rackChoice (int slot) const;
+
+    // Stores a slot's choice; the rule engine loads or unloads on its next tick.
+    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format) const;
+
+    // The plug-in a slot hosts now, null while none is installed. Only the
+    // message thread replaces it.
+    juce::AudioPluginInstance* hostedPlugin (int slot) const;
+
+    // What a hosted plug-in's window is titled: the identifier it was loaded
+    // by once it is ready, empty before.
+    juce::String hostedPluginTitle (int slot) const;
+
+    // Told on the message thread before any slot's plug-in is deleted.
+    void addRackListener (RackEngine::Listener& listener) const;
+    void removeRackListener (RackEngine::Listener& listener) const;
 
 private:
     QuentaAudioProcessor& processor;

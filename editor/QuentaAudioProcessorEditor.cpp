@@ -33,6 +33,7 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     topBar.onMixerPressed = [this] { onMixerPressed(); };
     topBar.onSpeakPressed = [this] { onSpeakButtonPressed(); };
     plugins.onExpandedChanged = [this] { applyViewMode(); };
+    plugins.showStatus = [this] (const juce::String& text) { voiceStatusLabel.setText (text, juce::dontSendNotification); };
 
     // The room view is created and added hidden here once it exists; its
     // Back button returns through onMixerBack.

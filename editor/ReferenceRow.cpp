@@ -1,10 +1,18 @@
 #include "editor/ReferenceRow.h"
 
+#include "chain/ReferenceCapture.h"
 #include "editor/ControlStyle.h"
+#include "editor/ReadoutText.h"
 #include "editor/ThemePalette.h"
+#include "rules/RulebookFile.h"
 
 namespace quenta
 {
+namespace
+{
+const juce::String notWritable = " - is ~/.quenta/rulebooks writable?";
+} // namespace
+
 ReferenceRow::ReferenceRow (juce::Component& window, ProcessorActions& owner)
     : Panel (window), keepButton (juce::String::fromUTF8 ("Keep ✦")), processor (owner)
 {
@@ -24,17 +32,22 @@ ReferenceRow::ReferenceRow (juce::Component& window, ProcessorActions& owner)
     addChildComponent (dismissButton);
 }
 
+ReferenceRow::~ReferenceRow()
+{
+    // A naming dialog asks about this window's reference: it goes with it.
+    delete saveDialog.getComponent();
+}
+
 void ReferenceRow::viewChanged()
 {
     matchButton.setVisible (proView());
     refStatusLabel.setVisible (proView());
 
-    // Keep and Dismiss show only while a reference waits, and never in the Easy view.
+    // Keep and Dismiss belong to the Pro view, where a waiting reference brings them back.
     if (! proView())
-    {
-        keepButton.setVisible (false);
-        dismissButton.setVisible (false);
-    }
+        showKeepAndDismiss (false);
+    else if (pendingReference.isNotEmpty())
+        showKeepAndDismiss (true);
 }
 
 void ReferenceRow::resized()
@@ -47,7 +60,122 @@ void ReferenceRow::resized()
     refStatusLabel.setBounds (row.withTrimmedRight (6));
 }
 
-void ReferenceRow::onMatchPressed() {}
-void ReferenceRow::onKeepPressed() {}
-void ReferenceRow::onDismissPressed() {}
+void ReferenceRow::setStatus (const juce::String& text)
+{
+    refStatusLabel.setText (text, juce::dontSendNotification);
+}
+
+void ReferenceRow::showKeepAndDismiss (bool shown)
+{
+    keepButton.setVisible (shown && proView());
+    dismissButton.setVisible (shown && proView());
+}
+
+void ReferenceRow::onMatchPressed()
+{
+    if (processor.referenceCaptureState() == ReferenceCapture::recording)
+    {
+        processor.requestReferenceAnalysis();
+        setTextIfChanged (matchButton, "Match a song");
+        setStatus ("analysing...");
+        return;
+    }
+
+    processor.beginReferenceCapture();
+    setTextIfChanged (matchButton, "Stop listening");
+    setStatus ("listening to the song...");
+}
+
+void ReferenceRow::followProcessor()
+{
+    if (processor.referenceCaptureState() == ReferenceCapture::recording)
+        setStatus ("listening... " + juce::String (readoutText::truncated (processor.capturedSeconds()))
+                   + "s  (tap Stop when the song is done)");
+
+    if (const auto finished = processor.takeFinishedReference())
+        applyFinishedReference (*finished);
+}
+
+void ReferenceRow::applyFinishedReference (const ProcessorActions::FinishedReference& finished)
+{
+    setTextIfChanged (matchButton, "Match a song");
+    if (finished.tooShort)
+    {
+        setStatus ("needs at least 2 seconds of audio - try again");
+        return;
+    }
+    if (finished.rulebookJson.isEmpty())
+    {
+        setStatus ("analysis failed - try again with a longer clip");
+        return;
+    }
+
+    // Only a file this write made is loaded: an older reference of the same
+    // name must not pass for the new one.
+    const auto saved = writeRulebookFile (sessionReferenceId, finished.rulebookJson);
+    if (saved.written && saved.file.existsAsFile())
+        processor.loadRulebook (sessionReferenceId);
+
+    pendingReference = finished.rulebookJson;
+    setStatus (saved.written ? juce::String ("* applied - mix with it. Like it? Hit Keep.")
+                             : "could not apply the reference" + notWritable);
+    showKeepAndDismiss (true);
+}
+
+void ReferenceRow::onKeepPressed()
+{
+    if (pendingReference.isNotEmpty())
+        showRefSaveDialog (pendingReference);
+}
+
+void ReferenceRow::showRefSaveDialog (const juce::String& json)
+{
+    auto* dialog = new juce::AlertWindow ("Keep this sound *", "Give it a name and it goes into your rulebooks.",
+                                          juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor ("name", "My Reference", "Name:");
+    dialog->addButton ("Save", 1);
+    dialog->addButton ("Cancel", 0);
+    saveDialog = dialog;
+
+    // The dialog may outlive the window: the completion checks that both are still there.
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [row = juce::Component::SafePointer<ReferenceRow> (this),
+                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog), json] (int result) {
+                                     if (row != nullptr)
+                                         row->onRefSaveDialogResult (
+                                             result, window != nullptr ? window->getTextEditorContents ("name") : juce::String(),
+                                             json);
+                                 }),
+                             true);
+}
+
+void ReferenceRow::onRefSaveDialogResult (int result, const juce::String& typedName, const juce::String& json)
+{
+    const auto name = typedName.trim();
+    if (result == 1 && name.isNotEmpty())
+    {
+        const auto saved = writeRulebookFile (name, json);
+        if (saved.written && saved.file.existsAsFile())
+        {
+            processor.loadRulebook (saved.file.getFileNameWithoutExtension());
+            setStatus ("saved as \"" + name + "\" *");
+        }
+        else
+        {
+            setStatus ("could not save \"" + name + "\"" + notWritable);
+        }
+    }
+
+    pendingReference.clear();
+    showKeepAndDismiss (false);
+    saveDialog = nullptr;
+}
+
+void ReferenceRow::onDismissPressed()
+{
+    pendingReference.clear();
+    showKeepAndDismiss (false);
+    setStatus ("dropped - press Match to try another song");
+}
 } // namespace quenta

@@ -36,6 +36,12 @@ void QuentaAudioProcessor::reportLatency()
     setLatencySamples (latency);
 }
 
+int QuentaAudioProcessor::rackInsertLatency() const noexcept
+{
+    // The master bus hosts nothing.
+    return isOn (ParamId::mode) ? 0 : channelStrip.hostedInsertLatency();
+}
+
 void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // A new format forgets an unsettled song map; a settled one survives.
@@ -78,11 +84,14 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     if (channelStrip.isPitchActive())
         stages.pitchCorrector.warmUp();
     masterBus.prepare (spec);
-    prepareRackSlots (rate, maximumBlockSize);
+    processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());
 
     blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
+
+    // The LV2 client prepares once, as it creates the instance.
+    tellLv2HostEveryValue();
 }
 
 void QuentaAudioProcessor::takeAnalysisReset() noexcept
@@ -216,7 +225,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // An Auto track whose instrument is still unknown passes unprocessed;
     // engaging again fades the processed signal in.
-    const bool engaged = ChainParameters::on (chainParameters.engage) && ! instrumentUnknown.load (std::memory_order_relaxed);
+    const bool engaged = ChainParameters::on (chainParameters.engage) && ! shownReadouts.instrumentUnknown.load (std::memory_order_relaxed);
     if (engaged && ! wasEngaged)
     {
         engageFade.setCurrentAndTargetValue (0.0f);
@@ -228,6 +237,8 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ChainParameters::on (chainParameters.mode))
     {
         masterBus.process (buffer, engaged);
+        // A reference song is usually played through the master bus.
+        referenceCapture.append (buffer, n, preparedSampleRate.load (std::memory_order_relaxed));
         withdrawKickPeak();
         return;
     }

@@ -33,11 +33,6 @@ QuentaAudioProcessor::QuentaAudioProcessor()
     clapEngine = std::make_unique<ClapEngine>();
 
     updateInfo = std::make_shared<UpdateInfo>();
-    for (auto& rack : racks)
-    {
-        rack = std::make_unique<RackEngine>();
-        rack->addListener (this);
-    }
 
     const auto engineer = readSessionEngineer();
     if (engineer.isNotEmpty())
@@ -64,6 +59,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 QuentaAudioProcessor::~QuentaAudioProcessor()
 {
     stopTimer();
+    referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.
     whisperEngine.reset();
@@ -74,9 +70,12 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);
 
-    // The slots outlive this body; their last news must not reach it.
-    for (auto& rack : racks)
-        rack->removeListener (this);
+    processorRack.stopListening();
+}
+
+void QuentaAudioProcessor::rackInstanceInstalled (RackEngine&)
+{
+    reportLatency();
 }
 
 const juce::String QuentaAudioProcessor::getName() const
@@ -105,7 +104,26 @@ void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // of it is parsed, and a blob that fails changes nothing.
     const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);
     if (blob.xml != nullptr && blob.xml->hasTagName (parameters.state.getType()))
+    {
+        const UserMoveWatch::EngineMove restoring;
         parameters.replaceState (juce::ValueTree::fromXml (*blob.xml));
+    }
+
+    tellLv2HostEveryValue();
+}
+
+void QuentaAudioProcessor::tellLv2HostEveryValue()
+{
+    // The framework's LV2 client tells its host a value only when it changes,
+    // and drops the host's request for them (patch:Get), so an LV2 host shows
+    // a fresh or reopened instance's controls at its own guess (Ardour: 0).
+    // The client sends every value it is told of with the next block.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    const UserMoveWatch::EngineMove telling;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& properties)

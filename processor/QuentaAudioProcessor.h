@@ -4,7 +4,6 @@
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
-#include "chain/HostedPluginFormats.h"
 #include "chain/InputAnalysis.h"
 #include "chain/MasterBusChain.h"
 #include "chain/OutputMeters.h"
@@ -12,9 +11,12 @@
 #include "chain/ReferenceCapture.h"
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
+#include "processor/ProcessorRack.h"
+#include "processor/Readouts.h"
 #include "processor/UpdateCheck.h"
+#include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
-#include "rules/PluginChoiceFile.h"
+#include "rules/ReferenceResult.h"
 #include "rules/RulebookSnapshot.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickHost.h"
@@ -74,11 +76,6 @@ public:
     // plus whatever delaying stages are switched in.
     void reportLatency();
 
-    // Stores a rack slot's choice (a `RackSlotMode`, and the plug-in for the
-    // chosen mode); the next tick loads or unloads it and reads
-    // `my_plugins.json` again. Message thread.
-    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
-
     // The delay of the hosted plug-ins that replace built-in stages, as the
     // chain runs them now.
     int rackInsertLatency() const noexcept;
@@ -124,21 +121,29 @@ public:
     bool stylePickedHere = false;
 
     std::array<std::atomic<bool>, numOverrides> userOverrides {};
+    UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
     std::string userRole;
-    std::string roleKey, roleTitle, roleSubtitle, roleSummary, roleDetails;
-    int roleConfidence = 0;
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;
 
+    // The reference song: the render thread records it, the tick hands it to
+    // an analysis job, and the result waits in a record the jobs share.
     ReferenceCapture referenceCapture;
-    juce::String referenceRulebookJson;
+    const std::shared_ptr<ReferenceResult> referenceResult = std::make_shared<ReferenceResult> (referenceCapture.referenceCaptureState);
 
-    std::atomic<bool> instrumentUnknown { false };
-    juce::String detectedInstrumentLabel { "unknown" };
-    std::atomic<int> dynamicsClass { 1 };
+    // The window's side of the reference (message thread): the rulebook text
+    // of the last finished analysis, and the finished result once, which
+    // also forgets the recording and returns the capture to idle.
+    juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
+    std::optional<ReferenceResult::Finished> takeFinishedReference();
+
+    // What the rule engine last decided about the track, for the window and the renderer.
+    Readouts& readouts() noexcept { return shownReadouts; }
+    const Readouts& readouts() const noexcept { return shownReadouts; }
+
     std::atomic<bool> feedWhisper { false };
     std::atomic<bool> feedClap { false };
 
@@ -146,16 +151,16 @@ public:
     std::unique_ptr<ClapEngine> clapEngine;
     BrainClient brain;
 
-    // The plug-in rack. The formats are shared by every instance and outlive
-    // the slots' plug-ins; the modes and chosen plug-ins are the message
-    // thread's.
-    juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;
-    std::array<std::unique_ptr<RackEngine>, kNumRackSlots> racks;
-    std::array<int, kNumRackSlots> rackSlotModes {};
-    std::array<juce::String, kNumRackSlots> rackSlotIdentifiers;
-    std::array<juce::String, kNumRackSlots> rackSlotFormats;
-    PluginChoiceFile myPlugins { userDataFolder().getChildFile ("my_plugins.json") };
+    // The plug-in rack: its slots, their choices and what a tick does with them.
+    ProcessorRack& rack() noexcept { return processorRack; }
 
+private:
+    Readouts shownReadouts;
+
+    // Before the channel strip, which plays its slots.
+    ProcessorRack processorRack { *this };
+
+public:
     std::atomic<bool> sessionLive { false };
 
     // The render side: parameters it reads, the stages, the block analysis and
@@ -166,7 +171,7 @@ public:
     SongMap songMap;
     OutputMeters outputMeters;
     juce::SmoothedValue<float> engageFade { 1.0f };
-    ChannelStripChain channelStrip { stages, chainParameters, racks, outputMeters, engageFade };
+    ChannelStripChain channelStrip { stages, chainParameters, processorRack.slots(), outputMeters, engageFade };
     MasterBusChain masterBus { stages, chainParameters };
 
     // Written by preparation (on whichever thread the host prepares), read by
@@ -216,18 +221,21 @@ private:
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);
     void applyToRack (const TickTargets& targets);
-    void collectRackInputs (TickInputs& in);
-    void prepareRackSlots (double sampleRate, int maximumBlockSize);
+    void analyseCapturedReference();
     void rackInstanceInstalled (RackEngine&) override;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;
     void switchToMasterBusIfNamed (const juce::String& name);
+    void tellLv2HostEveryValue();
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;
     void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void withdrawKickPeak() noexcept;
+
+    // The newest reference analysis, stopped when the instance goes.
+    quenta::BackgroundJob referenceJob;
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();

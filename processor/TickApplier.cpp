@@ -14,10 +14,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 {
     try
     {
-        // Moves go through the setters a knob drag uses, so the host records them.
-        for (const auto& move : targets.moves)
-            if (auto* parameter = parameters.getParameter (move.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        // Moves go through the setters a knob drag uses, so the host records
+        // them; they are the engine's own and claim no knob for the user.
+        {
+            const UserMoveWatch::EngineMove engineMove;
+            for (const auto& move : targets.moves)
+                if (auto* parameter = parameters.getParameter (move.id))
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+        }
 
         for (size_t flag = 0; flag < userOverrides.size(); ++flag)
             if (targets.overridesWritten.test (flag))
@@ -27,6 +31,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
             brain.attemptsLeft = 6;
+        if (targets.startReferenceAnalysis)
+            analyseCapturedReference();
         if (targets.heldFaderDb)
             mapHeldFd.store (*targets.heldFaderDb);
         if (targets.heldBalanceDb)
@@ -38,30 +44,21 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         applyToListeningEngines (targets);
         applyToRack (targets);
 
+        auto& shown = shownReadouts;
         if (targets.instrumentUnknown)
-            instrumentUnknown.store (*targets.instrumentUnknown);
+            shown.instrumentUnknown.store (*targets.instrumentUnknown);
         if (targets.dynamicsClass)
-            dynamicsClass.store (*targets.dynamicsClass);
+            shown.dynamicsClass.store (*targets.dynamicsClass);
         if (targets.detectedInstrumentLabel)
-            detectedInstrumentLabel = juce::String::fromUTF8 (targets.detectedInstrumentLabel->c_str());
+            shown.detectedInstrumentLabel = juce::String::fromUTF8 (targets.detectedInstrumentLabel->c_str());
 
         if (targets.clearRole)
-        {
-            roleKey.clear();
-            roleTitle.clear();
-            roleSubtitle.clear();
-            roleSummary.clear();
-            roleDetails.clear();
-            roleConfidence = 0;
-        }
+            shown.role = {};
         if (targets.role)
         {
-            roleKey = targets.role->key;
-            roleTitle = targets.role->description.title;
-            roleSubtitle = targets.role->description.subtitle;
-            roleSummary = targets.role->description.summary;
-            roleDetails = targets.role->description.details;
-            roleConfidence = targets.role->confidence;
+            const auto& description = targets.role->description;
+            shown.role = { targets.role->key, description.title, description.subtitle,
+                           description.summary, description.details, targets.role->confidence };
         }
 
         if (hubInstance != nullptr)
@@ -208,9 +205,38 @@ void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
         hub.setSpatialEnabled (*targets.spatialEnabled);
 }
 
+void QuentaAudioProcessor::analyseCapturedReference()
+{
+    // Once per request: the state goes back to idle as the recording is taken,
+    // so the user may start the next capture while this one is analysed.
+    int requested = ReferenceCapture::analysisRequested;
+    if (! referenceCapture.referenceCaptureState->compare_exchange_strong (requested, ReferenceCapture::idle))
+        return;
+
+    referenceJob = startReferenceJob (referenceResult, referenceCapture.take(), preparedSampleRate.load());
+}
+
+std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedReference()
+{
+    auto finished = referenceResult->takeFinished();
+    if (finished.has_value())
+        referenceCapture.clear();
+    return finished;
+}
+
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)
 {
     if (hubInstance == nullptr)
         return {};
     return QuentaHub::instance().publish (*hubInstance, publication);
+}
+
+void QuentaAudioProcessor::applyToRack (const TickTargets& targets)
+{
+    processorRack.apply (targets);
+
+    // A hosted plug-in's delay may have changed, and the stage switches
+    // decide whether a hosted EQ or compressor is in the chain.
+    if (rackInsertLatency() != reportedRackLatency.load())
+        reportLatency();
 }

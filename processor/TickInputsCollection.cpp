@@ -40,7 +40,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     in.onsetCount = inputAnalysis.onsetsWritten();
     in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
-    inputAnalysis.copyOnsetHistory (in.onsetFlux.data());
+    in.onsetLevels.resize ((size_t) InputAnalysis::onsetHistory);
+    inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
     in.blockSeconds = blockSeconds.load();
     in.hostBpm = hostBpm.load();
 
@@ -78,7 +79,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.broadcast.style = std::move (broadcast.style);
     in.broadcast.macros = broadcast.macros;
 
-    collectRackInputs (in);
+    processorRack.collectInputs (in);
+    in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

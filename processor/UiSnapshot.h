@@ -85,6 +85,7 @@ struct UiSnapshot
     float loudnessDeltaDb = 0.0f;
     float dcOffsetDb = -120.0f;
     bool antiCorrelated = false;
+    juce::String roleKey;
     juce::String roleTitle;
     juce::String roleSubtitle;
     juce::String roleSummary;
@@ -110,7 +111,7 @@ struct UiSnapshot
 };
 
 // Builds the snapshot on the calling (message) thread. Takes the session
-// hub's lock twice, briefly, and each listening engine's lock while copying
+// hub's lock once, briefly, and each listening engine's lock while copying
 // its texts, never two at once; changes nothing.
 UiSnapshot makeUiSnapshot (QuentaAudioProcessor& processor);
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "chain/ParameterIds.h"
 #include "rules/DecisionRecords.h"
 #include "rules/Macros.h"
 #include "rules/TrackFeatures.h"
+#include "rules/UserOverrides.h"
 
 #include <array>
 #include <cstdint>
@@ -96,8 +98,10 @@ struct MixState
     float highBandEnergy = 0.0f;
     float lowBandEnergy = 0.0f;
 
-    // The tempo heard in the onsets (0: none) and whether it disagrees with the host's.
+    // The tempo heard in the onsets (0: none), how clearly, and whether it
+    // disagrees with the host's.
     float detectedTempo = 0.0f;
+    float tempoClarity = 0.0f;
     bool tempoMismatch = false;
 
     // The tempo the kick duck's release follows, as the tempo source chose it.
@@ -196,3 +200,16 @@ struct MixState
         bool midSide = false;
     } readouts;
 };
+
+// The knobs whose moves the engine takes for the user's: the override a move
+// claims, and where the tick records the knob's value to notice one.
+struct WatchedKnob
+{
+    const char* id;
+    float MixState::*recorded;
+    UserOverride flag;
+};
+
+inline constexpr WatchedKnob watchedKnobs[] { { ParamId::trimPan, &MixState::lastTrimPan, panOverride },
+                                              { ParamId::trimVerb, &MixState::lastTrimVerb, verbOverride },
+                                              { ParamId::outTrim, &MixState::lastOutTrim, volOverride } };

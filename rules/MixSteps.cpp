@@ -12,18 +12,6 @@
 
 namespace
 {
-// The knobs whose moves tell the engine the user took them over.
-struct WatchedKnob
-{
-    const char* id;
-    float MixState::*recorded;
-    UserOverride flag;
-};
-
-constexpr WatchedKnob watchedKnobs[] { { ParamId::trimPan, &MixState::lastTrimPan, panOverride },
-                                       { ParamId::trimVerb, &MixState::lastTrimVerb, verbOverride },
-                                       { ParamId::outTrim, &MixState::lastOutTrim, volOverride } };
-
 bool recorded (float value) noexcept
 {
     return value >= -900.0f;

@@ -2,9 +2,11 @@
 // analysis and the remote analysis service.
 #include "rules/TickSteps.h"
 
-void startReferenceAnalysis (const TickInputs&, MixState&, TickTargets&)
+#include "chain/ReferenceCapture.h"
+
+void startReferenceAnalysis (const TickInputs& in, MixState&, TickTargets& out)
 {
-    // A captured reference song is analysed into a rulebook here.
+    out.startReferenceAnalysis = in.referenceCaptureState == ReferenceCapture::analysisRequested;
 }
 
 void requestServiceDecision (const TickInputs&, const RulebookSnapshot&, MixState&, TickTargets&)

@@ -39,6 +39,25 @@ juce::File rulebookFileForStyle (const juce::String& styleId)
     return juce::File (rulebooksFolder().getFullPathName() + juce::File::getSeparatorString() + styleId + ".json");
 }
 
+WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String& text)
+{
+    const auto folder = rulebooksFolder();
+    folder.createDirectory();
+
+    juce::String safe;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        safe << (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == ' ' ? c : (juce::juce_wchar) '_');
+    }
+    safe = safe.trim().substring (0, 40);
+    if (safe.isEmpty())
+        safe = "reference";
+
+    const auto file = folder.getChildFile (safe + ".json");
+    return { file, file.replaceWithText (text, false, false, "\r\n") };
+}
+
 std::string rulebookFileStem (const std::string& path)
 {
     const auto slash = path.find_last_of ("/\\");

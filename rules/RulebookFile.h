@@ -17,6 +17,21 @@ bool isValidStyleId (const juce::String& styleId);
 // The file of a style's rulebook, or a default (empty) File for an invalid id.
 juce::File rulebookFileForStyle (const juce::String& styleId);
 
+// Stores a rulebook text (a reference kept by the user, the session's
+// reference) as `<name>.json` in the rulebooks folder, made when missing: the
+// name keeps its letters, digits, hyphens and spaces, every other character
+// becomes an underscore, it is trimmed and cut to 40 characters, and an empty
+// one becomes "reference". The text is written whole in UTF-8 without a
+// byte-order mark through a temporary file, with "\r\n" line ends. Returns the
+// file and whether this write went through: a file of the same name left from
+// before must not pass for the new one.
+struct WrittenRulebook
+{
+    juce::File file;
+    bool written = false;
+};
+WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String& text);
+
 // The holder name a rulebook gets when it has no `name` member: the file name
 // after the last '/' or '\', cut before its last '.' (a name without a dot whole).
 std::string rulebookFileStem (const std::string& path);

@@ -13,25 +13,49 @@ void readSessionFile (const TickInputs&, MixState&, TickTargets&)
     // The session file's genre, live flag and engineer are followed here.
 }
 
-TempoReading tempoFromOnsets (const std::vector<float>& flux, std::uint64_t count, double blockSeconds, float hostBpm)
+TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector<float>& levels, std::uint64_t count,
+                              double blockSeconds, float hostBpm)
 {
     constexpr int length = 512;
-    if ((int) flux.size() != length || count < (std::uint64_t) length || ! (blockSeconds > 0.0))
+    if ((int) rises.size() != length || (int) levels.size() != length || count < (std::uint64_t) length
+        || ! (blockSeconds > 0.0))
         return {};
 
-    // The history as stored: the one seam where the ring wraps touches only a
-    // handful of the products, far too few to move the peak.
+    // The history oldest first: the cell after the newest holds the oldest.
+    // Only rises that reach the floor times the mean level of the second
+    // before them are onsets. A held note or chord lifts its level from block
+    // to block by a fraction of it, over and over, and a history of such
+    // ripple would read as a tempo as clear as any drum part; a hit lifts the
+    // level by many times what it was. (The second before, not the whole
+    // history: over a song's silent tail the history's mean sinks under the
+    // ripple of the last notes.)
+    const auto window = (int) std::clamp (std::lround (1.0 / blockSeconds), 1L, (long) length - 1);
     std::array<double, length> x {};
+    double levelSum = 0.0;
+    int levelCount = 0;
     double mean = 0.0;
     for (int i = 0; i < length; ++i)
-        mean += flux[(size_t) i];
+    {
+        const auto cell = (size_t) ((count + (std::uint64_t) i) & (length - 1));
+        const double rise = rises[cell];
+        if (levelCount > 0 && rise >= onsetFloor * levelSum / levelCount)
+            x[(size_t) i] = rise;
+        mean += x[(size_t) i];
+
+        levelSum += levels[cell];
+        if (++levelCount > window)
+        {
+            levelSum -= levels[(size_t) ((count + (std::uint64_t) (i - window)) & (length - 1))];
+            --levelCount;
+        }
+    }
     mean /= length;
 
     double energy = 0.0;
-    for (int i = 0; i < length; ++i)
+    for (auto& value : x)
     {
-        x[(size_t) i] = flux[(size_t) i] - mean;
-        energy += x[(size_t) i] * x[(size_t) i];
+        value -= mean;
+        energy += value * value;
     }
     if (energy <= 1.0e-9)
         return {};
@@ -45,20 +69,30 @@ TempoReading tempoFromOnsets (const std::vector<float>& flux, std::uint64_t coun
         return {};
     const long longest = std::min (slowest, (long) length - 1);
 
-    // The strongest positive correlation wins; on a tie the shorter lag (the
-    // faster tempo) stays.
-    long bestLag = 0;
-    double bestR = 0.0;
-    for (long lag = shortest; lag <= longest; ++lag)
-    {
+    const auto correlation = [&x] (long lag) {
         double r = 0.0;
         for (long i = lag; i < length; ++i)
             r += x[(size_t) i] * x[(size_t) (i - lag)];
-        if (r > bestR)
+        return r;
+    };
+
+    // The period is a peak of the correlation inside the range: at least as
+    // high as both its neighbours. At an edge the correlation may still be
+    // rising toward a period outside the range, so an edge never counts. The
+    // highest peak wins; on a tie the shorter lag (the faster tempo) stays.
+    long bestLag = 0;
+    double bestR = 0.0;
+    double before = correlation (shortest), at = correlation (shortest + 1);
+    for (long lag = shortest + 1; lag < longest; ++lag)
+    {
+        const double after = correlation (lag + 1);
+        if (at >= before && at >= after && at > bestR)
         {
-            bestR = r;
+            bestR = at;
             bestLag = lag;
         }
+        before = at;
+        at = after;
     }
 
     if (bestLag == 0 || bestR / energy <= 0.15)
@@ -66,6 +100,7 @@ TempoReading tempoFromOnsets (const std::vector<float>& flux, std::uint64_t coun
 
     TempoReading reading;
     reading.bpm = (float) (60.0 / (blockSeconds * (double) bestLag));
+    reading.clarity = (float) (bestR / energy);
 
     // Half or double the host's tempo is the same groove counted differently.
     if (hostBpm > 1.0f)
@@ -79,8 +114,9 @@ TempoReading tempoFromOnsets (const std::vector<float>& flux, std::uint64_t coun
 
 void detectTempo (const TickInputs& in, MixState& state, TickTargets&)
 {
-    const auto reading = tempoFromOnsets (in.onsetFlux, in.onsetCount, in.blockSeconds, in.hostBpm);
+    const auto reading = tempoFromOnsets (in.onsetFlux, in.onsetLevels, in.onsetCount, in.blockSeconds, in.hostBpm);
     state.detectedTempo = reading.bpm;
+    state.tempoClarity = reading.clarity;
     state.tempoMismatch = reading.mismatch;
 }
 

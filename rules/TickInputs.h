@@ -57,9 +57,10 @@ struct TickInputs
     float outputBrightnessDb = 0.0f;
     float stereoCorrelation = 1.0f;
 
-    // The block-to-block rises of the input's mean square, in storage order,
-    // how many were ever written, the length of a block and the host's tempo.
-    std::vector<float> onsetFlux;
+    // The block-to-block rises of the input's bright mean square and that
+    // mean square, in storage order, how many were ever written, the length
+    // of a block and the host's tempo.
+    std::vector<float> onsetFlux, onsetLevels;
     std::uint64_t onsetCount = 0;
     double blockSeconds = 0.0;
     float hostBpm = 0.0f;
@@ -121,6 +122,9 @@ struct TickInputs
     std::array<PluginChoice, kNumRackSlots> rackSlotChoices;
     PluginChoices myPlugins;
     std::array<std::string, kNumRackSlots> rackLoadedIdentifiers;
+
+    // The reference capture's state (the window asks for an analysis with 2).
+    int referenceCaptureState = 0;
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

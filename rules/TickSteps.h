@@ -76,14 +76,24 @@ void recordTrims (MixState& state, const TickTargets& out);
 void measureTrack (const TickInputs& in, MixState& state);
 
 // The tempo an onset history pulses at, between 70 and 180 BPM (0: none
-// clear enough), and whether it disagrees with the host's tempo by more than
-// 4 % once half and double time count as agreeing.
+// clear enough), how clearly (the correlation at its period over the
+// history's energy, 0..1), and whether it disagrees with the host's tempo by
+// more than 4 % once half and double time count as agreeing. `rises` and
+// `levels` are the block-to-block rises of the level and the level itself, in
+// the order of a ring whose next cell to be written is `onsetCount` modulo its
+// length.
 struct TempoReading
 {
     float bpm = 0.0f;
+    float clarity = 0.0f;
     bool mismatch = false;
 };
-TempoReading tempoFromOnsets (const std::vector<float>& onsetFlux, std::uint64_t onsetCount, double blockSeconds, float hostBpm);
+TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector<float>& levels, std::uint64_t onsetCount,
+                              double blockSeconds, float hostBpm);
+
+// A rise counts as an onset only when it reaches this many times the mean
+// level of the second before it.
+inline constexpr double onsetFloor = 2.0;
 
 void detectTempo (const TickInputs& in, MixState& state, TickTargets& out);
 void readSessionFile (const TickInputs& in, MixState& state, TickTargets& out);

@@ -62,6 +62,9 @@ struct TickTargets
     bool requestAnalysisReset = false;
     bool resetServiceAttempts = false;
 
+    // The captured reference song goes to its analysis.
+    bool startReferenceAnalysis = false;
+
     // Settings of the chain and its stages.
     std::optional<float> limiterCeiling;     // linear
     std::optional<float> resonanceStrength;  // 0..1

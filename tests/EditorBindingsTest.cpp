@@ -173,11 +173,13 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
     }
 }
 
-TEST (EditorBindings, HostAutomationClaimsNoOverride)
+// Only a press on the window's knob claims a macro; the knobs the engine
+// watches are claimed by any move but its own (HostAutomationTest).
+TEST (EditorBindings, HostAutomationOfAMacroClaimsNoOverride)
 {
     EditorHarness h;
-    h.setParameter (ParamId::trimPan, 40.0f);
-    h.setParameter (ParamId::outTrim, -3.0f);
+    h.setParameter (ParamId::macWidth, 140.0f);
+    h.setParameter (ParamId::macBright, 60.0f);
     for (auto& flag : h.processor.userOverrides)
         EXPECT_FALSE (flag.load());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <functional>
 #include <optional>
 
@@ -493,4 +494,39 @@ TEST (EditorPanels, EveryPanelOfTheWindowIsDrivenByTheTimerAndTheViewSwitch)
     e.onProPressed();
     for (auto* panel : e.panels)
         EXPECT_TRUE (panel->proView());
+}
+
+TEST (EditorPanels, TinyPanelsPaintNothingOutsideThemselves)
+{
+    // A computed width or height below zero would make the framework draw the
+    // shape mirrored, outside the panel: painted unclipped, nothing may land there.
+    EditorHarness h;
+    auto& e = *h.editor;
+    for (const auto size : { Rect (0, 0, 0, 0), Rect (0, 0, 1, 1), Rect (0, 0, 3, 2), Rect (0, 0, 17, 9), Rect (0, 0, 30, 40) })
+    {
+        for (auto* panel : e.panels)
+        {
+            panel->setBounds (size);
+            juce::Image image (juce::Image::ARGB, 120, 120, true);
+            {
+                juce::Graphics g (image);
+                g.setOrigin (50, 50);
+                panel->paint (g);
+            }
+            const auto inside = size.withPosition (50, 50);
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    ASSERT_TRUE (inside.contains (x, y) || image.getPixelAt (x, y).getAlpha() == 0)
+                        << typeid (*panel).name() << " " << size.toString() << " at " << x << "," << y;
+        }
+    }
+
+    // The readout fitted into a viewport too narrow for its margins.
+    for (const int width : { 1, 20, 26, 27 })
+    {
+        e.readout.logViewport.setBounds (0, 0, width, 30);
+        e.readout.fitDecisionLog();
+        EXPECT_GE (e.readout.decisionLog.getWidth(), 0) << width;
+        EXPECT_GE (e.readout.decisionLog.getHeight(), 30) << width;
+    }
 }

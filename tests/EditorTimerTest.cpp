@@ -138,7 +138,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
 
     h.setParameter (ParamId::mixLock, 1.0f);
     h.processor.userRole = "support";
-    h.processor.roleTitle = "Harmonic support";
+    h.processor.readouts().role.title = "Harmonic support";
     e.timerCallback();
     EXPECT_EQ (pill.getText(), "Locked - safe to bounce");
     EXPECT_EQ (pill.findColour (juce::Label::backgroundColourId), juce::Colour (0xff1a5c35));
@@ -147,7 +147,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
 
     // A title that names no role leaves the choice; an automatic role is Auto.
-    h.processor.roleTitle = "Listening";
+    h.processor.readouts().role.title = "Listening";
     e.timerCallback();
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
     h.processor.userRole.clear();

@@ -122,27 +122,43 @@ TEST (FrameMeters, DcOffsetCreepsUpAtItsSlowRate)
     }
 }
 
-TEST (FrameMeters, OnsetsAreTheRisesOfTheBlockLevel)
+TEST (FrameMeters, OnsetsAreTheRisesOfTheBrightPartOfTheBlock)
 {
-    // Silence, a loud block, a quieter one, a louder one: only rises count.
-    const float levels[] { 0.0f, 0.5f, 0.25f, 0.4f };
-    InputAnalysis analysis;
-    analysis.prepare (rate, 256);
-    juce::AudioBuffer<float> block (2, 256);
-    for (float level : levels)
+    // Silence, a loud high tone, a quieter one, a louder one, then a far
+    // louder low tone: only rises count, and only above the brightness
+    // low-pass (the low tone's level rises, its bright part falls).
+    struct Block
     {
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (block.getWritePointer (ch), level, 256);
-        analysis.analyse (block, 256);
+        double hz;
+        float amplitude;
+    };
+    const Block blocks[] { { 0.0, 0.0f }, { 6000.0, 0.5f }, { 6000.0, 0.25f }, { 6000.0, 0.4f }, { 60.0, 0.9f } };
+    InputAnalysis analysis;
+    analysis.prepare (rate, 4096);
+    juce::AudioBuffer<float> block (2, 4096);
+    for (const auto& b : blocks)
+    {
+        block.clear();
+        if (b.amplitude > 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                fillSine (block, ch, b.hz, rate, b.amplitude);
+        analysis.analyse (block, 4096);
     }
 
-    ASSERT_EQ (analysis.onsetsWritten(), 4u);
-    std::array<float, InputAnalysis::onsetHistory> onsets {};
-    analysis.copyOnsetHistory (onsets.data());
-    EXPECT_FLOAT_EQ (onsets[0], 0.0f);
-    EXPECT_FLOAT_EQ (onsets[1], 0.25f);                 // 0.5 squared over silence
-    EXPECT_FLOAT_EQ (onsets[2], 0.0f);                  // a fall
-    EXPECT_FLOAT_EQ (onsets[3], 0.16f - 0.0625f);
+    ASSERT_EQ (analysis.onsetsWritten(), 5u);
+    std::array<float, InputAnalysis::onsetHistory> rises {}, levels {};
+    analysis.copyOnsetHistory (rises.data(), levels.data());
+
+    // The bright part of a 6 kHz tone is most of it; of a 60 Hz tone, little.
+    EXPECT_EQ (levels[0], 0.0f);
+    EXPECT_NEAR (levels[1], 0.125f, 0.125f * 0.2f);
+    EXPECT_LT (levels[4], 0.01f * levels[1]);
+
+    EXPECT_EQ (rises[0], 0.0f);
+    EXPECT_FLOAT_EQ (rises[1], levels[1]); // out of silence
+    EXPECT_EQ (rises[2], 0.0f);            // a fall
+    EXPECT_FLOAT_EQ (rises[3], levels[3] - levels[2]);
+    EXPECT_EQ (rises[4], 0.0f);            // louder, but not brighter
 }
 
 TEST (FrameMeters, TheSongMapsFloorActivityAndRange)

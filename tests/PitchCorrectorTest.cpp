@@ -68,6 +68,14 @@ juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
     fillSine (buffer, 1, hz, rate, amplitude);
     return buffer;
 }
+void expectPassesUnchanged (PitchCorrector& corrector)
+{
+    auto buffer = sine (226.0, 2048);
+    const auto original = sine (226.0, 2048);
+    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+}
 } // namespace
 
 // The ratio to the nearest allowed note, for the voice and key of each row,
@@ -261,12 +269,7 @@ TEST (PitchCorrector, WithoutAShifterTheBlockPassesUnchanged)
 
     EXPECT_FALSE (corrector.hasShifter());
     EXPECT_EQ (corrector.getShifterLatency(), 0);
-
-    auto buffer = sine (226.0, 2048);
-    const auto original = sine (226.0, 2048);
-    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+    expectPassesUnchanged (corrector);
 }
 
 TEST (PitchCorrector, EachPrepareBuildsANewShifterForTheFormat)
@@ -299,18 +302,14 @@ TEST (PitchCorrector, AColdShifterIsNeverRunAndAWarmUpHappensOnce)
     corrector.setShifterFactory (DelayOnlyShifter::factory (probe));
     corrector.prepare (stageSpec (rate, 512, 2));
     EXPECT_EQ (corrector.getShifterLatency(), 0);
-
-    auto buffer = sine (226.0, 2048);
-    const auto original = sine (226.0, 2048);
-    processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+    expectPassesUnchanged (corrector);
     EXPECT_EQ (probe.shifts, 0);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
 
     corrector.warmUp();
     corrector.warmUp();
     EXPECT_EQ (probe.warmUps, 1);
     EXPECT_EQ (corrector.getShifterLatency(), 100 + 256);
+    auto buffer = sine (226.0, 2048);
     processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
     EXPECT_GT (probe.shifts, 0);
 }

@@ -47,15 +47,15 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_TRUE (processor.sessionEngineer.get().isEmpty());
     EXPECT_EQ (processor.rulebookStatus, "(recipe not found)"); // no rulebook folder in a fresh home
     EXPECT_FALSE (processor.rulebookLoaded.load());
-    EXPECT_EQ (processor.detectedInstrumentLabel, "unknown");
-    EXPECT_EQ (processor.dynamicsClass.load(), 1);
+    EXPECT_EQ (processor.readouts().detectedInstrumentLabel, "unknown");
+    EXPECT_EQ (processor.readouts().dynamicsClass.load(), 1);
     EXPECT_FALSE (processor.songMap.mapSettled.load());
     EXPECT_FLOAT_EQ (processor.songMap.mapLoudDb.load(), -120.0f);
     EXPECT_FLOAT_EQ (processor.songMap.mapFloorDb.load(), -120.0f);
     for (auto& flag : processor.userOverrides)
         EXPECT_FALSE (flag.load());
-    for (int mode : processor.rackSlotModes)
-        EXPECT_EQ (mode, 0);
+    for (int slot = 0; slot < kNumRackSlots; ++slot)
+        EXPECT_EQ (processor.rack().choice ((RackSlot) slot).mode, 0);
     ASSERT_NE (processor.hubInstance, nullptr);
     const juce::AudioProcessorValueTreeState* reached = nullptr;
     EXPECT_TRUE (processor.hubInstance->withParameters ([&] (auto& tree) { reached = &tree; }));

@@ -55,7 +55,7 @@ constexpr int guitar = 15; // an instrument with a full chain and sends
 
 RackEngine& slotOf (QuentaAudioProcessor& p, RackSlot slot)
 {
-    return *p.racks[(size_t) slot];
+    return p.rack().slot (slot);
 }
 
 // A tick that syncs the rack, then the message loop until every slot named
@@ -250,7 +250,7 @@ TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
 TEST_F (RackHosting, OurVst3PluginLoadsThroughASlotChoiceAndThroughMyPluginsJson)
 {
     ProcessorHarness h;
-    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
     writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", probe, "VST3") + "}}");
     ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq, RackSlot::compressor }));
 
@@ -260,9 +260,9 @@ TEST_F (RackHosting, OurVst3PluginLoadsThroughASlotChoiceAndThroughMyPluginsJson
     EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).autoParameterHints);
 
     // Built-in only unloads on the next tick; an out-of-range slot is ignored.
-    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::builtInOnly, probe, "VST3");
-    h.processor.setRackSlotChoice (kNumRackSlots, (int) RackSlotMode::chosenPlugin, probe, "VST3");
-    EXPECT_TRUE (h.processor.rackSlotIdentifiers[(size_t) RackSlot::eq].isEmpty());
+    h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::builtInOnly, probe, "VST3");
+    h.processor.rack().setChoice (kNumRackSlots, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    EXPECT_TRUE (h.processor.rack().choice (RackSlot::eq).identifier.isEmpty());
     h.processor.timerCallback();
     EXPECT_EQ (eq.instance, nullptr);
     EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
@@ -283,7 +283,7 @@ TEST_F (RackHosting, ASlotChoiceMakesTheNextTickReadMyPluginsJsonAgain)
     EXPECT_TRUE (slotOf (h.processor, RackSlot::compressor).ready.load());
 
     // ...until a choice is made in the instance, in any slot.
-    h.processor.setRackSlotChoice ((int) RackSlot::pitch, (int) RackSlotMode::builtInOnly, {}, {});
+    h.processor.rack().setChoice ((int) RackSlot::pitch, (int) RackSlotMode::builtInOnly, {}, {});
     h.processor.timerCallback();
     EXPECT_FALSE (slotOf (h.processor, RackSlot::compressor).ready.load());
     EXPECT_EQ (slotOf (h.processor, RackSlot::compressor).instance, nullptr);
@@ -343,7 +343,7 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
     h.setParameter (ParamId::instrument, (float) guitar);
     const int limiterOnly = h.processor.getLatencySamples();
 
-    h.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
+    h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
     ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq }));
 
     auto delayOfAnImpulse = [&h] {
@@ -384,7 +384,7 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
 TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysIt)
 {
     QuentaAudioProcessor p;
-    p.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    p.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, probe, "VST3");
     ASSERT_TRUE (tickUntilReady (p, { RackSlot::compressor }));
 
     p.setRateAndBufferSizeDetails (96000.0, 256);
@@ -423,7 +423,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
         }
     });
 
-    h.processor.setRackSlotChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
+    h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
     const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
     pumpMessagesUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
     stop = true;
@@ -443,14 +443,14 @@ TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
     for (const auto& plugin : { slowProbe, probe })
     {
         auto closing = std::make_unique<QuentaAudioProcessor>();
-        closing->setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, plugin, "VST3");
+        closing->rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, plugin, "VST3");
         closing->timerCallback();
         ASSERT_TRUE (slotOf (*closing, RackSlot::eq).loading.load());
         closing.reset();
         pumpMessagesFor (20);
     }
 
-    other.processor.setRackSlotChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+    other.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
     ASSERT_TRUE (tickUntilReady (other.processor, { RackSlot::eq }));
     const auto out = other.run (sine (2048, 440.0f, 0.2f));
     EXPECT_GT (rms (out, 1024, 1024), 0.05f);
@@ -493,9 +493,9 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         {
             // The pitch slot's plug-in delays, so a track that is not engaged delays without it.
             if (plugins == Plugins::ourVst3)
-                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, k == (int) RackSlot::pitch ? slowProbe : probe, "VST3");
+                h.processor.rack().setChoice (k, (int) RackSlotMode::chosenPlugin, k == (int) RackSlot::pitch ? slowProbe : probe, "VST3");
             else
-                h.processor.setRackSlotChoice (k, (int) RackSlotMode::chosenPlugin, lv2[k], "LV2");
+                h.processor.rack().setChoice (k, (int) RackSlotMode::chosenPlugin, lv2[k], "LV2");
         }
         ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::deesser, RackSlot::saturation, RackSlot::eq,
                                                     RackSlot::reverb, RackSlot::delay, RackSlot::pitch }));

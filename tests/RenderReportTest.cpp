@@ -109,7 +109,7 @@ TEST (RenderReport, ALeadVocalIsHighPassedAndDeHarshedAndTheReportShowsIt)
 
     juce::AudioBuffer<float> mix;
     {
-        SessionRenderer renderer ({ rate, 512, true, {} });
+        SessionRenderer renderer ({ rate, 512, true, {}, 0, {} });
         ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
         ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
 

@@ -108,8 +108,13 @@ TEST_F (RuleEngineOverrides, AOneStepDragFlagsTheKnobASmallerOneDoesNot)
 
 TEST_F (RuleEngineOverrides, NoDetectionBeforeTheFirstFullTick)
 {
+    // The tick's own detection, alone: the processor's watch, which claims a
+    // move as it lands, is told this one is the engine's.
     ProcessorHarness h;
-    nudge (h.processor, ParamId::trimPan, 0.2f);
+    {
+        const UserMoveWatch::EngineMove unseen;
+        nudge (h.processor, ParamId::trimPan, 0.2f);
+    }
     h.processor.timerCallback();
     EXPECT_FALSE (flag (h.processor, panOverride));
 }
@@ -263,13 +268,13 @@ TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
 {
     ProcessorHarness h;
     auto& p = h.processor;
-    p.roleKey = "lead";
-    p.roleTitle = "Lead";
+    p.readouts().role.key = "lead";
+    p.readouts().role.title = "Lead";
     p.ruleEngine.state.perMix.eqPassCount = 4;
     p.resetMixState();
 
     renderOneBlock (h);
-    EXPECT_EQ (p.roleTitle, "Lead");
+    EXPECT_EQ (p.readouts().role.title, "Lead");
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 4);
     EXPECT_TRUE (p.analysisResetTaken.load());
 
@@ -313,7 +318,7 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
-        EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
+        EXPECT_EQ (h.processor.readouts().instrumentUnknown.load(), c.unknown) << c.trackName;
         EXPECT_NE (h.processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
     }
 }
@@ -338,7 +343,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     p.timerCallback();
 
     EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "loop");
-    EXPECT_FALSE (p.instrumentUnknown.load());
+    EXPECT_FALSE (p.readouts().instrumentUnknown.load());
     EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
     EXPECT_TRUE (compressor.enabled);
@@ -381,10 +386,10 @@ TEST_F (RuleEnginePaths, TheApplierStoresTheRulebooksRackChoicesAndTheMasterBusS
     name (p, "Bass DI");
     setPlain (p, ParamId::instrument, 13.0f); // Bass
     p.timerCallback();
-    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::compressor], (int) RackSlotMode::chosenPlugin);
-    EXPECT_EQ (p.rackSlotIdentifiers[(size_t) RackSlot::compressor], "Squeeze");
-    EXPECT_EQ (p.rackSlotFormats[(size_t) RackSlot::compressor], "VST3");
-    EXPECT_EQ (p.rackSlotModes[(size_t) RackSlot::eq], (int) RackSlotMode::followMyPlugins);
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).mode, (int) RackSlotMode::chosenPlugin);
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).identifier, "Squeeze");
+    EXPECT_EQ (p.rack().choice (RackSlot::compressor).format, "VST3");
+    EXPECT_EQ (p.rack().choice (RackSlot::eq).mode, (int) RackSlotMode::followMyPlugins);
 
     // Only the master bus decides whether the session is placed front to back.
     auto& hub = QuentaHub::instance();

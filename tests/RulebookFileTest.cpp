@@ -140,3 +140,34 @@ TEST_F (RulebookFile, ModificationTimeKeepsMilliseconds)
     EXPECT_EQ (fileModificationTimeMs (folder.getChildFile ("missing.json")), 0);
     EXPECT_EQ (fileModificationTimeMs (juce::File()), 0);
 }
+
+TEST_F (RulebookFile, WrittenUnderASanitisedName)
+{
+    folder.deleteRecursively();
+    const std::pair<const char*, const char*> cases[] {
+        { "__session_ref__", "__session_ref__.json" },
+        { " Drums / Bus ", "Drums _ Bus.json" },
+        { "a/b.c", "a_b_c.json" },
+        { "../../escape", "______escape.json" },
+        { "~home", "_home.json" },
+        { "", "reference.json" },
+        { "   ", "reference.json" },
+        { "My-Reference 2", "My-Reference 2.json" },
+        { "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn.json" },
+    };
+    for (const auto& [name, fileName] : cases)
+    {
+        const auto [file, written] = writeRulebookFile (name, "{\n  \"name\": \"x\"\n}");
+        EXPECT_TRUE (written) << name;
+        EXPECT_EQ (file.getParentDirectory(), folder) << name;
+        EXPECT_EQ (file.getFileName(), fileName) << name;
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"name\": \"x\"\r\n}") << name;
+    }
+
+    // A folder in the way: the file is returned, and is not one.
+    ASSERT_TRUE (folder.getChildFile ("taken.json").getChildFile ("keep").create());
+    const auto taken = writeRulebookFile ("taken", "{}");
+    EXPECT_FALSE (taken.written);
+    EXPECT_FALSE (taken.file.existsAsFile());
+}

@@ -3,15 +3,18 @@
 // top end and the ride with the song's energy. Steps as tables over a tick's
 // inputs, plus two processors sharing the session hub for the broadcast.
 #include "chain/ParameterIds.h"
+#include "chain/InputAnalysis.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
 #include "support/ProcessorHarness.h"
+#include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
 #include "support/TickFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace quenta::test;
 
@@ -20,13 +23,38 @@ namespace
 constexpr double blockSeconds = 512.0 / 48000.0;
 
 // An onset history of sharp rises `bpm` apart, in the order they were stored.
-std::vector<float> onsetTrain (double bpm)
+std::vector<float> onsetTrain (double bpm, float height = 1.0f)
 {
     std::vector<float> flux (512, 0.0f);
     const double period = 60.0 / (bpm * blockSeconds);
     for (double at = 3.0; at < 512.0; at += period)
-        flux[(size_t) std::lround (at) % 512] = 1.0f;
+        flux[(size_t) std::lround (at) % 512] = height;
     return flux;
+}
+
+// A level far enough under every rise that all of them count as onsets.
+std::vector<float> quietLevels()
+{
+    return std::vector<float> (512, 0.1f);
+}
+
+// `count` more onsets at scattered blocks, where no tempo lies.
+std::vector<float> withScatteredOnsets (std::vector<float> flux, int count)
+{
+    std::uint32_t state = 12345;
+    for (int k = 0; k < count; ++k)
+    {
+        state = (state * 1103515245u + 12345u) & 0x7fffffffu;
+        flux[state % 512] = 1.0f;
+    }
+    return flux;
+}
+
+// The history as the detection reads it: after whole rounds of the ring,
+// oldest first.
+TempoReading readTempo (const std::vector<float>& flux, float hostBpm = 0.0f)
+{
+    return tempoFromOnsets (flux, quietLevels(), 1024, blockSeconds, hostBpm);
 }
 } // namespace
 
@@ -35,23 +63,63 @@ TEST (SessionTempo, AnOnsetTrainGivesItsTempoWithinTheSeventyToOneEightyWindow)
     struct Case
     {
         const char* what;
-        double pulseBpm;
+        std::vector<float> flux;
         double expectedBpm; // 0: none
     };
     const Case cases[] {
-        { "120 BPM", 120.0, 120.0 },
-        { "95 BPM", 95.0, 95.0 },
-        { "240 BPM is heard at half", 240.0, 120.0 },
-        { "60 BPM pulses never repeat within the longest lag", 60.0, 0.0 },
+        { "120 BPM", onsetTrain (120.0), 120.0 },
+        { "95 BPM", onsetTrain (95.0), 95.0 },
+        { "240 BPM is heard at half", onsetTrain (240.0), 120.0 },
+        { "60 BPM pulses never repeat within the longest lag", onsetTrain (60.0), 0.0 },
+        // Stray onsets blur the pulse: it still reads while its correlation
+        // is more than 0.15 of the history's energy, and not below that.
+        { "120 BPM among 16 stray onsets", withScatteredOnsets (onsetTrain (120.0), 16), 120.0 },
+        { "120 BPM among 40 stray onsets", withScatteredOnsets (onsetTrain (120.0), 40), 0.0 },
     };
 
     for (const auto& c : cases)
     {
-        const auto reading = tempoFromOnsets (onsetTrain (c.pulseBpm), 512, blockSeconds, 0.0f);
+        const auto reading = readTempo (c.flux);
         // One block of lag is about 2 % of the tempo here.
         EXPECT_NEAR (reading.bpm, c.expectedBpm, c.expectedBpm * 0.015) << c.what;
         EXPECT_FALSE (reading.mismatch) << c.what << ": no host tempo, no mismatch";
+        if (c.expectedBpm > 0.0)
+        {
+            EXPECT_GT (reading.clarity, 0.15f) << c.what;
+        }
     }
+
+    // The blurred pulse that still reads is well short of a clean one.
+    const auto blurred = readTempo (withScatteredOnsets (onsetTrain (120.0), 16));
+    EXPECT_LT (blurred.clarity, 0.5f);
+    EXPECT_LT (readTempo (withScatteredOnsets (onsetTrain (120.0), 40)).clarity, 0.15f);
+}
+
+TEST (SessionTempo, ThePeriodIsAPeakInsideTheRangeAndATieKeepsTheFasterTempo)
+{
+    // A swell that fills the history: its correlation falls all across the
+    // range, highest at the shortest lag, where the next period lies outside.
+    std::vector<float> swell (512);
+    for (size_t i = 0; i < swell.size(); ++i)
+        swell[i] = 0.5f + 0.5f * (1.0f + (float) std::cos (juce::MathConstants<double>::pi * (double) i / 256.0));
+    EXPECT_EQ (readTempo (swell).bpm, 0.0f);
+
+    // Under a 96 BPM pulse, the edge of the range (181.5 BPM) still has the
+    // highest correlation; the pulse's peak is the period.
+    auto pulsed = swell;
+    const auto pulse = onsetTrain (96.0);
+    for (size_t i = 0; i < pulsed.size(); ++i)
+        pulsed[i] += pulse[i];
+    EXPECT_NEAR (readTempo (pulsed).bpm, 96.0, 96.0 * 0.015);
+
+    // Two pairs of onsets 47 and 56 blocks apart whose correlations come out
+    // exactly equal (whole numbers throughout): the shorter lag, 47 blocks, wins.
+    std::vector<float> pairs (512, 0.0f);
+    pairs[100] = 125.0f;
+    pairs[147] = 131.0f;
+    pairs[300] = 128.0f;
+    pairs[356] = 128.0f;
+    EXPECT_FLOAT_EQ (readTempo (pairs).bpm, (float) (60.0 / (blockSeconds * 47.0)));
 }
 
 TEST (SessionTempo, NothingIsReportedWithoutAFullClearHistory)
@@ -59,45 +127,69 @@ TEST (SessionTempo, NothingIsReportedWithoutAFullClearHistory)
     struct Case
     {
         const char* what;
-        std::vector<float> flux;
+        std::vector<float> flux, levels;
         std::uint64_t count;
         double blockSeconds;
     };
+    const auto level = quietLevels();
     const Case cases[] {
-        { "flat history", std::vector<float> (512, 0.0f), 5000, blockSeconds },
-        { "constant rises", std::vector<float> (512, 0.3f), 5000, blockSeconds },
-        { "not yet 512 blocks", onsetTrain (120.0), 511, blockSeconds },
-        { "no block length", onsetTrain (120.0), 5000, 0.0 },
-        { "no history", {}, 5000, blockSeconds },
-        { "blocks too long for a 180 BPM lag", onsetTrain (120.0), 5000, 0.5 },
+        { "flat history", std::vector<float> (512, 0.0f), level, 5000, blockSeconds },
+        { "constant rises", std::vector<float> (512, 0.3f), level, 5000, blockSeconds },
+        { "not yet 512 blocks", onsetTrain (120.0), level, 511, blockSeconds },
+        { "no block length", onsetTrain (120.0), level, 5000, 0.0 },
+        { "no history", {}, level, 5000, blockSeconds },
+        { "no levels", onsetTrain (120.0), {}, 5000, blockSeconds },
+        { "blocks too long for a 180 BPM lag", onsetTrain (120.0), level, 5000, 0.5 },
+        // A held tone's level ripples from block to block; its rises, a
+        // fraction of its level, are no onsets however regular they are.
+        { "a ripple of 0.3 of the level", onsetTrain (120.0, 0.3f), std::vector<float> (512, 1.0f), 5000, blockSeconds },
+        { "rises just under the floor", onsetTrain (120.0, (float) onsetFloor - 0.01f), std::vector<float> (512, 1.0f), 5000,
+          blockSeconds },
     };
 
     for (const auto& c : cases)
     {
-        const auto reading = tempoFromOnsets (c.flux, c.count, c.blockSeconds, 120.0f);
+        const auto reading = tempoFromOnsets (c.flux, c.levels, c.count, c.blockSeconds, 120.0f);
         EXPECT_EQ (reading.bpm, 0.0f) << c.what;
         EXPECT_FALSE (reading.mismatch) << c.what;
     }
+
+    // Held notes whose level ripples by 0.9 of itself, then a silent tail
+    // that fills most of the history: the ripple is still measured against
+    // the level of the second before it, not against the near-silent whole
+    // (whose mean is under half the ripple).
+    auto ripple = onsetTrain (120.0, 0.9f);
+    std::vector<float> notesThenSilence (512, 0.0f);
+    std::fill (notesThenSilence.begin(), notesThenSilence.begin() + 150, 1.0f);
+    std::fill (ripple.begin() + 150, ripple.end(), 0.0f);
+    EXPECT_EQ (tempoFromOnsets (ripple, notesThenSilence, 1024, blockSeconds, 0.0f).bpm, 0.0f);
+
+    // At the floor the same rises are onsets.
+    EXPECT_NEAR (tempoFromOnsets (onsetTrain (120.0, (float) onsetFloor), std::vector<float> (512, 1.0f), 5000, blockSeconds, 0.0f).bpm,
+                 120.0, 120.0 * 0.015);
 }
 
-TEST (SessionTempo, HalfOrDoubleTheHostTempoAgreesTenPercentOffDoesNot)
+TEST (SessionTempo, HalfOrDoubleTheHostTempoAgreesFivePercentOffDoesNot)
 {
+    // The pulse reads as 119.7 BPM (a lag of 47 blocks).
     struct Case
     {
         float hostBpm;
         bool mismatch;
     };
-    const Case cases[] { { 120.0f, false }, { 60.0f, false }, { 240.0f, false }, { 123.0f, false },
-                         { 132.0f, true },  { 108.0f, true },  { 1.0f, false },   { 0.0f, false } };
+    const Case cases[] { { 120.0f, false }, { 60.0f, false }, { 240.0f, false }, { 123.0f, false }, { 117.0f, false },
+                         { 126.0f, true },  { 114.0f, true }, { 132.0f, true },  { 108.0f, true },  { 1.0f, false },
+                         { 0.0f, false } };
 
     for (const auto& c : cases)
-        EXPECT_EQ (tempoFromOnsets (onsetTrain (120.0), 512, blockSeconds, c.hostBpm).mismatch, c.mismatch) << c.hostBpm;
+        EXPECT_EQ (readTempo (onsetTrain (120.0), c.hostBpm).mismatch, c.mismatch) << c.hostBpm;
 }
 
 TEST (SessionTempo, TheTickKeepsTheReadingForTheWindow)
 {
     auto in = tickInputs();
     in.onsetFlux = onsetTrain (95.0);
+    in.onsetLevels = quietLevels();
     in.onsetCount = 2000;
     in.blockSeconds = blockSeconds;
     in.hostBpm = 120.0f;
@@ -105,12 +197,63 @@ TEST (SessionTempo, TheTickKeepsTheReadingForTheWindow)
     TickTargets out (in);
     detectTempo (in, state, out);
     EXPECT_NEAR (state.detectedTempo, 95.0f, 1.5f);
+    EXPECT_GT (state.tempoClarity, 0.5f);
     EXPECT_TRUE (state.tempoMismatch);
 
     in.onsetFlux.assign (512, 0.0f);
     detectTempo (in, state, out);
     EXPECT_EQ (state.detectedTempo, 0.0f);
+    EXPECT_EQ (state.tempoClarity, 0.0f);
     EXPECT_FALSE (state.tempoMismatch);
+}
+
+//==============================================================================
+namespace
+{
+constexpr double rate = 48000.0;
+
+// What the tick reads of a track that played `signal`, in blocks of 512.
+TempoReading tempoHeardIn (const std::function<float (int)>& signal, int samples)
+{
+    InputAnalysis analysis;
+    analysis.prepare (rate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int start = 0; start + 512 <= samples; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            block.setSample (0, i, signal (start + i));
+        block.copyFrom (1, 0, block, 0, 0, 512);
+        analysis.analyse (block, 512);
+    }
+    std::vector<float> rises (InputAnalysis::onsetHistory), levels (InputAnalysis::onsetHistory);
+    analysis.copyOnsetHistory (rises.data(), levels.data());
+    return tempoFromOnsets (rises, levels, analysis.onsetsWritten(), 512.0 / rate, 0.0f);
+}
+} // namespace
+
+TEST (SessionTempo, AMixOfDrumsAndHeldNotesReadsTheDrumsAndHeldNotesAloneReadNothing)
+{
+    constexpr int samples = 12 * (int) rate;
+    for (const auto bpm : { 96.0, 100.0 })
+    {
+        const auto kit = drumKit (bpm, samples);
+        const auto mix = tempoHeardIn ([&] (int i) { return 0.7f * kit[(size_t) i] + heldNotes (i / rate); }, samples);
+        // Within a block of lag.
+        EXPECT_NEAR (mix.bpm, bpm, bpm * 0.02) << bpm << " BPM";
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<float (double)> tone;
+    };
+    const auto sine = [] (double hz) {
+        return [hz] (double t) { return (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * t)); };
+    };
+    const Case cases[] { { "the held notes", heldNotes }, { "a 41 Hz bass", sine (41.2) }, { "a 65 Hz bass", sine (65.4) },
+                         { "a 110 Hz bass", sine (110.0) }, { "a 220 Hz pad note", sine (220.0) } };
+    for (const auto& c : cases)
+        EXPECT_EQ (tempoHeardIn ([&] (int i) { return c.tone (i / rate); }, samples).bpm, 0.0f) << c.what;
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
+#include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -187,4 +189,61 @@ TEST_F (SessionRendererTest, AWriterThatFailsStopsTheRenderWithAnError)
     EXPECT_FALSE (renderer.render ([&] (const juce::AudioBuffer<float>&, int) { return ++calls < 2; }, {}));
     EXPECT_EQ (calls, 2);
     EXPECT_TRUE (renderer.error().isNotEmpty());
+}
+
+TEST_F (SessionRendererTest, TheHostTempoReachesEveryInstanceAndTheTempoHeardWhileThePlayingLasts)
+{
+    // A kit and held notes at 100 BPM for 12 s, then 6 s of silence: the
+    // instances hear nothing over the tail, yet the summary keeps what they
+    // heard while the session played.
+    const int played = 12 * (int) rate;
+    const auto kit = quenta::test::drumKit (100.0, played);
+    const std::vector<juce::File> stems {
+        write ({ "Kit", 1, 18.0, [&] (int, int i) { return i < played ? 0.5f * kit[(size_t) i] : 0.0f; } }),
+        write ({ "Pad", 1, 18.0, [] (int, int i) { return i < 12 * (int) rate ? 0.5f * quenta::test::heldNotes (i / rate) : 0.0f; } }),
+    };
+
+    for (const auto hostBpm : { 100.0, 120.0 })
+    {
+        SessionRenderer::Options options;
+        options.hostBpm = hostBpm;
+        SessionRenderer renderer (options);
+        ASSERT_TRUE (renderer.load (stems)) << renderer.error();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        for (auto& track : renderer.tracks())
+            EXPECT_EQ (track->processor->hostBpm.load(), (float) hostBpm) << track->name;
+        EXPECT_EQ (renderer.masterProcessor()->hostBpm.load(), (float) hostBpm);
+
+        // At the end the master hears only silence.
+        EXPECT_EQ (renderer.masterProcessor()->ruleEngine.state.detectedTempo, 0.0f);
+        const auto& heard = renderer.masterTempo();
+        EXPECT_NEAR (heard.bpm, 100.0f, 2.0f);
+        EXPECT_EQ (heard.mismatch, hostBpm == 120.0) << hostBpm;
+        EXPECT_NEAR (renderer.tracks()[0]->tempo.bpm, 100.0f, 2.0f);
+        EXPECT_EQ (renderer.tracks()[1]->tempo.bpm, 0.0f) << "held notes have no tempo";
+    }
+}
+
+TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
+{
+    // The reference rulebook the renderer's match writes, as the window writes it.
+    const auto written = writeRulebookFile ("__session_ref__", R"({ "name": "Reference Match", "flat_default": true })");
+    ASSERT_TRUE (written.written && written.file.existsAsFile());
+
+    SessionRenderer::Options options;
+    options.engineer = "__session_ref__";
+    SessionRenderer renderer (options);
+    ASSERT_TRUE (renderer.load (band())) << renderer.error();
+    for (const auto& track : renderer.tracks())
+        EXPECT_EQ (track->processor->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->rulebookStatus, "Reference Match");
+
+    // A style with no rulebook fails the load with the file it looked for.
+    options.engineer = "nobody";
+    SessionRenderer missing (options);
+    EXPECT_FALSE (missing.load (band()));
+    EXPECT_TRUE (missing.error().contains ("nobody.json")) << missing.error();
 }

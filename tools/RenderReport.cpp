@@ -121,7 +121,10 @@ bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& 
     for (const auto& track : renderer.tracks())
         tracks.push_back (withRulebook (trackReport (track->name, makeUiSnapshot (*track->processor)), *track->processor));
     if (auto* master = renderer.masterProcessor())
-        tracks.push_back (withRulebook (masterReport (makeUiSnapshot (*master), summariseMaster (*master, mixLoudness)), *master));
+    {
+        const auto shown = makeUiSnapshot (*master);
+        tracks.push_back (withRulebook (masterReport (shown, summariseMaster (*master, shown, mixLoudness)), *master));
+    }
 
     // Written beside the target and moved into place, as the mix is, and
     // deleted if the render is interrupted first.

@@ -2,6 +2,7 @@
 
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <cmath>
 
@@ -18,38 +19,21 @@ juce::String decibels (float db)
 
 juce::String trackLine (const SessionRenderer::Track& track)
 {
-    const auto& p = *track.processor;
+    auto& p = *track.processor;
+    const auto shown = makeUiSnapshot (p);
     const auto record = QuentaHub::instance().view (*p.hubInstance);
     juce::String line;
     line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
-         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
+         << ", role " << (shown.roleKey.isEmpty() ? "-" : shown.roleKey)
          << ", pan " << juce::String (record.panTarget, 2)
          << ", level offset " << juce::String (record.levelOffsetDb, 1) << " dB"
-         << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
-         << ", fader " << decibels (p.channelStrip.faderDb.load())
+         << ", file gain " << decibels (shown.fileGainDb)
+         << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
     return line;
 }
 
-// The master bus hears the whole session, so its reading comes first; without
-// one, the first track that heard a steady pulse speaks for the session.
-juce::String tempoLine (const SessionRenderer& renderer)
-{
-    std::vector<std::pair<juce::String, const QuentaAudioProcessor*>> listeners;
-    if (auto* master = renderer.masterProcessor())
-        listeners.emplace_back ("the master bus", master);
-    for (const auto& track : renderer.tracks())
-        listeners.emplace_back (track->name, track->processor.get());
-
-    for (const auto& [who, processor] : listeners)
-    {
-        const float bpm = processor->ruleEngine.state.detectedTempo;
-        if (bpm > 0.0f)
-            return "session tempo: " + juce::String (bpm, 1) + " BPM (heard on " + who + ")";
-    }
-    return "session tempo: none heard";
-}
 juce::String rulebookLine (const RulebookInForce& book)
 {
     auto line = juce::String ("rulebook: ")
@@ -98,12 +82,59 @@ RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor)
     return book;
 }
 
+juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const std::vector<TrackTempo>& tracks, double hostBpm)
+{
+    // The master bus hears the whole session; the kick and the drums pulse
+    // with the song; any other track's reading counts by how clear it is.
+    juce::String who;
+    SessionRenderer::HeardTempo heard;
+    if (master.bpm > 0.0f)
+    {
+        who = "the master bus";
+        heard = master;
+    }
+    else
+    {
+        const TrackTempo* chosen = nullptr;
+        for (const auto* rhythm : { "kick", "drums" })
+            for (const auto& track : tracks)
+                if (chosen == nullptr && track.heard.bpm > 0.0f && track.instrumentKey == rhythm)
+                    chosen = &track;
+        if (chosen == nullptr)
+            for (const auto& track : tracks)
+                if (track.heard.bpm > 0.0f && (chosen == nullptr || track.heard.clarity > chosen->heard.clarity))
+                    chosen = &track;
+        if (chosen != nullptr)
+        {
+            who = chosen->name;
+            heard = chosen->heard;
+        }
+    }
+
+    juce::String line = "session tempo: ";
+    if (heard.bpm > 0.0f)
+        line << juce::String (heard.bpm, 1) << " BPM (heard on " << who << ")";
+    else
+        line << "none heard";
+    if (hostBpm > 0.0)
+    {
+        line << "; host tempo " << juce::String (hostBpm, 1) << " BPM";
+        if (heard.bpm > 0.0f && heard.mismatch)
+            line << ", which the tempo heard does not match";
+    }
+    return line;
+}
+
 juce::StringArray renderSummary (const SessionRenderer& renderer)
 {
     juce::StringArray lines;
+    std::vector<TrackTempo> tempos;
     for (const auto& track : renderer.tracks())
+    {
         lines.add (trackLine (*track));
+        tempos.push_back ({ track->name, QuentaHub::instance().view (*track->processor->hubInstance).instrumentKey, track->tempo });
+    }
     lines.addArray (rulebookLines (renderer));
-    lines.add (tempoLine (renderer));
+    lines.add (sessionTempoLine (renderer.masterTempo(), tempos, renderer.settings().hostBpm));
     return lines;
 }

@@ -21,3 +21,16 @@ RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor);
 // the volume it set), the rulebook in force (and why one was refused) and
 // the session's tempo as the instances heard it.
 juce::StringArray renderSummary (const SessionRenderer& renderer);
+
+// What one track heard of the session's tempo, for `sessionTempoLine`.
+struct TrackTempo
+{
+    juce::String name;
+    std::string instrumentKey;
+    SessionRenderer::HeardTempo heard;
+};
+
+// "session tempo: ..." with the reading that speaks for the session: the
+// master bus's, else the kick's, else the drums', else the clearest of any
+// track, named with where it was heard; and the host tempo when there was one.
+juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const std::vector<TrackTempo>& tracks, double hostBpm);

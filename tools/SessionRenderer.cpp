@@ -5,6 +5,7 @@
 #include "chain/Decibels.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -159,7 +160,8 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> SessionRenderer::RenderPlayHea
 {
     PositionInfo info;
     info.setIsPlaying (true);
-    info.setBpm (120.0);
+    if (bpm > 0.0)
+        info.setBpm (bpm);
     info.setTimeInSamples (samplePosition);
     info.setTimeInSeconds ((double) samplePosition / sampleRate);
     return info;
@@ -168,6 +170,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> SessionRenderer::RenderPlayHea
 SessionRenderer::SessionRenderer (Options o) : options (o)
 {
     masterPlayHead.sampleRate = options.sampleRate;
+    masterPlayHead.bpm = options.hostBpm;
     formats.registerBasicFormats();
 }
 
@@ -184,6 +187,8 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
                                                                       const std::vector<ParameterSetting>& settings)
 {
     auto processor = std::make_unique<QuentaAudioProcessor>();
+    if (options.engineer.isNotEmpty())
+        processor->loadRulebook (options.engineer);
     applyParameterSettings (*processor, settings);
 
     juce::AudioProcessor::BusesLayout layout;
@@ -197,6 +202,7 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
 
     // An offline bounce: the host says so, and moves its play head as it renders.
     head.sampleRate = options.sampleRate;
+    head.bpm = options.hostBpm;
     processor->setNonRealtime (true);
     processor->setPlayHead (&head);
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
@@ -315,6 +321,8 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         master = makeProcessor ("Master", 2, masterPlayHead, {});
         master->routeKickLevel (masterKickOut, masterKickIn);
     }
+    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->rulebookLoaded.load())
+        return fail ("cannot load the rulebook " + rulebookFileForStyle (options.engineer).getFullPathName());
 
     // The instances joined the hub one by one, in the stems' order, above.
     // Preparing sizes each one's own chain and touches nothing they share,
@@ -390,10 +398,22 @@ juce::int64 SessionRenderer::sessionLength() const
 
 void SessionRenderer::tickAll()
 {
+    const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
+        const auto& state = processor.ruleEngine.state;
+        if (state.detectedTempo > 0.0f)
+            heard = { state.detectedTempo, state.tempoClarity, state.tempoMismatch };
+    };
+
     for (auto& track : trackList)
+    {
         track->processor->timerCallback();
+        noteTempo (*track->processor, track->tempo);
+    }
     if (master != nullptr)
+    {
         master->timerCallback();
+        noteTempo (*master, masterHeard);
+    }
 }
 
 void SessionRenderer::readStem (Track& track, const Stretch& stretch)

@@ -38,15 +38,33 @@ public:
         std::vector<ParameterSetting> trackSettings;
 
         int threads = 0; // 0: one per core
+
+        // The tempo the play head reports, as a host's would (0: none, and
+        // the instances keep their own default).
+        double hostBpm = 0.0;
+
+        // The style every instance, the master too, mixes with instead of the
+        // one `session.json` names (empty: that one).
+        juce::String engineer;
     };
 
-    // The render's transport: playing from 0 s at 120 BPM, moved block by block.
+    // The render's transport: playing from 0 s, moved block by block.
     struct RenderPlayHead : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override;
 
         juce::int64 samplePosition = 0;
         double sampleRate = 48000.0;
+        double bpm = 0.0; // 0: no tempo
+    };
+
+    // The last tempo an instance heard while the session played (a tick
+    // over a silent tail hears none and leaves it as it was).
+    struct HeardTempo
+    {
+        float bpm = 0.0f;
+        float clarity = 0.0f;
+        bool mismatch = false; // against the host tempo
     };
 
     struct Track
@@ -78,6 +96,8 @@ public:
         // of the stretch, and how many of the blocks it has done.
         std::vector<float> kickLevels;
         std::atomic<int> kickBlocksDone { 0 };
+
+        HeardTempo tempo;
     };
 
     using Progress = std::function<void (double renderedSeconds, double totalSeconds)>;
@@ -131,6 +151,8 @@ public:
     static juce::int64 maxStemSamples (double sampleRate);
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
+    const HeardTempo& masterTempo() const { return masterHeard; }
+    const Options& settings() const { return options; }
     juce::int64 sessionLength() const;
     double sampleRate() const { return options.sampleRate; }
 
@@ -162,6 +184,7 @@ private:
     std::atomic<float> masterKickOut { 0.0f }, masterKickIn { 0.0f };
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
+    HeardTempo masterHeard;
 
     MasterLevels masterLevels;
 

@@ -201,6 +201,22 @@ grep -q "warning: .*cut.flac declares 0:01.5 but its audio ends at" "$work/log" 
 cp "$work/c.wav" "$work/vocal_ü.wav"
 "$render" -o "$work/mixé.wav" "$work/vocal_ü.wav" 2>"$work/log" || { cat "$work/log"; fail "a UTF-8 name was not read"; }
 [ -s "$work/mixé.wav" ] || fail "the mix did not get its UTF-8 name"
+# Matching a reference song: played through a master-bus instance, its
+# reference rulebook is written where the window writes it, named on the
+# log, and the session is mixed with it; a song under two seconds is refused
+# with the window's text.
+sox -n -r 44100 -b 16 -c 2 "$work/song.wav" synth 4 pinknoise vol 0.3
+"$render" -o "$work/matched.wav" "$work/a.wav" --match "$work/song.wav" 2>"$work/log" || { cat "$work/log"; fail "--match failed"; }
+reference="$HOME/.quenta/rulebooks/__session_ref__.json"
+grep -qF "reference rulebook: $reference" "$work/log" || { cat "$work/log"; fail "--match did not say where the rulebook went"; }
+python3 - "$reference" <<'PY' || fail "the reference rulebook is not the analysed song's"
+import json, sys
+book = json.load(open(sys.argv[1]))
+assert book["name"] == "Reference Match" and book["flat_default"] is True
+assert -30 < book["gain_staging"]["target_lufs"] < -5
+PY
+[ "$(soxi -s "$work/matched.wav")" -eq 72000 ] || fail "the matched mix has the wrong length"
+sox -n -r 48000 -b 24 -c 2 "$work/short song.wav" synth 1.9 sine 440 vol 0.3
 
 expect_error() {
     local what=$1; shift
@@ -231,6 +247,9 @@ expect_error "number out of range" --set pitchAmount=101 "$work/a.wav"
 expect_error "unknown choice" --set "key=H major" "$work/a.wav"
 expect_error "choice index out of range" --set key=26 "$work/a.wav"
 expect_error "switch given a word" --set pitch=maybe "$work/a.wav"
+expect_error "song too short to match" "$work/a.wav" --match "$work/short song.wav"
+grep -q "needs at least 2 seconds of audio - try again" "$work/err" || { cat "$work/err"; fail "a short song: not the window's text"; }
+expect_error "song to match missing" "$work/a.wav" --match "$work/no song.wav"
 
 # The output must not be an input, nor in a folder that does not exist; both
 # are refused before anything is rendered or written.

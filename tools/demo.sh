@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the offline renderer, makes the demo stems
-# and renders them as one session: demo/mix.wav.
+# and renders them as one session: demo/mix.wav, and what every instance
+# decided (EQ, dynamics, sends, levels) in demo/decisions.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +20,5 @@ export QUENTA_UPDATE_URL=""
 unset TAVELO_BRAIN_URL
 
 shopt -s nullglob
-./build/quenta-render -o demo/mix.wav demo/stems/*.wav
+./build/quenta-render -o demo/mix.wav --report demo/decisions.json demo/stems/*.wav
+echo "wrote $PWD/demo/decisions.json (what every instance decided)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests (the window's screenshots
 # on a virtual display, in a pinned font; the locale sources for the
-# comma-decimal test) and the demo render need.
+# comma-decimal test; the LV2 bundle's validator and a real LV2 host on JACK)
+# and the demo render need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ packages=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   calf-plugins x42-plugins
+  lv2-dev sordi jalv jackd2
   espeak-ng sox python3 locales
   xvfb xauth fonts-dejavu-core
 )

@@ -1,8 +1,8 @@
 // quenta-render: renders audio files through one plug-in instance each, as one
 // host session, and writes the mix.
 //
-//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--no-master] [--report decisions.json]
-//                 [--set ID=VALUE ...] [--threads N]
+//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--tempo BPM] [--no-master]
+//                 [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]
 //   quenta-render --list-parameters
 
 #include "InterruptCleanup.h"
@@ -12,10 +12,12 @@
 #include "OutputTarget.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
+#include "ReferenceMatch.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -27,12 +29,16 @@
 namespace
 {
 constexpr const char* usage =
-    "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--no-master]\n"
-    "                     [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
+    "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--tempo BPM]\n"
+    "                     [--no-master] [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
+    "                     [--match song.wav]\n"
     "       quenta-render --list-parameters\n"
     "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
     "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n"
-    "--threads sets how many threads render the tracks side by side (default 0: one per core).\n";
+    "--threads sets how many threads render the tracks side by side (default 0: one per core).\n"
+    "--tempo is the session's tempo as a host's play head would report it (default: none reported).\n"
+    "--match plays a finished song through a master-bus instance as \"Match a song\" does, writes its\n"
+    "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with it.\n";
 
 int failWith (const juce::String& message, int code = 1)
 {
@@ -79,6 +85,7 @@ int main (int argc, char** argv)
     juce::File report;
     std::vector<juce::File> inputs;
     juce::StringArray settingTexts;
+    juce::File matchSong;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -117,6 +124,13 @@ int main (int argc, char** argv)
             if (! value.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 16384)
                 return failWith ("--block needs a size between 1 and 16384 samples", 2);
         }
+        else if (arg == "--tempo")
+        {
+            const auto value = nextValue();
+            options.hostBpm = value.getDoubleValue();
+            if (value.isEmpty() || ! value.containsOnly ("0123456789.") || options.hostBpm < 20.0 || options.hostBpm > 999.0)
+                return failWith ("--tempo needs a tempo between 20 and 999 BPM", 2);
+        }
         else if (arg == "--report")
         {
             const auto path = nextValue();
@@ -130,6 +144,13 @@ int main (int argc, char** argv)
             options.threads = value.getIntValue();
             if (value.isEmpty() || ! value.containsOnly ("0123456789") || options.threads > 1024)
                 return failWith ("--threads needs a count between 0 (one per core) and 1024", 2);
+        }
+        else if (arg == "--match")
+        {
+            const auto path = nextValue();
+            if (path.isEmpty())
+                return failWith ("--match needs a song", 2);
+            matchSong = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
         else if (arg == "--no-master")
         {
@@ -178,6 +199,17 @@ int main (int argc, char** argv)
     if (report != juce::File() && ! checkOutputTarget (reportTarget, inputs, { mixTarget }, error))
         return failWith (error);
 
+    // The reference is matched before the session's instances exist, so the
+    // matching instance is never one of the session's tracks.
+    if (matchSong != juce::File())
+    {
+        const auto match = matchReferenceSong (matchSong, options.blockSize);
+        if (! match.matched)
+            return failWith (match.message);
+        std::cerr << "reference rulebook: " << match.rulebook.getFullPathName() << std::endl;
+        options.engineer = kSessionReferenceStyle;
+    }
+
     SessionRenderer renderer (options);
     if (! renderer.load (inputs))
         return failWith (renderer.error());
@@ -216,27 +248,29 @@ int main (int argc, char** argv)
     for (int i = warningsShown; i < renderer.warnings().size(); ++i)
         std::cerr << "quenta-render: warning: " << renderer.warnings()[i] << std::endl;
 
+    const auto mixLoudness = meter.result();
+    const auto printSummary = [&]
+    {
+        for (const auto& line : renderSummary (renderer))
+            std::cerr << line << '\n';
+        if (auto* master = renderer.masterProcessor())
+            std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness)) << '\n';
+    };
+
     // A master that silenced the mix, or broke it, has failed: the summary
     // shows what it ran with, and nothing is written.
     if (const auto fault = renderer.masterFault(); fault.isNotEmpty())
     {
-        for (const auto& line : renderSummary (renderer))
-            std::cerr << line << '\n';
-        std::cerr << masterSummaryLine (summariseMaster (*renderer.masterProcessor(), meter.result())) << '\n';
+        printSummary();
         return failWith (fault);
     }
 
     if (! mixFile.finish (error))
         return failWith (error);
-    const auto mixLoudness = meter.result();
-
     if (report != juce::File() && ! writeRenderReport (renderer, mixLoudness, report, error))
         return failWith (error);
 
-    for (const auto& line : renderSummary (renderer))
-        std::cerr << line << '\n';
-    if (const auto* master = renderer.masterProcessor())
-        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness)) << '\n';
+    printSummary();
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

@@ -40,10 +40,11 @@ timed() {
 }
 
 suite() {
-    local dir=$1
+    local dir=$1 skipped=$2
     # The window's screenshots need a display server and GL libraries that are
-    # not built with the sanitizers; the plain build runs them.
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" -E '^EditorScreenshots$')
+    # not built with the sanitizers; the plain build runs them. The windows the
+    # plug-in window opens of its own draw no GL and run where they are built.
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" -E "$skipped")
     ./tools/check-render.sh "$dir/quenta-render"
 }
 
@@ -55,14 +56,15 @@ address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
     local fuzzers=()
     for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
-    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render "${fuzzers[@]}"
-    timed "address suite" suite build-asan
+    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
+        quenta-screenshots "${fuzzers[@]}"
+    timed "address suite" suite build-asan '^EditorScreenshots$'
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
     timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render
-    timed "thread suite" suite build-tsan
+    timed "thread suite" suite build-tsan '^Editor(Screenshots|Windows)$'
 }
 
 fuzz_one() {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, then the
+# renderer's and the LV2 bundle's checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ cd "$(dirname "$0")/.."
 jobs=${QUENTA_JOBS:-$(nproc 2>/dev/null || echo 4)}
 (cd build && ctest --output-on-failure -j "$jobs")
 ./tools/check-render.sh
+./tools/check-lv2.sh

@@ -1,8 +1,10 @@
 // Opens the plug-in window on a real display, saves pictures of its states
 // as PNG files under the build folder and checks a few pixels of each.
 
+#include "editor/PluginCache.h"
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +151,7 @@ TEST (EditorScreenshots, EasyViewShowsFiveKnobsWithTheirValueArcs)
 TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
 {
     OpenWindow w;
-    w.processor.instrumentUnknown.store (true);
+    w.processor.readouts().instrumentUnknown.store (true);
     // The lock button follows the parameter on the window's next timer tick.
     w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-banner.png");
@@ -170,9 +172,9 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
     OpenWindow w;
     auto& p = w.processor;
     p.userRole = "lead";
-    p.roleTitle = "Lead vocal";
-    p.roleSubtitle = "out in front";
-    p.roleSummary = "carries the song";
+    p.readouts().role.title = "Lead vocal";
+    p.readouts().role.subtitle = "out in front";
+    p.readouts().role.summary = "carries the song";
     p.songMap.mapCoveredSeconds = 42.5f;
     w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-readout.png");
@@ -200,4 +202,59 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
     e.readout.copyButton.onClick();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), text);
     EXPECT_EQ (e.readout.copyButton.getButtonText(), "Copied!");
+}
+
+TEST (EditorScreenshots, PluginPanelOpenWithAChosenPlugin)
+{
+    quenta::test::sandboxDataFolder().createDirectory();
+    quenta::pluginCacheFile().replaceWithText (
+        R"([{"name": "Pro-Q", "format": "VST3", "id": "/p/ProQ.vst3"}, {"name": "Vintage Delay", "format": "LV2", "id": "urn:delay"}])");
+    OpenWindow w;
+    w.processor.rack().setChoice (5, (int) RackSlotMode::chosenPlugin, "urn:delay", "LV2");
+    auto& panel = w.editor->plugins;
+    panel.refreshJobRow (5, {});
+    panel.pluginsToggle.onClick();
+    const auto image = w.shoot (true, "editor-plugins.png");
+    quenta::test::clearDataFolder();
+
+    EXPECT_EQ (panel.pluginsToggle.getButtonText(), juce::String::fromUTF8 ("▼  Your plugins  (1 custom)"));
+    EXPECT_EQ (panel.jobBoxes[5].getText(), "Vintage Delay  [LV2]");
+    EXPECT_TRUE (panel.jobOpenButtons[5].isEnabled());
+    EXPECT_FALSE (panel.jobOpenButtons[0].isEnabled());
+
+    // The chosen row's label in the accent, the others dim.
+    auto brightestIn = [&image] (juce::Rectangle<int> area) {
+        juce::Colour brightest;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > brightest.getBrightness())
+                    brightest = image.getPixelAt (x, y);
+        return brightest;
+    };
+    const auto delayLabel = brightestIn (inWindow (panel.jobLabels[5], panel.jobLabels[5].getLocalBounds()));
+    EXPECT_TRUE (delayLabel.getRed() > 0xb0 && delayLabel.getBlue() < 0x80) << delayLabel.toString();
+    const auto compressorLabel = brightestIn (inWindow (panel.jobLabels[0], panel.jobLabels[0].getLocalBounds()));
+    EXPECT_LT (std::abs (compressorLabel.getRed() - compressorLabel.getBlue()), 0x20) << compressorLabel.toString();
+}
+
+TEST (EditorScreenshots, ReferenceRowAfterACapture)
+{
+    OpenWindow w;
+    auto& result = *w.processor.referenceResult;
+    ASSERT_TRUE (result.finish (result.issueTicket(), juce::String ("{\n  \"name\": \"Reference Match\"\n}\n")));
+    const auto image = w.shoot (true, "editor-reference.png");
+    auto& row = w.editor->reference;
+    quenta::test::clearDataFolder();
+
+    EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
+    EXPECT_EQ (w.processor.currentStyle.get(), "__session_ref__");
+    ASSERT_TRUE (row.keepButton.isShowing() && row.dismissButton.isShowing());
+
+    // Keep's amber tint, away from its text; Dismiss is grey.
+    const auto keepPoint = inside (row.keepButton, 6, 6);
+    const auto dismissPoint = inside (row.dismissButton, 6, 6);
+    const auto keep = image.getPixelAt (keepPoint.x, keepPoint.y);
+    const auto dismiss = image.getPixelAt (dismissPoint.x, dismissPoint.y);
+    EXPECT_GT (keep.getRed() - keep.getBlue(), 0x20) << keep.toString();
+    EXPECT_LT (std::abs (dismiss.getRed() - dismiss.getBlue()), 0x18) << dismiss.toString();
 }

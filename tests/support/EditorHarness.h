@@ -3,6 +3,7 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/QuentaAudioProcessor.h"
 
+#include <map>
 #include <memory>
 
 namespace quenta::test
@@ -30,18 +31,24 @@ struct EditorHarness
     std::unique_ptr<QuentaAudioProcessorEditor> editor;
 };
 
-// Counts what reaches the host: value changes and change gestures.
+// Counts what reaches the host: value changes (and the last value told for
+// each parameter index) and change gestures.
 struct HostNotifications : juce::AudioProcessorListener
 {
     explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
     ~HostNotifications() override { processor.removeListener (this); }
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        ++valueChanges;
+        told[index] = value;
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
 
     juce::AudioProcessor& processor;
     int valueChanges = 0;
     int gestures = 0;
+    std::map<int, float> told;
 };
 } // namespace quenta::test

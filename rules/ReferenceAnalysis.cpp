@@ -1,0 +1,238 @@
+#include "rules/ReferenceAnalysis.h"
+
+#include "rules/BandAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double kWindowSeconds = 90.0;
+constexpr double kShortestSeconds = 2.0;
+constexpr int kBandFftSize = 8192;
+
+// Rounds half away from zero to a multiple of `step`; a rounded -0 is 0, so
+// the text shows no sign on it.
+double roundToStep (double value, double step)
+{
+    return std::round (value / step) * step + 0.0;
+}
+
+double roundTo (double value, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    return std::round (value * scale) / scale + 0.0;
+}
+
+double levelDb (double linear)
+{
+    return linear > 0.0 ? std::max (20.0 * std::log10 (linear), -120.0) : -120.0;
+}
+
+double rmsOf (const float* x, int n)
+{
+    if (n <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / n);
+}
+
+double bandLevel (const BandAnalysis& bands, const char* name)
+{
+    const auto found = bands.bands.find (name);
+    return found != bands.bands.end() ? bandShareToLevelDb (found->second) : -60.0;
+}
+
+// Gated block loudness over the captured channels (not the mono mix): 0.4 s
+// blocks a quarter apart, blocks of near silence left out, no weighting.
+double blockLoudness (const juce::AudioBuffer<float>& audio, int start, int length, double sampleRate)
+{
+    const int block = (int) std::floor (0.4 * sampleRate);
+    if (block < 1 || block > length)
+        return -70.0;
+    const int hop = std::max (1, block / 4);
+    const int channels = std::min (2, audio.getNumChannels());
+
+    double powerSum = 0.0;
+    int counted = 0;
+    for (int from = 0; from + block <= length; from += hop)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = audio.getReadPointer (ch, start + from);
+            for (int i = 0; i < block; ++i)
+                sum += (double) x[i] * x[i];
+        }
+        const double power = sum / block;
+        if (power > 1.0e-10)
+        {
+            powerSum += power;
+            ++counted;
+        }
+    }
+    return counted > 0 ? 10.0 * std::log10 (powerSum / counted) - 0.691 : -70.0;
+}
+
+double widthRatioOf (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    if (audio.getNumChannels() < 2)
+        return 0.0;
+
+    const float* left = audio.getReadPointer (0, start);
+    const float* right = audio.getReadPointer (1, start);
+    double sides = 0.0, mids = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double mid = ((double) left[i] + right[i]) * 0.5;
+        const double side = ((double) left[i] - right[i]) * 0.5;
+        mids += mid * mid;
+        sides += side * side;
+    }
+    const double total = sides + mids;
+    return total > 1.0e-12 ? std::sqrt (sides / total) : 0.0;
+}
+
+// How loud the window's last tenth is against the whole: a song that ends in
+// a long tail reads as a roomy one.
+double reverbEstimateOf (const std::vector<float>& mono)
+{
+    const int m = (int) mono.size();
+    if (m <= 2047)
+        return 0.1;
+    const int tail = m / 10;
+    const double tailDb = levelDb (rmsOf (mono.data() + (m - tail), tail));
+    const double wholeDb = levelDb (rmsOf (mono.data(), m));
+    return std::clamp ((tailDb - wholeDb + 30.0) / 30.0, 0.0, 1.0);
+}
+
+double unitClamp (double value)
+{
+    return std::clamp (value, 0.0, 1.0);
+}
+
+void estimateMacros (ReferenceAnalysis& a)
+{
+    a.warmth = (unitClamp ((a.lowMid + 32.0) / 20.0) + unitClamp ((a.low + 32.0) / 20.0)) / 2.0;
+    a.brightness = unitClamp ((a.high + 38.0) / 20.0) / 2.0 + unitClamp ((a.air + 42.0) / 20.0) / 2.0;
+    a.punch = unitClamp ((a.crestDb - 4.0) / 16.0);
+    a.width = unitClamp (1.6 * a.widthRatio);
+    a.depth = a.reverbEstimate;
+}
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : members)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+int percent (double macro)
+{
+    return (int) std::clamp (std::round (macro * 100.0), 0.0, 100.0);
+}
+} // namespace
+
+double bandShareToLevelDb (double share)
+{
+    if (! (share > 1.0e-6))
+        return -60.0;
+    return std::max (10.0 * std::log10 (share), -60.0);
+}
+
+std::optional<ReferenceAnalysis> analyseReferenceAudio (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const int n = audio.getNumSamples();
+    const int channels = audio.getNumChannels();
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || channels < 1
+        || (double) n < std::floor (kShortestSeconds * sampleRate))
+        return std::nullopt;
+
+    // The middle 90 seconds of a longer song: its intro and ending say little
+    // about how it is mixed.
+    const double windowLength = std::floor (kWindowSeconds * sampleRate);
+    const int start = (double) n > windowLength ? (int) ((n - (int) windowLength) / 2) : 0;
+    const int m = (double) n > windowLength ? (int) windowLength : n;
+
+    std::vector<float> mono ((size_t) m);
+    for (int i = 0; i < m; ++i)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < channels; ++ch)
+            sum += audio.getSample (ch, start + i);
+        mono[(size_t) i] = (float) (sum / channels);
+    }
+
+    ReferenceAnalysis a;
+
+    const auto bands = computeBandEnergies (mono.data(), m, kBandFftSize, sampleRate);
+    a.centroidHz = bands.centroidHz;
+    a.sub = bandLevel (bands, "sub");
+    a.low = bandLevel (bands, "low");
+    a.lowMid = bandLevel (bands, "low_mid");
+    a.mid = bandLevel (bands, "mid");
+    a.highMid = bandLevel (bands, "high_mid");
+    a.high = bandLevel (bands, "high");
+    a.air = bandLevel (bands, "air");
+
+    float peak = 0.0f;
+    for (const float x : mono)
+        peak = std::max (peak, std::abs (x));
+    const double peakDb = levelDb (peak);
+    const double rmsDb = levelDb (rmsOf (mono.data(), m));
+    a.crestDb = roundTo (peakDb - rmsDb, 2);
+    a.rmsDb = roundTo (rmsDb, 2);
+    a.peakDb = roundTo (peakDb, 2);
+
+    a.loudnessLufs = blockLoudness (audio, start, m, sampleRate);
+    a.widthRatio = widthRatioOf (audio, start, m);
+    a.reverbEstimate = reverbEstimateOf (mono);
+    estimateMacros (a);
+    return a;
+}
+
+juce::String buildReferenceRulebook (const ReferenceAnalysis& a, const juce::String& name)
+{
+    const double targetLufs = roundToStep (a.loudnessLufs, 0.5);
+
+    const int hpfHz = a.sub < -35.0 ? 100 : (a.sub < -28.0 ? 80 : 60);
+    const double lowShelfDb = roundToStep ((a.warmth - 0.5) * 4.0, 0.5);
+    const double presence = (a.highMid - a.mid) / 4.0;
+    const double presenceDb = presence < -3.0 ? -3.0 : roundToStep (std::min (presence, 3.0), 0.5);
+    const double airLift = (a.brightness - 0.45) * 6.0;
+    const double airDb = airLift < -3.0 ? -3.0 : roundToStep (std::min (airLift, 4.0), 0.5);
+
+    const double ratio = a.crestDb > 16.0 ? 2.5 : (a.crestDb > 10.0 ? 3.5 : 5.0);
+    const int attackMs = a.punch > 0.6 ? 25 : 12;
+
+    const auto rulebook = object ({
+        { "name", name },
+        { "style_name", name },
+        { "engineer", name },
+        { "description", "Matched from reference audio by TAVELO." },
+        { "flat_default", true },
+        { "gain_staging", object ({ { "target_lufs", targetLufs } }) },
+        { "eq_hint", object ({ { "hpf_hz", hpfHz },
+                               { "low_shelf_db", lowShelfDb },
+                               { "presence_db", presenceDb },
+                               { "air_db", airDb } }) },
+        { "compression_hint", object ({ { "ratio", ratio }, { "attack_ms", attackMs }, { "release_ms", 100 } }) },
+        { "macros", object ({ { "warmth", percent (a.warmth) },
+                              { "brightness", percent (a.brightness) },
+                              { "punch", percent (a.punch) },
+                              { "width", percent (a.width) },
+                              { "depth", percent (a.depth) } }) },
+        { "master", object ({ { "target_lufs", targetLufs }, { "true_peak_db", -1 } }) },
+        { "_analysed_from_reference", object ({ { "rms_db", roundTo (a.rmsDb, 1) },
+                                                { "crest_db", roundTo (a.crestDb, 1) },
+                                                { "lufs", roundTo (a.loudnessLufs, 1) },
+                                                { "width_ratio", roundTo (a.widthRatio, 2) },
+                                                { "centroid_hz", (int) std::round (a.centroidHz) },
+                                                { "reverb_est", roundTo (a.reverbEstimate, 2) } }) },
+    });
+    return juce::JSON::toString (rulebook, false);
+}

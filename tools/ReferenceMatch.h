@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The renderer's "Match a song": plays a song through a master-bus instance
+// with the reference capture on, as a user pressing "Match a song" before and
+// after it would, waits for the analysis and writes the reference rulebook
+// where the window writes it (`~/.quenta/rulebooks/__session_ref__.json`).
+struct ReferenceMatch
+{
+    bool matched = false;
+    juce::File rulebook;  // where the rulebook went, when matched
+    juce::String message; // why not, when not
+};
+
+// The style id of the session's reference rulebook.
+inline constexpr const char* kSessionReferenceStyle = "__session_ref__";
+
+// Plays `song` (mono or stereo, at its own rate) in blocks of `blockSize`.
+// Only the first two minutes are heard: the capture holds no more.
+ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize);
