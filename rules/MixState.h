@@ -68,6 +68,12 @@ struct MixState
     // The session generation last seen; a newer one starts the mix over.
     int seenHubGeneration = 0;
 
+    // The session file: the genre text last taken from it (only a change of
+    // the text acts), and the ticks counted towards the next reading of its
+    // engineer and live flag (every fourth).
+    std::string sessionGenre;
+    int sessionFileTick = 0;
+
     // The watched knobs' normalised values at the end of the last full
     // channel-strip tick (below -900: none recorded), and the lock seen last.
     float lastTrimPan = noneRecorded;
