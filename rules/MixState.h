@@ -13,15 +13,16 @@
 #include <vector>
 
 // A decision that freezes: the first four passes after a reset decide (and
-// are stored), later passes repeat the fourth until the next reset.
-template <typename Record>
-Record frozenAfterFourPasses (Record decided, Record& stored, int& passes)
+// are stored), later passes repeat the fourth until the next reset without
+// deciding at all.
+template <typename Record, typename Decide>
+Record frozenAfterFourPasses (Decide&& decide, Record& stored, int& passes)
 {
     if (passes > 3)
         return stored;
-    stored = decided;
+    stored = decide();
     ++passes;
-    return decided;
+    return stored;
 }
 
 // What the rule engine keeps from one tick to the next: a plain value, so
