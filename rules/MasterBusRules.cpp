@@ -9,11 +9,6 @@ namespace
 {
 using Json = nlohmann::ordered_json;
 
-bool holds (const Json& object, const std::string& key)
-{
-    return object.is_object() && object.contains (key);
-}
-
 // The ranges a mix can use. A rulebook number beyond one is taken at its
 // edge: unbounded, a ceiling of 1e300 dB made the limiter's ceiling NaN,
 // -1e300 dB silenced the mix, and a shelf of +1000 dB drove it into a wall
@@ -52,7 +47,7 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
     {
         const auto frequencyKey = "Peak " + std::to_string (n) + " Frequency";
         const auto gainKey = "Peak " + std::to_string (n) + " Gain";
-        if (! holds (sliders, frequencyKey) || ! holds (sliders, gainKey))
+        if (! jsonHasKey (sliders, frequencyKey) || ! jsonHasKey (sliders, gainKey))
             continue;
 
         const auto frequency = jsonNumberOr (sliders, frequencyKey, 0.0);
@@ -71,7 +66,7 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
 void readMixBus (const Json& document, MasterBusRules& rules)
 {
     const auto& chains = jsonObjectOrNull (document, "bus_chains");
-    if (! holds (chains, "mix_bus") || ! chains["mix_bus"].is_array())
+    if (! jsonHasKey (chains, "mix_bus") || ! chains["mix_bus"].is_array())
         return;
 
     for (const auto& entry : chains["mix_bus"])
@@ -123,11 +118,11 @@ void readExtras (const Json& document, MasterBusRules& rules)
     rules.tape = jsonBoolOr (extras, "tape_saturation", RulebookDefaults::tapeSaturation);
 
     // Its presence asks for the high-band compressor, whatever it holds.
-    rules.harshHighs = holds (extras, "multiband_harsh_highs");
+    rules.harshHighs = jsonHasKey (extras, "multiband_harsh_highs");
 
     // The key switches mono lows on in any form; only a list starting with a
     // number moves the corner.
-    rules.monoLow = holds (extras, "mono_low_below_hz");
+    rules.monoLow = jsonHasKey (extras, "mono_low_below_hz");
     if (rules.monoLow)
     {
         const auto& corner = extras["mono_low_below_hz"];
@@ -137,7 +132,7 @@ void readExtras (const Json& document, MasterBusRules& rules)
     rules.monoLowHz = monoLowHzRange (rules.monoLowHz);
 
     // The lift needs a number; any other value counts as no lift.
-    rules.sideLift = holds (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
+    rules.sideLift = jsonHasKey (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
     rules.sideLiftDb = sideLiftDbRange (jsonNumberOr (extras, "side_high_lift_db", RulebookDefaults::sideHighLiftDb));
     rules.sideLiftHz = sideLiftHzRange (jsonNumberOr (extras, "side_high_freq_hz", RulebookDefaults::sideHighFreqHz));
 }
