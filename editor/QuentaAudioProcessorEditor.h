@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/KnobGroups.h"
+#include "editor/MeterRail.h"
 #include "editor/PluginPanel.h"
 #include "editor/ProcessorActions.h"
 #include "editor/QuentaLookAndFeel.h"
 #include "editor/ReadoutPanel.h"
 #include "editor/ReferenceRow.h"
 #include "editor/SettingsRows.h"
+#include "editor/SpectrumView.h"
 #include "editor/TogglesPanel.h"
 #include "editor/TopBar.h"
 #include "editor/TrackViewer.h"
@@ -71,9 +73,8 @@ public:
     };
     LookAndFeelInstaller lookAndFeelInstaller { *this, lookAndFeel };
 
-    // The spectrum and the meter rail draw into these places.
-    juce::Component spectrum;
-    juce::Component meters;
+    quenta::SpectrumView spectrum { actions };
+    quenta::MeterRail meters { actions };
     bool proView = true;
     float animatedHeight = 1000.0f;
     int targetHeight = 1000;
