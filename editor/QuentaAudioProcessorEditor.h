@@ -2,6 +2,7 @@
 
 #include "editor/KnobGroups.h"
 #include "editor/MeterRail.h"
+#include "editor/MixerView.h"
 #include "editor/PluginPanel.h"
 #include "editor/ProcessorActions.h"
 #include "editor/QuentaLookAndFeel.h"
@@ -94,8 +95,8 @@ public:
     const std::array<quenta::Panel*, 8> panels { &topBar, &settingsRows, &knobGroups, &toggles,
                                                  &plugins, &reference, &trackViewer, &readout };
 
-    // The room view, created with the window once it exists.
-    std::unique_ptr<juce::Component> mixerView;
+    // The room view, over the whole window while `mixerShown`.
+    std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
     // The microphone recorder of the speak button is declared here once it exists.
