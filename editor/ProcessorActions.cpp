@@ -42,7 +42,7 @@ void ProcessorActions::setUserRole (const std::string& roleKey) const
 
 bool ProcessorActions::instrumentUnknown() const
 {
-    return processor.instrumentUnknown.load();
+    return processor.readouts().instrumentUnknown.load();
 }
 
 int ProcessorActions::savedEditorHeight() const

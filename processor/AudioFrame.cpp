@@ -225,7 +225,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // An Auto track whose instrument is still unknown passes unprocessed;
     // engaging again fades the processed signal in.
-    const bool engaged = ChainParameters::on (chainParameters.engage) && ! instrumentUnknown.load (std::memory_order_relaxed);
+    const bool engaged = ChainParameters::on (chainParameters.engage) && ! shownReadouts.instrumentUnknown.load (std::memory_order_relaxed);
     if (engaged && ! wasEngaged)
     {
         engageFade.setCurrentAndTargetValue (0.0f);

@@ -12,6 +12,7 @@
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
 #include "processor/ProcessorRack.h"
+#include "processor/Readouts.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
@@ -120,8 +121,6 @@ public:
     std::atomic<bool> resetAnalysisRequest { false };
 
     std::string userRole;
-    std::string roleKey, roleTitle, roleSubtitle, roleSummary, roleDetails;
-    int roleConfidence = 0;
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;
@@ -137,9 +136,10 @@ public:
     juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
     std::optional<ReferenceResult::Finished> takeFinishedReference();
 
-    std::atomic<bool> instrumentUnknown { false };
-    juce::String detectedInstrumentLabel { "unknown" };
-    std::atomic<int> dynamicsClass { 1 };
+    // What the rule engine last decided about the track, for the window and the renderer.
+    Readouts& readouts() noexcept { return shownReadouts; }
+    const Readouts& readouts() const noexcept { return shownReadouts; }
+
     std::atomic<bool> feedWhisper { false };
     std::atomic<bool> feedClap { false };
 
@@ -151,6 +151,8 @@ public:
     ProcessorRack& rack() noexcept { return processorRack; }
 
 private:
+    Readouts shownReadouts;
+
     // Before the channel strip, which plays its slots.
     ProcessorRack processorRack { *this };
 

@@ -9,6 +9,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -180,7 +181,7 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         EXPECT_DOUBLE_EQ (streamed.truePeakDbtp, measured.truePeakDbtp);
 
         // The renderer's summary reports what the master did.
-        const auto summary = summariseMaster (*renderer.masterProcessor(), measured);
+        const auto summary = summariseMaster (*renderer.masterProcessor(), makeUiSnapshot (*renderer.masterProcessor()), measured);
         EXPECT_TRUE (summary.normaliserOn);
         EXPECT_FLOAT_EQ (summary.targetLufs, (float) c.targetLufs);
         EXPECT_NEAR (summary.ceilingDbtp, c.ceilingDb, 1.0e-4);

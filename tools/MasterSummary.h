@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 class QuentaAudioProcessor;
+struct UiSnapshot;
 
 // What a session's master made of the mix: its loudness and true peak as a
 // standard meter reads the rendered file, the normaliser's own reading, and
@@ -29,8 +30,9 @@ struct MasterSummary
     int latencySamples = 0;
 };
 
-// `measured` is what a meter read of the rendered session.
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured);
+// `shown` is the master's UI snapshot; `measured` is what a meter read of the
+// rendered session.
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured);
 
 // One line for the renderer's summary.
 juce::String masterSummaryLine (const MasterSummary& summary);

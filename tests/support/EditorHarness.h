@@ -2,6 +2,7 @@
 
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "support/TestEnvironment.h"
 
 #include <map>
 #include <memory>
@@ -29,6 +30,22 @@ struct EditorHarness
 
     QuentaAudioProcessor processor;
     std::unique_ptr<QuentaAudioProcessorEditor> editor;
+};
+
+// The texts of a combo box's items, in menu order.
+inline juce::StringArray itemTexts (juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
+}
+
+// Empties `~/.quenta` when made and when gone, for a test that writes there.
+struct CleanDataFolder
+{
+    CleanDataFolder() { clearDataFolder(); }
+    ~CleanDataFolder() { clearDataFolder(); }
 };
 
 // Counts what reaches the host: value changes (and the last value told for
