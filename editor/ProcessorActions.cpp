@@ -35,6 +35,11 @@ void ProcessorActions::claimOverride (UserOverride flag) const
     processor.userOverrides[(size_t) flag].store (true, std::memory_order_release);
 }
 
+void ProcessorActions::setUserRole (const std::string& roleKey) const
+{
+    processor.userRole = roleKey;
+}
+
 bool ProcessorActions::instrumentUnknown() const
 {
     return processor.readouts().instrumentUnknown.load();
@@ -98,7 +103,7 @@ double ProcessorActions::capturedSeconds() const
 
 void ProcessorActions::beginReferenceCapture() const
 {
-    processor.referenceCapture.begin (processor.preparedSampleRate.load(), processor.preparedBlockSize);
+    processor.referenceCapture.begin (processor.render().preparedSampleRate.load(), processor.render().preparedBlockSize);
 }
 
 void ProcessorActions::requestReferenceAnalysis() const
