@@ -2,13 +2,11 @@
 
 #include "assistant/AssistantConfig.h"
 #include "assistant/AssistantPrompt.h"
-#include "rules/BoundedJson.h"
+#include "rules/BackgroundWork.h"
+#include "rules/BoundedHttp.h"
 #include "rules/Utf8.h"
 
 #include <juce_events/juce_events.h>
-
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -89,7 +87,8 @@ void PluginMicClient::interpret (const juce::String& said,
                                  const juce::String& currentValues,
                                  bool proView,
                                  Completion completion,
-                                 const juce::String& address)
+                                 const juce::String& address,
+                                 int deadlineMs)
 {
     if (said.trim().isEmpty())
     {
@@ -108,40 +107,45 @@ void PluginMicClient::interpret (const juce::String& said,
 
     auto body = requestBody (said, trackType, currentValues, proView);
 
-    try
-    {
-        std::thread ([apiKey, body = std::move (body), address, completion]() mutable
-                     { post (std::move (completion), runInterpretRequest (apiKey, body, address)); })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
+    // A job of the one background-work owner, so shut-down ends and joins it
+    // and a server that holds or drips its reply costs no more than the deadline.
+    const auto job = quenta::BackgroundWork::start ("quenta-assistant",
+        [apiKey, body = std::move (body), address, completion] (StopToken& stop)
+        { post (completion, runInterpretRequest (apiKey, body, address, stop)); },
+        deadlineMs);
+    if (! job.started())
         post (std::move (completion), failure (unreachableText()));
-    }
 }
 
 PluginMicClient::Outcome PluginMicClient::runInterpretRequest (const juce::String& apiKey,
                                                                const juce::String& body,
-                                                               const juce::String& address)
+                                                               const juce::String& address,
+                                                               StopToken& stop)
 {
-    int status = 0;
-    const auto url = juce::URL (address + messagesPath).withPOSTData (body);
-
+    quenta::HttpRequest request;
+    request.address = address + messagesPath;
+    request.post = true;
+    request.body = body.toStdString();
+    request.extraHeaders = requestHeaders (apiKey);
+    request.connectionTimeoutMs = connectionTimeoutMs;
     // A redirect would carry the key header to wherever it points, so none is followed.
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                             .withExtraHeaders (requestHeaders (apiKey))
-                                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                                             .withStatusCode (&status)
-                                             .withNumRedirectsToFollow (0));
-    if (stream == nullptr)
-        return failure (unreachableText());
+    request.redirectsToFollow = 0;
+    request.maxReplyBytes = maxReplyBytes;
 
-    // A body too large to be a reply, or not UTF-8, reads as an empty one, so
-    // its status still decides the failure text.
-    std::optional<juce::String> text;
-    if (const auto bytes = quenta::readAtMost (*stream, maxReplyBytes))
-        text = quenta::stringFromUtf8 (*bytes);
-    return parseReply (status, text.value_or (juce::String()));
+    const auto reply = quenta::fetchWithin (request, stop);
+    switch (reply.failure)
+    {
+        case quenta::HttpReply::Failure::none:
+            // A body that is not UTF-8 reads as an empty one.
+            return parseReply (reply.status, quenta::stringFromUtf8 (reply.body).value_or (juce::String()));
+        case quenta::HttpReply::Failure::notSuccessful:
+        case quenta::HttpReply::Failure::tooLarge:
+            return parseReply (reply.status, {});
+        case quenta::HttpReply::Failure::unreachable:
+        case quenta::HttpReply::Failure::stopped:
+            break;
+    }
+    return failure (unreachableText());
 }
 
 void PluginMicClient::deliverInterpretResult (const Completion& completion, const Outcome& outcome)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/StopToken.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -7,8 +9,8 @@
 #include <vector>
 
 // Turns a spoken mix request into parameter moves by asking the language-model
-// service. No instances: the request runs on its own detached thread and the
-// result comes back on the message thread.
+// service. No instances: the request runs as a job of the background-work
+// owner and the result comes back on the message thread.
 class PluginMicClient
 {
 public:
@@ -39,6 +41,8 @@ public:
     static constexpr const char* model = "claude-haiku-4-5";
     static constexpr int maxTokens = 512;
     static constexpr int connectionTimeoutMs = 30000;
+    // The whole request, from connecting to the reply's last byte.
+    static constexpr int requestDeadlineMs = 60000;
 
     // A reply is a few kilobytes a few levels deep; anything far beyond that
     // is refused unread.
@@ -46,14 +50,17 @@ public:
     static constexpr int maxReplyDepth = 32;
 
     // Returns at once. An empty request (or no key) completes at once, without
-    // a request. `address` is a seam for tests, which point it at a loopback
-    // server; the window always uses the default.
+    // a request. A request not answered within `deadlineMs` (or cancelled by
+    // shut-down) completes as unreachable. `address` and `deadlineMs` are seams
+    // for tests, which point it at a loopback server; the window always uses
+    // the defaults.
     static void interpret (const juce::String& said,
                            const juce::String& trackType,
                            const juce::String& currentValues,
                            bool proView,
                            Completion completion,
-                           const juce::String& address = serviceAddress);
+                           const juce::String& address = serviceAddress,
+                           int deadlineMs = requestDeadlineMs);
 
     // The "user" message: track type, values line, mode, and the words said.
     static juce::String userText (const juce::String& said, const juce::String& trackType,
@@ -72,12 +79,14 @@ public:
         Result result;
     };
 
-    // Reads a reply of the service: its status and its whole body.
+    // Reads a reply of the service: its status and its whole body (empty when
+    // it was not read).
     static Outcome parseReply (int status, const juce::String& body);
 
-    // The worker thread's body: one POST without redirects, then parseReply.
+    // The worker thread's body: one POST without redirects, then parseReply;
+    // `stop` ends the request at any moment.
     static Outcome runInterpretRequest (const juce::String& apiKey, const juce::String& body,
-                                        const juce::String& address);
+                                        const juce::String& address, StopToken& stop);
 
     // The message-thread step that hands the result to the completion.
     static void deliverInterpretResult (const Completion& completion, const Outcome& outcome);

@@ -77,7 +77,8 @@ PluginMicClient::Outcome PluginMicClient::parseReply (int status, const juce::St
 {
     if (status == 401 || status == 403)
         return failure (keyRejectedText());
-    if (status >= 400)
+    // Only a 2xx reply is an answer; a redirect is not followed either.
+    if (status < 200 || status > 299)
         return failure ("Claude error (" + juce::String (status) + ")");
 
     const auto parsedMessage = parseJson (body);

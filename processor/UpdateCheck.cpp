@@ -2,6 +2,7 @@
 
 #include "processor/Version.h"
 #include "rules/BackgroundWork.h"
+#include "rules/BoundedHttp.h"
 #include "rules/BoundedJson.h"
 
 #include <climits>
@@ -15,20 +16,14 @@ namespace
 {
 constexpr const char* kDefaultManifestUrl = "https://quenta.audio/tavelo/manifest.json";
 constexpr int kManifestTimeoutMs = 6000;
+// The whole check, a server that accepts and then holds or drips its reply
+// included, ends this long after it started.
+constexpr int kManifestDeadlineMs = 20000;
 
 // A manifest is a few hundred bytes, three levels deep.
 constexpr JsonLimits kManifestLimits { 64 * 1024, 16 };
 
 std::atomic<bool> checksAllowed { true };
-
-std::unique_ptr<juce::WebInputStream> makeGetStream (const juce::String& address, int connectionTimeoutMs)
-{
-    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (address), false);
-    stream->withConnectionTimeout (connectionTimeoutMs);
-    stream->withNumRedirectsToFollow (5);
-    return stream;
-}
-
 } // namespace
 
 juce::String updateManifestUrl()
@@ -91,14 +86,6 @@ bool isNewerVersion (const juce::String& published, const juce::String& own)
     return false;
 }
 
-std::unique_ptr<juce::InputStream> openUrlStream (const juce::String& address, int connectionTimeoutMs)
-{
-    auto stream = makeGetStream (address, connectionTimeoutMs);
-    if (! stream->connect (nullptr) || stream->isError())
-        return nullptr;
-    return stream;
-}
-
 void applyManifest (UpdateInfo& info, std::string_view body)
 {
     const auto manifest = parseJsonToVar (body, kManifestLimits);
@@ -126,22 +113,17 @@ void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToke
         return;
 
     StopToken unstoppable;
-    auto& token = stop != nullptr ? *stop : unstoppable;
+    HttpRequest request;
+    request.address = manifestUrl;
+    request.connectionTimeoutMs = kManifestTimeoutMs;
+    request.redirectsToFollow = 5;
+    request.maxReplyBytes = kManifestLimits.maxBytes;
 
-    auto stream = makeGetStream (manifestUrl, kManifestTimeoutMs);
-    std::optional<std::string> body;
-    {
-        // The stream outlives the hook, which a stop may call at any moment.
-        const StopToken::HookScope abortOnStop (token, [&stream] { stream->cancel(); });
-        if (token.stopRequested())
-            return;
-        if (stream->connect (nullptr) && ! stream->isError())
-            body = readAtMost (*stream, kManifestLimits.maxBytes);
-    }
-
-    // A stopped stream ends early and looks like a short body: drop it.
-    if (body.has_value() && ! token.stopRequested())
-        applyManifest (info, *body);
+    // Only a whole 2xx reply is a manifest: a 404 or 500 page that happens to
+    // hold one says nothing about what is published.
+    const auto reply = fetchWithin (request, stop != nullptr ? *stop : unstoppable);
+    if (reply)
+        applyManifest (info, reply.body);
 }
 
 void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
@@ -155,6 +137,7 @@ void startUpdateCheckOnce (const std::shared_ptr<UpdateInfo>& info)
 
     // No thread to spare: the check is simply skipped for this instance.
     BackgroundWork::start ("quenta-update", [info, manifestUrl] (StopToken& stop)
-                           { runUpdateCheck (*info, manifestUrl, &stop); });
+                           { runUpdateCheck (*info, manifestUrl, &stop); },
+                           kManifestDeadlineMs);
 }
 } // namespace quenta

@@ -39,15 +39,12 @@ bool isNewerVersion (const juce::String& published, const juce::String& own);
 // the rest ignored), saturated to the int range instead of overflowing.
 int versionPartValue (const juce::String& part);
 
-// Opens an HTTP GET stream, following at most 5 redirects; null when no connection.
-std::unique_ptr<juce::InputStream> openUrlStream (const juce::String& address, int connectionTimeoutMs);
-
 // Fills `info` from a manifest's body when it names a newer version. The body
 // is read within bounds (64 KB, 16 levels); anything else changes nothing.
 void applyManifest (UpdateInfo& info, std::string_view body);
 
-// Reads the manifest at `manifestUrl` and fills `info` when it names a newer
-// version. With `stop`, another thread may end the request at any moment; a
+// Reads the manifest at `manifestUrl` (following up to 5 redirects; only a
+// 2xx reply counts) and fills `info` when it names a newer version. With `stop`, another thread may end the request at any moment; a
 // stopped check changes nothing.
 void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToken* stop = nullptr);
 

@@ -2,10 +2,12 @@
 
 #include "assistant/AssistantPrompt.h"
 #include "assistant/PluginMicClient.h"
+#include "rules/BackgroundWork.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 using quenta::test::LoopbackHttpServer;
@@ -152,23 +154,90 @@ TEST_F (AssistantRequest, ErrorStatusFromTheServiceIsAFailure)
     EXPECT_EQ (answer.received->second.text, PluginMicClient::keyRejectedText());
 }
 
-TEST_F (AssistantRequest, RedirectsAreNotFollowed)
+TEST_F (AssistantRequest, OnlyA2xxReplyIsAnAnswer)
 {
-    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request&)
+    // Each status with a body that would be a good answer, and a redirect
+    // that would carry the key elsewhere: only the 2xx ones count, and no
+    // redirect is followed.
+    const std::pair<int, const char*> cases[] {
+        { 200, nullptr }, { 203, nullptr },
+        { 307, "Claude error (307)" }, { 302, "Claude error (302)" },
+        { 429, "Claude error (429)" }, { 500, "Claude error (500)" },
+        { 401, nullptr /* key rejected */ }, { 403, nullptr },
+    };
+    for (const auto& [status, text] : cases)
     {
-        LoopbackHttpServer::Response response;
-        response.status = 307;
-        response.extraHeaders.set ("Location", "/elsewhere");
-        return response;
+        const int code = status;
+        LoopbackHttpServer server ([code] (const LoopbackHttpServer::Request&)
+        {
+            auto response = LoopbackHttpServer::Response::withBody (serviceReply (R"({"advice": "Warmer"})"), code);
+            response.extraHeaders.set ("Location", "/elsewhere");
+            return response;
+        });
+
+        Answer answer;
+        PluginMicClient::interpret ("warmer", "Bass", "", true, answer.completion(), server.baseUrl());
+        ASSERT_TRUE (answer.wait()) << status;
+        const bool success = status / 100 == 2;
+        EXPECT_EQ (answer.received->first, success) << status;
+        const auto expected = success ? juce::String ("Warmer")
+                              : text != nullptr ? juce::String (text)
+                                                : PluginMicClient::keyRejectedText();
+        EXPECT_EQ (answer.received->second.text, expected) << status;
+        ASSERT_EQ (server.requests().size(), 1u) << status;
+        EXPECT_EQ (server.requests()[0].path, "/v1/messages");
+    }
+}
+
+TEST_F (AssistantRequest, AHeldOrDrippedReplyEndsAtTheDeadline)
+{
+    LoopbackHttpServer::Response held = LoopbackHttpServer::Response::withBody (serviceReply (R"({"advice": "Warmer"})"));
+    held.holdMs = 30000;
+    auto dripped = held;
+    dripped.holdMs = 0;
+    dripped.dripIntervalMs = 40;
+
+    for (const auto& response : { held, dripped })
+    {
+        SCOPED_TRACE (response.holdMs > 0 ? "held" : "dripped");
+        LoopbackHttpServer server ([&response] (const auto&) { return response; });
+
+        const auto start = std::chrono::steady_clock::now();
+        Answer answer;
+        PluginMicClient::interpret ("warmer", "Bass", "", true, answer.completion(), server.baseUrl(), 500);
+        ASSERT_TRUE (answer.wait());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE (answer.received->first);
+        EXPECT_EQ (answer.received->second.text, PluginMicClient::unreachableText());
+        EXPECT_GE (waited, std::chrono::milliseconds (450));
+        EXPECT_LT (waited, std::chrono::seconds (5));
+    }
+}
+
+TEST_F (AssistantRequest, ShutDownEndsAndJoinsARequestInFlight)
+{
+    juce::WaitableEvent release (true);
+    LoopbackHttpServer server ([&release] (const auto&)
+    {
+        release.wait (20000);
+        return LoopbackHttpServer::Response::withBody (serviceReply (R"({"advice": "Warmer"})"));
     });
 
     Answer answer;
     PluginMicClient::interpret ("warmer", "Bass", "", true, answer.completion(), server.baseUrl());
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 1u) << "the request is the owner's job";
+
+    const auto start = std::chrono::steady_clock::now();
+    quenta::BackgroundWork::deleteInstance();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.signal();
+
+    EXPECT_LT (waited, std::chrono::seconds (10)) << "shut-down waited for the service";
+    EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 0u);
     ASSERT_TRUE (answer.wait());
     EXPECT_FALSE (answer.received->first);
-    EXPECT_EQ (answer.received->second.text, "Unexpected response from Claude.");
-    ASSERT_EQ (server.requests().size(), 1u);
-    EXPECT_EQ (server.requests()[0].path, "/v1/messages");
+    EXPECT_EQ (answer.received->second.text, PluginMicClient::unreachableText());
 }
 
 TEST_F (AssistantRequest, NoServiceIsAFailure)

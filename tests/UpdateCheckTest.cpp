@@ -51,10 +51,10 @@ struct ManifestCase
 
 // Runs one check against a server of its own that answers `body`; the
 // server is gone when the call returns, so no server thread outlives the test.
-std::vector<LoopbackHttpServer::Request> runAgainst (const juce::String& body, UpdateInfo& info)
+std::vector<LoopbackHttpServer::Request> runAgainst (const juce::String& body, UpdateInfo& info, int status = 200)
 {
-    LoopbackHttpServer server ([body] (const LoopbackHttpServer::Request&) {
-        return LoopbackHttpServer::Response::withBody (body);
+    LoopbackHttpServer server ([body, status] (const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::withBody (body, status);
     });
     quenta::runUpdateCheck (info, server.baseUrl() + "/tavelo/manifest.json");
     return server.requests();
@@ -91,6 +91,19 @@ TEST (UpdateCheck, ManifestAgainstLoopbackServer)
         const juce::ScopedLock sl (info.lock);
         EXPECT_EQ (info.latestVersion, c.version) << c.body;
         EXPECT_EQ (info.downloadUrl, c.download) << c.body;
+    }
+}
+
+TEST (UpdateCheck, OnlyASuccessfulReplyIsAManifest)
+{
+    // Error pages and other answers that happen to carry a newer manifest.
+    const std::pair<int, bool> cases[] { { 200, true }, { 203, true }, { 299, true },
+                                         { 404, false }, { 500, false }, { 503, false }, { 300, false } };
+    for (const auto& [status, available] : cases)
+    {
+        UpdateInfo info;
+        runAgainst (newerManifest, info, status);
+        EXPECT_EQ (info.available.load(), available) << status;
     }
 }
 
