@@ -72,14 +72,14 @@ SavedState QuentaAudioProcessor::savedStateNow()
     for (size_t i = 0; i < saved.overrides.size(); ++i)
         saved.overrides[i] = locked || userOverrides[i].load();
 
-    if (songMap.mapSettled.load() || locked || songMap.mapCoveredSeconds.load() > 4.0f)
+    if (const auto inForce = mapInForce(); inForce.settled || locked || inForce.figures.coveredSeconds > 4.0f)
     {
         auto map = fields.map;
-        map.loudDb = songMap.mapLoudDb.load();
-        map.coveredSeconds = songMap.mapCoveredSeconds.load();
-        map.floorDb = songMap.mapFloorDb.load();
-        map.activePercent = songMap.mapActivePercent.load();
-        map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
+        map.loudDb = inForce.figures.loudDb;
+        map.coveredSeconds = inForce.figures.coveredSeconds;
+        map.floorDb = inForce.figures.floorDb;
+        map.activePercent = inForce.figures.activePercent;
+        map.dynamicRangeDb = inForce.figures.dynamicRangeDb;
         saved.map = map;
     }
 
@@ -194,8 +194,7 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
             hubInstance->publishedLevelDb.store (map.loudDb);
         }
 
-        restoredMapFigures = { map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb };
-        restoredMapHandover.post (restoredMapFigures);
+        restoredMapHandover.post ({ map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb });
     }
 
     const bool locked = isOn (ParamId::mixLock);
@@ -222,7 +221,14 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
 
 void QuentaAudioProcessor::takeRestoredMap() noexcept
 {
-    SongMap::Figures figures;
-    if (restoredMapHandover.tryTake (figures))
-        songMap.restore (figures);
+    // Taken while the hand-over is held, so a save on another thread finds
+    // the map either waiting or in the song map.
+    restoredMapHandover.tryTakeWith ([this] (const SongMap::Figures& figures) noexcept { songMap.restore (figures); });
+}
+
+QuentaAudioProcessor::MapInForce QuentaAudioProcessor::mapInForce()
+{
+    if (const auto restored = restoredMapHandover.peek())
+        return { true, *restored };
+    return { songMap.mapSettled.load(), songMap.figures() };
 }

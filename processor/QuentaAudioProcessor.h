@@ -264,9 +264,15 @@ private:
     SavedFields savedFields;
 
     // A song map restored from saved state reaches the render thread's map
-    // at the start of its next block; until then the ticks read it here.
+    // at the start of its next block; until then it is the map in force for
+    // the ticks and for a save.
     CoefficientHandover<SongMap::Figures> restoredMapHandover;
-    SongMap::Figures restoredMapFigures;
+    struct MapInForce
+    {
+        bool settled = false;
+        SongMap::Figures figures;
+    };
+    MapInForce mapInForce();
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();

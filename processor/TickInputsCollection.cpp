@@ -47,24 +47,13 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.blockSeconds = blockSeconds.load();
     in.hostBpm = hostBpm.load();
 
-    in.map.settled = songMap.mapSettled.load();
-    in.map.coveredSeconds = songMap.mapCoveredSeconds.load();
-    in.map.loudDb = songMap.mapLoudDb.load();
-    in.map.floorDb = songMap.mapFloorDb.load();
-    in.map.activePercent = songMap.mapActivePercent.load();
-    in.map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
-
-    // A restored map the render thread has not taken yet is the map in force.
-    if (restoredMapHandover.isPending())
-    {
-        const auto& restored = restoredMapFigures;
-        in.map.settled = true;
-        in.map.coveredSeconds = restored.coveredSeconds;
-        in.map.loudDb = restored.loudDb;
-        in.map.floorDb = restored.floorDb;
-        in.map.activePercent = restored.activePercent;
-        in.map.dynamicRangeDb = restored.dynamicRangeDb;
-    }
+    const auto map = mapInForce();
+    in.map.settled = map.settled;
+    in.map.coveredSeconds = map.figures.coveredSeconds;
+    in.map.loudDb = map.figures.loudDb;
+    in.map.floorDb = map.figures.floorDb;
+    in.map.activePercent = map.figures.activePercent;
+    in.map.dynamicRangeDb = map.figures.dynamicRangeDb;
 
     in.monoSamplesWritten = inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
