@@ -72,7 +72,7 @@ SavedState QuentaAudioProcessor::savedStateNow()
     for (size_t i = 0; i < saved.overrides.size(); ++i)
         saved.overrides[i] = locked || userOverrides[i].load();
 
-    if (const auto inForce = mapInForce(); inForce.settled || locked || inForce.figures.coveredSeconds > 4.0f)
+    if (const auto inForce = renderSide.mapInForce(); inForce.settled || locked || inForce.figures.coveredSeconds > 4.0f)
     {
         auto map = fields.map;
         map.loudDb = inForce.figures.loudDb;
@@ -131,9 +131,9 @@ void QuentaAudioProcessor::cancelAnalysisReset()
     // asks for one) must not reach the render thread and wipe what is
     // restored; one it has already begun is waited out, a few microseconds.
     resetAnalysisRequest.store (false);
-    while (takingAnalysisReset.load())
+    while (renderSide.takingAnalysisReset.load())
         std::this_thread::yield();
-    analysisResetTaken.store (false);
+    renderSide.analysisResetTaken.store (false);
     ruleEngine.state.resetPending = false;
 }
 
@@ -157,8 +157,8 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
         engine.mapHeldFg = map.heldFg;
         engine.mapHeldFd = map.heldFd;
         engine.perMix.mapHeldBal = map.heldBal;
-        mapHeldFd.store (map.heldFd);
-        mapHeldBal.store (map.heldBal);
+        renderSide.mapHeldFd.store (map.heldFd);
+        renderSide.mapHeldBal.store (map.heldBal);
 
         engine.perMix.heldInstrumentKey = map.instrument;
         if (! map.instrument.empty())
@@ -194,7 +194,7 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
             hubInstance->publishedLevelDb.store (map.loudDb);
         }
 
-        restoredMapHandover.post ({ map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb });
+        renderSide.restoredMapHandover.post ({ map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb });
     }
 
     const bool locked = isOn (ParamId::mixLock);
@@ -217,18 +217,4 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
         savedEditorHeight.store (*saved.editorHeight);
 
     publishSavedFields();
-}
-
-void QuentaAudioProcessor::takeRestoredMap() noexcept
-{
-    // Taken while the hand-over is held, so a save on another thread finds
-    // the map either waiting or in the song map.
-    restoredMapHandover.tryTakeWith ([this] (const SongMap::Figures& figures) noexcept { songMap.restore (figures); });
-}
-
-QuentaAudioProcessor::MapInForce QuentaAudioProcessor::mapInForce()
-{
-    if (const auto restored = restoredMapHandover.peek())
-        return { true, *restored };
-    return { songMap.mapSettled.load(), songMap.figures() };
 }
