@@ -263,7 +263,7 @@ TEST (SessionFile, HostileFilesReadAsNoKeysAtOnce)
         for (int tick = 0; tick < 4; ++tick)
             h.processor.timerCallback();
         EXPECT_EQ (h.processor.currentStyle.get(), style);
-        EXPECT_FALSE (h.processor.sessionLive.load());
+        EXPECT_FALSE (h.processor.render().sessionLive.load());
     }
     clearDataFolder();
 }
