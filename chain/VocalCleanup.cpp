@@ -139,6 +139,7 @@ void VocalCleanup::denoiseChannels (const juce::dsp::AudioBlock<float>& block, i
     }
 }
 
+QUENTA_VECTOR_KERNEL
 void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
 {
     if (std::abs (settings.inUse().demudDb) <= 0.01f)
@@ -350,6 +351,7 @@ void applyLevel (float* samples, const float* gains, int n, float knee, float wi
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
 {
     const auto& s = settings.inUse();
