@@ -9,16 +9,33 @@ namespace quenta
 // framework's baseline-only vector code.
 void multiplyRun (float* samples, float gain, int numSamples) noexcept;
 
-// A smoothed gain over the buffer's first `numSamples`, as the framework's
-// applyGain does it: per sample while the gain moves; a steady gain of 1
-// leaves the buffer alone, 0 clears it and any other multiplies each channel
-// as one run.
+// samples := gains x samples, sample by sample.
+void multiplyRun (float* samples, const float* gains, int numSamples) noexcept;
+
+// A smoothed gain over the buffer's first `numSamples`, with the products of
+// the framework's applyGain: while the gain moves, each sample's gain serves
+// every channel (made a chunk at a time, then multiplied in runs); a steady
+// gain of 1 leaves the buffer alone, 0 clears it and any other multiplies each
+// channel as one run.
 template <typename Smoothed>
 void applySmoothedGain (Smoothed& gain, juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     if (gain.isSmoothing())
     {
-        gain.applyGain (buffer, numSamples);
+        constexpr int chunkSize = 64;
+        float gains[chunkSize];
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+        {
+            const auto count = std::min (chunkSize, numSamples - start);
+
+            for (int i = 0; i < count; ++i)
+                gains[i] = gain.getNextValue();
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                multiplyRun (buffer.getWritePointer (ch) + start, gains, count);
+        }
+
         return;
     }
 
