@@ -116,6 +116,10 @@ public:
     RulebookPtr rulebook = emptyRulebook();
     std::atomic<bool> rulebookLoaded { false };
     juce::String rulebookStatus { "(none)" };
+    // Why the last style asked for, or the last edit of the active one, could
+    // not be used ("<path>: no such file", the parser's message); empty once
+    // one is taken. For the offline renderer, which has no window to show it.
+    juce::String rulebookRefusal;
     juce::int64 rulebookMtimeMs = 0;
     bool stylePickedHere = false;
 
