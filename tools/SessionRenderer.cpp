@@ -538,7 +538,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         for (auto& track : trackList)
         {
             track->kickBlocksDone.store (0);
-            if (track->processor->channelStrip.isKickSource.load())
+            if (track->processor->render().channelStrip.isKickSource.load())
             {
                 kicks.push_back (track.get());
                 jobs.emplace_back (track.get(), Role::kick);
@@ -546,8 +546,8 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         }
         for (auto role : { Role::plain, Role::ducking })
             for (auto& track : trackList)
-                if (! track->processor->channelStrip.isKickSource.load()
-                    && track->processor->channelStrip.duckUnderKick.load() == (role == Role::ducking))
+                if (! track->processor->render().channelStrip.isKickSource.load()
+                    && track->processor->render().channelStrip.duckUnderKick.load() == (role == Role::ducking))
                     jobs.emplace_back (track.get(), role);
 
         threads.run ((int) jobs.size(), [&] (int job) { renderTrack (*jobs[(size_t) job].first, stretch, jobs[(size_t) job].second); });
