@@ -145,10 +145,8 @@ void QuentaAudioProcessorEditor::settleWindowSize()
     }
 }
 
-// What arrives in the places below: the speak button's recording, the room
-// view and the tooltips.
+// What arrives in the places below: the room view and the tooltips.
 
-void QuentaAudioProcessorEditor::onSpeakButtonPressed() {}
 void QuentaAudioProcessorEditor::onMixerPressed() {}
 void QuentaAudioProcessorEditor::onMixerBack() {}
 void QuentaAudioProcessorEditor::installTooltips() {}
