@@ -80,7 +80,7 @@ PlacementRules::Position PlacementRules::positionOf (const std::string& name) co
     if (found != positions.end())
         return found->second;
 
-    return { RulebookDefaults::positionDepthDb, RulebookDefaults::pinCenter, {}, rolePriority (Json(), name) };
+    return { RulebookDefaults::positionDepthDb, RulebookDefaults::pinCenter, {}, rolePriority (name) };
 }
 
 double PlacementRules::groupDepthDb (const std::string& group) const

@@ -40,6 +40,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 
         applyToSession (targets);
 
+        if (targets.sessionLive)
+            sessionLive.store (*targets.sessionLive);
+        if (targets.sessionEngineer)
+        {
+            sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
+            stylePickedHere = false;
+        }
+
         applyToStages (targets);
         applyToListeningEngines (targets);
         applyToRack (targets);

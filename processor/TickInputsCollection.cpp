@@ -2,6 +2,8 @@
 // side, the listening engines and the session hub as the tick starts.
 #include "processor/QuentaAudioProcessor.h"
 
+#include "rules/SessionFile.h"
+
 TickInputs QuentaAudioProcessor::collectTickInputs()
 {
     TickInputs in;
@@ -81,6 +83,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
+    in.sessionFile = readSessionFileKeys();
+    in.sessionEngineer = sessionEngineer.get().toStdString();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

@@ -220,7 +220,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     if (s.rulebookLoaded && s.heardEnough)
     {
         const auto key = state.lastInstrumentKey.empty() ? std::string ("unknown") : state.lastInstrumentKey;
-        s.targetRmsDb = (float) targetRmsFor (p.rulebook->document, key);
+        s.targetRmsDb = (float) targetRmsFor (p.rulebook->gain, key);
         s.loudnessDeltaDb = s.mapLoudDb + s.fileGainDb + s.faderDb - s.targetRmsDb;
     }
 

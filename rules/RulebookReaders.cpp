@@ -39,6 +39,19 @@ bool jsonArrayContains (const Json& doc, const std::string& key, const std::stri
     return false;
 }
 
+std::optional<std::set<std::string>> jsonStringSet (const Json& doc, const std::string& key)
+{
+    const auto* value = member (doc, key);
+    if (value == nullptr || ! value->is_array())
+        return std::nullopt;
+
+    std::set<std::string> strings;
+    for (const auto& element : *value)
+        if (element.is_string())
+            strings.insert (element.get<std::string>());
+    return strings;
+}
+
 double jsonNumberOr (const Json& doc, const std::string& key, double fallback)
 {
     const auto* value = member (doc, key);

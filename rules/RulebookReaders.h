@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <set>
 #include <string>
 
 // Every rulebook read goes through these. None of them throws: a missing,
@@ -18,6 +20,11 @@ const nlohmann::ordered_json& jsonObjectOrNull (const nlohmann::ordered_json& do
 
 // True when the member is an array holding the string `text` (exact match).
 bool jsonArrayContains (const nlohmann::ordered_json& doc, const std::string& key, const std::string& text);
+
+// The string elements of the member when it is an array (others are skipped),
+// or nothing when it is not an array; the set holds what
+// `jsonArrayContains` would find.
+std::optional<std::set<std::string>> jsonStringSet (const nlohmann::ordered_json& doc, const std::string& key);
 
 // The member when it is a JSON number; booleans and numeric strings are not numbers.
 double jsonNumberOr (const nlohmann::ordered_json& doc, const std::string& key, double fallback);
