@@ -63,9 +63,10 @@ void VoiceCapture::stopAndTranscribe (Callback callback)
     double rate;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        // The recording's reserved room goes with it; the next device start
-        // reserves anew.
-        recorded.swap (samples);
+        recorded.assign (samples.begin(), samples.end());
+        // A minute's room is not kept while nobody records; the next device
+        // start reserves it again.
+        std::vector<float>().swap (samples);
         maxSamples = 0;
         shownCount = 0;
         rate = sampleRate;
