@@ -10,14 +10,6 @@
 namespace
 {
 using Json = nlohmann::ordered_json;
-
-std::string stringMember (const Json& object, const std::string& key)
-{
-    if (! object.is_object())
-        return {};
-    const auto found = object.find (key);
-    return found != object.end() ? jsonString (*found) : std::string();
-}
 } // namespace
 
 PlacementRules readPlacementRules (const Json& document)
@@ -41,7 +33,7 @@ PlacementRules readPlacementRules (const Json& document)
                 rules.positions.emplace (entry.key(),
                                          PlacementRules::Position { jsonNumberOr (entry.value(), "depth_db", defaults::positionDepthDb),
                                                                     jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
-                                                                    stringMember (entry.value(), "lane"),
+                                                                    jsonStringOr (entry.value(), "lane", {}),
                                                                     rolePriority (positions, entry.key()) });
 
     const auto& separation = jsonObjectOrNull (document, "separation");

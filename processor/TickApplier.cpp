@@ -76,6 +76,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             if (targets.publishedSettled)
                 hubInstance->settled.store (*targets.publishedSettled);
         }
+
+        publishSavedFields();
     }
     catch (...)
     {

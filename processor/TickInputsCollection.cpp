@@ -54,6 +54,18 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.map.activePercent = songMap.mapActivePercent.load();
     in.map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
 
+    // A restored map the render thread has not taken yet is the map in force.
+    if (restoredMapHandover.isPending())
+    {
+        const auto& restored = restoredMapFigures;
+        in.map.settled = true;
+        in.map.coveredSeconds = restored.coveredSeconds;
+        in.map.loudDb = restored.loudDb;
+        in.map.floorDb = restored.floorDb;
+        in.map.activePercent = restored.activePercent;
+        in.map.dynamicRangeDb = restored.dynamicRangeDb;
+    }
+
     in.monoSamplesWritten = inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
     inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());

@@ -13,6 +13,10 @@
 // True only when `doc` is an object whose member `key` is a non-empty object.
 bool jsonHasValue (const nlohmann::ordered_json& doc, const std::string& key);
 
+// True when `doc` is an object holding `key`, whatever the member holds: the
+// test of keys that count by their presence.
+bool jsonHasKey (const nlohmann::ordered_json& doc, const std::string& key);
+
 // The member when it is an object, else null (so chained reads fall back).
 // Nothing is copied: the result refers into `doc` (or to a shared null) and
 // lives as long as `doc` does.
@@ -31,6 +35,9 @@ double jsonNumberOr (const nlohmann::ordered_json& doc, const std::string& key, 
 
 // The member when it is a JSON boolean; 0 and 1 are not booleans.
 bool jsonBoolOr (const nlohmann::ordered_json& doc, const std::string& key, bool fallback);
+
+// The member when it is a JSON string, else `fallback`.
+std::string jsonStringOr (const nlohmann::ordered_json& doc, const std::string& key, const std::string& fallback);
 
 // The text of a JSON string; empty for any other value.
 std::string jsonString (const nlohmann::ordered_json& value);

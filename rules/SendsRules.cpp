@@ -55,9 +55,7 @@ SendsRules readSendsRules (const Json& document)
             if (entry.is_object())
                 rules.sendMap.emplace (key, readSendEntry (entry));
 
-    if (const auto shared = section.is_object() ? section.find ("shared_space") : section.end();
-        section.is_object() && shared != section.end() && shared->is_string())
-        rules.sharedSpace = shared->get<std::string>();
+    rules.sharedSpace = jsonStringOr (section, "shared_space", rules.sharedSpace);
     rules.wetTrimDb = jsonNumberOr (section, "wet_trim_db", rules.wetTrimDb);
     rules.perInstrumentSpaces = jsonBoolOr (section, "per_instrument_spaces", rules.perInstrumentSpaces);
     return rules;

@@ -6,15 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
 using Json = nlohmann::ordered_json;
-
-bool holds (const Json& object, const char* key)
-{
-    return object.is_object() && object.contains (key);
-}
-} // namespace
 
 VocalCleanup::Settings vocalCleanupFrom (const Json& document)
 {
@@ -46,9 +38,9 @@ VocalChainRules readVocalChainRules (const Json& document)
     VocalChainRules rules;
 
     const auto& moves = jsonObjectOrNull (document, "dorv_moves_for_plugin");
-    rules.levelRider = holds (moves, "vocal_level_rider");
-    rules.multistageComp = holds (moves, "vocal_multistage_comp");
-    rules.padMidSide = holds (moves, "pad_mid_side");
+    rules.levelRider = jsonHasKey (moves, "vocal_level_rider");
+    rules.multistageComp = jsonHasKey (moves, "vocal_multistage_comp");
+    rules.padMidSide = jsonHasKey (moves, "pad_mid_side");
 
     rules.monoLowBelowHz = jsonNumberOr (jsonObjectOrNull (document, "stereo"), "mono_low_below_hz", rules.monoLowBelowHz);
 
