@@ -37,13 +37,16 @@ fi
 # every symbol hidden so a host that loads another copy of ggml meets no
 # clash. The CPU code keeps to the baseline instruction set the plug-in
 # itself runs on. No OpenMP: its pool of threads would outlive each
-# transcription.
-if [ ! -f "$root/build/build.ninja" ]; then
+# transcription. Frame pointers are kept, so the sanitizer jobs' stacks run
+# through the library's frames.
+flags=-fno-omit-frame-pointer
+if [ ! -f "$root/build/build.ninja" ] || ! grep -q -- "$flags" "$root/build/CMakeCache.txt"; then
     # Its configure step speaks of the git checkout it is not in; its words
     # are shown only when it fails.
     if ! cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
           -DCMAKE_C_VISIBILITY_PRESET=hidden -DCMAKE_CXX_VISIBILITY_PRESET=hidden \
+          -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
           -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
           -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF \
           -DGGML_OPENMP=OFF -DGGML_NATIVE=OFF -DGGML_SSE42=OFF -DGGML_AVX=OFF -DGGML_AVX2=OFF \
