@@ -3,12 +3,15 @@
 #include "assistant/SpokenTweakDispatch.h"
 #include "assistant/VoiceCapture.h"
 #include "editor/KnobGroups.h"
+#include "editor/MeterRail.h"
+#include "editor/MixerView.h"
 #include "editor/PluginPanel.h"
 #include "editor/ProcessorActions.h"
 #include "editor/QuentaLookAndFeel.h"
 #include "editor/ReadoutPanel.h"
 #include "editor/ReferenceRow.h"
 #include "editor/SettingsRows.h"
+#include "editor/SpectrumView.h"
 #include "editor/TogglesPanel.h"
 #include "editor/TopBar.h"
 #include "editor/TrackViewer.h"
@@ -62,11 +65,10 @@ public:
     // status line (and the parameters, in the Pro view).
     void applySpokenTweak (const juce::String& text);
 
-    // Handlers whose behaviour arrives with the window's later parts; the
-    // controls are already wired to them.
+    // The Mixer button shows the room view over the window; its Back button
+    // hides it again.
     void onMixerPressed();
     void onMixerBack();
-    void installTooltips();
 
     // Everything the panels ask of the processor goes through here.
     quenta::ProcessorActions actions;
@@ -82,9 +84,8 @@ public:
     };
     LookAndFeelInstaller lookAndFeelInstaller { *this, lookAndFeel };
 
-    // The spectrum and the meter rail draw into these places.
-    juce::Component spectrum;
-    juce::Component meters;
+    quenta::SpectrumView spectrum { actions };
+    quenta::MeterRail meters { actions };
     bool proView = true;
     float animatedHeight = 1000.0f;
     int targetHeight = 1000;
@@ -104,8 +105,8 @@ public:
     const std::array<quenta::Panel*, 8> panels { &topBar, &settingsRows, &knobGroups, &toggles,
                                                  &plugins, &reference, &trackViewer, &readout };
 
-    // The room view, created with the window once it exists.
-    std::unique_ptr<juce::Component> mixerView;
+    // The room view, over the whole window while `mixerShown`.
+    std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
     // The speak button's microphone; it closes its device when it goes.
