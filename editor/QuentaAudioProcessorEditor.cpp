@@ -47,8 +47,6 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     voiceStatusLabel.setAlpha (0.85f);
     addAndMakeVisible (voiceStatusLabel);
 
-    installTooltips();
-
     // The window always opens in the Pro view; the choice is not remembered.
     proView = true;
     applyViewMode();
@@ -145,8 +143,7 @@ void QuentaAudioProcessorEditor::settleWindowSize()
     }
 }
 
-// What arrives in the places below: the room view and the tooltips.
+// What arrives in the places below: the room view.
 
 void QuentaAudioProcessorEditor::onMixerPressed() {}
 void QuentaAudioProcessorEditor::onMixerBack() {}
-void QuentaAudioProcessorEditor::installTooltips() {}

@@ -66,7 +66,6 @@ public:
     // controls are already wired to them.
     void onMixerPressed();
     void onMixerBack();
-    void installTooltips();
 
     // Everything the panels ask of the processor goes through here.
     quenta::ProcessorActions actions;
