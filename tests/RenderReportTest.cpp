@@ -109,7 +109,9 @@ TEST (RenderReport, ALeadVocalIsHighPassedAndDeHarshedAndTheReportShowsIt)
 
     juce::AudioBuffer<float> mix;
     {
-        SessionRenderer renderer ({ rate, 512, true, {}, 0, {} });
+        SessionRenderer::Options options;
+        options.sampleRate = rate;
+        SessionRenderer renderer (options);
         ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
         ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
 

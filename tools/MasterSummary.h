@@ -4,15 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 class QuentaAudioProcessor;
 
 // What a session's master made of the mix: its loudness and true peak as a
-// standard meter reads the rendered file, the normaliser's own reading, and
-// the master chain's settings in force at the end of the render.
+// standard meter reads the rendered file, the normaliser's own reading while
+// the session played, and the master chain's settings in force at the end of
+// the render.
 struct MasterSummary
 {
     LoudnessMeasure measured;
-    float normaliserLufs = -70.0f;
+    std::optional<float> normaliserLufs;
 
     bool normaliserOn = false;
     float targetLufs = 0.0f, ceilingDbtp = 0.0f, maxGainDb = 0.0f;
@@ -29,8 +32,10 @@ struct MasterSummary
     int latencySamples = 0;
 };
 
-// `measured` is what a meter read of the rendered session.
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured);
+// `measured` is what a meter read of the rendered session; `normaliserLufs`
+// what the master's normaliser read while it played (nothing: it heard none).
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured,
+                               std::optional<float> normaliserLufs);
 
 // One line for the renderer's summary.
 juce::String masterSummaryLine (const MasterSummary& summary);

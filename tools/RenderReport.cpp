@@ -90,7 +90,7 @@ Json masterReport (const UiSnapshot& snapshot, const MasterSummary& m)
         { "measured", { { "integratedLufs", measured (m.measured.integratedLufs) },
                         { "truePeakDbtp", measured (m.measured.truePeakDbtp) },
                         { "samplePeakDbfs", measured (m.measured.samplePeakDbfs) } } },
-        { "normaliser", { { "on", m.normaliserOn }, { "readingLufs", rounded (m.normaliserLufs) },
+        { "normaliser", { { "on", m.normaliserOn }, { "readingLufs", m.normaliserLufs ? Json (rounded (*m.normaliserLufs)) : Json() },
                           { "targetLufs", rounded (m.targetLufs) }, { "ceilingDbtp", rounded (m.ceilingDbtp) },
                           { "maxGainDb", rounded (m.maxGainDb) } } },
         { "limiterCeilingDbfs", rounded (m.limiterCeilingDbfs) },
@@ -109,7 +109,7 @@ bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& 
     for (const auto& track : renderer.tracks())
         tracks.push_back (trackReport (track->name, makeUiSnapshot (*track->processor)));
     if (auto* master = renderer.masterProcessor())
-        tracks.push_back (masterReport (makeUiSnapshot (*master), summariseMaster (*master, mixLoudness)));
+        tracks.push_back (masterReport (makeUiSnapshot (*master), summariseMaster (*master, mixLoudness, renderer.masterNormaliserLufs())));
 
     const auto document = tracks.dump (2) + "\n";
     if (! target.replaceWithText (juce::String::fromUTF8 (document.data(), (int) document.size()), false, false, "\n"))

@@ -353,6 +353,13 @@ void SessionRenderer::noteNonFiniteStems()
     }
 }
 
+std::optional<float> SessionRenderer::masterNormaliserLufs() const
+{
+    if (normaliserReadings == 0)
+        return std::nullopt;
+    return (float) (10.0 * std::log10 (normaliserPowerSum / normaliserReadings));
+}
+
 juce::int64 SessionRenderer::sessionLength() const
 {
     juce::int64 length = 0;
@@ -571,6 +578,17 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
 
         if (ticks)
         {
+            // The master's normaliser reads the bus it has heard; past the
+            // program's end that is the silent tail of the delays.
+            if (master != nullptr && start <= length + maxTrackLatency)
+            {
+                const auto lufs = master->masterBus.normaliser.masterLoudnessLufs.load();
+                if (lufs > -70.0f)
+                {
+                    normaliserPowerSum += std::pow (10.0, lufs / 10.0);
+                    ++normaliserReadings;
+                }
+            }
             tickAll();
             noteLatencyChanges ((double) start / options.sampleRate);
             nextTick += tickSamples;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QuentaAudioProcessor;
@@ -133,6 +134,11 @@ public:
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
     const HeardTempo& masterTempo() const { return masterHeard; }
+
+    // The master's normaliser reading while the session played: the power
+    // mean of its readings at the ticks up to the end of the program, those
+    // of silence (-70 LUFS or less) left out. Nothing when it heard none.
+    std::optional<float> masterNormaliserLufs() const;
     const Options& settings() const { return options; }
     juce::int64 sessionLength() const;
     double sampleRate() const { return options.sampleRate; }
@@ -166,6 +172,8 @@ private:
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
     HeardTempo masterHeard;
+    double normaliserPowerSum = 0.0;
+    int normaliserReadings = 0;
 
     // The kick tracks of the current stretch.
     std::vector<Track*> kicks;

@@ -247,7 +247,7 @@ int main (int argc, char** argv)
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
     if (const auto* master = renderer.masterProcessor())
-        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness)) << '\n';
+        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness, renderer.masterNormaliserLufs())) << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }
