@@ -1,7 +1,10 @@
 // The rule engine's half-second tick of one instance, in a session of a few
 // tracks that have been playing: what the offline renderer pays between two
-// stretches for every track, on one thread.
+// stretches for every track, on one thread. The tick runs once with no
+// rulebook (a fresh install) and once with the full sample engineer, whose
+// every section the decisions read.
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 #include "support/Programme.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +14,7 @@
 
 namespace
 {
-void BM_RuleEngineTick (benchmark::State& state)
+void runTicks (benchmark::State& state, const juce::String& style)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
@@ -24,6 +27,15 @@ void BM_RuleEngineTick (benchmark::State& state)
         juce::AudioProcessor::TrackProperties properties;
         properties.name = name;
         processor->updateTrackProperties (properties);
+        if (style.isNotEmpty())
+        {
+            processor->loadRulebook (style);
+            if (! processor->rulebookLoaded)
+            {
+                state.SkipWithError ("the rulebook did not load");
+                return;
+            }
+        }
         processor->setNonRealtime (true);
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
@@ -53,6 +65,25 @@ void BM_RuleEngineTick (benchmark::State& state)
         next = (next + 1) % session.size();
     }
 }
+
+void BM_RuleEngineTick (benchmark::State& state)
+{
+    runTicks (state, {});
+}
+
+void BM_RuleEngineTickFullRulebook (benchmark::State& state)
+{
+    const auto sample = juce::File (QUENTA_TEST_FIXTURES).getChildFile ("rulebooks").getChildFile ("full_engineer.json");
+    const auto file = rulebookFileForStyle ("bench_full_engineer");
+    file.getParentDirectory().createDirectory();
+    if (! sample.copyFileTo (file))
+    {
+        state.SkipWithError ("the sample rulebook could not be copied");
+        return;
+    }
+    runTicks (state, "bench_full_engineer");
+}
 } // namespace
 
 BENCHMARK (BM_RuleEngineTick);
+BENCHMARK (BM_RuleEngineTickFullRulebook);

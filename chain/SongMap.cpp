@@ -24,6 +24,17 @@ void SongMap::clear()
     mapDynamicRangeDb.store (0.0f);
 }
 
+void SongMap::restore (const Figures& figures) noexcept
+{
+    mapLoudMeanSquare = std::pow (10.0, figures.loudDb / 10.0);
+    mapLoudDb.store (figures.loudDb);
+    mapCoveredSeconds.store (figures.coveredSeconds);
+    mapFloorDb.store (figures.floorDb);
+    mapActivePercent.store (figures.activePercent);
+    mapDynamicRangeDb.store (figures.dynamicRangeDb);
+    mapSettled.store (true);
+}
+
 void SongMap::addBlock (double ms, double smoothed)
 {
     if (mapSettled.load (std::memory_order_relaxed))

@@ -16,6 +16,20 @@ public:
     // Forgets everything (analysis reset, or a prepare with a new format while unsettled).
     void clear();
 
+    // The figures of a settled map as saved state holds them.
+    struct Figures
+    {
+        float loudDb = -120.0f;
+        float coveredSeconds = 8.0f;
+        float floorDb = -120.0f;
+        float activePercent = 0.0f;
+        float dynamicRangeDb = 0.0f;
+    };
+
+    // Takes a map restored from saved state: settled, with these figures.
+    // Whoever plays the blocks calls it (or preparation, before they start).
+    void restore (const Figures& figures) noexcept;
+
     // Adds one block: its raw mean square and the smoothed input mean square.
     // Does nothing once settled.
     void addBlock (double blockMeanSquare, double smoothedMeanSquare);

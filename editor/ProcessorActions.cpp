@@ -37,7 +37,7 @@ void ProcessorActions::claimOverride (UserOverride flag) const
 
 bool ProcessorActions::instrumentUnknown() const
 {
-    return processor.instrumentUnknown.load();
+    return processor.readouts().instrumentUnknown.load();
 }
 
 int ProcessorActions::savedEditorHeight() const

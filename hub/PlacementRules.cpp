@@ -10,14 +10,6 @@
 namespace
 {
 using Json = nlohmann::ordered_json;
-
-std::string stringMember (const Json& object, const std::string& key)
-{
-    if (! object.is_object())
-        return {};
-    const auto found = object.find (key);
-    return found != object.end() ? jsonString (*found) : std::string();
-}
 } // namespace
 
 PlacementRules readPlacementRules (const Json& document)
@@ -41,7 +33,7 @@ PlacementRules readPlacementRules (const Json& document)
                 rules.positions.emplace (entry.key(),
                                          PlacementRules::Position { jsonNumberOr (entry.value(), "depth_db", defaults::positionDepthDb),
                                                                     jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
-                                                                    stringMember (entry.value(), "lane"),
+                                                                    jsonStringOr (entry.value(), "lane", {}),
                                                                     rolePriority (positions, entry.key()) });
 
     const auto& separation = jsonObjectOrNull (document, "separation");
@@ -80,7 +72,7 @@ PlacementRules::Position PlacementRules::positionOf (const std::string& name) co
     if (found != positions.end())
         return found->second;
 
-    return { RulebookDefaults::positionDepthDb, RulebookDefaults::pinCenter, {}, rolePriority (Json(), name) };
+    return { RulebookDefaults::positionDepthDb, RulebookDefaults::pinCenter, {}, rolePriority (name) };
 }
 
 double PlacementRules::groupDepthDb (const std::string& group) const

@@ -2,21 +2,24 @@
 
 #include "rules/RulebookReaders.h"
 
+double rolePriority (const std::string& positionName)
+{
+    if (positionName == "lead")
+        return 5.0;
+    if (positionName == "foundation")
+        return 4.0;
+    if (positionName == "rhythm")
+        return 3.0;
+    if (positionName == "percussion")
+        return 2.0;
+    if (positionName == "texture")
+        return 1.0;
+    return 0.0;
+}
+
 double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName)
 {
-    double byName = 0.0;
-    if (positionName == "lead")
-        byName = 5.0;
-    else if (positionName == "foundation")
-        byName = 4.0;
-    else if (positionName == "rhythm")
-        byName = 3.0;
-    else if (positionName == "percussion")
-        byName = 2.0;
-    else if (positionName == "texture")
-        byName = 1.0;
-
-    return jsonNumberOr (jsonObjectOrNull (rolePositions, positionName), "priority", byName);
+    return jsonNumberOr (jsonObjectOrNull (rolePositions, positionName), "priority", rolePriority (positionName));
 }
 
 RoleDescription describeRole (const std::string& roleKey, double activityPercent)

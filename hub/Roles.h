@@ -38,6 +38,9 @@ struct RoleDescription
 // texture 1, anything else 0). Never throws, whatever `rolePositions` holds.
 double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName);
 
+// The ranking by name alone, for a position the rulebook does not describe.
+double rolePriority (const std::string& positionName);
+
 // The texts for a role key; `activityPercent` (how much of the song the track
 // plays) only changes the accent's subtitle.
 RoleDescription describeRole (const std::string& roleKey, double activityPercent);

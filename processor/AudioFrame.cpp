@@ -56,6 +56,8 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     inputAnalysis.prepare (rate, maximumBlockSize);
     outputMeters.reset();
 
+    // A map restored before the blocks start is in force from the first one.
+    takeRestoredMap();
     const bool settled = songMap.mapSettled.load();
     if (changed && ! settled)
         songMap.clear();
@@ -208,8 +210,13 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
+    // A map restored from saved state first, then a reset asked for since,
+    // which then wins. A restore waits while a reset may be under way.
+    takeRestoredMap();
+    takingAnalysisReset.store (true);
     if (resetAnalysisRequest.exchange (false))
         takeAnalysisReset();
+    takingAnalysisReset.store (false);
 
     inputAnalysis.analyse (buffer, n);
 
@@ -225,7 +232,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // An Auto track whose instrument is still unknown passes unprocessed;
     // engaging again fades the processed signal in.
-    const bool engaged = ChainParameters::on (chainParameters.engage) && ! instrumentUnknown.load (std::memory_order_relaxed);
+    const bool engaged = ChainParameters::on (chainParameters.engage) && ! shownReadouts.instrumentUnknown.load (std::memory_order_relaxed);
     if (engaged && ! wasEngaged)
     {
         engageFade.setCurrentAndTargetValue (0.0f);

@@ -4,7 +4,6 @@
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/InstallId.h"
 #include "processor/ParameterLayout.h"
-#include "processor/StateBlobReader.h"
 #include "processor/Version.h"
 #include "rules/SessionFile.h"
 #include "rules/UserDataFolder.h"
@@ -53,6 +52,7 @@ QuentaAudioProcessor::QuentaAudioProcessor()
     brain.installId = quenta::loadOrCreateInstallId (userDataFolder());
     brain.configure();
 
+    publishSavedFields();
     startTimer (500);
 }
 
@@ -90,26 +90,6 @@ void QuentaAudioProcessor::releaseResources()
 juce::AudioProcessorEditor* QuentaAudioProcessor::createEditor()
 {
     return new QuentaAudioProcessorEditor (*this);
-}
-
-void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    // The blob comes from the host's session file: it is checked before any
-    // of it is parsed, and a blob that fails changes nothing.
-    const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);
-    if (blob.xml != nullptr && blob.xml->hasTagName (parameters.state.getType()))
-    {
-        const UserMoveWatch::EngineMove restoring;
-        parameters.replaceState (juce::ValueTree::fromXml (*blob.xml));
-    }
-
-    tellLv2HostEveryValue();
 }
 
 void QuentaAudioProcessor::tellLv2HostEveryValue()

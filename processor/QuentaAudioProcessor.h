@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/AtomicString.h"
+#include "chain/CoefficientHandover.h"
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/ChannelStripChain.h"
@@ -12,6 +13,8 @@
 #include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
 #include "processor/ProcessorRack.h"
+#include "processor/Readouts.h"
+#include "processor/SavedState.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
 #include "rules/BrainClient.h"
@@ -30,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // One instance of the plug-in on a track or on the master bus: the
@@ -119,9 +123,11 @@ public:
     UserMoveWatch userMoveWatch { parameters, userOverrides };
     std::atomic<bool> resetAnalysisRequest { false };
 
+    // The role the user chose (a role key), empty while the system chooses.
+    // Message thread; `setUserRole` also makes it part of the next save from
+    // another thread at once.
     std::string userRole;
-    std::string roleKey, roleTitle, roleSubtitle, roleSummary, roleDetails;
-    int roleConfidence = 0;
+    void setUserRole (const std::string& role);
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;
@@ -137,9 +143,10 @@ public:
     juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
     std::optional<ReferenceResult::Finished> takeFinishedReference();
 
-    std::atomic<bool> instrumentUnknown { false };
-    juce::String detectedInstrumentLabel { "unknown" };
-    std::atomic<int> dynamicsClass { 1 };
+    // What the rule engine last decided about the track, for the window and the renderer.
+    Readouts& readouts() noexcept { return shownReadouts; }
+    const Readouts& readouts() const noexcept { return shownReadouts; }
+
     std::atomic<bool> feedWhisper { false };
     std::atomic<bool> feedClap { false };
 
@@ -151,6 +158,8 @@ public:
     ProcessorRack& rack() noexcept { return processorRack; }
 
 private:
+    Readouts shownReadouts;
+
     // Before the channel strip, which plays its slots.
     ProcessorRack processorRack { *this };
 
@@ -185,6 +194,9 @@ public:
     // Set by the render thread when it has taken an analysis reset, so the
     // message thread clears its own members (strings, counters) itself.
     std::atomic<bool> analysisResetTaken { false };
+    // Set by the render thread while it may be taking a reset, so a restore
+    // can wait until one already under way has ended.
+    std::atomic<bool> takingAnalysisReset { false };
 
     // The volume and hub balance held with a settled map (restored with saved
     // state); prepare starts the output gain from them.
@@ -230,6 +242,31 @@ private:
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;
+
+    // Saved state. What the message thread keeps as plain values (the
+    // engine's map fields, the instrument, the role, the rack choices) is
+    // copied under a lock after every change, for a host that saves from
+    // another thread.
+    struct SavedFields
+    {
+        SavedState::Map map;
+        std::string userRole;
+        std::array<SavedState::RackSlot, kNumRackSlots> rack;
+    };
+    SavedFields gatherSavedFields();
+    void publishSavedFields();
+    SavedState savedStateNow();
+    void restoreSavedState (const SavedState& saved);
+    void cancelAnalysisReset();
+    void takeRestoredMap() noexcept;
+
+    std::mutex savedFieldsLock;
+    SavedFields savedFields;
+
+    // A song map restored from saved state reaches the render thread's map
+    // at the start of its next block; until then the ticks read it here.
+    CoefficientHandover<SongMap::Figures> restoredMapHandover;
+    SongMap::Figures restoredMapFigures;
 
     std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
     const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();

@@ -40,34 +40,33 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 
         applyToSession (targets);
 
+        if (targets.sessionLive)
+            sessionLive.store (*targets.sessionLive);
+        if (targets.sessionEngineer)
+        {
+            sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
+            stylePickedHere = false;
+        }
+
         applyToStages (targets);
         applyToListeningEngines (targets);
         applyToRack (targets);
 
+        auto& shown = shownReadouts;
         if (targets.instrumentUnknown)
-            instrumentUnknown.store (*targets.instrumentUnknown);
+            shown.instrumentUnknown.store (*targets.instrumentUnknown);
         if (targets.dynamicsClass)
-            dynamicsClass.store (*targets.dynamicsClass);
+            shown.dynamicsClass.store (*targets.dynamicsClass);
         if (targets.detectedInstrumentLabel)
-            detectedInstrumentLabel = juce::String::fromUTF8 (targets.detectedInstrumentLabel->c_str());
+            shown.detectedInstrumentLabel = juce::String::fromUTF8 (targets.detectedInstrumentLabel->c_str());
 
         if (targets.clearRole)
-        {
-            roleKey.clear();
-            roleTitle.clear();
-            roleSubtitle.clear();
-            roleSummary.clear();
-            roleDetails.clear();
-            roleConfidence = 0;
-        }
+            shown.role = {};
         if (targets.role)
         {
-            roleKey = targets.role->key;
-            roleTitle = targets.role->description.title;
-            roleSubtitle = targets.role->description.subtitle;
-            roleSummary = targets.role->description.summary;
-            roleDetails = targets.role->description.details;
-            roleConfidence = targets.role->confidence;
+            const auto& description = targets.role->description;
+            shown.role = { targets.role->key, description.title, description.subtitle,
+                           description.summary, description.details, targets.role->confidence };
         }
 
         if (hubInstance != nullptr)
@@ -77,6 +76,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             if (targets.publishedSettled)
                 hubInstance->settled.store (*targets.publishedSettled);
         }
+
+        publishSavedFields();
     }
     catch (...)
     {

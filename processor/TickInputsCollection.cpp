@@ -2,6 +2,8 @@
 // side, the listening engines and the session hub as the tick starts.
 #include "processor/QuentaAudioProcessor.h"
 
+#include "rules/SessionFile.h"
+
 TickInputs QuentaAudioProcessor::collectTickInputs()
 {
     TickInputs in;
@@ -52,6 +54,18 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.map.activePercent = songMap.mapActivePercent.load();
     in.map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
 
+    // A restored map the render thread has not taken yet is the map in force.
+    if (restoredMapHandover.isPending())
+    {
+        const auto& restored = restoredMapFigures;
+        in.map.settled = true;
+        in.map.coveredSeconds = restored.coveredSeconds;
+        in.map.loudDb = restored.loudDb;
+        in.map.floorDb = restored.floorDb;
+        in.map.activePercent = restored.activePercent;
+        in.map.dynamicRangeDb = restored.dynamicRangeDb;
+    }
+
     in.monoSamplesWritten = inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
     inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());
@@ -81,6 +95,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
 
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
+    in.sessionFile = readSessionFileKeys();
+    in.sessionEngineer = sessionEngineer.get().toStdString();
 
     in.saturation = stages.saturation.settings.published();
     in.stereo = stages.stereo.published();

@@ -32,7 +32,7 @@ juce::String instrumentTextFor (QuentaAudioProcessor& p)
 {
     if ((int) p.rawParameter (ParamId::instrument) != 0)
         return fromStd (quenta::instrumentKeyForIndex (p.parameters));
-    return "auto: " + p.detectedInstrumentLabel;
+    return "auto: " + p.readouts().detectedInstrumentLabel;
 }
 } // namespace
 
@@ -137,7 +137,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.faderTargetDb = state.faderTargetDb;
     s.clipped = state.gainClipped;
     s.engaged = p.isOn (ParamId::engage);
-    s.dynamicsLabel = uiText::dynamicsLabel (p.dynamicsClass.load());
+    s.dynamicsLabel = uiText::dynamicsLabel (p.readouts().dynamicsClass.load());
 
     // The stages' decisions.
     s.eqBandCount = state.eqBandCount;
@@ -220,7 +220,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     if (s.rulebookLoaded && s.heardEnough)
     {
         const auto key = state.lastInstrumentKey.empty() ? std::string ("unknown") : state.lastInstrumentKey;
-        s.targetRmsDb = (float) targetRmsFor (p.rulebook->document, key);
+        s.targetRmsDb = (float) targetRmsFor (p.rulebook->gain, key);
         s.loudnessDeltaDb = s.mapLoudDb + s.fileGainDb + s.faderDb - s.targetRmsDb;
     }
 
@@ -228,11 +228,13 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.dcOffsetDb = dc > 0.0f && std::isfinite (dc) ? juce::jmax (-120.0f, 20.0f * std::log10 (dc)) : -120.0f;
     s.antiCorrelated = s.heardEnough && strip.stereoCorrelation.load() < -0.4f;
 
-    s.roleTitle = fromStd (p.roleTitle);
-    s.roleSubtitle = fromStd (p.roleSubtitle);
-    s.roleSummary = fromStd (p.roleSummary);
-    s.roleDetails = fromStd (p.roleDetails);
-    s.roleConfidence = p.roleConfidence;
+    const auto& role = p.readouts().role;
+    s.roleKey = fromStd (role.key);
+    s.roleTitle = fromStd (role.title);
+    s.roleSubtitle = fromStd (role.subtitle);
+    s.roleSummary = fromStd (role.summary);
+    s.roleDetails = fromStd (role.details);
+    s.roleConfidence = role.confidence;
     s.userRoleSet = ! p.userRole.empty();
 
     s.genreLabel = genreProfile (state.genreIndex).label;

@@ -85,6 +85,7 @@ struct UiSnapshot
     float loudnessDeltaDb = 0.0f;
     float dcOffsetDb = -120.0f;
     bool antiCorrelated = false;
+    juce::String roleKey;
     juce::String roleTitle;
     juce::String roleSubtitle;
     juce::String roleSummary;

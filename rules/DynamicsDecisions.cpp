@@ -7,20 +7,15 @@
 #include "rules/TickSteps.h"
 
 #include "rules/BandAnalysis.h"
-#include "rules/EqRules.h"
 #include "rules/NumberText.h"
-#include "rules/RulebookReaders.h"
 #include "rules/TrackNameGuess.h"
 #include "rules/TrackTables.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace
 {
-using Json = nlohmann::ordered_json;
-
 bool isOneOf (const std::string& key, std::initializer_list<const char*> keys)
 {
     return std::any_of (keys.begin(), keys.end(), [&key] (const char* k) { return key == k; });
@@ -31,30 +26,12 @@ std::string instrumentKeyOf (const TrackFeatures& features)
     return features.detectedInstrument.empty() ? std::string ("unknown") : features.detectedInstrument;
 }
 
-// A decimal number filling the whole text (spaces around it allowed); anything else is 0.
-double decimalOrZero (std::string_view text)
-{
-    while (! text.empty() && text.front() == ' ')
-        text.remove_prefix (1);
-    while (! text.empty() && text.back() == ' ')
-        text.remove_suffix (1);
-    if (! text.empty() && text.front() == '+')
-        text.remove_prefix (1);
-
-    double value = 0.0;
-    const auto result = std::from_chars (text.data(), text.data() + text.size(), value);
-    const bool whole = result.ec == std::errc() && result.ptr == text.data() + text.size();
-    return whole && std::isfinite (value) ? value : 0.0;
-}
-
 // The profile the rulebook names for the instrument, else the built-in choice
 // by kind of instrument and, for the rest, by how spiky it is.
-std::string profileNameFor (const Json& compression, const std::string& key, double crest)
+std::string profileNameFor (const CompressionRules& rules, const std::string& key, double crest)
 {
-    const auto& profileFor = jsonObjectOrNull (compression, "profile_for");
-    if (profileFor.is_object())
-        if (const auto found = profileFor.find (key); found != profileFor.end() && found->is_string())
-            return found->get<std::string>();
+    if (const auto found = rules.profileFor.find (key); found != rules.profileFor.end())
+        return found->second;
 
     if (isOneOf (key, { "kick", "snare", "drums", "toms", "hi-hat", "overheads", "percussion" }))
         return "drums_punch";
@@ -67,12 +44,11 @@ std::string profileNameFor (const Json& compression, const std::string& key, dou
 
 // Kicks always take parallel compression; listed (or, without a list,
 // snare and drum) tracks only when they are spiky enough to need it.
-bool compressesInParallel (const Json& compression, const std::string& key, double crest)
+bool compressesInParallel (const CompressionRules& rules, const std::string& key, double crest)
 {
-    const double minCrest = jsonNumberOr (compression, "parallel_comp_min_crest", 15.0);
-    const auto listed = compression.find ("parallel_comp_for");
-    if (listed != compression.end() && listed->is_array())
-        return jsonArrayContains (compression, "parallel_comp_for", key) && (key == "kick" || crest > minCrest);
+    const double minCrest = rules.parallelMinCrest;
+    if (rules.parallelFor.has_value())
+        return rules.parallelFor->count (key) > 0 && (key == "kick" || crest > minCrest);
     return key == "kick" || ((key == "snare" || key == "drums") && crest > minCrest);
 }
 
@@ -82,91 +58,58 @@ std::string consoleOf (const SaturationDecision& record)
 }
 } // namespace
 
-double ratioFromText (const Json& ratio)
-{
-    const auto text = ratio.is_string() ? ratio.get<std::string>() : std::string ("2:1");
-    const auto colon = text.find (':');
-    if (colon == std::string::npos)
-        return decimalOrZero (text);
-
-    const double a = decimalOrZero (std::string_view (text).substr (0, colon));
-    const double b = decimalOrZero (std::string_view (text).substr (colon + 1));
-    return b != 0.0 ? a / b : a;
-}
-
-CompressorDecision rulebookCompressor (const TrackFeatures& features, const Json& document)
+CompressorDecision rulebookCompressor (const TrackFeatures& features, const CompressionRules& rules)
 {
     CompressorDecision record;
-    if (! jsonHasValue (document, "compression"))
+    if (! rules.present)
     {
         record.active = false;
         return record;
     }
 
-    const auto& compression = jsonObjectOrNull (document, "compression");
     const auto key = instrumentKeyOf (features);
     const double crest = features.crestFactorDb;
 
     // A track already flat in level and peaks has nothing to compress.
-    if (crest < jsonNumberOr (compression, "skip_if_crest_below", 6.0)
-        && features.dynamicRangeDb < jsonNumberOr (compression, "skip_if_dynamic_range_below", 6.0))
+    if (crest < rules.skipIfCrestBelow && features.dynamicRangeDb < rules.skipIfDynamicRangeBelow)
     {
         record.active = false;
         return record;
     }
 
-    const auto name = profileNameFor (compression, key, crest);
-    const auto& profiles = jsonObjectOrNull (compression, "profiles");
-    static const Json none;
-    const Json* profile = &none;
-    if (profiles.is_object())
-    {
-        if (const auto found = profiles.find (name); found != profiles.end())
-            profile = &*found;
-        else if (const auto gentle = profiles.find ("gentle_warmth"); gentle != profiles.end())
-            profile = &*gentle;
-    }
-    record.profileKey = name;
+    record.profileKey = profileNameFor (rules, key, crest);
+    const auto& profile = rules.profile (record.profileKey);
 
-    const bool parallel = compressesInParallel (compression, key, crest);
-    const double target = parallel ? jsonNumberOr (compression, "parallel_target_gr_db", 7.0)
-                                   : jsonNumberOr (compression, "target_gr_db", 4.0);
+    const bool parallel = compressesInParallel (rules, key, crest);
+    const double target = parallel ? rules.parallelTargetGrDb : rules.targetGrDb;
 
-    record.attackMs = jsonNumberOr (*profile, "attack_ms", 20.0);
-    const auto release = profile->is_object() ? profile->find ("release_ms") : profile->end();
-    if (profile->is_object() && release != profile->end())
-    {
-        if (release->is_number())
-            record.releaseMs = release->get<double>();
-        else if (release->is_string() && release->get_ref<const std::string&>() == "auto")
-            record.releaseAuto = true;
-    }
-    const auto ratio = profile->is_object() ? profile->find ("ratio") : profile->end();
-    record.ratio = ratioFromText (profile->is_object() && ratio != profile->end() ? *ratio : Json());
+    record.attackMs = profile.attackMs;
+    record.releaseMs = profile.releaseMs.value_or (record.releaseMs);
+    record.releaseAuto = profile.releaseAuto;
+    record.ratio = profile.ratio;
 
     record.active = true;
     record.thresholdDb = roundHalfEvenToDecimals (features.rmsDbfs + target, 1);
     record.targetGrDb = target;
-    record.mixPct = parallel ? jsonNumberOr (compression, "parallel_mix_pct", 50.0) : 100.0;
+    record.mixPct = parallel ? rules.parallelMixPct : 100.0;
     return record;
 }
 
-SaturationDecision rulebookSaturation (const TrackFeatures& features, const Json& document)
+SaturationDecision rulebookSaturation (const TrackFeatures& features, const SaturationRules& rules)
 {
     SaturationDecision record;
-    if (! jsonHasValue (document, "saturation"))
+    if (! rules.present)
         return record;
 
-    const auto& saturation = jsonObjectOrNull (document, "saturation");
     const auto key = instrumentKeyOf (features);
 
     // Tape rounds spiky tracks; tube thickens listed ones with real low end;
     // the console colours every tonal track when the rulebook asks for it.
-    record.tape = features.crestFactorDb > jsonNumberOr (saturation, "tape_if_crest_above", 18.0);
-    if (jsonArrayContains (saturation, "tube_for", key))
+    record.tape = features.crestFactorDb > rules.tapeIfCrestAbove;
+    if (rules.tubeFor.count (key) > 0)
         record.tube = bandValue (features.frequencyBands, "low") + bandValue (features.frequencyBands, "sub")
-                    > jsonNumberOr (saturation, "tube_if_low_energy_above", 0.3);
-    if (jsonBoolOr (saturation, "console_warmth_enabled", false) && key != "effects" && key != "unknown")
+                    > rules.tubeIfLowEnergyAbove;
+    if (rules.consoleWarmth && key != "effects" && key != "unknown")
     {
         record.console = true;
         record.consoleEmulation = isOneOf (key, { "bass", "drums", "vocals" }) ? "Neve" : "SSL";
@@ -174,20 +117,10 @@ SaturationDecision rulebookSaturation (const TrackFeatures& features, const Json
     return record;
 }
 
-DeEsserDecision rulebookDeEsser (const std::string& key, const Json& document)
+DeEsserDecision rulebookDeEsser (const std::string& key, const DeEsserRules& rules)
 {
-    DeEsserDecision record;
-    const auto& targets = jsonObjectOrNull (jsonObjectOrNull (document, "deesser"), "targets");
-    const auto& target = jsonObjectOrNull (targets, key);
-    if (! target.is_object())
-        return record;
-
-    record.active = true;
-    record.frequencyHz = jsonNumberOr (target, "frequency_hz", 7000.0);
-    record.thresholdDb = jsonNumberOr (target, "threshold_db", -22.0);
-    record.ratio = jsonNumberOr (target, "ratio", 4.0);
-    record.rangeDb = jsonNumberOr (target, "range_db", 6.0);
-    return record;
+    const auto found = rules.targets.find (key);
+    return found != rules.targets.end() ? found->second : DeEsserDecision {};
 }
 
 namespace
@@ -206,8 +139,9 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
 
     // A usable reply's record replaces the rulebook's here; either freezes
     // after four ticks until the next reset.
-    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.document),
-                                         state.storedCompDecision, state.perMix.compPassCount);
+    auto record = frozenAfterFourPasses (
+        [&] { return in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.compression); },
+        state.storedCompDecision, state.perMix.compPassCount);
 
     // A voice is compressed in parallel only while the user allows it.
     if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on (ParamId::advParallel))
@@ -250,16 +184,16 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
 void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
 {
     const auto& features = state.features;
-    const auto& document = book.document;
 
-    auto record = frozenAfterFourPasses (in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, document),
-                                         state.storedSatDecision, state.perMix.satPassCount);
+    auto record = frozenAfterFourPasses (
+        [&] { return in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, book.saturation); },
+        state.storedSatDecision, state.perMix.satPassCount);
 
     // A voice gets no tape or tube; a saturating plug-in in its bus chain gives it console drive.
     if (quenta::isVocalKey (instrumentKeyOf (features)))
     {
         record.tape = record.tube = false;
-        const bool drive = in.serviceReply != nullptr ? in.serviceReply->vocalChain.warmth : readBusChains (document).warmth;
+        const bool drive = in.serviceReply != nullptr ? in.serviceReply->vocalChain.warmth : book.vocalBus.chain.warmth;
         if (drive)
         {
             record.console = true;
@@ -292,7 +226,7 @@ void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixSt
     if (std::abs (drive - settings.drive) >= 0.02f)
         settings.drive = drive;
 
-    const double splitHz = jsonNumberOr (jsonObjectOrNull (document, "saturation"), "saturate_above_hz", 0.0);
+    const double splitHz = book.saturation.saturateAboveHz;
     settings.splitCoefficient = splitHz > 1.0 && in.sampleRate > 0.0
                                   ? (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * splitHz / in.sampleRate))
                                   : 0.0f;
@@ -308,7 +242,7 @@ void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixSt
 void decideDeEsser (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
 {
     const auto record = in.serviceReply != nullptr ? in.serviceReply->deess
-                                                   : rulebookDeEsser (instrumentKeyOf (state.features), book.document);
+                                                   : rulebookDeEsser (instrumentKeyOf (state.features), book.deEsser);
 
     const double threshold = appliedTrimDb (out) + record.thresholdDb;
     out.deEsser = DeEsser::Settings { record.active, (float) record.frequencyHz, (float) threshold,

@@ -8,7 +8,6 @@
 #include "rules/BandAnalysis.h"
 #include "rules/GenreProfile.h"
 #include "rules/NumberText.h"
-#include "rules/RulebookReaders.h"
 #include "rules/TrackNameGuess.h"
 #include "rules/TrackTables.h"
 
@@ -17,8 +16,6 @@
 
 namespace
 {
-using Json = nlohmann::ordered_json;
-
 EqBand makeBand (const char* kind, double freqHz, double gainDb, double q)
 {
     EqBand band;
@@ -46,49 +43,29 @@ bool neverLiftsTopEnd (const std::string& key)
     return std::any_of (std::begin (words), std::end (words), [&key] (const char* w) { return containsText (key, w); });
 }
 
-// Cuts for the zones of `problem_zones` that hold more energy than their threshold.
-void appendProblemZoneCuts (std::vector<EqBand>& bands, const Json& eq, const std::map<std::string, double>& energies)
+// Cuts for the problem zones that hold more energy than their threshold.
+void appendProblemZoneCuts (std::vector<EqBand>& bands, const EqRules& rules, const std::map<std::string, double>& energies)
 {
-    const double maxCut = jsonNumberOr (eq, "max_cut_db", 6.0);
-    const auto found = eq.find ("problem_zones");
-    if (found == eq.end() || ! found->is_array())
-        return;
-
-    for (const auto& zone : *found)
+    for (const auto& zone : rules.problemZones)
     {
-        // A zone needs two numbers for its edges; any other shape is passed over.
-        const auto range = zone.is_object() ? zone.find ("range") : zone.end();
-        if (! zone.is_object() || range == zone.end() || ! range->is_array() || range->size() < 2
-            || ! (*range)[0].is_number() || ! (*range)[1].is_number())
-            continue;
-
-        const double lo = (*range)[0].get<double>(), hi = (*range)[1].get<double>();
-        const double threshold = jsonNumberOr (zone, "threshold", 0.0);
-        const double energy = problemZoneEnergy (energies, lo, hi);
-        if (energy > threshold)
+        const double energy = problemZoneEnergy (energies, zone.loHz, zone.hiHz);
+        if (energy > zone.threshold)
         {
-            const double cut = roundHalfEvenToDecimals ((energy - threshold) * 30.0, 1);
-            bands.push_back (makeBand ("cut", std::trunc ((lo + hi) / 2.0), -std::min (maxCut, cut), 1.5));
+            const double cut = roundHalfEvenToDecimals ((energy - zone.threshold) * 30.0, 1);
+            bands.push_back (makeBand ("cut", std::trunc ((zone.loHz + zone.hiHz) / 2.0), -std::min (rules.maxCutDb, cut), 1.5));
         }
     }
 }
 
-void appendInstrumentBoosts (std::vector<EqBand>& bands, const Json& eq, const std::string& key)
+void appendInstrumentBoosts (std::vector<EqBand>& bands, const EqRules& rules, const std::string& key)
 {
-    const auto& boosts = jsonObjectOrNull (eq, "instrument_boosts");
-    const auto found = boosts.is_object() ? boosts.find (key) : boosts.end();
-    if (! boosts.is_object() || found == boosts.end() || ! found->is_array())
+    const auto found = rules.boosts.find (key);
+    if (found == rules.boosts.end())
         return;
 
-    for (const auto& boost : *found)
-    {
-        if (! boost.is_object())
-            continue;
-        const double hz = jsonNumberOr (boost, "hz", 0.0);
-        const double db = jsonNumberOr (boost, "db", 0.0);
-        if (hz > 0.0 && std::abs (db) > 0.01)
-            bands.push_back (makeBand ("cut", hz, db, jsonNumberOr (boost, "q", 1.0)));
-    }
+    for (const auto& boost : found->second)
+        if (boost.hz > 0.0 && std::abs (boost.db) > 0.01)
+            bands.push_back (makeBand ("cut", boost.hz, boost.db, boost.q));
 }
 
 // The base list of this pass: a usable reply's bands replace the rulebook's here, and only here.
@@ -96,30 +73,29 @@ std::vector<EqBand> baseBands (const TickInputs& in, const RulebookSnapshot& boo
 {
     if (in.serviceReply != nullptr)
         return in.serviceReply->eq;
-    return rulebookEqBands (features, book.document);
+    return rulebookEqBands (features, book.eq);
 }
 
 // A clash the solver found without a frequency of its own: a gentle dip in the
 // presence range, with a little air so the track does not dull.
-void appendDeclash (std::vector<EqBand>& bands, const Json& document)
+void appendDeclash (std::vector<EqBand>& bands, const RulebookSnapshot& book)
 {
-    if (rulebookFlatDefault (document, false) && ! jsonHasValue (document, "declash"))
+    const auto& clash = book.clash;
+    if (book.flatDefault && ! clash.declashPresent)
         return;
 
-    const auto& declash = jsonObjectOrNull (document, "declash");
-    bands.push_back (makeBand ("cut", jsonNumberOr (declash, "cut_center_hz", 1500.0), -jsonNumberOr (declash, "cut_db", 2.5),
-                               jsonNumberOr (declash, "cut_q", 1.2)));
-    bands.push_back (makeBand ("air", jsonNumberOr (declash, "add_high_hz", 10000.0), jsonNumberOr (declash, "add_high_db", 1.5), 0.0));
+    bands.push_back (makeBand ("cut", clash.cutCenterHz, -clash.cutDb, clash.cutQ));
+    bands.push_back (makeBand ("air", clash.addHighHz, clash.addHighDb, 0.0));
 }
 
 // The chain's bands follow the track's own; an air band the track already
 // has is not doubled by the chain's.
-void appendVocalChain (std::vector<EqBand>& bands, const TickInputs& in, const Json& document)
+void appendVocalChain (std::vector<EqBand>& bands, const TickInputs& in, const RulebookSnapshot& book)
 {
-    if (rulebookFlatDefault (document, false) && ! jsonHasValue (document, "bus_chains"))
+    if (book.flatDefault && ! book.vocalBus.present)
         return;
 
-    const auto chain = in.serviceReply != nullptr ? in.serviceReply->vocalChain : readBusChains (document);
+    const auto& chain = in.serviceReply != nullptr ? in.serviceReply->vocalChain : book.vocalBus.chain;
     const bool hadAir = std::any_of (bands.begin(), bands.end(), [] (const EqBand& b) { return b.kind == "air"; });
     for (const auto& band : chain.eq)
         if (! (hadAir && band.kind == "air"))
@@ -158,102 +134,53 @@ double problemZoneEnergy (const std::map<std::string, double>& energies, double 
     return energy;
 }
 
-void readLowEndEq (std::vector<EqBand>& bands, const Json& pultec)
+void readLowEndEq (std::vector<EqBand>& bands, const EqRules::LowEnd& lowEnd)
 {
-    EqBand band = makeBand ("pultec", jsonNumberOr (pultec, "frequency_hz", 60.0), 0.0, 0.0);
-    band.boostDb = jsonNumberOr (pultec, "boost_db", 2.5);
-    band.attenDb = jsonNumberOr (pultec, "atten_db", 1.5);
+    EqBand band = makeBand ("pultec", lowEnd.frequencyHz, 0.0, 0.0);
+    band.boostDb = lowEnd.boostDb;
+    band.attenDb = lowEnd.attenDb;
     bands.push_back (band);
 }
 
-std::vector<EqBand> rulebookEqBands (const TrackFeatures& features, const Json& document)
+std::vector<EqBand> rulebookEqBands (const TrackFeatures& features, const EqRules& rules)
 {
     std::vector<EqBand> bands;
-    if (! jsonHasValue (document, "eq"))
+    if (! rules.present)
         return bands;
 
-    const auto& eq = jsonObjectOrNull (document, "eq");
     const auto key = features.detectedInstrument.empty() ? std::string ("unknown") : features.detectedInstrument;
 
-    const auto& highPass = jsonObjectOrNull (eq, "instrument_hpf");
-    const auto hpf = highPass.is_object() ? highPass.find (key) : highPass.end();
-    if (highPass.is_object() && hpf != highPass.end() && hpf->is_number())
+    if (const auto hpf = rules.highPassHz.find (key); hpf != rules.highPassHz.end())
     {
-        auto band = makeBand ("hpf", hpf->get<double>(), 0.0, 0.0);
+        auto band = makeBand ("hpf", hpf->second, 0.0, 0.0);
         band.slopeDbOct = 12.0;
         bands.push_back (band);
     }
 
     // The low-end shelf, for listed instruments that have low end to lift.
-    const auto& pultec = jsonObjectOrNull (eq, "pultec_low_trick");
-    const bool lowEnd = jsonArrayContains (pultec, "instruments", key)
-                     && bandValue (features.frequencyBands, "low") > jsonNumberOr (pultec, "low_band_above", 0.25);
+    const bool lowEnd = rules.lowEnd.instruments.count (key) > 0
+                     && bandValue (features.frequencyBands, "low") > rules.lowEnd.lowBandAbove;
 
     if (key == "kick")
     {
         if (lowEnd)
-            readLowEndEq (bands, pultec);
+            readLowEndEq (bands, rules.lowEnd);
         return bands;
     }
     if (isDrumKey (key))
         return bands;
 
-    appendProblemZoneCuts (bands, eq, features.frequencyBands);
+    appendProblemZoneCuts (bands, rules, features.frequencyBands);
 
-    const auto& air = jsonObjectOrNull (eq, "air_boost");
-    if (features.spectralRolloffHz < jsonNumberOr (air, "rolloff_below_hz", 8000.0) && jsonArrayContains (air, "instruments", key))
-        bands.push_back (makeBand ("air", jsonNumberOr (air, "frequency_hz", 11000.0), jsonNumberOr (air, "gain_db", 2.0), 0.0));
+    const auto& air = rules.air;
+    if (features.spectralRolloffHz < air.rolloffBelowHz && air.instruments.count (key) > 0)
+        bands.push_back (makeBand ("air", air.frequencyHz, air.gainDb, 0.0));
 
-    appendInstrumentBoosts (bands, eq, key);
+    appendInstrumentBoosts (bands, rules, key);
 
     if (lowEnd)
-        readLowEndEq (bands, pultec);
+        readLowEndEq (bands, rules.lowEnd);
     return bands;
-}
-
-VocalChainDecision readBusChains (const Json& document)
-{
-    VocalChainDecision chain;
-    const auto& chains = jsonObjectOrNull (document, "bus_chains");
-    const auto vocals = chains.is_object() ? chains.find ("vocals") : chains.end();
-    if (! chains.is_object() || vocals == chains.end() || ! vocals->is_array())
-        return chain;
-
-    // Each channel EQ starts from the one before it, the first from the plug-in's defaults.
-    double peak2Hz = 150.0, peak2Db = 1.5, peak3Hz = 0.0, peak3Db = 0.0, shelfHz = 11000.0, shelfDb = 2.0;
-    bool sawEq = false;
-    for (const auto& entry : *vocals)
-    {
-        const auto plugin = entry.is_object() ? jsonString (entry.value ("plugin", Json())) : std::string();
-        if (plugin == "Channel EQ")
-        {
-            const auto& sliders = jsonObjectOrNull (entry, "sliders");
-            if (! sliders.is_object())
-                continue;
-            peak2Hz = jsonNumberOr (sliders, "Peak 2 Frequency", peak2Hz);
-            peak2Db = jsonNumberOr (sliders, "Peak 2 Gain", peak2Db);
-            peak3Hz = jsonNumberOr (sliders, "Peak 3 Frequency", peak3Hz);
-            peak3Db = jsonNumberOr (sliders, "Peak 3 Gain", peak3Db);
-            shelfHz = jsonNumberOr (sliders, "High Shelf Frequency", shelfHz);
-            shelfDb = jsonNumberOr (sliders, "High Shelf Gain", shelfDb);
-            sawEq = true;
-        }
-        else if (plugin == "Phat FX" || plugin == "Saturation" || plugin == "Decapitator")
-        {
-            chain.warmth = true;
-        }
-    }
-
-    if (sawEq)
-    {
-        if (peak2Db != 0.0)
-            chain.eq.push_back (makeBand ("cut", peak2Hz, peak2Db, 1.0));
-        if (peak3Db != 0.0 && peak3Hz > 0.0)
-            chain.eq.push_back (makeBand ("cut", peak3Hz, peak3Db, 1.2));
-        if (shelfDb != 0.0)
-            chain.eq.push_back (makeBand ("air", shelfHz, shelfDb, 0.0));
-    }
-    return chain;
 }
 
 std::vector<RackParameterHint> eqParameterHints (const std::vector<EqBand>& bands)
@@ -289,23 +216,21 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
     if (state.skipSpectrum)
         return;
 
-    const auto& document = book.document;
     const auto& features = state.features;
     const auto key = features.detectedInstrument.empty() ? std::string ("unknown") : features.detectedInstrument;
 
     // The base list follows the measurements for four passes after a reset,
     // then stays as the fourth pass left it.
-    auto bands = frozenAfterFourPasses (baseBands (in, book, features), state.storedEqBands, state.perMix.eqPassCount);
+    auto bands = frozenAfterFourPasses ([&] { return baseBands (in, book, features); }, state.storedEqBands, state.perMix.eqPassCount);
 
     // The session: a clash without a frequency of its own, or a carve at the clash frequency.
     if (state.hubClash && state.hubClashFreqHz == 0.0f)
-        appendDeclash (bands, document);
+        appendDeclash (bands, book);
     if (out.parameters.on (ParamId::advSpace) && state.hubClashFreqHz > 0.0f && state.hubClashCutDb < 0.0f)
-        bands.push_back (makeBand ("cut", state.hubClashFreqHz, state.hubClashCutDb,
-                                   jsonNumberOr (jsonObjectOrNull (document, "separation"), "carve_q", 1.0)));
+        bands.push_back (makeBand ("cut", state.hubClashFreqHz, state.hubClashCutDb, book.clash.carveQ));
 
     if (quenta::isVocalKey (key))
-        appendVocalChain (bands, in, document);
+        appendVocalChain (bands, in, book);
 
     tameAir (bands, key, state);
 
@@ -314,14 +239,13 @@ void decideEq (const TickInputs& in, const RulebookSnapshot& book, MixState& sta
     if (std::abs (brightness) > 0.05)
         bands.push_back (makeBand ("air", 9000.0, brightness, 0.0));
 
-    const auto& saturation = jsonObjectOrNull (document, "saturation");
-    const double warmthDb = jsonNumberOr (saturation, "warmth_low_mid_db", 0.0);
+    const auto& saturation = book.saturation;
     const double warmth = followedMacro (Macro::warmth, out, state);
-    if (warmthDb > 0.0 && warmth > 100.0)
+    if (saturation.warmthLowMidDb > 0.0 && warmth > 100.0)
     {
-        const double lift = std::min ((warmth - 100.0) / 100.0, 1.0) * warmthDb;
+        const double lift = std::min ((warmth - 100.0) / 100.0, 1.0) * saturation.warmthLowMidDb;
         if (lift > 0.03)
-            bands.push_back (makeBand ("cut", jsonNumberOr (saturation, "warmth_low_mid_hz", 250.0), lift, 0.7));
+            bands.push_back (makeBand ("cut", saturation.warmthLowMidHz, lift, 0.7));
     }
 
     // The genre's air and low end.

@@ -5,7 +5,6 @@
 #include "rules/TickSteps.h"
 
 #include "rules/GainPlan.h"
-#include "rules/RulebookReaders.h"
 #include "rules/TrackTables.h"
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 
 namespace
 {
-using Json = nlohmann::ordered_json;
-
 // The gain record this tick stages the track with for a set of measurements.
 // A usable reply of the analysis service replaces the rulebook's plan here,
 // and only here.
@@ -22,7 +19,7 @@ GainDecision gainRecord (const TickInputs& in, const RulebookSnapshot& book, con
 {
     if (in.serviceReply != nullptr)
         return in.serviceReply->gain;
-    return planGainStaging (features, book);
+    return planGainStaging (features, book.gain);
 }
 
 // Once the map settles, one correction brings the held level to the target
@@ -36,7 +33,7 @@ void correctVolumeOnce (const TickInputs& in, const RulebookSnapshot& book, cons
     if (! settled || perMix.correctionDone || out.overrides[volOverride] || ! in.rulebookLoaded)
         return;
 
-    const double target = targetRmsFor (book.document, key);
+    const double target = targetRmsFor (book.gain, key);
     const double held = (double) state.mapHeldFg + in.map.loudDb + state.mapHeldFd;
     perMix.correctionDb = (float) std::clamp (target - held, -4.0, 4.0);
     perMix.correctionDone = true;
@@ -110,51 +107,10 @@ void stageGain (const TickInputs& in, const RulebookSnapshot& book, MixState& st
     checkPolarityOnce (in, settled, state, out);
 }
 
-namespace
-{
-// The rack categories of a plug-in job, each with its slot.
-struct JobCategory
-{
-    const char* name;
-    RackSlot slot;
-};
-
-constexpr JobCategory jobCategories[] { { "comp", RackSlot::compressor }, { "deess", RackSlot::deesser },
-                                        { "sat", RackSlot::saturation },  { "eq", RackSlot::eq },
-                                        { "reverb", RackSlot::reverb },   { "delay", RackSlot::delay },
-                                        { "pitch", RackSlot::pitch } };
-
-// The job for an instrument key: the entry of that name, else the first
-// whose name contains the key or lies inside it (an empty name always does).
-const Json* pluginJobFor (const Json& jobs, const std::string& key)
-{
-    const auto& exact = jsonObjectOrNull (jobs, key);
-    if (exact.is_object())
-        return &exact;
-
-    for (const auto& entry : jobs.items())
-        if (entry.key().find (key) != std::string::npos || key.find (entry.key()) != std::string::npos)
-            return &entry.value();
-    return nullptr;
-}
-
-// A text field of a job: empty when missing, nothing when present as another
-// JSON type (a job that names its plug-in with a number names none).
-std::optional<std::string> jobText (const Json& job, const char* name)
-{
-    const auto found = job.find (name);
-    if (found == job.end())
-        return std::string();
-    if (! found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-} // namespace
-
 void applyPluginJobs (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
 {
-    const auto& jobs = jsonObjectOrNull (book.document, "plugin_jobs");
-    if (! in.rulebookLoaded || jobs.empty())
+    const auto& jobs = book.pluginJobs;
+    if (! in.rulebookLoaded || jobs.jobs.empty())
         return;
 
     // Jobs follow the track type the user set ("unknown" while Auto), once per type.
@@ -164,22 +120,14 @@ void applyPluginJobs (const TickInputs& in, const RulebookSnapshot& book, MixSta
         return;
     lastKey = key;
 
-    const auto* job = pluginJobFor (jobs, key);
-    if (job == nullptr || ! job->is_object())
+    const auto* job = jobs.jobFor (key);
+    if (job == nullptr)
         return;
 
-    for (const auto& category : jobCategories)
-    {
-        const auto slot = (int) category.slot;
-        const auto& entry = jsonObjectOrNull (*job, category.name);
-        if (! entry.is_object() || in.rackSlotModes[(size_t) slot] == (int) RackSlotMode::chosenPlugin)
-            continue;
-
-        const auto identifier = jobText (entry, "id");
-        const auto format = jobText (entry, "format");
-        if (identifier && format && ! identifier->empty())
-            out.rackChoices.push_back ({ slot, *identifier, *format });
-    }
+    // A slot the user gave a plug-in of their own keeps it.
+    for (const auto& choice : job->choices)
+        if (in.rackSlotModes[(size_t) choice.slot] != (int) RackSlotMode::chosenPlugin)
+            out.rackChoices.push_back ({ (int) choice.slot, choice.identifier, choice.format });
 }
 
 void autoVolumeAndRide (const TickInputs&, MixState& state, TickTargets& out)

@@ -1,7 +1,5 @@
 #include "rules/GainPlan.h"
 
-#include "rules/RulebookReaders.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,18 +12,15 @@ double roundTenth (double db)
 }
 } // namespace
 
-double targetRmsFor (const nlohmann::ordered_json& document, const std::string& key)
+double targetRmsFor (const GainRules& rules, const std::string& key)
 {
-    const auto& gain = jsonObjectOrNull (document, "gain");
-    const auto& targets = jsonObjectOrNull (gain, "instrument_targets");
-    if (targets.is_object())
-        for (const auto& entry : targets)
-            if (entry.is_object() && jsonArrayContains (entry, "sources", key))
-                return jsonNumberOr (entry, "target", -18.0);
-    return jsonNumberOr (gain, "target_rms_dbfs", -18.0);
+    for (const auto& entry : rules.instrumentTargets)
+        if (entry.sources.count (key) > 0)
+            return entry.targetRmsDbfs;
+    return rules.targetRmsDbfs;
 }
 
-GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rulebook)
+GainDecision planGainStaging (const TrackFeatures& features, const GainRules& rules)
 {
     const double rms = features.rmsDbfs;
     const double peak = features.peakDbfs;
@@ -33,23 +28,16 @@ GainDecision planGainStaging (const TrackFeatures& features, const Rulebook& rul
     const std::string key = features.detectedInstrument.empty() ? "unknown" : features.detectedInstrument;
 
     GainDecision plan;
-    if (jsonHasValue (rulebook.document, "gain"))
+    if (rules.present)
     {
-        const auto& gain = jsonObjectOrNull (rulebook.document, "gain");
-        const double headroom = jsonNumberOr (gain, "headroom_db", 0.0);
-        const double target = jsonNumberOr (gain, "target_rms_dbfs", -18.0);
-        const double ceiling = jsonNumberOr (gain, "peak_ceiling_dbfs", -3.0);
-        const double clipWarning = jsonNumberOr (gain, "clip_warning_dbfs", -0.5);
+        const double aim = std::min (rules.targetRmsDbfs, -18.0) - std::max (rules.headroomDb, 0.0) - rms;
+        plan.fileGainDb = roundTenth (std::clamp (std::min (rules.peakCeilingDbfs - peak, aim), -24.0, 24.0));
+        plan.faderTarget = targetRmsFor (rules, key);
 
-        const double aim = std::min (target, -18.0) - std::max (headroom, 0.0) - rms;
-        plan.fileGainDb = roundTenth (std::clamp (std::min (ceiling - peak, aim), -24.0, 24.0));
-        plan.faderTarget = targetRmsFor (rulebook.document, key);
-
-        const double faderCeiling = jsonNumberOr (gain, "fader_peak_ceiling_dbfs", -6.0);
-        plan.faderDb = roundTenth (std::clamp (std::min (faderCeiling - (peak + plan.fileGainDb),
+        plan.faderDb = roundTenth (std::clamp (std::min (rules.faderPeakCeilingDbfs - (peak + plan.fileGainDb),
                                                          plan.faderTarget - (rms + plan.fileGainDb)),
                                                -12.0, 9.0));
-        plan.alreadyClipped = peak >= clipWarning;
+        plan.alreadyClipped = peak >= rules.clipWarningDbfs;
         plan.rmsTargetReached = std::abs (aim - plan.fileGainDb) < 0.05;
     }
     else

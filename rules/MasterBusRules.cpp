@@ -9,11 +9,6 @@ namespace
 {
 using Json = nlohmann::ordered_json;
 
-bool holds (const Json& object, const std::string& key)
-{
-    return object.is_object() && object.contains (key);
-}
-
 // A plug-in entry's equaliser: the low shelf, up to six peaks, the high shelf.
 void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
 {
@@ -28,7 +23,7 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
     {
         const auto frequencyKey = "Peak " + std::to_string (n) + " Frequency";
         const auto gainKey = "Peak " + std::to_string (n) + " Gain";
-        if (! holds (sliders, frequencyKey) || ! holds (sliders, gainKey))
+        if (! jsonHasKey (sliders, frequencyKey) || ! jsonHasKey (sliders, gainKey))
             continue;
 
         const auto frequency = jsonNumberOr (sliders, frequencyKey, 0.0);
@@ -46,7 +41,7 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
 void readMixBus (const Json& document, MasterBusRules& rules)
 {
     const auto& chains = jsonObjectOrNull (document, "bus_chains");
-    if (! holds (chains, "mix_bus") || ! chains["mix_bus"].is_array())
+    if (! jsonHasKey (chains, "mix_bus") || ! chains["mix_bus"].is_array())
         return;
 
     for (const auto& entry : chains["mix_bus"])
@@ -98,11 +93,11 @@ void readExtras (const Json& document, MasterBusRules& rules)
     rules.tape = jsonBoolOr (extras, "tape_saturation", RulebookDefaults::tapeSaturation);
 
     // Its presence asks for the high-band compressor, whatever it holds.
-    rules.harshHighs = holds (extras, "multiband_harsh_highs");
+    rules.harshHighs = jsonHasKey (extras, "multiband_harsh_highs");
 
     // The key switches mono lows on in any form; only a list starting with a
     // number moves the corner.
-    rules.monoLow = holds (extras, "mono_low_below_hz");
+    rules.monoLow = jsonHasKey (extras, "mono_low_below_hz");
     if (rules.monoLow)
     {
         const auto& corner = extras["mono_low_below_hz"];
@@ -112,7 +107,7 @@ void readExtras (const Json& document, MasterBusRules& rules)
     rules.monoLowHz = std::clamp (rules.monoLowHz, 40.0, 200.0);
 
     // The lift needs a number; any other value counts as no lift.
-    rules.sideLift = holds (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
+    rules.sideLift = jsonHasKey (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
     rules.sideLiftDb = std::clamp (jsonNumberOr (extras, "side_high_lift_db", RulebookDefaults::sideHighLiftDb), 0.0, 6.0);
     rules.sideLiftHz = std::clamp (jsonNumberOr (extras, "side_high_freq_hz", RulebookDefaults::sideHighFreqHz), 2000.0, 18000.0);
 }

@@ -13,15 +13,16 @@
 #include <vector>
 
 // A decision that freezes: the first four passes after a reset decide (and
-// are stored), later passes repeat the fourth until the next reset.
-template <typename Record>
-Record frozenAfterFourPasses (Record decided, Record& stored, int& passes)
+// are stored), later passes repeat the fourth until the next reset without
+// deciding at all.
+template <typename Record, typename Decide>
+Record frozenAfterFourPasses (Decide&& decide, Record& stored, int& passes)
 {
     if (passes > 3)
         return stored;
-    stored = decided;
+    stored = decide();
     ++passes;
-    return decided;
+    return stored;
 }
 
 // What the rule engine keeps from one tick to the next: a plain value, so
@@ -67,6 +68,12 @@ struct MixState
 
     // The session generation last seen; a newer one starts the mix over.
     int seenHubGeneration = 0;
+
+    // The session file: the genre text last taken from it (only a change of
+    // the text acts), and the ticks counted towards the next reading of its
+    // engineer and live flag (every fourth).
+    std::string sessionGenre;
+    int sessionFileTick = 0;
 
     // The watched knobs' normalised values at the end of the last full
     // channel-strip tick (below -900: none recorded), and the lock seen last.

@@ -12,7 +12,7 @@ HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book
     const auto& features = state.features;
 
     // Gain straight from the plan, without smoothing.
-    const auto plan = planGainStaging (features, *book);
+    const auto plan = planGainStaging (features, book->gain);
     state.measuredPlan = state.mapPlan = plan;
     out.fileGainDb = (float) plan.fileGainDb;
     out.faderDb = (float) plan.faderDb;

@@ -50,7 +50,17 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     autoLock (in, state, out);
     startReferenceAnalysis (in, state, out);
     autoPan (in, state, out);
-    readSessionFile (in, state, out);
+
+    // The session file may name another engineer: its rulebook rules the rest
+    // of this tick and the mix starts over.
+    if (const auto engineer = readSessionFile (in, state, out))
+        if (const auto loaded = host.loadFollowedStyle (*engineer))
+        {
+            book = loaded->rulebook;
+            status = loaded->status;
+            resetMix (false, state, out);
+        }
+
     measureTrack (in, state);
     detectTempo (in, state, out);
 

@@ -20,6 +20,11 @@ bool jsonHasValue (const Json& doc, const std::string& key)
     return value != nullptr && value->is_object() && ! value->empty();
 }
 
+bool jsonHasKey (const Json& doc, const std::string& key)
+{
+    return member (doc, key) != nullptr;
+}
+
 const Json& jsonObjectOrNull (const Json& doc, const std::string& key)
 {
     static const Json null;
@@ -39,6 +44,19 @@ bool jsonArrayContains (const Json& doc, const std::string& key, const std::stri
     return false;
 }
 
+std::optional<std::set<std::string>> jsonStringSet (const Json& doc, const std::string& key)
+{
+    const auto* value = member (doc, key);
+    if (value == nullptr || ! value->is_array())
+        return std::nullopt;
+
+    std::set<std::string> strings;
+    for (const auto& element : *value)
+        if (element.is_string())
+            strings.insert (element.get<std::string>());
+    return strings;
+}
+
 double jsonNumberOr (const Json& doc, const std::string& key, double fallback)
 {
     const auto* value = member (doc, key);
@@ -51,6 +69,12 @@ bool jsonBoolOr (const Json& doc, const std::string& key, bool fallback)
     return value != nullptr && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
+std::string jsonStringOr (const Json& doc, const std::string& key, const std::string& fallback)
+{
+    const auto* value = member (doc, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
 std::string jsonString (const Json& value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -58,8 +82,7 @@ std::string jsonString (const Json& value)
 
 std::string rulebookStyleName (const Json& doc, const std::string& fallbackName)
 {
-    const auto* value = member (doc, "style_name");
-    return value != nullptr && value->is_string() ? value->get<std::string>() : fallbackName;
+    return jsonStringOr (doc, "style_name", fallbackName);
 }
 
 bool rulebookFlatDefault (const Json& doc, bool fallback)

@@ -7,6 +7,8 @@
 
 RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (loaded))
 {
+    flatDefault = rulebookFlatDefault (document, false);
+
     limiterCeilingDbfs = jsonNumberOr (jsonObjectOrNull (document, "gain"), "fader_peak_ceiling_dbfs",
                                        RulebookDefaults::faderPeakCeilingDbfs);
 
@@ -20,6 +22,24 @@ RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (load
     automation.energyRangeDb = jsonNumberOr (ride, "energy_range_db", RulebookDefaults::energyRangeDb);
     automation.widthAmount = jsonNumberOr (ride, "width_amount", RulebookDefaults::widthAmount);
     automation.volumeRideDb = jsonNumberOr (ride, "volume_ride_db", RulebookDefaults::volumeRideDb);
+    automation.fxSendDb = jsonNumberOr (ride, "fx_send_db", RulebookDefaults::fxSendDb);
+
+    gain = readGainRules (document);
+    pluginJobs = readPluginJobRules (document);
+    eq = readEqRules (document);
+    clash = readClashRules (document);
+    vocalBus = readVocalBusRules (document);
+    compression = readCompressionRules (document);
+    saturation = readSaturationRules (document);
+    deEsser = readDeEsserRules (document);
+    vocal = readVocalChainRules (document);
+    sends = readSendsRules (document);
+
+    const auto& duck = jsonObjectOrNull (document, "sidechain");
+    sidechain.present = jsonHasValue (document, "sidechain");
+    sidechain.enabled = jsonBoolOr (duck, "enabled", RulebookDefaults::sidechainEnabled);
+    sidechain.belowHz = jsonNumberOr (duck, "freq_below_hz", RulebookDefaults::sidechainBelowHz);
+    sidechain.gainReductionDb = jsonNumberOr (duck, "gr_db", RulebookDefaults::sidechainGainReductionDb);
 
     placement = readPlacementRules (document);
     masterBus = readMasterBusRules (document);

@@ -1,7 +1,6 @@
 // The reverb, second reverb and slap delay sends of a track.
 #include "chain/ParameterIds.h"
 #include "rules/GenreProfile.h"
-#include "rules/RulebookReaders.h"
 #include "rules/SendsRules.h"
 #include "rules/TickSteps.h"
 
@@ -58,64 +57,27 @@ std::vector<RackParameterHint> fullyWetHints()
 }
 } // namespace
 
-SendsDecision rulebookSends (const std::string& key, const nlohmann::ordered_json& document)
+SendsDecision rulebookSends (const std::string& key, const SendsRules& rules)
 {
-    SendsDecision record;
-    const auto& entry = jsonObjectOrNull (jsonObjectOrNull (jsonObjectOrNull (document, "sends"), "send_map"), key);
-    if (! entry.is_object())
-        return record;
-
-    // The first reverb character named takes the first send, the next the
-    // second; a third is not looked at.
-    for (const auto* character : { "plate", "hall", "room" })
-    {
-        const auto found = entry.find (character);
-        if (found == entry.end() || ! found->is_number())
-            continue;
-
-        if (! record.reverbOn)
-        {
-            record.reverbOn = true;
-            record.reverbSendDb = found->get<double>();
-            record.reverbType = character;
-        }
-        else
-        {
-            record.reverb2On = true;
-            record.reverb2SendDb = found->get<double>();
-            record.reverb2Type = character;
-            break;
-        }
-    }
-
-    if (const auto slap = entry.find ("slap"); slap != entry.end() && slap->is_number())
-    {
-        record.delayOn = true;
-        record.delaySendDb = slap->get<double>();
-    }
-    record.duck = jsonNumberOr (entry, "duck", 0.0);
-    return record;
+    const auto found = rules.sendMap.find (key);
+    return found != rules.sendMap.end() ? found->second : SendsDecision {};
 }
 
 void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out)
 {
-    const auto& document = book.document;
-    const auto& section = jsonObjectOrNull (document, "sends");
+    const auto& rules = book.sends;
     const auto key = state.features.detectedInstrument.empty() ? std::string ("unknown") : state.features.detectedInstrument;
 
-    auto record = in.serviceReply != nullptr ? in.serviceReply->sends : rulebookSends (key, document);
+    auto record = in.serviceReply != nullptr ? in.serviceReply->sends : rulebookSends (key, rules);
 
     // One shared space for the session, unless per-instrument spaces are
     // wanted and Depth keeps them; the wet trim moves both reverbs.
-    const auto shared = section.is_object() && section.contains ("shared_space") && section["shared_space"].is_string()
-                          ? section["shared_space"].get<std::string>()
-                          : std::string ("plate");
-    const auto trim = jsonNumberOr (section, "wet_trim_db", 0.0);
-    const bool keepSecond = jsonBoolOr (section, "per_instrument_spaces", false) && out.parameters.on (ParamId::advDepth);
+    const auto trim = rules.wetTrimDb;
+    const bool keepSecond = rules.perInstrumentSpaces && out.parameters.on (ParamId::advDepth);
     if (record.reverbOn)
     {
         if (! keepSecond)
-            record.reverbType = shared;
+            record.reverbType = rules.sharedSpace;
         record.reverbSendDb += trim;
     }
     if (record.reverb2On)
@@ -148,9 +110,9 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
         record.reverbOn = record.reverb2On = record.delayOn = false;
 
     // Effect throws: more send in the quiet sections of the song.
-    if (out.parameters.on (ParamId::advFx) && jsonHasValue (document, "automation"))
+    if (out.parameters.on (ParamId::advFx) && book.automation.present)
     {
-        const auto lift = (1.0 - state.songEnergy) * jsonNumberOr (jsonObjectOrNull (document, "automation"), "fx_send_db", 3.0);
+        const auto lift = (1.0 - state.songEnergy) * book.automation.fxSendDb;
         if (record.reverbOn)
             record.reverbSendDb += lift;
         if (record.delayOn)

@@ -3,12 +3,38 @@
 #include "rules/BoundedFile.h"
 #include "rules/UserDataFolder.h"
 
-juce::String readSessionEngineer()
+namespace
 {
+std::string textOf (const juce::var& value)
+{
+    return value.toString().toStdString();
+}
+
+// Only a boolean or a number switches live on: a string or an object that
+// happens to be there does not.
+bool switchOf (const juce::var& value)
+{
+    if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+        return (bool) value;
+    return false;
+}
+} // namespace
+
+SessionFileKeys readSessionFileKeys()
+{
+    SessionFileKeys keys;
     const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("session.json"),
                                                    quenta::settingsFileLimits);
-    if (! parsed || parsed->getDynamicObject() == nullptr || ! parsed->hasProperty ("engineer"))
-        return {};
+    if (! parsed || parsed->getDynamicObject() == nullptr)
+        return keys;
 
-    return parsed->getProperty ("engineer", {}).toString();
+    keys.engineer = textOf (parsed->getProperty ("engineer", {}));
+    keys.genre = textOf (parsed->getProperty ("genre", {}));
+    keys.live = switchOf (parsed->getProperty ("live", {}));
+    return keys;
+}
+
+juce::String readSessionEngineer()
+{
+    return juce::String::fromUTF8 (readSessionFileKeys().engineer.c_str());
 }

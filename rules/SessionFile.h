@@ -2,6 +2,21 @@
 
 #include <juce_core/juce_core.h>
 
-// The engineer named by `~/.quenta/session.json`, or empty when the file, the
-// object or the key is missing.
+#include <string>
+
+// `~/.quenta/session.json`: one small object through which the user, or a
+// tool of theirs, steers every instance on the machine at once. Read only,
+// through the bounded reader; a missing, unreadable or hostile file, or one
+// that is not an object, reads as no keys.
+struct SessionFileKeys
+{
+    std::string engineer; // the style to follow (other values as their text); empty: none
+    std::string genre;    // a `genre` choice's text, matched exactly; empty: none
+    bool live = false;    // a boolean, or a non-zero number
+};
+
+SessionFileKeys readSessionFileKeys();
+
+// The engineer named by `session.json`, or empty when the file, the object or
+// the key is missing.
 juce::String readSessionEngineer();

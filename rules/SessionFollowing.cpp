@@ -4,13 +4,49 @@
 #include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
+#include "chain/ParameterIds.h"
+#include "rules/GenreProfile.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-void readSessionFile (const TickInputs&, MixState&, TickTargets&)
+std::optional<std::string> readSessionFile (const TickInputs& in, MixState& state, TickTargets& out)
 {
-    // The session file's genre, live flag and engineer are followed here.
+    const auto& file = in.sessionFile;
+
+    // Only a change of the file's text acts, so a genre the user picks in the
+    // window afterwards stays; a text that names no choice is remembered too.
+    if (! file.genre.empty() && file.genre != state.sessionGenre)
+    {
+        state.sessionGenre = file.genre;
+        for (int index = 0; index < kNumGenres; ++index)
+            if (file.genre == genreProfile (index).label)
+            {
+                if (std::lround (out.parameters.plain (ParamId::genre)) != index)
+                    out.move (ParamId::genre, (float) index);
+                break;
+            }
+    }
+
+    if (++state.sessionFileTick <= 3)
+        return std::nullopt;
+    state.sessionFileTick = 0;
+
+    out.sessionLive = file.live;
+
+    // While an instance drives the session, its broadcast decides the style.
+    if (in.broadcast.active)
+        return std::nullopt;
+
+    const auto& engineer = file.engineer;
+    if (engineer.empty() || engineer == in.sessionEngineer)
+        return std::nullopt;
+
+    out.sessionEngineer = engineer;
+    if (engineer == in.currentStyle)
+        return std::nullopt;
+    return engineer;
 }
 
 TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector<float>& levels, std::uint64_t count,

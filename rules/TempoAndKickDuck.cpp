@@ -1,6 +1,5 @@
 // The tempo the track follows and the duck of a bass line's lows under the kick.
 #include "chain/ParameterIds.h"
-#include "rules/RulebookReaders.h"
 #include "rules/TickSteps.h"
 
 #include <algorithm>
@@ -31,15 +30,14 @@ void decideTempoAndKickDuck (const TickInputs& in, const RulebookSnapshot& book,
     state.effectiveTempo = tempoFromSource (source, usableTempo (in.hostBpm), usableTempo (state.detectedTempo));
 
     // A flat rulebook ducks only when it says how.
-    const auto& document = book.document;
-    const auto& sidechain = jsonObjectOrNull (document, "sidechain");
-    const bool unsaid = rulebookFlatDefault (document, false) && ! jsonHasValue (document, "sidechain");
+    const auto& sidechain = book.sidechain;
+    const bool unsaid = book.flatDefault && ! sidechain.present;
 
     KickDucker::Settings duck;
-    duck.enabled = ! unsaid && jsonBoolOr (sidechain, "enabled", true) && out.duckUnderKick.value_or (false);
-    duck.crossoverHz = (float) jsonNumberOr (sidechain, "freq_below_hz", 120.0);
+    duck.enabled = ! unsaid && sidechain.enabled && out.duckUnderKick.value_or (false);
+    duck.crossoverHz = (float) sidechain.belowHz;
     // A reduction is a cut: a negative one would lift the lows on every kick.
-    duck.depth = (float) std::clamp (1.0 - std::pow (10.0, -jsonNumberOr (sidechain, "gr_db", 6.0) / 20.0), 0.0, 1.0);
+    duck.depth = (float) std::clamp (1.0 - std::pow (10.0, -sidechain.gainReductionDb / 20.0), 0.0, 1.0);
 
     // The lows come back within half a beat; without a tempo, at 40 BPM.
     const auto halfBeatSeconds = 60.0 / std::clamp ((double) state.effectiveTempo, 40.0, 300.0) * 0.5;

@@ -54,9 +54,10 @@ public:
     // starts the mix over itself.
     virtual std::optional<ReloadedRulebook> reloadRulebookIfChanged() = 0;
 
-    // Makes the style the session broadcast names current when its rulebook
-    // loads; otherwise the previous one stays and nothing is returned. The
-    // tick starts the mix over itself.
+    // Makes the style the session file or the session broadcast names
+    // current when its rulebook loads; otherwise the previous one stays, the
+    // window shows that it was not found, and nothing is returned. The tick
+    // starts the mix over itself.
     virtual std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) = 0;
 
     virtual HubPlacement publishToHub (const HubPublication& publication) = 0;

@@ -9,6 +9,7 @@
 #include "rules/ParameterSnapshot.h"
 #include "rules/RackChoices.h"
 #include "rules/RulebookSnapshot.h"
+#include "rules/SessionFile.h"
 #include "rules/UserOverrides.h"
 #include "rules/listening/ListeningResults.h"
 
@@ -125,6 +126,11 @@ struct TickInputs
 
     // The reference capture's state (the window asks for an analysis with 2).
     int referenceCaptureState = 0;
+
+    // What `session.json` says now, and the engineer last taken from it (or
+    // from saved state, which counts as taken).
+    SessionFileKeys sessionFile;
+    std::string sessionEngineer;
 
     // Stage settings as last published, for decisions that keep some of them.
     SaturationStage::Settings saturation;

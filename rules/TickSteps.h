@@ -96,7 +96,11 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
 inline constexpr double onsetFloor = 2.0;
 
 void detectTempo (const TickInputs& in, MixState& state, TickTargets& out);
-void readSessionFile (const TickInputs& in, MixState& state, TickTargets& out);
+// The session file: a new genre text sets the `genre` choice it names; every
+// fourth tick the live flag follows the file, and an engineer other than the
+// one last taken is taken, unless a session broadcast decides the style.
+// Returns that engineer when it is not the current style, to be loaded.
+std::optional<std::string> readSessionFile (const TickInputs& in, MixState& state, TickTargets& out);
 
 // A macro as this tick uses it: the driving instance's value while the track
 // follows the session broadcast, unless the user took this macro's knob;

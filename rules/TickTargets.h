@@ -123,6 +123,12 @@ struct TickTargets
     // The master bus's spatial switch, which the hub's placement follows.
     std::optional<bool> spatialEnabled;
 
+    // The session file: its live flag, which the render thread reads, and a
+    // new engineer taken from it, which also makes the style no longer the
+    // one picked in this window.
+    std::optional<bool> sessionLive;
+    std::optional<std::string> sessionEngineer;
+
     // Plug-ins the rulebook's jobs choose for rack slots; the rack loads them later.
     struct RackChoice
     {

@@ -38,6 +38,16 @@ const std::array<const char*, kNumTrackTypes> instrumentKeys {
     "effects",  "loop",        "wood",           "click"
 };
 
+bool isInstrumentKey (const std::string& key)
+{
+    if (key == "vocals")
+        return true;
+    for (const auto* known : instrumentKeys)
+        if (key == known)
+            return true;
+    return false;
+}
+
 const juce::StringArray& trackTypeNames()
 {
     return trackTypeNameList;

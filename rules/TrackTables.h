@@ -25,6 +25,9 @@ std::string instrumentKeyForChoice (float rawChoiceValue);
 // Audio-model label to instrument key; empty when the label is not known.
 std::string instrumentKeyForLabel (const juce::String& label);
 
+// True for a key the engine can settle on: one of the table's, or "vocals".
+bool isInstrumentKey (const std::string& key);
+
 // True for the three sung keys: "vocals", "lead vocals", "backing vocals".
 bool isVocalKey (const std::string& key);
 

@@ -43,7 +43,7 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
             h.setParameter (ParamId::engage, c.engage ? 1.0f : 0.0f);
             h.setParameter (ParamId::mode, c.masterBus ? 1.0f : 0.0f);
             h.setParameter (ParamId::advGlue, c.glue ? 1.0f : 0.0f);
-            h.processor.instrumentUnknown = c.instrumentUnknown;
+            h.processor.readouts().instrumentUnknown = c.instrumentUnknown;
             h.processor.masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
             h.processor.masterBus.normaliserSwitchedOn = c.normaliser;
             h.processor.reportLatency();
@@ -67,14 +67,14 @@ TEST (AudioFrame, SwitchingEngagementKeepsTheDelayLine)
     // The bypass path runs through the limiter's own look-ahead, so a switch
     // neither repeats nor drops audio: a ramp stays a ramp.
     ProcessorHarness h (48000.0, 64);
-    h.processor.instrumentUnknown = true;
+    h.processor.readouts().instrumentUnknown = true;
     auto ramp = ProcessorHarness::signal (2, 64, [] (int, int i) { return 0.001f * (float) i; });
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     std::vector<float> out;
     for (int b = 0; b < 6; ++b)
     {
-        h.processor.instrumentUnknown = b < 3;
+        h.processor.readouts().instrumentUnknown = b < 3;
         block.makeCopyOf (ramp);
         for (int i = 0; i < 64; ++i)
             block.setSample (0, i, 0.001f * (float) (b * 64 + i));
@@ -91,7 +91,7 @@ TEST (AudioFrame, SwitchingEngagementKeepsTheDelayLine)
 TEST (AudioFrame, UnknownInstrumentPassesAtUnityDelayedByTheLatency)
 {
     ProcessorHarness h;
-    h.processor.instrumentUnknown = true;
+    h.processor.readouts().instrumentUnknown = true;
     juce::Random random (7);
     auto input = ProcessorHarness::signal (2, 8192, [&] (int, int) { return random.nextFloat() * 1.8f - 0.9f; });
     const auto output = h.run (input, 300);
@@ -104,7 +104,7 @@ TEST (AudioFrame, UnknownInstrumentPassesAtUnityDelayedByTheLatency)
 TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
 {
     ProcessorHarness h (48000.0, 512);
-    h.processor.instrumentUnknown = true; // pass-through, so levels are the input's
+    h.processor.readouts().instrumentUnknown = true; // pass-through, so levels are the input's
     auto loud = ProcessorHarness::signal (2, 512, [] (int, int i) { return 0.5f * std::sin (0.05f * (float) i); });
     h.run (loud);
     const float levelBefore = h.processor.inputAnalysis.inputRmsDb.load();
@@ -176,7 +176,7 @@ TEST (AudioFrame, NonFiniteInputNeverReachesTheOutputOrPoisonsTheChain)
 TEST (AudioFrame, KickTrackPublishesItsPeakIntoTheHub)
 {
     ProcessorHarness h;
-    h.processor.instrumentUnknown = true; // publishes the output as it is
+    h.processor.readouts().instrumentUnknown = true; // publishes the output as it is
     h.processor.channelStrip.isKickSource = true;
     auto hit = ProcessorHarness::signal (2, 1024, [] (int, int i) { return 0.5f * std::sin (0.03f * (float) i); });
     h.run (hit);
@@ -212,7 +212,7 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
     for (const auto& c : cases)
     {
         auto h = std::make_unique<ProcessorHarness>();
-        h->processor.instrumentUnknown = true;
+        h->processor.readouts().instrumentUnknown = true;
         h->processor.channelStrip.isKickSource = true;
         h->run (hit);
         ASSERT_GT (QuentaHub::instance().kickLevel().load(), 0.4f) << c.what;
@@ -355,11 +355,11 @@ TEST (AudioFrame, ListeningRingsAreFedOnlyWhileRenderingLive)
 TEST (AudioFrame, EngagingFadesTheProcessedSignalIn)
 {
     ProcessorHarness h (48000.0, 480);
-    h.processor.instrumentUnknown = true;
+    h.processor.readouts().instrumentUnknown = true;
     auto dc = ProcessorHarness::signal (2, 4800, [] (int, int) { return 0.2f; });
     h.run (dc);
 
-    h.processor.instrumentUnknown = false;
+    h.processor.readouts().instrumentUnknown = false;
     const auto out = h.run (dc);
     // 40 ms at 48 kHz: 1920 samples of linear fade-in after the switch.
     const int latency = h.processor.getLatencySamples();

@@ -293,7 +293,7 @@ TEST (ClapEngineInSession, AFakeClassifierNamesAnUnnamedTracksInstrument)
         p.timerCallback();
     }
     EXPECT_EQ (p.ruleEngine.state.lastInstrumentKey, "piano");
-    EXPECT_FALSE (p.instrumentUnknown.load());
+    EXPECT_FALSE (p.readouts().instrumentUnknown.load());
 
     // Once the instrument holds, the classifier is retired.
     for (int tick = 0; tick < 40 && ! p.ruleEngine.state.clapRetired; ++tick)

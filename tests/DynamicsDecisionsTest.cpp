@@ -68,7 +68,7 @@ TEST (CompressorRules, TheProfileFollowsTheInstrumentAndItsSpikes)
     const auto book = rulebookFixture ("small_engineer.json");
     for (const auto& c : cases)
     {
-        const auto r = rulebookCompressor (c.features, book->document);
+        const auto r = rulebookCompressor (c.features, book->compression);
         SCOPED_TRACE (c.what);
         EXPECT_EQ (r.profileKey, c.profile);
         EXPECT_EQ (r.active, c.active);
@@ -82,7 +82,7 @@ TEST (CompressorRules, TheProfileFollowsTheInstrumentAndItsSpikes)
     }
 
     // Without a compression section the compressor stays off.
-    EXPECT_FALSE (rulebookCompressor (measured ("lead vocals", -20.0, 12.0), Json::parse ("{}")).active);
+    EXPECT_FALSE (rulebookCompressor (measured ("lead vocals", -20.0, 12.0), rulebookFrom ("{}")->compression).active);
 }
 
 TEST (CompressorRules, ParallelCompressionNeedsAListedOrDrumTrackAndEnoughCrest)
@@ -104,7 +104,7 @@ TEST (CompressorRules, ParallelCompressionNeedsAListedOrDrumTrackAndEnoughCrest)
         { R"({ "compression": { "parallel_comp_for": "kick" } })", "snare", 16.0, true },  // not a list: the built-in rule
     };
     for (const auto& c : cases)
-        EXPECT_EQ (rulebookCompressor (measured (c.key, -24.0, c.crest), Json::parse (c.rulebook)).mixPct < 100.0, c.parallel)
+        EXPECT_EQ (rulebookCompressor (measured (c.key, -24.0, c.crest), rulebookFrom (c.rulebook)->compression).mixPct < 100.0, c.parallel)
             << c.key << " crest " << c.crest << " in " << c.rulebook;
 }
 

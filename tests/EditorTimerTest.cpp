@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using quenta::test::EditorHarness;
+using quenta::test::itemTexts;
 
 namespace
 {
@@ -32,14 +33,6 @@ struct OtherTrack
 
     std::unique_ptr<QuentaAudioProcessor> processor = std::make_unique<QuentaAudioProcessor>();
 };
-
-juce::StringArray items (juce::ComboBox& box)
-{
-    juce::StringArray texts;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        texts.add (box.getItemText (i));
-    return texts;
-}
 } // namespace
 
 TEST (EditorTimer, TheReadoutShowsThisTrackAndFitsItsText)
@@ -79,7 +72,7 @@ TEST (EditorTimer, TheViewingListFollowsTheSessionAndAViewedTrackThatLeavesRetur
     OtherTrack bass ("bass", "", -150.0);
 
     e.timerCallback();
-    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]" }))
+    EXPECT_EQ (itemTexts (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]" }))
         << "an unheard track is not listed";
     EXPECT_EQ (viewer.viewingBox.indexOfItemId (kick.id() + 2), 1);
 
@@ -89,7 +82,7 @@ TEST (EditorTimer, TheViewingListFollowsTheSessionAndAViewedTrackThatLeavesRetur
     EXPECT_EQ (viewer.viewingBox.getNumItems(), 2);
     bass.publish ("bass", "Bass DI", -12.0);
     e.timerCallback();
-    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]", "Bass DI  [bass]" }));
+    EXPECT_EQ (itemTexts (viewer.viewingBox), juce::StringArray ({ "This track", "Kick In  [kick]", "Bass DI  [bass]" }));
 
     // Viewing the kick: its readout, and the knobs and switches follow its values.
     auto* kickWidth = kick.processor->parameters.getParameter (ParamId::macWidth);
@@ -110,7 +103,7 @@ TEST (EditorTimer, TheViewingListFollowsTheSessionAndAViewedTrackThatLeavesRetur
     EXPECT_EQ (viewer.viewingIndex, -1);
     EXPECT_EQ (viewer.viewedState, nullptr);
     EXPECT_EQ (viewer.viewingBox.getSelectedId(), 1);
-    EXPECT_EQ (items (viewer.viewingBox), juce::StringArray ({ "This track", "Bass DI  [bass]" }));
+    EXPECT_EQ (itemTexts (viewer.viewingBox), juce::StringArray ({ "This track", "Bass DI  [bass]" }));
     EXPECT_TRUE (e.readout.decisionLog.getText().startsWith ("DECIDED\n"));
 }
 
@@ -119,7 +112,7 @@ TEST (EditorTimer, ATrackWithoutANameIsListedByItsKey)
     EditorHarness h;
     OtherTrack snare ("snare", "", -20.0);
     h.editor->timerCallback();
-    EXPECT_EQ (items (h.editor->trackViewer.viewingBox), juce::StringArray ({ "This track", "snare" }));
+    EXPECT_EQ (itemTexts (h.editor->trackViewer.viewingBox), juce::StringArray ({ "This track", "snare" }));
 
     h.editor->trackViewer.switchTrack (snare.id());
     h.editor->timerCallback();
@@ -138,7 +131,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
 
     h.setParameter (ParamId::mixLock, 1.0f);
     h.processor.userRole = "support";
-    h.processor.roleTitle = "Harmonic support";
+    h.processor.readouts().role.title = "Harmonic support";
     e.timerCallback();
     EXPECT_EQ (pill.getText(), "Locked - safe to bounce");
     EXPECT_EQ (pill.findColour (juce::Label::backgroundColourId), juce::Colour (0xff1a5c35));
@@ -147,7 +140,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
 
     // A title that names no role leaves the choice; an automatic role is Auto.
-    h.processor.roleTitle = "Listening";
+    h.processor.readouts().role.title = "Listening";
     e.timerCallback();
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
     h.processor.userRole.clear();

@@ -12,7 +12,9 @@
 
 #include <set>
 
+using quenta::test::CleanDataFolder;
 using quenta::test::EditorHarness;
+using quenta::test::itemTexts;
 using quenta::test::HostNotifications;
 
 namespace
@@ -24,18 +26,6 @@ void writeRulebook (const juce::String& id, const juce::String& text = "{ \"name
     ASSERT_TRUE (folder.getChildFile (id + ".json").replaceWithText (text));
 }
 
-juce::StringArray itemTexts (juce::ComboBox& box)
-{
-    juce::StringArray texts;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        texts.add (box.getItemText (i));
-    return texts;
-}
-
-struct CleanDataFolder
-{
-    ~CleanDataFolder() { quenta::test::clearDataFolder(); }
-};
 } // namespace
 
 TEST (EngineerList, DisplayNames)

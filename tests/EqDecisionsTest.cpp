@@ -85,7 +85,7 @@ TEST (EqRulebookBands, EachInstrumentGetsTheBandsItsKindAllows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto bands = rulebookEqBands (c.features, book->document);
+        const auto bands = rulebookEqBands (c.features, book->eq);
         expectBands (bands, c.bands);
         for (const auto& band : bands)
             if (band.kind == "pultec")
@@ -99,7 +99,7 @@ TEST (EqRulebookBands, EachInstrumentGetsTheBandsItsKindAllows)
             }
     }
 
-    EXPECT_TRUE (rulebookEqBands (heard ("lead vocals", { { "high_mid", 0.9 } }), rulebookFrom ("{}")->document).empty())
+    EXPECT_TRUE (rulebookEqBands (heard ("lead vocals", { { "high_mid", 0.9 } }), rulebookFrom ("{}")->eq).empty())
         << "no eq section, no base bands";
 }
 
@@ -115,12 +115,12 @@ TEST (EqRulebookBands, AProblemZoneCountsTheShareOfEachBandInsideIt)
         { "range": [150, 155.5], "threshold": 0.0 },
         { "range": [1000] }, { "range": ["low", 400] }, { "range": 300 }, 7,
         { "range": [2000, 4000], "threshold": 0.5 } ], "max_cut_db": 6 } })");
-    expectBands (rulebookEqBands (heard ("piano", energies), book->document),
+    expectBands (rulebookEqBands (heard ("piano", energies), book->eq),
                  { { "cut", 300.0, -6.0, 1.5 }, { "cut", 152.0, -0.4, 1.5 } });
 
     // Without a maximum in the rulebook, 6 dB; with a larger one, the 8.1 dB.
     const auto deeper = rulebookFrom (R"({ "eq": { "max_cut_db": 12, "problem_zones": [ { "range": [200, 400], "threshold": 0.1 } ] } })");
-    expectBands (rulebookEqBands (heard ("piano", energies), deeper->document), { { "cut", 300.0, -8.1, 1.5 } });
+    expectBands (rulebookEqBands (heard ("piano", energies), deeper->eq), { { "cut", 300.0, -8.1, 1.5 } });
 }
 
 TEST (EqPasses, TheFifthPassRepeatsTheFourthBaseListWhileTheSessionsBandsStillChange)

@@ -71,7 +71,7 @@ TEST (GainPlan, TrimAndFaderBringTheTrackToItsTargetWithinTheCeilings)
 
     for (const auto& c : cases)
     {
-        const auto plan = planGainStaging (measured (c.rms, c.peak, c.key), *rulebookFrom (c.rulebook));
+        const auto plan = planGainStaging (measured (c.rms, c.peak, c.key), rulebookFrom (c.rulebook)->gain);
         SCOPED_TRACE (c.what);
         EXPECT_NEAR (plan.fileGainDb, c.fileGain, 1.0e-9);
         EXPECT_NEAR (plan.faderDb, c.fader, 1.0e-9);
@@ -86,7 +86,7 @@ TEST (GainPlan, CrestLabelsChangeAtTenAndEighteenDb)
 {
     const std::pair<double, const char*> cases[] { { 9.9, "squashed" }, { 10.0, "normal" }, { 17.9, "normal" }, { 18.0, "dynamic" } };
     for (const auto& [crest, label] : cases)
-        EXPECT_EQ (planGainStaging (measured (-30.0, -30.0 + crest), *emptyRulebook()).crestLabel, label) << crest;
+        EXPECT_EQ (planGainStaging (measured (-30.0, -30.0 + crest), emptyRulebook()->gain).crestLabel, label) << crest;
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 // watched knob the host moves is the user's at once, so an export (faster
 // than the engine's half-second tick) follows the automation as playback
 // does; an LV2 host is told every value of a new or restored instance.
+#include "support/EditorHarness.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+using quenta::test::HostNotifications;
 using quenta::test::ProcessorHarness;
 
 namespace
@@ -45,23 +47,6 @@ struct AsLv2Client
     ~AsLv2Client() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
 };
 
-// What the framework's LV2 client hears: every value the processor reports.
-struct ToldValues : juce::AudioProcessorListener
-{
-    explicit ToldValues (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~ToldValues() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        told[index] = value;
-        ++count;
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    juce::AudioProcessor& processor;
-    std::map<int, float> told;
-    int count = 0;
-};
 } // namespace
 
 TEST (HostAutomation, AWatchedKnobMovedByAnyoneButTheEngineIsTheUsersAtOnce)
@@ -182,20 +167,20 @@ TEST (HostAutomation, AnLv2HostIsToldEveryValueOfANewAndOfARestoredInstance)
 
     const AsLv2Client lv2;
     QuentaAudioProcessor p;
-    ToldValues host (p);
+    HostNotifications host (p);
 
     p.setRateAndBufferSizeDetails (48000.0, 512);
     p.prepareToPlay (48000.0, 512);
     const auto& parameters = p.getParameters();
-    ASSERT_EQ (host.count, parameters.size()) << "the client prepares once, as it creates the instance";
+    ASSERT_EQ (host.valueChanges, parameters.size()) << "the client prepares once, as it creates the instance";
     for (auto* parameter : parameters)
         EXPECT_EQ (host.told[parameter->getParameterIndex()], parameter->getValue());
     EXPECT_EQ (host.told[p.parameters.getParameter (ParamId::engage)->getParameterIndex()], 1.0f);
 
     host.told.clear();
-    host.count = 0;
+    host.valueChanges = 0;
     p.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_GE (host.count, parameters.size()) << "a restore tells the unchanged values too";
+    EXPECT_GE (host.valueChanges, parameters.size()) << "a restore tells the unchanged values too";
     EXPECT_EQ (host.told.size(), (size_t) parameters.size());
     EXPECT_NEAR (p.rawParameter (ParamId::macBright), 140.0f, 0.01f);
     for (auto* parameter : parameters)
@@ -206,8 +191,8 @@ TEST (HostAutomation, AnLv2HostIsToldEveryValueOfANewAndOfARestoredInstance)
 TEST (HostAutomation, OtherClientsAreToldOnlyOfChanges)
 {
     QuentaAudioProcessor p;
-    ToldValues host (p);
+    HostNotifications host (p);
     p.setRateAndBufferSizeDetails (48000.0, 512);
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (host.count, 0);
+    EXPECT_EQ (host.valueChanges, 0);
 }

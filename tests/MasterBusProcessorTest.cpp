@@ -48,10 +48,10 @@ TEST (MasterBusProcessor, TheLatencyFollowsTheNormaliserAndTheMode)
 TEST (MasterBusProcessor, ATrackThatBecomesTheMasterStopsWaitingForItsInstrument)
 {
     ProcessorHarness h (rate, 512);
-    h.processor.instrumentUnknown = true;
+    h.processor.readouts().instrumentUnknown = true;
     h.setParameter (ParamId::mode, 1.0f);
     h.processor.timerCallback();
-    EXPECT_FALSE (h.processor.instrumentUnknown.load());
+    EXPECT_FALSE (h.processor.readouts().instrumentUnknown.load());
 
     // Engaged, the master's normaliser now acts: a quiet program comes out louder.
     const auto input = stereoSine (997.0, 0.01f, 6.0);

@@ -9,6 +9,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -183,7 +184,8 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         // normaliser read of the program coming in while the session played
         // (the program lies within the largest gain of the target), not of
         // the silence of the delays after it (-70 LUFS and under).
-        const auto summary = summariseMaster (*renderer.masterProcessor(), measured, renderer.masterNormaliserLufs());
+        const auto summary = summariseMaster (*renderer.masterProcessor(), makeUiSnapshot (*renderer.masterProcessor()), measured,
+                                              renderer.masterNormaliserLufs());
         EXPECT_TRUE (summary.normaliserOn);
         ASSERT_TRUE (summary.normaliserLufs.has_value());
         EXPECT_NEAR (*summary.normaliserLufs, c.targetLufs, 6.0);

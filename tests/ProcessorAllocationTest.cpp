@@ -24,7 +24,7 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
             if (variant == 2)
                 quenta::test::switchEveryMasterStageOn (h.processor);
             if (variant == 3)
-                h.processor.instrumentUnknown = true;
+                h.processor.readouts().instrumentUnknown = true;
 
             juce::AudioBuffer<float> block (2, 4096);
             juce::MidiBuffer midi;

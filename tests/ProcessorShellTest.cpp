@@ -47,8 +47,8 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_TRUE (processor.sessionEngineer.get().isEmpty());
     EXPECT_EQ (processor.rulebookStatus, "(recipe not found)"); // no rulebook folder in a fresh home
     EXPECT_FALSE (processor.rulebookLoaded.load());
-    EXPECT_EQ (processor.detectedInstrumentLabel, "unknown");
-    EXPECT_EQ (processor.dynamicsClass.load(), 1);
+    EXPECT_EQ (processor.readouts().detectedInstrumentLabel, "unknown");
+    EXPECT_EQ (processor.readouts().dynamicsClass.load(), 1);
     EXPECT_FALSE (processor.songMap.mapSettled.load());
     EXPECT_FLOAT_EQ (processor.songMap.mapLoudDb.load(), -120.0f);
     EXPECT_FLOAT_EQ (processor.songMap.mapFloorDb.load(), -120.0f);

@@ -11,16 +11,11 @@
 
 #include <gtest/gtest.h>
 
+using quenta::test::CleanDataFolder;
 using quenta::test::EditorHarness;
 
 namespace
 {
-struct CleanDataFolder
-{
-    CleanDataFolder() { quenta::test::clearDataFolder(); }
-    ~CleanDataFolder() { quenta::test::clearDataFolder(); }
-};
-
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock block;

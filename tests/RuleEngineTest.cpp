@@ -268,13 +268,13 @@ TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
 {
     ProcessorHarness h;
     auto& p = h.processor;
-    p.roleKey = "lead";
-    p.roleTitle = "Lead";
+    p.readouts().role.key = "lead";
+    p.readouts().role.title = "Lead";
     p.ruleEngine.state.perMix.eqPassCount = 4;
     p.resetMixState();
 
     renderOneBlock (h);
-    EXPECT_EQ (p.roleTitle, "Lead");
+    EXPECT_EQ (p.readouts().role.title, "Lead");
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 4);
     EXPECT_TRUE (p.analysisResetTaken.load());
 
@@ -318,7 +318,7 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
-        EXPECT_EQ (h.processor.instrumentUnknown.load(), c.unknown) << c.trackName;
+        EXPECT_EQ (h.processor.readouts().instrumentUnknown.load(), c.unknown) << c.trackName;
         EXPECT_NE (h.processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
     }
 }
@@ -343,7 +343,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     p.timerCallback();
 
     EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "loop");
-    EXPECT_FALSE (p.instrumentUnknown.load());
+    EXPECT_FALSE (p.readouts().instrumentUnknown.load());
     EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
     EXPECT_TRUE (compressor.enabled);

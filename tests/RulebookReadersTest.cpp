@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -126,6 +128,20 @@ TEST (RulebookReaders, ArrayContainsMatchesStringElementsExactly)
     EXPECT_FALSE (jsonArrayContains (doc, "tube_for", "bas"));
     EXPECT_FALSE (jsonArrayContains (doc, "text", "abc"));      // a string member is not an array
     EXPECT_FALSE (jsonArrayContains (doc, "missing", "bass"));
+
+    // The same strings as a set; a member that is no array is no set at all.
+    EXPECT_EQ (jsonStringSet (doc, "tube_for"), (std::set<std::string> { "bass", "Keys" }));
+    EXPECT_EQ (jsonStringSet (doc, "array"), std::set<std::string>());
+    EXPECT_FALSE (jsonStringSet (doc, "text").has_value());
+    EXPECT_FALSE (jsonStringSet (doc, "missing").has_value());
+}
+
+TEST (RulebookReaders, AKeyCountsByItsPresenceWhateverItHolds)
+{
+    for (const char* key : { "eq_empty", "eq_bool", "nothing", "zero", "no", "text" })
+        EXPECT_TRUE (jsonHasKey (sampleDocument(), key)) << key;
+    EXPECT_FALSE (jsonHasKey (sampleDocument(), "missing"));
+    EXPECT_FALSE (jsonHasKey (sampleDocument(), "TEXT"));
 }
 
 TEST (RulebookReaders, StringTextAndStyleName)
@@ -138,6 +154,11 @@ TEST (RulebookReaders, StringTextAndStyleName)
     EXPECT_EQ (rulebookStyleName (Json::parse (R"({ "name": "x" })"), "holder"), "holder");
     EXPECT_EQ (rulebookStyleName (Json::parse (R"({ "style_name": 7 })"), "holder"), "holder");
     EXPECT_EQ (rulebookStyleName (Json::parse (R"({ "style_name": null })"), "holder"), "holder");
+
+    EXPECT_EQ (jsonStringOr (sampleDocument(), "text", "x"), "abc");
+    EXPECT_EQ (jsonStringOr (sampleDocument(), "numeric_text", "x"), "3");
+    for (const char* key : { "integer", "yes", "nothing", "array", "eq_full", "missing" })
+        EXPECT_EQ (jsonStringOr (sampleDocument(), key, "x"), "x") << key;
 }
 
 TEST (RulebookReaders, FlatDefaultReadsOnlyABoolean)
@@ -165,6 +186,9 @@ TEST (RulebookReaders, NonObjectDocumentsGiveTheFallbacks)
             EXPECT_FALSE (rulebookFlatDefault (doc, false));
             EXPECT_TRUE (rulebookFlatDefault (doc, true));
             EXPECT_EQ (rulebookStyleName (doc, "holder"), "holder");
+            EXPECT_FALSE (jsonHasKey (doc, "eq"));
+            EXPECT_EQ (jsonStringOr (doc, "eq", "x"), "x");
+            EXPECT_FALSE (jsonStringSet (doc, "tube_for").has_value());
         });
     }
 }

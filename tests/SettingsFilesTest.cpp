@@ -88,6 +88,11 @@ TEST_P (HostileSettingsFile, SessionFileNamesNoEngineer)
 {
     fileNamed ("session.json");
     EXPECT_LT (msToRun ([] { EXPECT_EQ (readSessionEngineer(), juce::String()); }), 100.0);
+    EXPECT_LT (msToRun ([] {
+        const auto keys = readSessionFileKeys();
+        EXPECT_EQ (keys.genre, "");
+        EXPECT_FALSE (keys.live);
+    }), 100.0);
 }
 
 TEST_P (HostileSettingsFile, AnalysisServiceStaysWithoutAnAddress)

@@ -69,7 +69,7 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     state.genreIndex = 9; // beyond the table: Generic
     state.perMix.correctionDb = 1.5f;
     state.perMix.bleedDetected = true;
-    p.dynamicsClass = 5;
+    p.readouts().dynamicsClass = 5;
     p.inputAnalysis.inputDcOffset = 0.01f;
     p.channelStrip.fileGainDb = 2.0f;
     setPlain (p, ParamId::instrument, 19.0f);

@@ -325,7 +325,7 @@ TEST (Sends, TheRulebooksMapTheSharedSpaceAndTheDepthMacro)
 
 TEST (Sends, TheMapIsReadInCharacterOrder)
 {
-    const auto record = rulebookSends ("vocals", Json::parse (R"({ "sends": { "send_map": { "vocals": { "room": -30, "hall": "x", "plate": -20, "slap": true } } } })"));
+    const auto record = rulebookSends ("vocals", rulebookFrom (R"({ "sends": { "send_map": { "vocals": { "room": -30, "hall": "x", "plate": -20, "slap": true } } } })")->sends);
     EXPECT_TRUE (record.reverbOn);
     EXPECT_EQ (record.reverbType, "plate");
     EXPECT_EQ (record.reverbSendDb, -20.0);

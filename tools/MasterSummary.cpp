@@ -2,6 +2,7 @@
 
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <cmath>
 
@@ -26,7 +27,7 @@ juce::String signedDb (double value)
 }
 } // namespace
 
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured,
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured,
                                std::optional<float> normaliserLufs)
 {
     MasterSummary s;
@@ -41,13 +42,13 @@ MasterSummary summariseMaster (const QuentaAudioProcessor& master, const Loudnes
     s.maxGainDb = decibels (loudness.maxGain);
     s.limiterCeilingDbfs = decibels (master.stages.limiter.ceiling.load());
 
-    const auto& glue = master.stages.mainCompressor.settings.published();
+    const auto& glue = shown.compressor;
     s.glueOn = glue.enabled;
     s.glueRatio = glue.ratio;
     s.glueThresholdDb = glue.thresholdDb;
-    s.eqBands = master.ruleEngine.state.eqBandCount;
+    s.eqBands = shown.eqBandCount;
 
-    const auto& saturation = master.stages.saturation.settings.published();
+    const auto& saturation = shown.saturation;
     s.console = saturation.enabled && saturation.console;
     s.tape = saturation.enabled && saturation.tape;
     s.highBandCompressor = bus.highBand.published().enabled;

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QuentaAudioProcessor;
+struct UiSnapshot;
 
 // What a session's master made of the mix: its loudness and true peak as a
 // standard meter reads the rendered file, the normaliser's own reading while
@@ -32,9 +33,10 @@ struct MasterSummary
     int latencySamples = 0;
 };
 
-// `measured` is what a meter read of the rendered session; `normaliserLufs`
-// what the master's normaliser read while it played (nothing: it heard none).
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const LoudnessMeasure& measured,
+// `shown` is the master's UI snapshot; `measured` is what a meter read of the
+// rendered session; `normaliserLufs` what the master's normaliser read while
+// it played (nothing: it heard none).
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured,
                                std::optional<float> normaliserLufs);
 
 // One line for the renderer's summary.

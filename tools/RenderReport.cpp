@@ -109,7 +109,10 @@ bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& 
     for (const auto& track : renderer.tracks())
         tracks.push_back (trackReport (track->name, makeUiSnapshot (*track->processor)));
     if (auto* master = renderer.masterProcessor())
-        tracks.push_back (masterReport (makeUiSnapshot (*master), summariseMaster (*master, mixLoudness, renderer.masterNormaliserLufs())));
+    {
+        const auto shown = makeUiSnapshot (*master);
+        tracks.push_back (masterReport (shown, summariseMaster (*master, shown, mixLoudness, renderer.masterNormaliserLufs())));
+    }
 
     const auto document = tracks.dump (2) + "\n";
     if (! target.replaceWithText (juce::String::fromUTF8 (document.data(), (int) document.size()), false, false, "\n"))

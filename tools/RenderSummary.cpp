@@ -2,6 +2,7 @@
 
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 
 #include <cmath>
 
@@ -18,20 +19,20 @@ juce::String decibels (float db)
 
 juce::String trackLine (const SessionRenderer::Track& track)
 {
-    const auto& p = *track.processor;
+    auto& p = *track.processor;
+    const auto shown = makeUiSnapshot (p);
     const auto record = QuentaHub::instance().view (*p.hubInstance);
     juce::String line;
     line << track.name << ": " << (record.instrumentKey.empty() ? "unknown" : record.instrumentKey.c_str())
-         << ", role " << (p.roleKey.empty() ? "-" : p.roleKey.c_str())
+         << ", role " << (shown.roleKey.isEmpty() ? "-" : shown.roleKey)
          << ", pan " << juce::String (record.panTarget, 2)
          << ", level offset " << juce::String (record.levelOffsetDb, 1) << " dB"
-         << ", file gain " << decibels (p.channelStrip.fileGainDb.load())
-         << ", fader " << decibels (p.channelStrip.faderDb.load())
+         << ", file gain " << decibels (shown.fileGainDb)
+         << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
     return line;
 }
-
 } // namespace
 
 juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const std::vector<TrackTempo>& tracks, double hostBpm)
@@ -84,7 +85,7 @@ juce::StringArray renderSummary (const SessionRenderer& renderer)
     for (const auto& track : renderer.tracks())
     {
         lines.add (trackLine (*track));
-        tempos.push_back ({ track->name, track->processor->hubInstance->instrumentKey, track->tempo });
+        tempos.push_back ({ track->name, QuentaHub::instance().view (*track->processor->hubInstance).instrumentKey, track->tempo });
     }
     lines.add (sessionTempoLine (renderer.masterTempo(), tempos, renderer.settings().hostBpm));
     return lines;

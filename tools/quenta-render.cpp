@@ -15,6 +15,7 @@
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -246,8 +247,8 @@ int main (int argc, char** argv)
 
     for (const auto& line : renderSummary (renderer))
         std::cerr << line << '\n';
-    if (const auto* master = renderer.masterProcessor())
-        std::cerr << masterSummaryLine (summariseMaster (*master, mixLoudness, renderer.masterNormaliserLufs())) << '\n';
+    if (auto* master = renderer.masterProcessor())
+        std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness, renderer.masterNormaliserLufs())) << '\n';
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

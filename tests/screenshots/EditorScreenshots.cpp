@@ -151,7 +151,7 @@ TEST (EditorScreenshots, EasyViewShowsFiveKnobsWithTheirValueArcs)
 TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
 {
     OpenWindow w;
-    w.processor.instrumentUnknown.store (true);
+    w.processor.readouts().instrumentUnknown.store (true);
     // The lock button follows the parameter on the window's next timer tick.
     w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-banner.png");
@@ -172,9 +172,9 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
     OpenWindow w;
     auto& p = w.processor;
     p.userRole = "lead";
-    p.roleTitle = "Lead vocal";
-    p.roleSubtitle = "out in front";
-    p.roleSummary = "carries the song";
+    p.readouts().role.title = "Lead vocal";
+    p.readouts().role.subtitle = "out in front";
+    p.readouts().role.summary = "carries the song";
     p.songMap.mapCoveredSeconds = 42.5f;
     w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-readout.png");

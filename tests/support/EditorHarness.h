@@ -2,7 +2,9 @@
 
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "support/TestEnvironment.h"
 
+#include <map>
 #include <memory>
 
 namespace quenta::test
@@ -30,18 +32,40 @@ struct EditorHarness
     std::unique_ptr<QuentaAudioProcessorEditor> editor;
 };
 
-// Counts what reaches the host: value changes and change gestures.
+// The texts of a combo box's items, in menu order.
+inline juce::StringArray itemTexts (juce::ComboBox& box)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
+}
+
+// Empties `~/.quenta` when made and when gone, for a test that writes there.
+struct CleanDataFolder
+{
+    CleanDataFolder() { clearDataFolder(); }
+    ~CleanDataFolder() { clearDataFolder(); }
+};
+
+// Counts what reaches the host: value changes (and the last value told for
+// each parameter index) and change gestures.
 struct HostNotifications : juce::AudioProcessorListener
 {
     explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
     ~HostNotifications() override { processor.removeListener (this); }
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        ++valueChanges;
+        told[index] = value;
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
 
     juce::AudioProcessor& processor;
     int valueChanges = 0;
     int gestures = 0;
+    std::map<int, float> told;
 };
 } // namespace quenta::test

@@ -1,0 +1,228 @@
+// The processor's saved state: what a save writes beside the parameters, and
+// how a restore puts the instance back as it was left, without the render
+// thread or a reset under way undoing any of it.
+#include "processor/QuentaAudioProcessor.h"
+
+#include "chain/ParameterIds.h"
+#include "processor/StateBlobReader.h"
+#include "rules/SessionFile.h"
+
+#include <thread>
+
+namespace
+{
+// The parameter tree a blob holds, as this instance's state type: its
+// parameter children only, so none of the root's attributes (which the save
+// writes afresh from the instance each time) stays in the tree.
+juce::ValueTree parameterTreeOf (const juce::XmlElement& root, const juce::Identifier& stateType)
+{
+    juce::ValueTree tree (stateType);
+    for (const auto* child : root.getChildIterator())
+        tree.appendChild (juce::ValueTree::fromXml (*child), nullptr);
+    return tree;
+}
+} // namespace
+
+void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    quenta::writeSavedState (savedStateNow(), *xml);
+    copyXmlToBinary (*xml, destData);
+}
+
+void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The blob comes from the host's session file: it is checked before any
+    // of it is parsed, and a blob that fails changes nothing.
+    const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);
+    if (blob.xml == nullptr)
+        return;
+
+    {
+        const UserMoveWatch::EngineMove restoring;
+        parameters.replaceState (parameterTreeOf (*blob.xml, parameters.state.getType()));
+    }
+    restoreSavedState (quenta::readSavedState (*blob.xml));
+
+    tellLv2HostEveryValue();
+}
+
+SavedState QuentaAudioProcessor::savedStateNow()
+{
+    // On the message thread the fields are read where they live; elsewhere
+    // from the copy the message thread last published.
+    SavedFields fields;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        fields = gatherSavedFields();
+    }
+    else
+    {
+        const std::lock_guard<std::mutex> lock (savedFieldsLock);
+        fields = savedFields;
+    }
+
+    SavedState saved;
+    saved.style = currentStyle.get();
+
+    const bool locked = isOn (ParamId::mixLock);
+    for (size_t i = 0; i < saved.overrides.size(); ++i)
+        saved.overrides[i] = locked || userOverrides[i].load();
+
+    if (songMap.mapSettled.load() || locked || songMap.mapCoveredSeconds.load() > 4.0f)
+    {
+        auto map = fields.map;
+        map.loudDb = songMap.mapLoudDb.load();
+        map.coveredSeconds = songMap.mapCoveredSeconds.load();
+        map.floorDb = songMap.mapFloorDb.load();
+        map.activePercent = songMap.mapActivePercent.load();
+        map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
+        saved.map = map;
+    }
+
+    saved.userRole = fields.userRole;
+    saved.editorHeight = savedEditorHeight.load();
+    saved.rack = fields.rack;
+    return saved;
+}
+
+QuentaAudioProcessor::SavedFields QuentaAudioProcessor::gatherSavedFields()
+{
+    const auto& engine = ruleEngine.state;
+    SavedFields fields;
+    fields.map.heldFg = engine.mapHeldFg;
+    fields.map.heldFd = engine.mapHeldFd;
+    fields.map.heldBal = engine.perMix.mapHeldBal;
+    // "unknown" is no instrument: held, it would keep an Auto track unprocessed.
+    const auto label = readouts().detectedInstrumentLabel.toStdString();
+    fields.map.instrument = label == "unknown" ? std::string() : label;
+    fields.map.keyMask = engine.mapKeyMask;
+    fields.map.key = engine.mapKey;
+    fields.map.bright = engine.perMix.mapBright;
+    fields.map.brightPeak = engine.perMix.mapBrightPeak;
+    fields.userRole = userRole;
+    for (size_t slot = 0; slot < fields.rack.size(); ++slot)
+    {
+        const auto& choice = rack().choice ((RackSlot) slot);
+        fields.rack[slot] = { choice.mode, choice.identifier, choice.format };
+    }
+    return fields;
+}
+
+void QuentaAudioProcessor::publishSavedFields()
+{
+    auto fields = gatherSavedFields();
+    const std::lock_guard<std::mutex> lock (savedFieldsLock);
+    savedFields = std::move (fields);
+}
+
+void QuentaAudioProcessor::setUserRole (const std::string& role)
+{
+    userRole = role;
+    publishSavedFields();
+}
+
+void QuentaAudioProcessor::cancelAnalysisReset()
+{
+    // A reset asked for before the restore (the constructor's rulebook load
+    // asks for one) must not reach the render thread and wipe what is
+    // restored; one it has already begun is waited out, a few microseconds.
+    resetAnalysisRequest.store (false);
+    while (takingAnalysisReset.load())
+        std::this_thread::yield();
+    analysisResetTaken.store (false);
+    ruleEngine.state.resetPending = false;
+}
+
+void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
+{
+    loadRulebook (saved.style.value_or (currentStyle.get()), true);
+    cancelAnalysisReset();
+    stylePickedHere = true;
+    sessionEngineer = readSessionEngineer();
+
+    auto& engine = ruleEngine.state;
+    auto overrides = saved.overrides;
+
+    // The host set the parameters: the engine's record of where the watched
+    // knobs were would take them for the user's moves.
+    engine.lastTrimPan = engine.lastTrimVerb = engine.lastOutTrim = MixState::noneRecorded;
+
+    if (saved.map.has_value())
+    {
+        const auto& map = *saved.map;
+        engine.mapHeldFg = map.heldFg;
+        engine.mapHeldFd = map.heldFd;
+        engine.perMix.mapHeldBal = map.heldBal;
+        mapHeldFd.store (map.heldFd);
+        mapHeldBal.store (map.heldBal);
+
+        engine.perMix.heldInstrumentKey = map.instrument;
+        if (! map.instrument.empty())
+        {
+            engine.detectedInstrument = map.instrument;
+            readouts().detectedInstrumentLabel = juce::String::fromUTF8 (map.instrument.c_str());
+            engine.clapRetired = true;
+            if (std::exchange (engine.clapStarted, false))
+            {
+                feedClap.store (false);
+                clapEngine->stop();
+            }
+        }
+
+        // At their limit, the engine makes no further automatic moves of
+        // pan, sends and volume until the mix starts over; nor of the lock,
+        // which the mix this map belongs to had already had its say on (the
+        // user may have taken it off).
+        engine.autoLockDone = true;
+        engine.perMix.autoPanTicks = 8;
+        engine.perMix.reverbKnobTicks = 8;
+        engine.perMix.delayKnobTicks = 8;
+        engine.perMix.autoVolumeTicks = 8;
+
+        engine.mapKeyMask = map.keyMask;
+        engine.mapKey = map.key;
+        engine.perMix.mapBright = map.bright;
+        engine.perMix.mapBrightPeak = map.brightPeak;
+
+        if (hubInstance != nullptr)
+        {
+            hubInstance->settled.store (true);
+            hubInstance->publishedLevelDb.store (map.loudDb);
+        }
+
+        restoredMapFigures = { map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb };
+        restoredMapHandover.post (restoredMapFigures);
+    }
+
+    const bool locked = isOn (ParamId::mixLock);
+    if (locked)
+    {
+        engine.autoLockDone = true;
+        overrides.fill (true);
+    }
+    // The lock as restored is the one the engine last saw, so its next tick
+    // does not take a change of lock for the user's and reset the overrides.
+    engine.lastMixLock = locked;
+    for (size_t i = 0; i < overrides.size(); ++i)
+        userOverrides[i].store (overrides[i]);
+
+    for (size_t slot = 0; slot < saved.rack.size(); ++slot)
+        rack().setChoice ((int) slot, saved.rack[slot].mode, saved.rack[slot].identifier, saved.rack[slot].format);
+
+    userRole = saved.userRole;
+    if (saved.editorHeight.has_value())
+        savedEditorHeight.store (*saved.editorHeight);
+
+    publishSavedFields();
+}
+
+void QuentaAudioProcessor::takeRestoredMap() noexcept
+{
+    SongMap::Figures figures;
+    if (restoredMapHandover.tryTake (figures))
+        songMap.restore (figures);
+}

@@ -1,0 +1,140 @@
+// The dynamics sections of a rulebook, read into their typed rules at load.
+#include "rules/DynamicsRules.h"
+
+#include "rules/RulebookReaders.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+// A decimal number filling the whole text (spaces around it allowed); anything else is 0.
+double decimalOrZero (std::string_view text)
+{
+    while (! text.empty() && text.front() == ' ')
+        text.remove_prefix (1);
+    while (! text.empty() && text.back() == ' ')
+        text.remove_suffix (1);
+    if (! text.empty() && text.front() == '+')
+        text.remove_prefix (1);
+
+    double value = 0.0;
+    const auto result = std::from_chars (text.data(), text.data() + text.size(), value);
+    const bool whole = result.ec == std::errc() && result.ptr == text.data() + text.size();
+    return whole && std::isfinite (value) ? value : 0.0;
+}
+
+CompressorProfile readProfile (const Json& profile)
+{
+    CompressorProfile read;
+    if (! profile.is_object())
+        return read;
+
+    read.attackMs = jsonNumberOr (profile, "attack_ms", read.attackMs);
+    if (const auto release = profile.find ("release_ms"); release != profile.end())
+    {
+        if (release->is_number())
+            read.releaseMs = release->get<double>();
+        else if (release->is_string() && release->get_ref<const std::string&>() == "auto")
+            read.releaseAuto = true;
+    }
+    if (const auto ratio = profile.find ("ratio"); ratio != profile.end())
+        read.ratio = ratioFromText (*ratio);
+    return read;
+}
+} // namespace
+
+double ratioFromText (const Json& ratio)
+{
+    if (! ratio.is_string())
+        return RulebookDefaults::profileRatio;
+
+    const auto& text = ratio.get_ref<const std::string&>();
+    const auto colon = text.find (':');
+    if (colon == std::string::npos)
+        return decimalOrZero (text);
+
+    const double a = decimalOrZero (std::string_view (text).substr (0, colon));
+    const double b = decimalOrZero (std::string_view (text).substr (colon + 1));
+    return b != 0.0 ? a / b : a;
+}
+
+const CompressorProfile& CompressionRules::profile (const std::string& name) const
+{
+    static const CompressorProfile none;
+    if (const auto found = profiles.find (name); found != profiles.end())
+        return found->second;
+    if (const auto gentle = profiles.find ("gentle_warmth"); gentle != profiles.end())
+        return gentle->second;
+    return none;
+}
+
+CompressionRules readCompressionRules (const Json& document)
+{
+    CompressionRules rules;
+    rules.present = jsonHasValue (document, "compression");
+    const auto& compression = jsonObjectOrNull (document, "compression");
+
+    rules.skipIfCrestBelow = jsonNumberOr (compression, "skip_if_crest_below", rules.skipIfCrestBelow);
+    rules.skipIfDynamicRangeBelow = jsonNumberOr (compression, "skip_if_dynamic_range_below", rules.skipIfDynamicRangeBelow);
+
+    const auto& profileFor = jsonObjectOrNull (compression, "profile_for");
+    if (profileFor.is_object())
+        for (const auto& [key, name] : profileFor.items())
+            if (name.is_string())
+                rules.profileFor.emplace (key, name.get<std::string>());
+
+    const auto& profiles = jsonObjectOrNull (compression, "profiles");
+    if (profiles.is_object())
+        for (const auto& [name, profile] : profiles.items())
+            rules.profiles.emplace (name, readProfile (profile));
+
+    rules.parallelFor = jsonStringSet (compression, "parallel_comp_for");
+    rules.parallelMinCrest = jsonNumberOr (compression, "parallel_comp_min_crest", rules.parallelMinCrest);
+    rules.parallelTargetGrDb = jsonNumberOr (compression, "parallel_target_gr_db", rules.parallelTargetGrDb);
+    rules.parallelMixPct = jsonNumberOr (compression, "parallel_mix_pct", rules.parallelMixPct);
+    rules.targetGrDb = jsonNumberOr (compression, "target_gr_db", rules.targetGrDb);
+    return rules;
+}
+
+SaturationRules readSaturationRules (const Json& document)
+{
+    SaturationRules rules;
+    rules.present = jsonHasValue (document, "saturation");
+    const auto& saturation = jsonObjectOrNull (document, "saturation");
+
+    rules.tapeIfCrestAbove = jsonNumberOr (saturation, "tape_if_crest_above", rules.tapeIfCrestAbove);
+    rules.tubeFor = jsonStringSet (saturation, "tube_for").value_or (std::set<std::string>());
+    rules.tubeIfLowEnergyAbove = jsonNumberOr (saturation, "tube_if_low_energy_above", rules.tubeIfLowEnergyAbove);
+    rules.consoleWarmth = jsonBoolOr (saturation, "console_warmth_enabled", rules.consoleWarmth);
+    rules.saturateAboveHz = jsonNumberOr (saturation, "saturate_above_hz", rules.saturateAboveHz);
+    rules.warmthLowMidDb = jsonNumberOr (saturation, "warmth_low_mid_db", rules.warmthLowMidDb);
+    rules.warmthLowMidHz = jsonNumberOr (saturation, "warmth_low_mid_hz", rules.warmthLowMidHz);
+    return rules;
+}
+
+DeEsserRules readDeEsserRules (const Json& document)
+{
+    DeEsserRules rules;
+    const auto& targets = jsonObjectOrNull (jsonObjectOrNull (document, "deesser"), "targets");
+    if (! targets.is_object())
+        return rules;
+
+    for (const auto& [key, target] : targets.items())
+    {
+        if (! target.is_object())
+            continue;
+
+        DeEsserDecision record;
+        record.active = true;
+        record.frequencyHz = jsonNumberOr (target, "frequency_hz", RulebookDefaults::deEsserFrequencyHz);
+        record.thresholdDb = jsonNumberOr (target, "threshold_db", RulebookDefaults::deEsserThresholdDb);
+        record.ratio = jsonNumberOr (target, "ratio", RulebookDefaults::deEsserRatio);
+        record.rangeDb = jsonNumberOr (target, "range_db", RulebookDefaults::deEsserRangeDb);
+        rules.targets.emplace (key, record);
+    }
+    return rules;
+}

@@ -1,0 +1,503 @@
+// Saved state: what a save writes beside the parameters, and a restore that
+// puts an instance back as it was left, in force from its first block and
+// kept by the ticks after it. Hostile attributes read as absent ones.
+#include "chain/ParameterIds.h"
+#include "processor/SavedState.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using quenta::test::ProcessorHarness;
+
+namespace
+{
+juce::MemoryBlock saveOf (QuentaAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+juce::StringArray attributeNames (const juce::XmlElement& root)
+{
+    juce::StringArray names;
+    for (int i = 0; i < root.getNumAttributes(); ++i)
+        names.add (root.getAttributeName (i));
+    return names;
+}
+
+void restore (QuentaAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+// A blob of `root` with its attributes changed by `change`.
+juce::MemoryBlock edited (const juce::MemoryBlock& blob, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto xml = xmlOf (blob);
+    change (*xml);
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+std::array<bool, numOverrides> overridesOf (QuentaAudioProcessor& processor)
+{
+    std::array<bool, numOverrides> flags {};
+    for (size_t i = 0; i < flags.size(); ++i)
+        flags[i] = processor.userOverrides[i].load();
+    return flags;
+}
+
+// A mix the instance has learned: the map settled with these figures, the
+// engine's held gains, brightness and key, the instrument found.
+void settle (QuentaAudioProcessor& processor)
+{
+    processor.songMap.restore ({ -14.5f, 42.0f, -52.25f, 71.5f, 18.75f });
+    auto& engine = processor.ruleEngine.state;
+    engine.mapHeldFg = -3.25f;
+    engine.mapHeldFd = 1.5f;
+    engine.perMix.mapHeldBal = -0.75f;
+    engine.mapKeyMask = 0xab5;
+    engine.mapKey = "A minor";
+    engine.perMix.mapBright = 0.125f;
+    engine.perMix.mapBrightPeak = 0.375f;
+    processor.readouts().detectedInstrumentLabel = "piano";
+}
+
+void clearDataFolderWithRulebooks()
+{
+    quenta::test::clearDataFolder();
+    const auto folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+    folder.createDirectory();
+    folder.getChildFile ("warm.json").replaceWithText (R"({ "name": "warm", "style_name": "Warm" })");
+    folder.getChildFile ("blank.json").replaceWithText (R"({ "name": "blank", "flat_default": true })");
+}
+} // namespace
+
+TEST (SavedState, AFreshInstanceSavesStyleOverridesAndEveryRackSlotOnly)
+{
+    quenta::test::clearDataFolder();
+    QuentaAudioProcessor processor;
+    const auto xml = xmlOf (saveOf (processor));
+    ASSERT_NE (xml, nullptr);
+
+    juce::StringArray expected { "quentaStyle", "panOverride", "verbOverride", "delayOverride", "brightOverride", "punchOverride",
+                                 "warmthOverride", "volOverride", "widthOverride", "depthOverride", "vocalOverride" };
+    for (int slot = 0; slot < 7; ++slot)
+        for (const char* letter : { "m", "i", "f" })
+            expected.add ("pt" + juce::String (slot) + letter);
+    EXPECT_EQ (attributeNames (*xml), expected);
+    EXPECT_EQ (xml->getStringAttribute ("quentaStyle"), "blank");
+    EXPECT_EQ (xml->getNumChildElements(), processor.getParameters().size());
+}
+
+TEST (SavedState, RoundTrips)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ProcessorHarness&)> before;
+        std::function<void (const juce::XmlElement&)> saved;
+        std::function<void (ProcessorHarness&)> restored;
+    };
+    const Case cases[] {
+        { "locked without overrides: every override is written and restored, the lock stays on",
+          [] (auto& h) { h.setParameter (ParamId::mixLock, 1.0f); },
+          [] (auto& xml) {
+              EXPECT_EQ (xml.getIntAttribute ("panOverride"), 1);
+              EXPECT_EQ (xml.getIntAttribute ("vocalOverride"), 1);
+              EXPECT_TRUE (xml.hasAttribute ("mapSettled")) << "a locked mix keeps its map";
+          },
+          [] (auto& h) {
+              EXPECT_TRUE (h.processor.isOn (ParamId::mixLock));
+              EXPECT_TRUE (h.processor.ruleEngine.state.autoLockDone);
+              for (const bool flag : overridesOf (h.processor))
+                  EXPECT_TRUE (flag);
+          } },
+        { "a settled map comes back with its figures, its held instrument and its counters at their limit",
+          [] (auto& h) { settle (h.processor); },
+          [] (auto& xml) {
+              EXPECT_EQ (xml.getIntAttribute ("mapSettled"), 1);
+              EXPECT_EQ (xml.getStringAttribute ("mapInst"), "piano");
+              EXPECT_EQ (xml.getStringAttribute ("mapKey"), "A minor");
+          },
+          [] (auto& h) {
+              auto& p = h.processor;
+              EXPECT_TRUE (p.songMap.mapSettled.load());
+              EXPECT_EQ (p.songMap.mapLoudDb.load(), -14.5f);
+              EXPECT_EQ (p.songMap.mapCoveredSeconds.load(), 42.0f);
+              EXPECT_EQ (p.songMap.mapFloorDb.load(), -52.25f);
+              EXPECT_EQ (p.songMap.mapActivePercent.load(), 71.5f);
+              EXPECT_EQ (p.songMap.mapDynamicRangeDb.load(), 18.75f);
+              const auto& engine = p.ruleEngine.state;
+              EXPECT_EQ (engine.mapHeldFg, -3.25f);
+              EXPECT_EQ (engine.mapHeldFd, 1.5f);
+              EXPECT_EQ (engine.perMix.mapHeldBal, -0.75f);
+              EXPECT_EQ (p.mapHeldFd.load(), 1.5f);
+              EXPECT_EQ (engine.mapKeyMask, 0xab5);
+              EXPECT_EQ (engine.mapKey, "A minor");
+              EXPECT_EQ (engine.perMix.mapBright, 0.125f);
+              EXPECT_EQ (engine.perMix.mapBrightPeak, 0.375f);
+              EXPECT_EQ (engine.perMix.heldInstrumentKey, "piano");
+              EXPECT_EQ (engine.detectedInstrument, "piano");
+              EXPECT_TRUE (engine.clapRetired);
+              for (const int ticks : { engine.perMix.autoPanTicks, engine.perMix.reverbKnobTicks,
+                                       engine.perMix.delayKnobTicks, engine.perMix.autoVolumeTicks })
+                  EXPECT_EQ (ticks, 8);
+              EXPECT_TRUE (p.hubInstance->settled.load());
+              EXPECT_EQ (p.hubInstance->publishedLevelDb.load(), -14.5f);
+          } },
+        { "five seconds heard without settling: the map is written and comes back settled at eight",
+          [] (auto& h) { h.processor.songMap.mapCoveredSeconds.store (5.0f); },
+          [] (auto& xml) {
+              EXPECT_EQ (xml.getIntAttribute ("mapSettled"), 1);
+              EXPECT_FALSE (xml.hasAttribute ("mapInst")) << "no instrument named yet: none written, not \"unknown\"";
+              EXPECT_FALSE (xml.hasAttribute ("mapKey"));
+          },
+          [] (auto& h) {
+              EXPECT_TRUE (h.processor.songMap.mapSettled.load());
+              EXPECT_EQ (h.processor.songMap.mapCoveredSeconds.load(), 8.0f);
+              EXPECT_TRUE (h.processor.ruleEngine.state.perMix.heldInstrumentKey.empty());
+              EXPECT_FALSE (h.processor.ruleEngine.state.clapRetired);
+          } },
+        { "four seconds heard: no map", [] (auto& h) { h.processor.songMap.mapCoveredSeconds.store (4.0f); },
+          [] (auto& xml) { EXPECT_FALSE (xml.hasAttribute ("mapSettled")); },
+          [] (auto& h) { EXPECT_FALSE (h.processor.songMap.mapSettled.load()); } },
+        { "a window height of 150 is neither written nor restored",
+          [] (auto& h) { h.processor.savedEditorHeight = 150; },
+          [] (auto& xml) { EXPECT_FALSE (xml.hasAttribute ("editorH")); },
+          [] (auto& h) { EXPECT_EQ (h.processor.savedEditorHeight.load(), 0); } },
+        { "a window height of 640 is restored",
+          [] (auto& h) { h.processor.savedEditorHeight = 640; },
+          [] (auto& xml) { EXPECT_EQ (xml.getIntAttribute ("editorH"), 640); },
+          [] (auto& h) { EXPECT_EQ (h.processor.savedEditorHeight.load(), 640); } },
+        { "the role, the style and the overrides the user took",
+          [] (auto& h) {
+              h.processor.setUserRole ("accent");
+              h.processor.loadRulebook ("warm");
+              h.processor.userOverrides[verbOverride] = true;
+              h.processor.userOverrides[widthOverride] = true;
+          },
+          [] (auto& xml) {
+              EXPECT_EQ (xml.getStringAttribute ("userRole"), "accent");
+              EXPECT_EQ (xml.getStringAttribute ("quentaStyle"), "warm");
+          },
+          [] (auto& h) {
+              EXPECT_EQ (h.processor.userRole, "accent");
+              EXPECT_EQ (h.processor.currentStyle.get(), "warm");
+              EXPECT_EQ (h.processor.rulebookStatus, "Warm");
+              EXPECT_TRUE (h.processor.stylePickedHere);
+              auto flags = overridesOf (h.processor);
+              EXPECT_TRUE (flags[verbOverride] && flags[widthOverride]);
+              flags[verbOverride] = flags[widthOverride] = false;
+              for (const bool flag : flags)
+                  EXPECT_FALSE (flag);
+          } },
+        { "every rack slot's choice",
+          [] (auto& h) {
+              for (int slot = 0; slot < 7; ++slot)
+                  h.processor.rack().setChoice (slot, slot % 3, "/plugins/P" + juce::String (slot) + ".vst3", "VST3");
+          },
+          [] (auto& xml) {
+              EXPECT_EQ (xml.getIntAttribute ("pt5m"), 2);
+              EXPECT_EQ (xml.getStringAttribute ("pt5i"), "/plugins/P5.vst3");
+              EXPECT_EQ (xml.getStringAttribute ("pt4i"), "") << "only a chosen plug-in keeps its name";
+          },
+          [] (auto& h) {
+              for (int slot = 0; slot < 7; ++slot)
+              {
+                  const auto& choice = h.processor.rack().choice ((RackSlot) slot);
+                  const bool chosen = slot % 3 == 2;
+                  EXPECT_EQ (choice.mode, slot % 3) << slot;
+                  EXPECT_EQ (choice.identifier, chosen ? "/plugins/P" + juce::String (slot) + ".vst3" : "") << slot;
+                  EXPECT_EQ (choice.format, chosen ? "VST3" : "") << slot;
+              }
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clearDataFolderWithRulebooks();
+        juce::MemoryBlock blob;
+        {
+            ProcessorHarness source;
+            c.before (source);
+            blob = saveOf (source.processor);
+        }
+        const auto xml = xmlOf (blob);
+        ASSERT_NE (xml, nullptr);
+        c.saved (*xml);
+
+        // The render thread takes a restored map with its next block.
+        ProcessorHarness target;
+        restore (target.processor, blob);
+        target.run (juce::AudioBuffer<float> (2, 512));
+        c.restored (target);
+
+        // Saved again, the restored instance writes the same attributes (a
+        // map of fewer than eight seconds comes back with eight).
+        auto again = xmlOf (saveOf (target.processor));
+        for (auto* root : { again.get(), xml.get() })
+            root->removeAttribute ("mapCovSec");
+        EXPECT_TRUE (again->isEquivalentTo (xml.get(), false));
+    }
+}
+
+TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
+{
+    clearDataFolderWithRulebooks();
+    juce::MemoryBlock blob;
+    {
+        ProcessorHarness source;
+        settle (source.processor);
+        source.processor.userOverrides[panOverride] = true;
+        source.processor.userOverrides[volOverride] = true;
+        source.setParameter (ParamId::trimPan, 30.0f);
+        blob = saveOf (source.processor);
+    }
+
+    // Restored the way hosts do it: into a new instance, whose constructor
+    // asked for a reset with its first rulebook load, before the first block.
+    QuentaAudioProcessor processor;
+    ASSERT_TRUE (processor.resetAnalysisRequest.load());
+    restore (processor, blob);
+
+    ProcessorHarness::PlayHead head;
+    head.hasPosition = true;
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 400; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, 0.2f * std::sin (0.03f * (float) (b * 512 + i)));
+        processor.processBlock (block, midi);
+        head.samplePosition += 512;
+        if (b % 47 == 0)
+            processor.timerCallback();
+    }
+
+    EXPECT_TRUE (processor.songMap.mapSettled.load());
+    EXPECT_EQ (processor.songMap.mapLoudDb.load(), -14.5f);
+    EXPECT_EQ (processor.songMap.mapCoveredSeconds.load(), 42.0f);
+    const auto flags = overridesOf (processor);
+    for (size_t i = 0; i < flags.size(); ++i)
+        EXPECT_EQ (flags[i], i == panOverride || i == volOverride) << i;
+    EXPECT_EQ (processor.rawParameter (ParamId::trimPan), 30.0f) << "the engine moves no restored knob";
+    EXPECT_EQ (processor.ruleEngine.state.perMix.heldInstrumentKey, "piano");
+    EXPECT_EQ (processor.ruleEngine.state.lastInstrumentKey, "piano");
+    EXPECT_FALSE (processor.ruleEngine.state.clapStarted) << "no re-listen starts";
+}
+
+TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
+{
+    clearDataFolderWithRulebooks();
+    ProcessorHarness h;
+    h.processor.setUserRole ("lead");
+    const auto withRole = edited (saveOf (h.processor), [] (auto& xml) { xml.setAttribute ("foreign", "kept?"); });
+
+    ProcessorHarness other;
+    restore (other.processor, withRole);
+    EXPECT_EQ (other.processor.userRole, "lead");
+    other.processor.setUserRole ({});
+    const auto xml = xmlOf (saveOf (other.processor));
+    EXPECT_FALSE (xml->hasAttribute ("userRole"));
+    EXPECT_FALSE (xml->hasAttribute ("foreign"));
+
+    // "userRole" absent on restore clears a role chosen before.
+    other.processor.setUserRole ("support");
+    QuentaAudioProcessor fresh;
+    restore (other.processor, saveOf (fresh));
+    EXPECT_TRUE (other.processor.userRole.empty());
+}
+
+TEST (SavedState, BlobsThatAreNotOursChangeNothing)
+{
+    clearDataFolderWithRulebooks();
+    ProcessorHarness h;
+    h.processor.loadRulebook ("warm");
+    h.processor.setUserRole ("lead");
+    h.setParameter (ParamId::macWidth, 150.0f);
+    const auto before = saveOf (h.processor);
+
+    const char shortBlob[] = "VC2!\x01\0\0";
+    const char otherMagic[] = "XC2!\x05\0\0\0<a/>";
+    for (const auto& [data, size] : { std::pair<const void*, int> { shortBlob, 8 }, { otherMagic, (int) sizeof (otherMagic) },
+                                      { nullptr, 0 }, { "VC2!", 4 } })
+    {
+        h.processor.setStateInformation (data, size);
+        EXPECT_EQ (saveOf (h.processor), before);
+    }
+}
+
+TEST (SavedState, AStyleMissingFromTheBlobReloadsTheCurrentOne)
+{
+    clearDataFolderWithRulebooks();
+    ProcessorHarness h;
+    h.processor.loadRulebook ("warm");
+    const auto blob = edited (saveOf (h.processor), [] (auto& xml) { xml.removeAttribute ("quentaStyle"); });
+
+    // The file changed since: the restore reads it again.
+    quenta::test::sandboxDataFolder().getChildFile ("rulebooks/warm.json")
+        .replaceWithText (R"({ "name": "warm", "style_name": "Warmer" })");
+    restore (h.processor, blob);
+    EXPECT_EQ (h.processor.currentStyle.get(), "warm");
+    EXPECT_EQ (h.processor.rulebookStatus, "Warmer");
+}
+
+TEST (SavedState, HostileAttributesReadAsAbsentOnes)
+{
+    clearDataFolderWithRulebooks();
+    juce::MemoryBlock settled;
+    {
+        ProcessorHarness source;
+        settle (source.processor);
+        source.processor.setUserRole ("lead");
+        source.processor.savedEditorHeight = 700;
+        settled = saveOf (source.processor);
+    }
+
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+        std::function<void (QuentaAudioProcessor&)> check;
+    };
+    const auto& map = [] (QuentaAudioProcessor& p) -> SongMap& { return p.songMap; };
+    const Case cases[] {
+        { "mapLoudDb", "nan", [&] (auto& p) {
+              EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f);
+              EXPECT_EQ (p.hubInstance->publishedLevelDb.load(), -120.0f);
+          } },
+        { "mapLoudDb", "1e39", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
+        { "mapLoudDb", "-inf", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
+        { "mapLoudDb", "300", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
+        { "mapHeldFg", "1e39", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFg, 0.0f); } },
+        { "mapHeldFd", "-40", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFd, 0.0f); } },
+        { "mapHeldBal", "nan", [] (auto& p) { EXPECT_EQ (p.mapHeldBal.load(), 0.0f); } },
+        { "mapCovSec", "-5", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
+        { "mapCovSec", "1e30", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
+        { "mapFloorDb", "inf", [&] (auto& p) { EXPECT_EQ (map (p).mapFloorDb.load(), -120.0f); } },
+        { "mapActivePct", "101", [&] (auto& p) { EXPECT_EQ (map (p).mapActivePercent.load(), 0.0f); } },
+        { "mapDynDb", "nan", [&] (auto& p) { EXPECT_EQ (map (p).mapDynamicRangeDb.load(), 0.0f); } },
+        { "mapBright", "-1", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.perMix.mapBright, 0.0f); } },
+        { "mapBrightPk", "1e39", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.perMix.mapBrightPeak, 0.0f); } },
+        { "mapKeyMask", "74565", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKeyMask, 74565 & 0xfff); } },
+        { "mapKeyMask", "-1", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKeyMask, 0xfff); } },
+        { "mapKey", "../x", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKey, ""); } },
+        { "mapInst", "../x", [] (auto& p) {
+              EXPECT_EQ (p.ruleEngine.state.perMix.heldInstrumentKey, "");
+              EXPECT_FALSE (p.ruleEngine.state.clapRetired);
+          } },
+        { "mapInst", "unknown", [] (auto& p) {
+              EXPECT_EQ (p.ruleEngine.state.perMix.heldInstrumentKey, "");
+              EXPECT_FALSE (p.ruleEngine.state.clapRetired) << "an Auto track must be able to learn its instrument";
+          } },
+        { "userRole", "../x", [] (auto& p) { EXPECT_EQ (p.userRole, ""); } },
+        { "editorH", "99999999999", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 16384); } },
+        { "editorH", "300", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 460); } },
+        { "editorH", "x", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 0); } },
+        { "pt3m", "7", [] (auto& p) { EXPECT_EQ (p.rack().choice (RackSlot::eq).mode, 0); } },
+        { "panOverride", "12abc", [] (auto& p) { EXPECT_TRUE (p.userOverrides[panOverride].load()); } },
+        { "verbOverride", "abc", [] (auto& p) { EXPECT_FALSE (p.userOverrides[verbOverride].load()); } },
+        { "quentaStyle", "../x", [] (auto& p) {
+              EXPECT_EQ (p.currentStyle.get(), "blank");
+              EXPECT_EQ (p.rulebookStatus, "(recipe not found)");
+              EXPECT_TRUE (p.songMap.mapSettled.load()) << "the rest of the restore proceeds";
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.attribute) + "=" + c.value);
+        ProcessorHarness target;
+        restore (target.processor, edited (settled, [&] (auto& xml) { xml.setAttribute (c.attribute, c.value); }));
+        target.run (juce::AudioBuffer<float> (2, 512));
+        c.check (target.processor);
+        for (auto* value : { &target.processor.songMap.mapLoudDb, &target.processor.songMap.mapFloorDb,
+                             &target.processor.songMap.mapCoveredSeconds, &target.processor.hubInstance->publishedLevelDb })
+            EXPECT_TRUE (std::isfinite (value->load()));
+    }
+}
+
+TEST (SavedState, TheRootTagIsNotCompared)
+{
+    clearDataFolderWithRulebooks();
+    ProcessorHarness source;
+    source.setParameter (ParamId::macWidth, 150.0f);
+    const auto blob = edited (saveOf (source.processor), [] (auto& xml) { xml.setTagName ("Renamed"); });
+
+    ProcessorHarness target;
+    restore (target.processor, blob);
+    EXPECT_EQ (target.processor.rawParameter (ParamId::macWidth), 150.0f);
+    EXPECT_EQ (xmlOf (saveOf (target.processor))->getTagName(), "Quenta") << "the tree keeps its own type";
+}
+
+// Under ThreadSanitizer: a host that saves from a thread of its own while the
+// ticks run and the audio plays, and restores while the audio plays.
+TEST (SavedState, SavesAndRestoresBesideTheTicksAndTheAudio)
+{
+    clearDataFolderWithRulebooks();
+    ProcessorHarness h (48000.0, 256);
+    h.playHead.hasPosition = true;
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = "Piano";
+    h.processor.updateTrackProperties (properties);
+    settle (h.processor);
+    const auto settledBlob = saveOf (h.processor);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.3f * std::sin (0.02f * (float) (round * 256 + i)));
+            h.processor.processBlock (buffer, midi);
+            h.playHead.samplePosition += 256;
+        }
+    });
+    std::atomic<int> saves { 0 };
+    std::thread saver ([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock blob;
+            h.processor.getStateInformation (blob);
+            EXPECT_NE (xmlOf (blob), nullptr);
+            ++saves;
+        }
+    });
+
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        h.processor.timerCallback();
+        if (tick % 10 == 5)
+            restore (h.processor, settledBlob);
+        if (tick % 10 == 7)
+            h.processor.rack().setChoice (tick % 7, 2, "/plugins/none.vst3", "VST3");
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    while (saves.load() < 5)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    stop = true;
+    audio.join();
+    saver.join();
+
+    EXPECT_TRUE (h.processor.songMap.mapSettled.load());
+    EXPECT_EQ (h.processor.songMap.mapLoudDb.load(), -14.5f);
+}
