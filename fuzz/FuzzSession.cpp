@@ -96,5 +96,13 @@ void FuzzSession::play (int blocks)
     for (auto* parameter : instance->getParameters())
         if (! std::isfinite (parameter->getValue()))
             finding ("non-finite parameter value", parameter->getName (64));
+
+    // What saved state restores into the song map reaches every instance
+    // through the hub's level.
+    const auto& map = instance->songMap;
+    for (const auto* figure : { &map.mapLoudDb, &map.mapCoveredSeconds, &map.mapFloorDb, &map.mapActivePercent,
+                                &map.mapDynamicRangeDb, &instance->hubInstance->publishedLevelDb })
+        if (! std::isfinite (figure->load()))
+            finding ("non-finite song map figure", "restored map or published level");
 }
 } // namespace quenta::fuzz

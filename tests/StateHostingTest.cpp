@@ -1,0 +1,238 @@
+// A session reopened in a host: the built VST3 and LV2 bundles, hosted through
+// the framework's plug-in hosting, settle a mix with an engineer, a pan the
+// user took and a rack plug-in the engineer's rulebook chose; the host saves
+// the instance, opens a fresh one, restores it and plays on. The fresh one
+// must continue where the first left off and not listen again.
+#include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+using namespace quenta::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// The instance's own state inside what a host keeps: the framework's hosts
+// wrap it (VST3 in an XML element, LV2 in a preset's text) as a length, a
+// dot and the framework's base64, which holds our container.
+std::unique_ptr<juce::XmlElement> ourStateIn (const juce::MemoryBlock& hostBlob)
+{
+    // The VST3 host's XML comes in the framework's container itself.
+    juce::String text;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
+        text = outer->toString();
+    else
+        text = hostBlob.toString();
+
+    for (int start = 0; start < text.length(); ++start)
+    {
+        if (! juce::CharacterFunctions::isDigit (text[start]) || (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1])))
+            continue;
+        int end = start;
+        while (end < text.length() && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '.' || text[end] == '+'))
+            ++end;
+
+        juce::MemoryBlock decoded;
+        if (end - start < 16 || ! decoded.fromBase64Encoding (text.substring (start, end)))
+            continue;
+        const juce::String raw (static_cast<const char*> (decoded.getData()), decoded.getSize());
+        const int magic = raw.indexOf ("VC2!");
+        if (magic >= 0)
+            return juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (decoded.getData()) + magic,
+                                                           (int) decoded.getSize() - magic);
+        start = end;
+    }
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+    return nullptr;
+}
+
+// A host's transport, which hosts hand on in samples as well as seconds.
+struct Transport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / rate);
+        info.setBpm (120.0);
+        return info;
+    }
+
+    void moveTo (double seconds) { samplePosition = (juce::int64) std::llround (seconds * rate); }
+
+    juce::int64 samplePosition = 0;
+};
+
+// Plays `seconds` of a bass line from the song position `from`, ticking as a
+// host's message loop would, and returns the position reached.
+double play (juce::AudioPluginInstance& plugin, Transport& head, double from, double seconds)
+{
+    head.moveTo (from);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const int blocks = (int) std::ceil (seconds * rate / blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const double t = (double) (head.samplePosition + i) / rate;
+            const float sample = 0.3f * (float) (std::sin (juce::MathConstants<double>::twoPi * 82.0 * t)
+                                                 * (0.6 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * t)));
+            buffer.setSample (0, i, sample);
+            buffer.setSample (1, i, sample);
+        }
+        plugin.processBlock (buffer, midi);
+        head.samplePosition += blockSize;
+        if (b % 64 == 0)
+            pumpMessagesFor (1);
+    }
+    return (double) head.samplePosition / rate;
+}
+
+// Runs the host's message loop long enough for the instance's half-second
+// timer to tick a few times, with blocks flowing as in a playing session.
+void tickAFewTimes (juce::AudioPluginInstance& plugin, Transport& head, double at)
+{
+    for (int round = 0; round < 8; ++round)
+    {
+        at = play (plugin, head, at, 0.1);
+        pumpMessagesFor (200);
+    }
+}
+
+struct HostedFormat
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::String identifier;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (const HostedFormat& hosted, Transport& head)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    hosted.format->findAllTypesForFile (found, hosted.identifier);
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto plugin = hosted.format->createInstanceFromDescription (*found[0], rate, blockSize, error);
+    if (plugin == nullptr)
+        return nullptr;
+    plugin->enableAllBuses();
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (rate, blockSize);
+    return plugin;
+}
+
+void writeDataFile (const juce::String& path, const juce::String& text)
+{
+    const auto file = sandboxDataFolder().getChildFile (path);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (text));
+}
+
+// The attributes that must come back as they were saved.
+const char* const keptAttributes[] {
+    "quentaStyle", "panOverride", "verbOverride", "volOverride", "widthOverride", "mapSettled", "mapLoudDb",
+    "mapHeldFg", "mapHeldFd", "mapHeldBal", "mapCovSec", "mapFloorDb", "mapActivePct", "mapDynDb", "mapBright",
+    "mapBrightPk", "pt0m", "pt0i", "pt0f",
+};
+
+void reopenedSessionContinues (const HostedFormat& hosted)
+{
+    clearDataFolder();
+    const juce::String rackPlugin = juce::File (QUENTA_RACK_PROBE_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+    writeDataFile ("rulebooks/warm.json", R"({ "name": "warm", "style_name": "Warm",
+        "plugin_jobs": { "bass": { "comp": { "id": )" + juce::JSON::toString (rackPlugin) + R"(, "format": "VST3" } } } })");
+    writeDataFile ("session.json", R"({ "engineer": "warm" })");
+
+    Transport head;
+
+    juce::MemoryBlock saved;
+    std::unique_ptr<juce::XmlElement> first;
+    {
+        auto plugin = load (hosted, head);
+        ASSERT_NE (plugin, nullptr);
+
+        // A bass track whose pan the user set; the engineer's rulebook gives
+        // bass tracks a compressor plug-in.
+        auto* trackType = parameterNamed (*plugin, "Track Type");
+        auto* pan = parameterNamed (*plugin, "Pan Trim");
+        ASSERT_TRUE (trackType != nullptr && pan != nullptr);
+        // Set as normalised values: the formats' hosts read value texts differently.
+        trackType->setValueNotifyingHost (13.0f / 33.0f);
+        tickAFewTimes (*plugin, head, 0.0);
+        pan->setValueNotifyingHost (0.65f); // +30
+
+        // Ten seconds of the song, then the same ten again: every second is
+        // heard and no new one comes, so the map settles.
+        play (*plugin, head, 0.0, 10.0);
+        const double at = play (*plugin, head, 0.0, 10.0);
+        tickAFewTimes (*plugin, head, at);
+
+        plugin->getStateInformation (saved);
+        first = ourStateIn (saved);
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getStringAttribute ("quentaStyle"), "warm");
+        EXPECT_EQ (first->getIntAttribute ("panOverride"), 1);
+        EXPECT_EQ (first->getIntAttribute ("mapSettled"), 1);
+        EXPECT_GE (first->getDoubleAttribute ("mapCovSec"), 8.0);
+        EXPECT_GT (first->getDoubleAttribute ("mapLoudDb"), -40.0);
+        EXPECT_EQ (first->getIntAttribute ("pt0m"), 2);
+        EXPECT_EQ (first->getStringAttribute ("pt0i"), rackPlugin);
+        plugin->releaseResources();
+    }
+
+    // The session is reopened after the session file moved on to another
+    // engineer, whose rulebook the new instance loads (and starts a mix over
+    // with) before the host restores it: the saved engineer and mix win.
+    writeDataFile ("rulebooks/smooth.json", R"({ "name": "smooth" })");
+    writeDataFile ("session.json", R"({ "engineer": "smooth" })");
+    auto plugin = load (hosted, head);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    const double at = play (*plugin, head, 3.0, 4.0);
+    tickAFewTimes (*plugin, head, at);
+
+    juce::MemoryBlock again;
+    plugin->getStateInformation (again);
+    const auto second = ourStateIn (again);
+    ASSERT_NE (second, nullptr);
+    for (const auto* attribute : keptAttributes)
+        EXPECT_EQ (second->getStringAttribute (attribute), first->getStringAttribute (attribute)) << attribute;
+    EXPECT_NEAR (parameterNamed (*plugin, "Pan Trim")->getValue(), 0.65f, 1.0e-4f) << "the engine moves no knob the user took";
+    plugin->releaseResources();
+    clearDataFolder();
+}
+} // namespace
+
+#if defined(QUENTA_VST3_BINARY_DIR)
+TEST (StateHosting, AReopenedVst3SessionContinuesWhereItWasLeft)
+{
+    HostedFormat vst3 { std::make_unique<juce::VST3PluginFormat>(),
+                        juce::File (QUENTA_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName() };
+    reopenedSessionContinues (vst3);
+}
+#endif
+
+#if defined(QUENTA_LV2_BUNDLE_DIR)
+TEST (StateHosting, AReopenedLv2SessionContinuesWhereItWasLeft)
+{
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    format->searchPathsForPlugins (juce::FileSearchPath (juce::File (QUENTA_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName()), true, false);
+    HostedFormat lv2 { std::move (format), QUENTA_LV2_URI };
+    reopenedSessionContinues (lv2);
+}
+#endif
