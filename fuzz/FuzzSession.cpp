@@ -3,7 +3,9 @@
 #include "ProcessSandbox.h"
 #include "processor/UpdateCheck.h"
 
+#include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,7 +102,7 @@ void FuzzSession::play (int blocks)
     // What saved state restores into the song map reaches every instance
     // through the hub's level.
     const auto& map = instance->songMap;
-    for (const auto* figure : { &map.mapLoudDb, &map.mapCoveredSeconds, &map.mapFloorDb, &map.mapActivePercent,
+    for (const auto* figure : std::initializer_list<const std::atomic<float>*> { &map.mapLoudDb, &map.mapCoveredSeconds, &map.mapFloorDb, &map.mapActivePercent,
                                 &map.mapDynamicRangeDb, &instance->hubInstance->publishedLevelDb })
         if (! std::isfinite (figure->load()))
             finding ("non-finite song map figure", "restored map or published level");
