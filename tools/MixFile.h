@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-// The renderer's output: a 24-bit WAV written into a temporary file beside
+// The renderer's output: a 24-bit WAV (or 32-bit float, which cannot clip)
+// written into a temporary file beside
 // the target and moved into place at the end, so a failed render never leaves
 // a file that looks complete. Everything that can be checked about the target
 // is checked, and the temporary file created, before any rendering starts.
@@ -18,7 +19,8 @@ public:
     // Refuses a target that is a folder, lies in a folder that does not
     // exist, or is one of the inputs; then opens the temporary file. False
     // with `error` set when the mix cannot be written there.
-    bool open (const juce::File& target, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error);
+    bool open (const juce::File& target, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
+               bool floatSamples = false);
 
     // Appends the next `numSamples` of the mix.
     bool write (const juce::AudioBuffer<float>& piece, int numSamples, juce::String& error);
@@ -29,8 +31,15 @@ public:
     // Writes the whole mix and moves it over the target.
     bool finish (const juce::AudioBuffer<float>& mix, juce::String& error);
 
+    // Samples written so far at or past full scale: clipped in a 24-bit
+    // file, kept as they are in a float one.
+    juce::int64 fullScaleSamples() const noexcept { return fullScale; }
+    bool writesFloat() const noexcept { return floatSamples; }
+
 private:
     juce::File target;
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool floatSamples = false;
+    juce::int64 fullScale = 0;
 };

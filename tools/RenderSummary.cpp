@@ -78,6 +78,20 @@ juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const 
     return line;
 }
 
+juce::String clippingLine (juce::int64 fullScaleSamples, bool floatFile)
+{
+    if (fullScaleSamples == 0)
+        return "clipping: none";
+
+    juce::String line;
+    line << "clipping: " << fullScaleSamples << (fullScaleSamples == 1 ? " sample" : " samples") << " of the mix reached full scale";
+    if (floatFile)
+        line << "; the 32-bit float file keeps them as they are (turn it down before converting)";
+    else
+        line << " and " << (fullScaleSamples == 1 ? "was" : "were") << " clipped; --float writes 32-bit float, which keeps them";
+    return line;
+}
+
 juce::StringArray renderSummary (const SessionRenderer& renderer)
 {
     juce::StringArray lines;
