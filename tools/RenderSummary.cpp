@@ -31,6 +31,17 @@ juce::String trackLine (const SessionRenderer::Track& track)
          << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
+
+    // What the rack hosts, and each slot whose plug-in did not load, so a
+    // render never drops an assignment silently.
+    for (int k = 0; k < kNumRackSlots; ++k)
+    {
+        const auto& slot = p.rack().slot ((RackSlot) k);
+        if (slot.ready.load() && slot.instance != nullptr)
+            line << ", " << rackCategoryKeys[k] << " slot: " << slot.instance->getName();
+        else if (slot.loadFailure.isNotEmpty())
+            line << ", " << rackCategoryKeys[k] << " slot not loaded (" << slot.loadFailure << ")";
+    }
     return line;
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -315,6 +317,7 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
     pool->run ((int) instances.size(), [&] (int i) { instances[(size_t) i]->prepareToPlay (options.sampleRate, options.blockSize); });
 
     tickAll();
+    finishRackLoads();
     for (auto& track : trackList)
         track->latency = track->processor->getLatencySamples();
     if (master != nullptr)
@@ -385,6 +388,42 @@ void SessionRenderer::tickAll()
     {
         master->timerCallback();
         noteTempo (*master, masterHeard);
+    }
+}
+
+void SessionRenderer::finishRackLoads()
+{
+    std::vector<QuentaAudioProcessor*> instances;
+    for (auto& track : trackList)
+        instances.push_back (track->processor.get());
+    if (master != nullptr)
+        instances.push_back (master.get());
+
+    const auto underway = [&] {
+        bool any = false;
+        for (auto* instance : instances)
+        {
+            // A load waits for the one before it in its slot to end.
+            instance->rack().startQueuedLoads();
+            any = any || instance->rack().loadsUnderway();
+        }
+        return any;
+    };
+
+    // The creations finish on the message loop, which a host runs while it
+    // plays and this renderer runs here.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) rackLoadTimeoutMs;
+    while (underway())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            if (! rackLoadTimedOut)
+                warningList.add ("a hosted plug-in was still loading after " + juce::String (rackLoadTimeoutMs / 1000)
+                                 + " s; its track plays the built-in stage until it is ready");
+            rackLoadTimedOut = true;
+            return;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 }
 
@@ -590,6 +629,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
                 }
             }
             tickAll();
+            finishRackLoads();
             noteLatencyChanges ((double) start / options.sampleRate);
             nextTick += tickSamples;
         }

@@ -25,6 +25,10 @@ class QuentaAudioProcessor;
 // the ticks run after that, so the output does not depend on the number of
 // threads or on their timing. Stems are read from disk and the mix handed on
 // stretch by stretch, so memory does not grow with the session's length.
+//
+// The renderer is also the host's message thread: after each tick it runs
+// the message loop until the plug-in loads the tick started have finished,
+// so a hosted plug-in plays from the first block after the tick that chose it.
 class SessionRenderer
 {
 public:
@@ -145,6 +149,9 @@ public:
 
     static constexpr double tickSeconds = 0.5;
 
+    // How long the render waits for the plug-in loads of one tick.
+    static constexpr int rackLoadTimeoutMs = 60000;
+
 private:
     class WorkerPool;
     struct Stretch;
@@ -158,6 +165,7 @@ private:
     void noteLatencyChanges (double seconds);
     void noteNonFiniteStems();
     void tickAll();
+    void finishRackLoads();
     void renderTrack (Track& track, const Stretch& stretch, Role role);
     float kickLevelOfBlock (int block) const;
     void readStem (Track& track, const Stretch& stretch);
@@ -172,6 +180,7 @@ private:
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
     HeardTempo masterHeard;
+    bool rackLoadTimedOut = false;
     double normaliserPowerSum = 0.0;
     int normaliserReadings = 0;
 
