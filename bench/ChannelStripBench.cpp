@@ -76,8 +76,8 @@ struct Strip
             quenta::test::switchEveryStageOn (processor, rate, blockSize, false);
         if (stages == Stages::everyWithoutPitch)
         {
-            processor.channelStrip.setPitchActive (false);
-            processor.pitchLatencyIncluded = false;
+            processor.render().channelStrip.setPitchActive (false);
+            processor.render().pitchLatencyIncluded = false;
             processor.reportLatency();
         }
         processor.referenceCapture.clear();

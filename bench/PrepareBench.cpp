@@ -22,7 +22,7 @@ void prepareRepeatedly (benchmark::State& state, QuentaAudioProcessor& processor
         processor.prepareToPlay (rate, blockSize);
         benchmark::ClobberMemory();
     }
-    state.counters["pitch_warm"] = processor.stages.pitchCorrector.isWarm() ? 1.0 : 0.0;
+    state.counters["pitch_warm"] = processor.render().stages.pitchCorrector.isWarm() ? 1.0 : 0.0;
 }
 } // namespace
 

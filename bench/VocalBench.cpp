@@ -141,9 +141,9 @@ static void BM_ChannelStripVocal (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
     quenta::test::switchTypicalStageSetOn (processor);
-    processor.stages.vocalCleanup.enabled = true;
-    correctIntoCMajor (processor.stages.pitchCorrector);
-    processor.channelStrip.setPitchActive (true);
+    processor.render().stages.vocalCleanup.enabled = true;
+    correctIntoCMajor (processor.render().stages.pitchCorrector);
+    processor.render().channelStrip.setPitchActive (true);
     processor.referenceCapture.clear();
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -98,7 +98,7 @@ double ProcessorActions::capturedSeconds() const
 
 void ProcessorActions::beginReferenceCapture() const
 {
-    processor.referenceCapture.begin (processor.preparedSampleRate.load(), processor.preparedBlockSize);
+    processor.referenceCapture.begin (processor.render().preparedSampleRate.load(), processor.render().preparedBlockSize);
 }
 
 void ProcessorActions::requestReferenceAnalysis() const

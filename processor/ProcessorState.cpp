@@ -72,14 +72,14 @@ SavedState QuentaAudioProcessor::savedStateNow()
     for (size_t i = 0; i < saved.overrides.size(); ++i)
         saved.overrides[i] = locked || userOverrides[i].load();
 
-    if (songMap.mapSettled.load() || locked || songMap.mapCoveredSeconds.load() > 4.0f)
+    if (renderSide.songMap.mapSettled.load() || locked || renderSide.songMap.mapCoveredSeconds.load() > 4.0f)
     {
         auto map = fields.map;
-        map.loudDb = songMap.mapLoudDb.load();
-        map.coveredSeconds = songMap.mapCoveredSeconds.load();
-        map.floorDb = songMap.mapFloorDb.load();
-        map.activePercent = songMap.mapActivePercent.load();
-        map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
+        map.loudDb = renderSide.songMap.mapLoudDb.load();
+        map.coveredSeconds = renderSide.songMap.mapCoveredSeconds.load();
+        map.floorDb = renderSide.songMap.mapFloorDb.load();
+        map.activePercent = renderSide.songMap.mapActivePercent.load();
+        map.dynamicRangeDb = renderSide.songMap.mapDynamicRangeDb.load();
         saved.map = map;
     }
 
@@ -131,9 +131,9 @@ void QuentaAudioProcessor::cancelAnalysisReset()
     // asks for one) must not reach the render thread and wipe what is
     // restored; one it has already begun is waited out, a few microseconds.
     resetAnalysisRequest.store (false);
-    while (takingAnalysisReset.load())
+    while (renderSide.takingAnalysisReset.load())
         std::this_thread::yield();
-    analysisResetTaken.store (false);
+    renderSide.analysisResetTaken.store (false);
     ruleEngine.state.resetPending = false;
 }
 
@@ -157,8 +157,8 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
         engine.mapHeldFg = map.heldFg;
         engine.mapHeldFd = map.heldFd;
         engine.perMix.mapHeldBal = map.heldBal;
-        mapHeldFd.store (map.heldFd);
-        mapHeldBal.store (map.heldBal);
+        renderSide.mapHeldFd.store (map.heldFd);
+        renderSide.mapHeldBal.store (map.heldBal);
 
         engine.perMix.heldInstrumentKey = map.instrument;
         if (! map.instrument.empty())
@@ -194,8 +194,9 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
             hubInstance->publishedLevelDb.store (map.loudDb);
         }
 
-        restoredMapFigures = { map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb };
-        restoredMapHandover.post (restoredMapFigures);
+        auto& restored = renderSide.restoredMapFigures;
+        restored = { map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb };
+        renderSide.restoredMapHandover.post (restored);
     }
 
     const bool locked = isOn (ParamId::mixLock);
@@ -218,11 +219,4 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
         savedEditorHeight.store (*saved.editorHeight);
 
     publishSavedFields();
-}
-
-void QuentaAudioProcessor::takeRestoredMap() noexcept
-{
-    SongMap::Figures figures;
-    if (restoredMapHandover.tryTake (figures))
-        songMap.restore (figures);
 }

@@ -65,7 +65,7 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
     whisperEngine.reset();
     clapEngine.reset();
 
-    withdrawKickPeak();
+    renderSide.kickLevel.withdraw();
 
     if (hubInstance != nullptr)
         QuentaHub::instance().removeInstance (hubInstance);
@@ -157,7 +157,7 @@ void QuentaAudioProcessor::timerCallback()
 
     // Only a tick takes the render thread's note that it cleared its side of
     // a reset, so the engine clears its own side exactly once.
-    inputs.analysisResetTaken = analysisResetTaken.exchange (false);
+    inputs.analysisResetTaken = renderSide.analysisResetTaken.exchange (false);
     ruleEngine.tick (inputs, *this);
 }
 

@@ -1,19 +1,12 @@
 #pragma once
 
 #include "chain/AtomicString.h"
-#include "chain/CoefficientHandover.h"
-#include "chain/ChainParameters.h"
-#include "chain/ChainStages.h"
-#include "chain/ChannelStripChain.h"
-#include "chain/InputAnalysis.h"
-#include "chain/MasterBusChain.h"
-#include "chain/OutputMeters.h"
 #include "chain/RackEngine.h"
 #include "chain/ReferenceCapture.h"
-#include "chain/SongMap.h"
 #include "hub/QuentaHub.h"
 #include "processor/ProcessorRack.h"
 #include "processor/Readouts.h"
+#include "processor/RenderSide.h"
 #include "processor/SavedState.h"
 #include "processor/UpdateCheck.h"
 #include "processor/UserMoveWatch.h"
@@ -116,6 +109,10 @@ public:
     RulebookPtr rulebook = emptyRulebook();
     std::atomic<bool> rulebookLoaded { false };
     juce::String rulebookStatus { "(none)" };
+    // Why the last style asked for, or the last edit of the active one, could
+    // not be used ("<path>: no such file", the parser's message); empty once
+    // one is taken. For the offline renderer, which has no window to show it.
+    juce::String rulebookRefusal;
     juce::int64 rulebookMtimeMs = 0;
     bool stylePickedHere = false;
 
@@ -157,61 +154,21 @@ public:
     // The plug-in rack: its slots, their choices and what a tick does with them.
     ProcessorRack& rack() noexcept { return processorRack; }
 
+    // The render thread's side: the stages, the analysis, the song map, the
+    // chains and the values they share with the rest.
+    RenderSide& render() noexcept { return renderSide; }
+    const RenderSide& render() const noexcept { return renderSide; }
+
 private:
     Readouts shownReadouts;
 
     // Before the channel strip, which plays its slots.
     ProcessorRack processorRack { *this };
+    RenderSide renderSide { rawParameterValues (parameters), processorRack.slots() };
 
 public:
-    std::atomic<bool> sessionLive { false };
-
-    // The render side: parameters it reads, the stages, the block analysis and
-    // the channel strip, which is handed what it uses of them.
-    ChainParameters chainParameters { rawParameterValues (parameters) };
-    ChainStages stages;
-    InputAnalysis inputAnalysis;
-    SongMap songMap;
-    OutputMeters outputMeters;
-    juce::SmoothedValue<float> engageFade { 1.0f };
-    ChannelStripChain channelStrip { stages, chainParameters, processorRack.slots(), outputMeters, engageFade };
-    MasterBusChain masterBus { stages, chainParameters };
-
-    // Written by preparation (on whichever thread the host prepares), read by
-    // the rule engine and the listening engines' start.
-    std::atomic<double> preparedSampleRate { 44100.0 };
-    int preparedBlockSize = 0;
-    std::atomic<double> blockSeconds { 0.0116 };
-    float muteGain = 1.0f;
-    bool wasEngaged = true;
-    std::atomic<float> hostBpm { 120.0f };
-    float kickPeakFollower = 0.0f;
-    float kickPeakDecay = 0.0f;
-    // This instance's level is the session's kick level (render thread; read
-    // once more by the destructor).
-    std::atomic<bool> publishingKickPeak { false };
-
-    // Set by the render thread when it has taken an analysis reset, so the
-    // message thread clears its own members (strings, counters) itself.
-    std::atomic<bool> analysisResetTaken { false };
-    // Set by the render thread while it may be taking a reset, so a restore
-    // can wait until one already under way has ended.
-    std::atomic<bool> takingAnalysisReset { false };
-
-    // The volume and hub balance held with a settled map (restored with saved
-    // state); prepare starts the output gain from them.
-    std::atomic<float> mapHeldFd { 0.0f };
-    std::atomic<float> mapHeldBal { 0.0f };
-
     // The rule engine and the mix state it keeps.
     RuleEngine ruleEngine;
-
-    // The pitch corrector's delay is in the latency report while this is set.
-    std::atomic<bool> pitchLatencyIncluded { false };
-    // Whether the last latency report was made for the master bus, whose
-    // chain delays by more; a change of mode reports again.
-    std::atomic<bool> latencyReportedForMasterBus { false };
-    std::atomic<int> reportedRackLatency { 0 };
 
 private:
     // The rule engine's host: the hot reload, the hub publication and the one
@@ -237,8 +194,6 @@ private:
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;
-    void publishKickPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void withdrawKickPeak() noexcept;
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;
@@ -258,18 +213,9 @@ private:
     SavedState savedStateNow();
     void restoreSavedState (const SavedState& saved);
     void cancelAnalysisReset();
-    void takeRestoredMap() noexcept;
 
     std::mutex savedFieldsLock;
     SavedFields savedFields;
-
-    // A song map restored from saved state reaches the render thread's map
-    // at the start of its next block; until then the ticks read it here.
-    CoefficientHandover<SongMap::Figures> restoredMapHandover;
-    SongMap::Figures restoredMapFigures;
-
-    std::atomic<float>* kickLevelOut = &QuentaHub::instance().kickLevel();
-    const std::atomic<float>* kickLevelIn = &QuentaHub::instance().kickLevel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

@@ -6,6 +6,7 @@
 #include "rules/RulebookReaders.h"
 
 #include <optional>
+#include <variant>
 
 namespace
 {
@@ -18,31 +19,42 @@ struct ParsedRulebook
     juce::String status;
 };
 
+// A rulebook that could not be used, and why.
+struct Refusal
+{
+    juce::String why;
+};
+
 juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
-std::optional<ParsedRulebook> readRulebook (const juce::File& file)
+std::variant<ParsedRulebook, Refusal> readRulebook (const juce::File& file)
 {
+    const auto path = file.getFullPathName();
     try
     {
-        auto book = loadRulebookFile (file.getFullPathName().toStdString());
+        auto book = loadRulebookFile (path.toStdString());
 
         // A `style_name` that is present but not text makes the document unusable
         // as a whole, exactly like a `name` that is not text.
         const auto styleName = book.document.find ("style_name");
         if (styleName != book.document.end() && ! styleName->is_string())
-            return std::nullopt;
+            return Refusal { path + ": its style_name is not text" };
 
         auto status = fromUtf8 (rulebookStyleName (book.document, book.name));
         return ParsedRulebook { makeRulebookSnapshot (std::move (book)), std::move (status) };
     }
-    catch (...)
+    catch (const std::exception& error)
     {
         // Unreadable, not JSON, not an object, or a mistyped name: the caller
         // reports it (or, for the hot reload, simply tries again).
-        return std::nullopt;
+        return Refusal { path + ": " + fromUtf8 (error.what()) };
+    }
+    catch (...)
+    {
+        return Refusal { path + ": cannot be read" };
     }
 }
 
@@ -57,6 +69,7 @@ void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, j
     processor.rulebookMtimeMs = mtimeMs;
     processor.rulebookLoaded = true;
     processor.rulebookStatus = std::move (parsed.status);
+    processor.rulebookRefusal.clear();
     if (newStyle.has_value())
         processor.currentStyle = *newStyle;
 }
@@ -66,17 +79,27 @@ bool QuentaAudioProcessor::takeStyle (const juce::String& styleId)
 {
     const auto file = rulebookFileForStyle (styleId);
 
-    if (isRegularRulebookFile (file))
+    if (file == juce::File())
+    {
+        rulebookRefusal = "\"" + styleId + "\" is not a style id a rulebook file can have";
+    }
+    else if (! isRegularRulebookFile (file))
+    {
+        rulebookRefusal = file.getFullPathName() + (file.exists() ? ": not a regular file" : ": no such file");
+    }
+    else
     {
         // The time is taken before the file is read: an edit that lands while
         // we parse then shows up as a newer time and the hot reload takes it.
         const auto mtimeMs = fileModificationTimeMs (file);
 
-        if (auto parsed = readRulebook (file))
+        auto read = readRulebook (file);
+        if (auto* parsed = std::get_if<ParsedRulebook> (&read))
         {
             commitRulebook (*this, std::move (*parsed), mtimeMs, styleId);
             return true;
         }
+        rulebookRefusal = std::get<Refusal> (read).why;
     }
 
     // The previous rulebook, style and time stay in force; only the window
@@ -111,9 +134,13 @@ std::optional<ReloadedRulebook> QuentaAudioProcessor::reloadRulebookIfChanged()
 
     // A file that does not parse changes nothing; the stored time stays, so it
     // is tried again on the next tick until it parses.
-    auto parsed = readRulebook (file);
-    if (! parsed)
+    auto read = readRulebook (file);
+    auto* parsed = std::get_if<ParsedRulebook> (&read);
+    if (parsed == nullptr)
+    {
+        rulebookRefusal = std::get<Refusal> (read).why;
         return std::nullopt;
+    }
 
     commitRulebook (*this, std::move (*parsed), mtimeMs, std::nullopt);
     return ReloadedRulebook { rulebook, rulebookStatus.toStdString() };

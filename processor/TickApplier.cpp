@@ -34,14 +34,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         if (targets.startReferenceAnalysis)
             analyseCapturedReference();
         if (targets.heldFaderDb)
-            mapHeldFd.store (*targets.heldFaderDb);
+            renderSide.mapHeldFd.store (*targets.heldFaderDb);
         if (targets.heldBalanceDb)
-            mapHeldBal.store (*targets.heldBalanceDb);
+            renderSide.mapHeldBal.store (*targets.heldBalanceDb);
 
         applyToSession (targets);
 
         if (targets.sessionLive)
-            sessionLive.store (*targets.sessionLive);
+            renderSide.sessionLive.store (*targets.sessionLive);
         if (targets.sessionEngineer)
         {
             sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
@@ -88,12 +88,12 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 
 void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
 {
-    auto& strip = channelStrip;
+    auto& strip = renderSide.channelStrip;
 
     if (targets.limiterCeiling)
-        stages.limiter.ceiling.store (*targets.limiterCeiling);
+        renderSide.stages.limiter.ceiling.store (*targets.limiterCeiling);
     if (targets.resonanceStrength)
-        stages.suppressor.amount.store (*targets.resonanceStrength);
+        renderSide.stages.suppressor.amount.store (*targets.resonanceStrength);
     if (targets.isKickSource)
         strip.isKickSource.store (*targets.isKickSource);
     if (targets.duckUnderKick)
@@ -106,30 +106,30 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         strip.faderDb.store (*targets.faderDb);
 
     if (targets.eqBands)
-        applyEqBands (stages.eq, *targets.eqBands);
+        applyEqBands (renderSide.stages.eq, *targets.eqBands);
     if (targets.mainCompressor)
-        applyCompressorDecision (stages.mainCompressor, *targets.mainCompressor);
+        applyCompressorDecision (renderSide.stages.mainCompressor, *targets.mainCompressor);
     if (targets.secondCompressor)
-        applyCompressorDecision (stages.secondCompressor, *targets.secondCompressor);
+        applyCompressorDecision (renderSide.stages.secondCompressor, *targets.secondCompressor);
     if (targets.saturation)
-        stages.saturation.settings.publish (*targets.saturation);
+        renderSide.stages.saturation.settings.publish (*targets.saturation);
     if (targets.deEsser)
-        stages.deEsser.settings.publish (*targets.deEsser);
+        renderSide.stages.deEsser.settings.publish (*targets.deEsser);
     if (targets.transientShaper)
-        stages.transientShaper.settings.publish (*targets.transientShaper);
+        renderSide.stages.transientShaper.settings.publish (*targets.transientShaper);
     if (targets.sends)
-        applySendsDecision (stages.sends, *targets.sends);
+        applySendsDecision (renderSide.stages.sends, *targets.sends);
     if (targets.vocalRider)
-        stages.vocalRider.settings.publish (*targets.vocalRider);
+        renderSide.stages.vocalRider.settings.publish (*targets.vocalRider);
     if (targets.stereo)
-        stages.stereo.publish (*targets.stereo);
+        renderSide.stages.stereo.publish (*targets.stereo);
     if (targets.panSweep)
     {
-        stages.panSweep.active.store (targets.panSweep->active);
-        stages.panSweep.depth.store (targets.panSweep->depth);
+        renderSide.stages.panSweep.active.store (targets.panSweep->active);
+        renderSide.stages.panSweep.depth.store (targets.panSweep->depth);
     }
     if (targets.kickDucker)
-        stages.kickDucker.settings.publish (*targets.kickDucker);
+        renderSide.stages.kickDucker.settings.publish (*targets.kickDucker);
     if (targets.rackReverbMix)
         strip.rackReverbMix.store (*targets.rackReverbMix);
     if (targets.rackDelayMix)
@@ -142,17 +142,17 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
 void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
 {
     if (targets.highBandCompressor)
-        masterBus.highBand.publish (*targets.highBandCompressor);
+        renderSide.masterBus.highBand.publish (*targets.highBandCompressor);
 
     // The normaliser's switch carries its look-ahead in or out of the report,
     // and a change of mode changes which chain's delay the host compensates;
     // the host hears of it only when one of them changes.
-    bool latencyChanged = ChainParameters::on (chainParameters.mode) != latencyReportedForMasterBus.load();
+    bool latencyChanged = ChainParameters::on (renderSide.chainParameters.mode) != renderSide.latencyReportedForMasterBus.load();
     if (targets.loudnessNormaliser)
     {
-        masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
+        renderSide.masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
         const bool on = targets.loudnessNormaliser->enabled;
-        latencyChanged |= masterBus.normaliserSwitchedOn.exchange (on) != on;
+        latencyChanged |= renderSide.masterBus.normaliserSwitchedOn.exchange (on) != on;
     }
     if (latencyChanged)
         reportLatency();
@@ -161,23 +161,23 @@ void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
 void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
 {
     if (targets.vocalCleanup)
-        stages.vocalCleanup.settings.publish (*targets.vocalCleanup);
+        renderSide.stages.vocalCleanup.settings.publish (*targets.vocalCleanup);
     if (targets.pitchCorrector)
-        stages.pitchCorrector.settings.publish (*targets.pitchCorrector);
+        renderSide.stages.pitchCorrector.settings.publish (*targets.pitchCorrector);
 
     // Each switch carries its stage's delay in or out of the report; the host
     // hears of it only when one of them changes.
     bool latencyChanged = false;
     if (targets.cleanVocal)
     {
-        auto& cleanup = stages.vocalCleanup;
+        auto& cleanup = renderSide.stages.vocalCleanup;
         latencyChanged |= cleanup.enabled.exchange (*targets.cleanVocal) != *targets.cleanVocal;
         latencyChanged |= cleanup.denoiserLatencyIncluded.exchange (*targets.cleanVocal) != *targets.cleanVocal;
     }
     if (targets.pitchActive)
-        channelStrip.setPitchActive (*targets.pitchActive);
+        renderSide.channelStrip.setPitchActive (*targets.pitchActive);
     if (targets.pitchLatencyIncluded)
-        latencyChanged |= pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
+        latencyChanged |= renderSide.pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
     if (latencyChanged)
         reportLatency();
 }
@@ -185,7 +185,7 @@ void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
 void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)
 {
     const auto models = userDataFolder().getChildFile ("models");
-    const auto sampleRate = preparedSampleRate.load();
+    const auto sampleRate = renderSide.preparedSampleRate.load();
 
     if (targets.classifier == TickTargets::Classifier::start)
         clapEngine->start (models, sampleRate);
@@ -223,7 +223,7 @@ void QuentaAudioProcessor::analyseCapturedReference()
     if (! referenceCapture.referenceCaptureState->compare_exchange_strong (requested, ReferenceCapture::idle))
         return;
 
-    referenceJob = startReferenceJob (referenceResult, referenceCapture.take(), preparedSampleRate.load());
+    referenceJob = startReferenceJob (referenceResult, referenceCapture.take(), renderSide.preparedSampleRate.load());
 }
 
 std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedReference()
@@ -247,6 +247,6 @@ void QuentaAudioProcessor::applyToRack (const TickTargets& targets)
 
     // A hosted plug-in's delay may have changed, and the stage switches
     // decide whether a hosted EQ or compressor is in the chain.
-    if (rackInsertLatency() != reportedRackLatency.load())
+    if (rackInsertLatency() != renderSide.reportedRackLatency.load())
         reportLatency();
 }

@@ -29,35 +29,35 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     }
     in.trackName = trackName.get().toStdString();
     in.userRole = userRole;
-    in.sampleRate = preparedSampleRate.load();
+    in.sampleRate = renderSide.preparedSampleRate.load();
     in.offline = isNonRealtime();
 
-    in.inputRmsDb = inputAnalysis.inputRmsDb.load();
-    in.inputPeakDb = inputAnalysis.inputPeakDb.load();
-    in.inputPeakHold = inputAnalysis.inputPeakHold.load();
-    in.levelPrimed = inputAnalysis.levelPrimed.load();
-    in.inputBrightnessDb = inputAnalysis.inputBrightnessDb.load();
-    in.outputBrightnessDb = outputMeters.outputBrightnessDb.load();
-    in.stereoCorrelation = channelStrip.stereoCorrelation.load();
+    in.inputRmsDb = renderSide.inputAnalysis.inputRmsDb.load();
+    in.inputPeakDb = renderSide.inputAnalysis.inputPeakDb.load();
+    in.inputPeakHold = renderSide.inputAnalysis.inputPeakHold.load();
+    in.levelPrimed = renderSide.inputAnalysis.levelPrimed.load();
+    in.inputBrightnessDb = renderSide.inputAnalysis.inputBrightnessDb.load();
+    in.outputBrightnessDb = renderSide.outputMeters.outputBrightnessDb.load();
+    in.stereoCorrelation = renderSide.channelStrip.stereoCorrelation.load();
 
-    in.onsetCount = inputAnalysis.onsetsWritten();
+    in.onsetCount = renderSide.inputAnalysis.onsetsWritten();
     in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
     in.onsetLevels.resize ((size_t) InputAnalysis::onsetHistory);
-    inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
-    in.blockSeconds = blockSeconds.load();
-    in.hostBpm = hostBpm.load();
+    renderSide.inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
+    in.blockSeconds = renderSide.blockSeconds.load();
+    in.hostBpm = renderSide.hostBpm.load();
 
-    in.map.settled = songMap.mapSettled.load();
-    in.map.coveredSeconds = songMap.mapCoveredSeconds.load();
-    in.map.loudDb = songMap.mapLoudDb.load();
-    in.map.floorDb = songMap.mapFloorDb.load();
-    in.map.activePercent = songMap.mapActivePercent.load();
-    in.map.dynamicRangeDb = songMap.mapDynamicRangeDb.load();
+    in.map.settled = renderSide.songMap.mapSettled.load();
+    in.map.coveredSeconds = renderSide.songMap.mapCoveredSeconds.load();
+    in.map.loudDb = renderSide.songMap.mapLoudDb.load();
+    in.map.floorDb = renderSide.songMap.mapFloorDb.load();
+    in.map.activePercent = renderSide.songMap.mapActivePercent.load();
+    in.map.dynamicRangeDb = renderSide.songMap.mapDynamicRangeDb.load();
 
     // A restored map the render thread has not taken yet is the map in force.
-    if (restoredMapHandover.isPending())
+    if (renderSide.restoredMapHandover.isPending())
     {
-        const auto& restored = restoredMapFigures;
+        const auto& restored = renderSide.restoredMapFigures;
         in.map.settled = true;
         in.map.coveredSeconds = restored.coveredSeconds;
         in.map.loudDb = restored.loudDb;
@@ -66,13 +66,13 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
         in.map.dynamicRangeDb = restored.dynamicRangeDb;
     }
 
-    in.monoSamplesWritten = inputAnalysis.monoSamplesWritten();
+    in.monoSamplesWritten = renderSide.inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);
-    inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());
+    renderSide.inputAnalysis.copyMonoSnapshot (in.monoSnapshot.data());
 
-    in.panSweep.active = stages.panSweep.active.load();
-    in.panSweep.depth = stages.panSweep.depth.load();
-    in.panSweep.phase = stages.panSweep.phase.load();
+    in.panSweep.active = renderSide.stages.panSweep.active.load();
+    in.panSweep.depth = renderSide.stages.panSweep.depth.load();
+    in.panSweep.phase = renderSide.stages.panSweep.phase.load();
 
     in.classifier = clapEngine->result();
 
@@ -98,8 +98,8 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.sessionFile = readSessionFileKeys();
     in.sessionEngineer = sessionEngineer.get().toStdString();
 
-    in.saturation = stages.saturation.settings.published();
-    in.stereo = stages.stereo.published();
-    in.pitchCorrector = stages.pitchCorrector.settings.published();
+    in.saturation = renderSide.stages.saturation.settings.published();
+    in.stereo = renderSide.stages.stereo.published();
+    in.pitchCorrector = renderSide.stages.pitchCorrector.settings.published();
     return in;
 }

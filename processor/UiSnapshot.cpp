@@ -127,11 +127,11 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     UiSnapshot s;
     const auto& state = p.ruleEngine.state;
     const auto& readouts = state.readouts;
-    auto& strip = p.channelStrip;
+    auto& strip = p.render().channelStrip;
 
     // Meters, the gain plan and the clip flag.
-    s.inputRmsDb = p.inputAnalysis.inputRmsDb.load();
-    s.inputPeakDb = p.inputAnalysis.inputPeakDb.load();
+    s.inputRmsDb = p.render().inputAnalysis.inputRmsDb.load();
+    s.inputPeakDb = p.render().inputAnalysis.inputPeakDb.load();
     s.fileGainDb = strip.fileGainDb.load();
     s.faderDb = strip.faderDb.load();
     s.faderTargetDb = state.faderTargetDb;
@@ -167,7 +167,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     }
     s.duckUnderKick = strip.duckUnderKick.load();
     s.detectedTempo = state.detectedTempo;
-    s.hostBpm = p.hostBpm.load();
+    s.hostBpm = p.render().hostBpm.load();
     s.tempoMismatch = state.tempoMismatch;
     s.tempoSource = (int) p.rawParameter (ParamId::tempoSrc);
     s.keyText = fromStd (readouts.keyText);
@@ -176,7 +176,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.reverbOn = readouts.reverbOn;
     s.reverbSendDb = readouts.reverbSendDb;
     s.delayOn = readouts.delayOn;
-    s.pitchOn = p.pitchLatencyIncluded.load();
+    s.pitchOn = p.render().pitchLatencyIncluded.load();
 
     // The listening engines, each read under its own lock.
     s.feedWhisper = p.feedWhisper.load();
@@ -199,7 +199,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.rulebookLoaded = p.rulebookLoaded.load();
 
     // The song map.
-    const auto& map = p.songMap;
+    const auto& map = p.render().songMap;
     s.mapCoveredSeconds = map.mapCoveredSeconds.load();
     s.mapLoudDb = map.mapLoudDb.load();
     s.mapFloorDb = map.mapFloorDb.load();
@@ -224,7 +224,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
         s.loudnessDeltaDb = s.mapLoudDb + s.fileGainDb + s.faderDb - s.targetRmsDb;
     }
 
-    const float dc = std::abs (p.inputAnalysis.inputDcOffset.load());
+    const float dc = std::abs (p.render().inputAnalysis.inputDcOffset.load());
     s.dcOffsetDb = dc > 0.0f && std::isfinite (dc) ? juce::jmax (-120.0f, 20.0f * std::log10 (dc)) : -120.0f;
     s.antiCorrelated = s.heardEnough && strip.stereoCorrelation.load() < -0.4f;
 
@@ -247,9 +247,9 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
 
     // Everything the stages hold now.
     s.eqBands = state.eqBands;
-    s.compressor = p.stages.mainCompressor.settings.published();
-    s.saturation = p.stages.saturation.settings.published();
-    s.deEsser = p.stages.deEsser.settings.published();
-    s.sends = p.stages.sends.settings.published();
+    s.compressor = p.render().stages.mainCompressor.settings.published();
+    s.saturation = p.render().stages.saturation.settings.published();
+    s.deEsser = p.render().stages.deEsser.settings.published();
+    s.sends = p.render().stages.sends.settings.published();
     return s;
 }

@@ -144,9 +144,10 @@ void decideMasterBus (const TickInputs& in, const RulebookSnapshot& book, MixSta
     // The rulebook's limiter ceiling is a track's peak ceiling; one set lower
     // than the master's own ceiling would cap the whole mix under it (a -6 dB
     // track ceiling left a -14 LUFS target out of reach), so the master's
-    // limiter never sits below the mastering ceiling.
+    // limiter never sits below the mastering ceiling, nor above full scale
+    // (a track ceiling of 1e300 dB is an infinite one).
     if (out.limiterCeiling)
-        out.limiterCeiling = std::max (*out.limiterCeiling, loudness.truePeakCeiling);
+        out.limiterCeiling = std::min (std::max (*out.limiterCeiling, loudness.truePeakCeiling), 1.0f);
 
     showMasterReadouts (rules, glue, state.readouts);
     clearChannelStripState (state, out);

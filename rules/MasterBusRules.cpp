@@ -9,14 +9,38 @@ namespace
 {
 using Json = nlohmann::ordered_json;
 
+// The ranges a mix can use. A rulebook number beyond one is taken at its
+// edge: unbounded, a ceiling of 1e300 dB made the limiter's ceiling NaN,
+// -1e300 dB silenced the mix, and a shelf of +1000 dB drove it into a wall
+// near the ceiling, all reported as a good render.
+struct Range
+{
+    double low, high;
+    double operator() (double value) const { return std::clamp (value, low, high); }
+};
+constexpr Range eqGainDb { -18.0, 18.0 };
+constexpr Range lowFrequencyHz { 20.0, 1000.0 };
+constexpr Range highFrequencyHz { 1000.0, 20000.0 };
+constexpr Range peakFrequencyHz { 20.0, 20000.0 };
+constexpr Range glueRatio { 1.0, 20.0 };
+constexpr Range glueAttackMs { 0.1, 500.0 };
+constexpr Range glueReleaseMs { 10.0, 5000.0 };
+constexpr Range glueReductionDb { 0.0, 12.0 };
+constexpr Range targetLufsRange { -40.0, 0.0 };
+constexpr Range ceilingDbfsRange { -20.0, 0.0 };
+constexpr Range makeupDb { 0.0, 18.0 };
+constexpr Range monoLowHzRange { 40.0, 200.0 };
+constexpr Range sideLiftDbRange { 0.0, 6.0 };
+constexpr Range sideLiftHzRange { 2000.0, 18000.0 };
+
 // A plug-in entry's equaliser: the low shelf, up to six peaks, the high shelf.
 void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
 {
     if (const auto gain = jsonNumberOr (sliders, "Low Shelf Gain", 0.0); gain != 0.0)
     {
         // A pultec band states its lift as a boost (with no attenuation).
-        const auto hz = jsonNumberOr (sliders, "Low Shelf Frequency", RulebookDefaults::mixBusLowShelfHz);
-        bands.push_back ({ "pultec", hz, 0.0, 0.0, 0.0, gain, 0.0 });
+        const auto hz = lowFrequencyHz (jsonNumberOr (sliders, "Low Shelf Frequency", RulebookDefaults::mixBusLowShelfHz));
+        bands.push_back ({ "pultec", hz, 0.0, 0.0, 0.0, eqGainDb (gain), 0.0 });
     }
 
     for (int n = 1; n <= 6; ++n)
@@ -29,12 +53,13 @@ void readChannelEq (const Json& sliders, std::vector<EqBand>& bands)
         const auto frequency = jsonNumberOr (sliders, frequencyKey, 0.0);
         const auto gain = jsonNumberOr (sliders, gainKey, 0.0);
         if (frequency > 0.0 && gain != 0.0)
-            bands.push_back ({ "cut", frequency, gain, 1.0 });
+            bands.push_back ({ "cut", peakFrequencyHz (frequency), eqGainDb (gain), 1.0 });
     }
 
     if (const auto gain = jsonNumberOr (sliders, "High Shelf Gain", 0.0); gain != 0.0)
     {
-        bands.push_back ({ "air", jsonNumberOr (sliders, "High Shelf Frequency", RulebookDefaults::mixBusHighShelfHz), gain });
+        const auto hz = highFrequencyHz (jsonNumberOr (sliders, "High Shelf Frequency", RulebookDefaults::mixBusHighShelfHz));
+        bands.push_back ({ "air", hz, eqGainDb (gain) });
     }
 }
 
@@ -56,10 +81,10 @@ void readMixBus (const Json& document, MasterBusRules& rules)
         {
             // A later compressor replaces an earlier one.
             MasterBusRules::GlueCompressor glue;
-            glue.ratio = jsonNumberOr (sliders, "Ratio", glue.ratio);
-            glue.attackMs = jsonNumberOr (sliders, "Attack", glue.attackMs);
-            glue.releaseMs = jsonNumberOr (sliders, "Release", glue.releaseMs);
-            glue.gainReductionDb = jsonNumberOr (entry, "gr_db", glue.gainReductionDb);
+            glue.ratio = glueRatio (jsonNumberOr (sliders, "Ratio", glue.ratio));
+            glue.attackMs = glueAttackMs (jsonNumberOr (sliders, "Attack", glue.attackMs));
+            glue.releaseMs = glueReleaseMs (jsonNumberOr (sliders, "Release", glue.releaseMs));
+            glue.gainReductionDb = glueReductionDb (jsonNumberOr (entry, "gr_db", glue.gainReductionDb));
             rules.glue = glue;
         }
         else if (plugin == "Channel EQ")
@@ -74,15 +99,15 @@ void readMastering (const Json& document, MasterBusRules& rules)
     const auto& mastering = jsonObjectOrNull (document, "mastering");
 
     // Moves of a tenth of a dB or less are none.
-    if (const auto cut = jsonNumberOr (mastering, "lowmid_cut_db", RulebookDefaults::lowMidCutDb); cut < -0.1)
-        rules.bands.push_back ({ "cut", jsonNumberOr (mastering, "lowmid_cut_hz", RulebookDefaults::lowMidCutHz), cut, 1.1 });
+    if (const auto cut = eqGainDb (jsonNumberOr (mastering, "lowmid_cut_db", RulebookDefaults::lowMidCutDb)); cut < -0.1)
+        rules.bands.push_back ({ "cut", lowFrequencyHz (jsonNumberOr (mastering, "lowmid_cut_hz", RulebookDefaults::lowMidCutHz)), cut, 1.1 });
 
-    if (const auto lift = jsonNumberOr (mastering, "air_lift_db", RulebookDefaults::airLiftDb); lift > 0.1)
-        rules.bands.push_back ({ "air", jsonNumberOr (mastering, "air_lift_hz", RulebookDefaults::airLiftHz), lift });
+    if (const auto lift = eqGainDb (jsonNumberOr (mastering, "air_lift_db", RulebookDefaults::airLiftDb)); lift > 0.1)
+        rules.bands.push_back ({ "air", highFrequencyHz (jsonNumberOr (mastering, "air_lift_hz", RulebookDefaults::airLiftHz)), lift });
 
-    rules.targetLufs = jsonNumberOr (mastering, "target_lufs", RulebookDefaults::targetLufs);
-    rules.ceilingDbfs = jsonNumberOr (mastering, "ceiling_db", RulebookDefaults::ceilingDbfs);
-    rules.maxMakeupDb = std::clamp (jsonNumberOr (mastering, "max_makeup_db", RulebookDefaults::maxMakeupDb), 0.0, 18.0);
+    rules.targetLufs = targetLufsRange (jsonNumberOr (mastering, "target_lufs", RulebookDefaults::targetLufs));
+    rules.ceilingDbfs = ceilingDbfsRange (jsonNumberOr (mastering, "ceiling_db", RulebookDefaults::ceilingDbfs));
+    rules.maxMakeupDb = makeupDb (jsonNumberOr (mastering, "max_makeup_db", RulebookDefaults::maxMakeupDb));
 }
 
 void readExtras (const Json& document, MasterBusRules& rules)
@@ -104,12 +129,12 @@ void readExtras (const Json& document, MasterBusRules& rules)
         if (corner.is_array() && ! corner.empty() && corner.front().is_number())
             rules.monoLowHz = corner.front().get<double>();
     }
-    rules.monoLowHz = std::clamp (rules.monoLowHz, 40.0, 200.0);
+    rules.monoLowHz = monoLowHzRange (rules.monoLowHz);
 
     // The lift needs a number; any other value counts as no lift.
     rules.sideLift = jsonHasKey (extras, "side_high_lift_db") && extras["side_high_lift_db"].is_number();
-    rules.sideLiftDb = std::clamp (jsonNumberOr (extras, "side_high_lift_db", RulebookDefaults::sideHighLiftDb), 0.0, 6.0);
-    rules.sideLiftHz = std::clamp (jsonNumberOr (extras, "side_high_freq_hz", RulebookDefaults::sideHighFreqHz), 2000.0, 18000.0);
+    rules.sideLiftDb = sideLiftDbRange (jsonNumberOr (extras, "side_high_lift_db", RulebookDefaults::sideHighLiftDb));
+    rules.sideLiftHz = sideLiftHzRange (jsonNumberOr (extras, "side_high_freq_hz", RulebookDefaults::sideHighFreqHz));
 }
 } // namespace
 

@@ -12,7 +12,12 @@
 // plug-in chain of `bus_chains`, the `mastering` section and the extra
 // mix-bus moves. A missing section, a key of another JSON type, an entry that
 // is not an object or a plug-in name that is not a string counts as absent
-// and leaves its default, so no rulebook can stop the master's decisions.
+// and leaves its default, so no rulebook can stop the master's decisions;
+// every number is held to a range a mix can use (equaliser gains within
+// ±18 dB, shelves and peaks at 20..1000, 1000..20000 and 20..20000 Hz, the
+// glue's ratio 1..20, attack 0.1..500 ms, release 10..5000 ms and reduction
+// 0..12 dB, the target -40..0 LUFS and the ceiling -20..0 dBTP), so none can
+// silence the master or break it.
 struct MasterBusRules
 {
     // The last "Compressor" entry of `bus_chains.mix_bus`, when there is one.

@@ -44,8 +44,8 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
             h.setParameter (ParamId::mode, c.masterBus ? 1.0f : 0.0f);
             h.setParameter (ParamId::advGlue, c.glue ? 1.0f : 0.0f);
             h.processor.readouts().instrumentUnknown = c.instrumentUnknown;
-            h.processor.masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
-            h.processor.masterBus.normaliserSwitchedOn = c.normaliser;
+            h.processor.render().masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
+            h.processor.render().masterBus.normaliserSwitchedOn = c.normaliser;
             h.processor.reportLatency();
 
             const int impulseAt = 1000;
@@ -107,22 +107,22 @@ TEST (AudioFrame, MuteRampsDownAndThenSkipsEverything)
     h.processor.readouts().instrumentUnknown = true; // pass-through, so levels are the input's
     auto loud = ProcessorHarness::signal (2, 512, [] (int, int i) { return 0.5f * std::sin (0.05f * (float) i); });
     h.run (loud);
-    const float levelBefore = h.processor.inputAnalysis.inputRmsDb.load();
+    const float levelBefore = h.processor.render().inputAnalysis.inputRmsDb.load();
 
     h.setParameter (ParamId::mute, 1.0f);
     h.run (loud);
-    EXPECT_NEAR (h.processor.muteGain, std::pow (1.0f - 0.0022f, 512.0f), 1e-4f);
+    EXPECT_NEAR (h.processor.render().muteGain, std::pow (1.0f - 0.0022f, 512.0f), 1e-4f);
 
     // After about 3900 samples the gain is below 0.0002 and the call returns early:
     // the input meters no longer move, whatever the input does.
     auto silence = ProcessorHarness::signal (2, 8 * 512, [] (int, int) { return 0.0f; });
     h.run (silence);
-    EXPECT_LT (h.processor.muteGain, 0.0002f);
-    const float levelMuted = h.processor.inputAnalysis.inputRmsDb.load();
+    EXPECT_LT (h.processor.render().muteGain, 0.0002f);
+    const float levelMuted = h.processor.render().inputAnalysis.inputRmsDb.load();
     EXPECT_NEAR (levelMuted, levelBefore, 20.0f);
     auto veryLoud = ProcessorHarness::signal (2, 2048, [] (int, int) { return 0.9f; });
     const auto mutedOut = h.run (veryLoud);
-    EXPECT_EQ (h.processor.inputAnalysis.inputRmsDb.load(), levelMuted);
+    EXPECT_EQ (h.processor.render().inputAnalysis.inputRmsDb.load(), levelMuted);
     EXPECT_LT (mutedOut.getMagnitude (0, 2048), 0.001f);
 
     h.setParameter (ParamId::mute, 0.0f);
@@ -169,15 +169,15 @@ TEST (AudioFrame, NonFiniteInputNeverReachesTheOutputOrPoisonsTheChain)
 
     // The chain still passes the tone afterwards.
     EXPECT_GT (output.getMagnitude (0, 3000, 1000), 0.1f);
-    EXPECT_TRUE (std::isfinite (h.processor.inputAnalysis.inputRmsDb.load()));
-    EXPECT_GT (h.processor.inputAnalysis.inputRmsDb.load(), -30.0f);
+    EXPECT_TRUE (std::isfinite (h.processor.render().inputAnalysis.inputRmsDb.load()));
+    EXPECT_GT (h.processor.render().inputAnalysis.inputRmsDb.load(), -30.0f);
 }
 
 TEST (AudioFrame, KickTrackPublishesItsPeakIntoTheHub)
 {
     ProcessorHarness h;
     h.processor.readouts().instrumentUnknown = true; // publishes the output as it is
-    h.processor.channelStrip.isKickSource = true;
+    h.processor.render().channelStrip.isKickSource = true;
     auto hit = ProcessorHarness::signal (2, 1024, [] (int, int i) { return 0.5f * std::sin (0.03f * (float) i); });
     h.run (hit);
     EXPECT_NEAR (QuentaHub::instance().kickLevel().load(), 0.5f, 0.02f);
@@ -204,7 +204,7 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
     };
     const Case cases[] {
         { "muted", [&] (Harness& h) { h->setParameter (ParamId::mute, 1.0f); h->run (ProcessorHarness::signal (2, 8192, [] (int, int) { return 0.5f; })); } },
-        { "no longer the kick", [&] (Harness& h) { h->processor.channelStrip.isKickSource = false; h->run (hit); } },
+        { "no longer the kick", [&] (Harness& h) { h->processor.render().channelStrip.isKickSource = false; h->run (hit); } },
         { "switched to the master bus", [&] (Harness& h) { h->setParameter (ParamId::mode, 1.0f); h->run (hit); } },
         { "removed from the session", [] (Harness& h) { h.reset(); } },
     };
@@ -213,7 +213,7 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
     {
         auto h = std::make_unique<ProcessorHarness>();
         h->processor.readouts().instrumentUnknown = true;
-        h->processor.channelStrip.isKickSource = true;
+        h->processor.render().channelStrip.isKickSource = true;
         h->run (hit);
         ASSERT_GT (QuentaHub::instance().kickLevel().load(), 0.4f) << c.what;
 
@@ -227,10 +227,10 @@ TEST (AudioFrame, FirstAudibleBlockSeedsTheInputLevel)
     ProcessorHarness h;
     auto tone = ProcessorHarness::signal (2, 512, [] (int, int i) { return 0.5f * std::sin (0.1f * (float) i); });
     h.run (ProcessorHarness::signal (2, 2048, [] (int, int) { return 0.0f; }));
-    EXPECT_EQ (h.processor.inputAnalysis.inputRmsDb.load(), -120.0f);
+    EXPECT_EQ (h.processor.render().inputAnalysis.inputRmsDb.load(), -120.0f);
     h.run (tone);
-    EXPECT_NEAR (h.processor.inputAnalysis.inputRmsDb.load(), 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.3f);
-    EXPECT_NEAR (h.processor.inputAnalysis.inputPeakDb.load(), 20.0f * std::log10 (0.5f), 0.1f);
+    EXPECT_NEAR (h.processor.render().inputAnalysis.inputRmsDb.load(), 20.0f * std::log10 (0.5f / std::sqrt (2.0f)), 0.3f);
+    EXPECT_NEAR (h.processor.render().inputAnalysis.inputPeakDb.load(), 20.0f * std::log10 (0.5f), 0.1f);
 }
 
 TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
@@ -242,8 +242,8 @@ TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
     // Eight seconds of new song time: not yet settled.
     for (int s = 0; s < 8; ++s)
         h.run (tone);
-    EXPECT_FALSE (h.processor.songMap.mapSettled.load());
-    EXPECT_EQ (h.processor.songMap.mapCoveredSeconds.load(), 8.0f);
+    EXPECT_FALSE (h.processor.render().songMap.mapSettled.load());
+    EXPECT_EQ (h.processor.render().songMap.mapCoveredSeconds.load(), 8.0f);
 
     // Looping over seconds already heard: settles once more than 8 s (384000
     // samples) bring nothing new. The last new second began 47520 samples
@@ -253,21 +253,21 @@ TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
         h.playHead.moveTo (2.0);
         h.run (tone);
     }
-    EXPECT_EQ (h.processor.songMap.samplesSinceNewSecond, 47520 + 7 * 48000);
-    EXPECT_FALSE (h.processor.songMap.mapSettled.load());
+    EXPECT_EQ (h.processor.render().songMap.samplesSinceNewSecond, 47520 + 7 * 48000);
+    EXPECT_FALSE (h.processor.render().songMap.mapSettled.load());
     h.playHead.moveTo (3.0);
     h.run (ProcessorHarness::signal (2, 960, [] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); }));
-    EXPECT_TRUE (h.processor.songMap.mapSettled.load());
-    EXPECT_GT (h.processor.songMap.mapLoudDb.load(), -20.0f);
+    EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
+    EXPECT_GT (h.processor.render().songMap.mapLoudDb.load(), -20.0f);
 
     h.processor.prepareToPlay (44100.0, 256);
-    EXPECT_TRUE (h.processor.songMap.mapSettled.load());
+    EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
 
     h.processor.resetAnalysisRequest = true;
     h.run (tone, 256);
-    EXPECT_FALSE (h.processor.songMap.mapSettled.load());
+    EXPECT_FALSE (h.processor.render().songMap.mapSettled.load());
     EXPECT_FALSE (h.processor.resetAnalysisRequest.load());
-    EXPECT_TRUE (h.processor.analysisResetTaken.load());
+    EXPECT_TRUE (h.processor.render().analysisResetTaken.load());
 }
 
 TEST (AudioFrame, PlayHeadTimesOutsideTheSongAreNotSeconds)

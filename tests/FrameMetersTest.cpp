@@ -202,7 +202,7 @@ TEST (FrameMeters, HostTempoIsTakenWhenThePlayHeadReportsOne)
         h.playHead.hasPosition = true;
         h.playHead.bpm = bpm;
         h.run (ProcessorHarness::signal (2, 1024, [] (int, int) { return 0.0f; }));
-        EXPECT_EQ (h.processor.hostBpm.load(), bpm > 0.0 ? 97.0f : 120.0f) << "play head tempo " << bpm;
+        EXPECT_EQ (h.processor.render().hostBpm.load(), bpm > 0.0 ? 97.0f : 120.0f) << "play head tempo " << bpm;
     }
 }
 
@@ -224,13 +224,14 @@ TEST (FrameMeters, APrepareSeedsTheGainsFromASettledMap)
     {
         ProcessorHarness h;
         auto& p = h.processor;
-        p.songMap.mapSettled = c.settled;
-        p.mapHeldFd = c.heldFaderDb;
-        p.mapHeldBal = c.heldBalanceDb;
+        p.render().songMap.mapSettled = c.settled;
+        p.render().mapHeldFd = c.heldFaderDb;
+        p.render().mapHeldBal = c.heldBalanceDb;
         p.prepareToPlay (48000.0, 512);
 
-        EXPECT_NEAR (p.channelStrip.getOutputGain(), std::pow (10.0f, c.outputGainDb / 20.0f), 1.0e-5f) << c.settled << " " << c.heldFaderDb;
-        EXPECT_EQ (p.channelStrip.getHubOffsetSmoothed(), c.hubOffsetDb);
-        EXPECT_EQ (p.mapHeldBal.load(), c.balanceAfter);
+        EXPECT_NEAR (p.render().channelStrip.getOutputGain(), std::pow (10.0f, c.outputGainDb / 20.0f), 1.0e-5f)
+            << c.settled << " " << c.heldFaderDb;
+        EXPECT_EQ (p.render().channelStrip.getHubOffsetSmoothed(), c.hubOffsetDb);
+        EXPECT_EQ (p.render().mapHeldBal.load(), c.balanceAfter);
     }
 }

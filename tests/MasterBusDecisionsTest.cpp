@@ -323,9 +323,78 @@ TEST (MasterBusDecisions, TheNormaliserAimsAtTheTargetMovedByTheGenre)
         EXPECT_NEAR (decibels (n.maxGain), c.maxGainDb, 1.0e-4f) << c.name;
     }
 
-    // A ceiling of -100 dB or less is no output at all.
+    // A ceiling of -100 dB would be no output at all: it is held to -20 dBTP.
     MasterTick silent (R"({ "mastering": { "ceiling_db": -100 } })");
-    EXPECT_EQ (silent.out.loudnessNormaliser->truePeakCeiling, 0.0f);
+    EXPECT_NEAR (decibels (silent.out.loudnessNormaliser->truePeakCeiling), -20.0f, 1.0e-4f);
+}
+
+// Values that gave a NaN ceiling and limiter, a silent mix or one pinned at
+// the ceiling like DC, each reported as a good render: every number the
+// master reads is held to a range a mix can use.
+TEST (MasterBusDecisions, ExtremeValuesAreHeldToRangesAMixCanUse)
+{
+    struct Case
+    {
+        const char* name;
+        const char* rulebook;
+        float targetLufs, ceilingDb, limiterDb;
+    };
+    const Case loudness[] {
+        { "a ceiling of 1e300 dB", R"({ "mastering": { "ceiling_db": 1e300 } })", -14.0f, 0.0f, 0.0f },
+        { "a ceiling of -1e300 dB", R"({ "mastering": { "ceiling_db": -1e300 } })", -14.0f, -20.0f, -0.3f },
+        { "a target of 1e300 LUFS", R"({ "mastering": { "target_lufs": 1e300 } })", 0.0f, -1.0f, -0.3f },
+        { "a target of -1e300 LUFS", R"({ "mastering": { "target_lufs": -1e300 } })", -40.0f, -1.0f, -0.3f },
+        { "a track ceiling of 1e300 dBFS", R"({ "gain": { "fader_peak_ceiling_dbfs": 1e300 } })", -14.0f, -1.0f, 0.0f },
+        { "a track ceiling of -1e300 dBFS", R"({ "gain": { "fader_peak_ceiling_dbfs": -1e300 } })", -14.0f, -1.0f, -1.0f },
+    };
+    for (const auto& c : loudness)
+    {
+        MasterTick tick (c.rulebook);
+        const auto& n = *tick.out.loudnessNormaliser;
+        EXPECT_FLOAT_EQ (n.targetLufs, c.targetLufs) << c.name;
+        EXPECT_NEAR (decibels (n.truePeakCeiling), c.ceilingDb, 1.0e-4f) << c.name;
+        EXPECT_NEAR (decibels (*tick.out.limiterCeiling), c.limiterDb, 1.0e-4f) << c.name;
+    }
+
+    struct BandCase
+    {
+        const char* name;
+        const char* rulebook;
+        EqBand band;
+    };
+    const BandCase bands[] {
+        { "a low shelf of +1000 dB at -5 Hz",
+          R"({ "bus_chains": { "mix_bus": [ { "plugin": "Channel EQ", "sliders": { "Low Shelf Gain": 1000, "Low Shelf Frequency": -5 } } ] } })",
+          { "pultec", 20.0, 0.0, 0.0, 0.0, 18.0, 0.0 } },
+        { "a peak of -1e9 dB at 1e9 Hz",
+          R"({ "bus_chains": { "mix_bus": [ { "plugin": "Channel EQ", "sliders": { "Peak 1 Gain": -1e9, "Peak 1 Frequency": 1e9 } } ] } })",
+          { "cut", 20000.0, -18.0, 1.0 } },
+        { "a high shelf of +1e6 dB at 10 Hz",
+          R"({ "bus_chains": { "mix_bus": [ { "plugin": "Channel EQ", "sliders": { "High Shelf Gain": 1e6, "High Shelf Frequency": 10 } } ] } })",
+          { "air", 1000.0, 18.0 } },
+        { "an air lift of +1e6 dB", R"({ "mastering": { "air_lift_db": 1e6, "air_lift_hz": 1e9 } })", { "air", 20000.0, 18.0 } },
+        { "a low-mid cut of -1e9 dB at -5 Hz", R"({ "mastering": { "lowmid_cut_db": -1e9, "lowmid_cut_hz": -5 } })", { "cut", 20.0, -18.0, 1.1 } },
+    };
+    for (const auto& c : bands)
+    {
+        MasterTick tick (c.rulebook);
+        ASSERT_TRUE (tick.out.eqBands.has_value()) << c.name;
+        ASSERT_EQ (tick.out.eqBands->size(), 1u) << c.name;
+        const auto& band = (*tick.out.eqBands)[0];
+        EXPECT_EQ (band.kind, c.band.kind) << c.name;
+        EXPECT_DOUBLE_EQ (band.freqHz, c.band.freqHz) << c.name;
+        EXPECT_DOUBLE_EQ (band.gainDb, c.band.gainDb) << c.name;
+        EXPECT_DOUBLE_EQ (band.boostDb, c.band.boostDb) << c.name;
+    }
+
+    MasterTick glue (R"({ "bus_chains": { "mix_bus": [ { "plugin": "Compressor", "gr_db": -1e300,
+                          "sliders": { "Ratio": -5, "Attack": 1e300, "Release": -1 } } ] } })");
+    ASSERT_TRUE (glue.out.mainCompressor.has_value());
+    EXPECT_DOUBLE_EQ (glue.out.mainCompressor->ratio, 1.0);
+    EXPECT_DOUBLE_EQ (glue.out.mainCompressor->attackMs, 500.0);
+    EXPECT_DOUBLE_EQ (glue.out.mainCompressor->releaseMs, 450.0);
+    EXPECT_DOUBLE_EQ (glue.out.mainCompressor->targetGrDb, 0.0);
+    EXPECT_DOUBLE_EQ (glue.out.mainCompressor->thresholdDb, -20.0);
 }
 
 TEST (MasterBusDecisions, TheReadoutsShowTheMastersChain)

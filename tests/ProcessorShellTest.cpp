@@ -49,9 +49,9 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_FALSE (processor.rulebookLoaded.load());
     EXPECT_EQ (processor.readouts().detectedInstrumentLabel, "unknown");
     EXPECT_EQ (processor.readouts().dynamicsClass.load(), 1);
-    EXPECT_FALSE (processor.songMap.mapSettled.load());
-    EXPECT_FLOAT_EQ (processor.songMap.mapLoudDb.load(), -120.0f);
-    EXPECT_FLOAT_EQ (processor.songMap.mapFloorDb.load(), -120.0f);
+    EXPECT_FALSE (processor.render().songMap.mapSettled.load());
+    EXPECT_FLOAT_EQ (processor.render().songMap.mapLoudDb.load(), -120.0f);
+    EXPECT_FLOAT_EQ (processor.render().songMap.mapFloorDb.load(), -120.0f);
     for (auto& flag : processor.userOverrides)
         EXPECT_FALSE (flag.load());
     for (int slot = 0; slot < kNumRackSlots; ++slot)

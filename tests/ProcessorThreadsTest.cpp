@@ -40,7 +40,7 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
     // Forty ticks at least, and more while the trim has not come down yet: a
     // preparation (which builds the pitch shifter) takes a good part of the
     // audio thread's time, and each one starts the input statistics again.
-    for (int tick = 0; tick < 40 || (h.processor.channelStrip.fileGainDb.load() >= 0.0f && tick < 2000); ++tick)
+    for (int tick = 0; tick < 40 || (h.processor.render().channelStrip.fileGainDb.load() >= 0.0f && tick < 2000); ++tick)
     {
         h.processor.timerCallback();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -50,8 +50,8 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, "bass");
-    EXPECT_TRUE (h.processor.channelStrip.duckUnderKick.load());
+    EXPECT_TRUE (h.processor.render().channelStrip.duckUnderKick.load());
     // A peak held near full scale takes half its excess over -3 dBFS from the trim.
-    EXPECT_LT (h.processor.channelStrip.fileGainDb.load(), 0.0f);
-    EXPECT_TRUE (std::isfinite (h.processor.channelStrip.fileGainDb.load()));
+    EXPECT_LT (h.processor.render().channelStrip.fileGainDb.load(), 0.0f);
+    EXPECT_TRUE (std::isfinite (h.processor.render().channelStrip.fileGainDb.load()));
 }

@@ -134,8 +134,8 @@ TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesA
     }
     EXPECT_EQ (slotOf (h.processor, RackSlot::pitch).instance, nullptr) << "nothing assigned";
 
-    h.processor.channelStrip.rackReverbMix = 0.5f;
-    h.processor.channelStrip.rackDelayMix = 0.5f;
+    h.processor.render().channelStrip.rackReverbMix = 0.5f;
+    h.processor.render().channelStrip.rackDelayMix = 0.5f;
 
     // Half a second of tone, then silence: the hosted reverb and delay keep
     // sounding after it, which no built-in stage at rest does.
@@ -149,7 +149,7 @@ TEST_F (RackHosting, DebianLv2PluginsAssignedInMyPluginsJsonTakeOverTheirStagesA
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << i;
-    EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1);
+    EXPECT_EQ (h.processor.render().channelStrip.hostedCompressorActive.load(), 1);
     EXPECT_GT (rms (output, 0, 24000), 0.01f);
     EXPECT_GT (rms (output, 36000, 12000), 1e-4f) << "the hosted effects' tail";
 
@@ -184,8 +184,8 @@ TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
     // The hosted reverb runs fully wet at the send's level; the built-in one is off.
     auto& reverb = *slotOf (h.processor, RackSlot::reverb).instance;
     EXPECT_NEAR (plain (reverb, "Mix"), 100.0f, 0.01f);
-    EXPECT_NEAR (h.processor.channelStrip.rackReverbMix.load(), juce::Decibels::decibelsToGain (-16.0f), 1e-4f);
-    EXPECT_EQ (h.processor.stages.sends.settings.published().reverbLevel, 0.0f);
+    EXPECT_NEAR (h.processor.render().channelStrip.rackReverbMix.load(), juce::Decibels::decibelsToGain (-16.0f), 1e-4f);
+    EXPECT_EQ (h.processor.render().stages.sends.settings.published().reverbLevel, 0.0f);
 
     // Another compressor in the file: the one that replaces it gets the same hints.
     writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", slowProbe, "VST3") + ", "
@@ -417,7 +417,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
             if (loadingBefore && ! slot.ready)
             {
                 ++blocksWhileLoading;
-                hostedWhileLoading += h.processor.channelStrip.hostedCompressorActive.load();
+                hostedWhileLoading += h.processor.render().channelStrip.hostedCompressorActive.load();
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
@@ -425,14 +425,14 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 
     h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
     const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
-    pumpMessagesUntil ([&] { return h.processor.channelStrip.hostedCompressorActive.load() == 1; }, 2000);
+    pumpMessagesUntil ([&] { return h.processor.render().channelStrip.hostedCompressorActive.load() == 1; }, 2000);
     stop = true;
     render.join();
 
     ASSERT_TRUE (ready);
     EXPECT_GT (blocksWhileLoading.load(), 20) << "the render thread never waited for the creation";
     EXPECT_EQ (hostedWhileLoading.load(), 0);
-    EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1) << "then the plug-in took over";
+    EXPECT_EQ (h.processor.render().channelStrip.hostedCompressorActive.load(), 1) << "then the plug-in took over";
 }
 
 TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
@@ -499,8 +499,8 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         }
         ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::compressor, RackSlot::deesser, RackSlot::saturation, RackSlot::eq,
                                                     RackSlot::reverb, RackSlot::delay, RackSlot::pitch }));
-        h.processor.channelStrip.rackReverbMix = 0.3f;
-        h.processor.channelStrip.rackDelayMix = 0.3f;
+        h.processor.render().channelStrip.rackReverbMix = 0.3f;
+        h.processor.render().channelStrip.rackDelayMix = 0.3f;
 
         juce::AudioBuffer<float> block (2, 4096);
         juce::MidiBuffer midi;
@@ -523,7 +523,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
                 hostedCalls += engaged ? kNumRackSlots : 0;
             }
         }
-        EXPECT_EQ (h.processor.channelStrip.hostedCompressorActive.load(), 1);
+        EXPECT_EQ (h.processor.render().channelStrip.hostedCompressorActive.load(), 1);
         EXPECT_EQ (allocations, plugins == Plugins::ourVst3 ? hostedCalls * ownCostOfOurVst3 : 0u);
         if (plugins == Plugins::ourVst3)
         {

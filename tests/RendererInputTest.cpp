@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -229,4 +233,143 @@ TEST_F (RendererInput, SamplesPastFullScaleAreCountedAndKeptInAFloatFile)
         EXPECT_NEAR (back.getSample (1, 13), 0.999f, 1.0e-6f);
     }
     EXPECT_EQ (clippingLine (0, false), "clipping: none");
+}
+
+namespace
+{
+// A stem in a compressed or other format, written by the framework's own writer.
+juce::File writeStem (juce::AudioFormat& format, const juce::File& file, int channels, int frames, int bits)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (i * (ch + 1))));
+
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, (unsigned) channels, bits, {}, 0));
+    EXPECT_NE (writer, nullptr) << format.getFormatName();
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+// Rewrites the total sample count in a FLAC file's STREAMINFO block.
+void declareFlacFrames (const juce::File& file, juce::uint64 frames)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    ASSERT_EQ (std::memcmp (bytes, "fLaC", 4), 0);
+    auto* info = bytes + 8 + 10; // sample rate (20 bits), channels (3), bits (5), total (36)
+    juce::uint64 packed = 0;
+    for (int k = 0; k < 8; ++k)
+        packed = (packed << 8) | info[k];
+    packed = (packed & ~((juce::uint64 { 1 } << 36) - 1)) | frames;
+    for (int k = 7; k >= 0; --k, packed >>= 8)
+        info[k] = (juce::uint8) (packed & 0xff);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+void keepFirstBytes (const juce::File& file, juce::int64 bytes)
+{
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) bytes);
+}
+} // namespace
+
+// An 18 KB FLAC that claimed 110 minutes rendered 110 minutes of silence
+// into a growing temporary file; a FLAC cut to a third rendered a silent tail.
+TEST_F (RendererInput, CompressedStemsAreReadForWhatTheyDecodeTo)
+{
+    constexpr int frames = 48000;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    juce::AiffAudioFormat aiff;
+
+    const auto whole = writeStem (flac, folder.getChildFile ("whole.flac"), 2, frames, 16);
+    const auto lying = writeStem (flac, folder.getChildFile ("lying.flac"), 1, frames, 16);
+    declareFlacFrames (lying, 110ull * 60ull * 48000ull);
+    const auto third = writeStem (flac, folder.getChildFile ("third.flac"), 2, frames, 24);
+    keepFirstBytes (third, third.getSize() / 3);
+    const auto vorbis = writeStem (ogg, folder.getChildFile ("vorbis.ogg"), 2, frames, 16);
+    const auto aiffStem = writeStem (aiff, folder.getChildFile ("stem.aiff"), 1, frames, 24);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::int64 shortest, longest;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] {
+        { "a whole FLAC", whole, frames, frames, nullptr },
+        { "a FLAC claiming 110 minutes", lying, frames, frames, "declares 110:00.0 but its audio ends at 0:01.0; only that much is read" },
+        { "a FLAC cut to a third", third, frames / 5, frames / 2, "declares 0:01.0 but its audio ends at" },
+        { "an Ogg Vorbis stem", vorbis, frames, frames, nullptr },
+        { "an AIFF stem", aiffStem, frames, frames, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionRenderer renderer (options());
+        ASSERT_TRUE (renderer.load ({ c.file })) << renderer.error();
+        const auto length = renderer.tracks()[0]->length;
+        EXPECT_GE (length, c.shortest);
+        EXPECT_LE (length, c.longest);
+        if (c.warning == nullptr)
+            EXPECT_TRUE (renderer.warnings().isEmpty()) << renderer.warnings().joinIntoString ("; ");
+        else
+            EXPECT_TRUE (renderer.warnings().size() == 1 && renderer.warnings()[0].contains (c.warning))
+                << renderer.warnings().joinIntoString ("; ");
+
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+        EXPECT_EQ (mix.getNumSamples(), length);
+        // What was read is the stem's sound to its last sample, no silent tail.
+        EXPECT_GT (mix.getMagnitude (length - 4800, 4800), 0.01f);
+    }
+
+    // Nothing of its audio decodes: refused before anything is rendered.
+    const auto headerOnly = writeStem (flac, folder.getChildFile ("header.flac"), 1, frames, 16);
+    keepFirstBytes (headerOnly, 8 + 34 + 4);
+    SessionRenderer renderer (options());
+    EXPECT_FALSE (renderer.load ({ headerOnly }));
+    EXPECT_TRUE (renderer.error().contains ("none of its audio decodes")) << renderer.error();
+}
+
+// A WAV cut while the render read it gave a silent tail and a render that
+// said it succeeded.
+TEST_F (RendererInput, AStemCutWhileTheRenderReadsItFailsTheRender)
+{
+    juce::FlacAudioFormat flac;
+    const auto wav = writeWav ("cut.wav", 2, 96000);
+    const auto compressed = writeStem (flac, folder.getChildFile ("cut.flac"), 2, 96000, 16);
+
+    for (const auto& stem : { wav, compressed })
+    {
+        SessionRenderer renderer (options());
+        ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+        keepFirstBytes (stem, stem.getSize() / 2);
+
+        juce::AudioBuffer<float> mix;
+        EXPECT_FALSE (renderer.render (mix, {})) << stem.getFileName();
+        EXPECT_TRUE (renderer.error().contains (stem.getFullPathName() + " ended early while it was read")) << renderer.error();
+    }
+}
+
+// A FIFO given as a stem hung the renderer.
+TEST_F (RendererInput, StemsAreRegularFilesOnly)
+{
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.wav");
+    std::filesystem::create_symlink ("/dev/zero", zero.getFullPathName().toStdString());
+
+    for (const auto& stem : { fifo, zero })
+    {
+        const auto start = std::chrono::steady_clock::now();
+        SessionRenderer renderer (options());
+        EXPECT_FALSE (renderer.load ({ stem }));
+        EXPECT_TRUE (renderer.error().contains ("is not a regular file")) << renderer.error();
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
+    }
 }

@@ -51,7 +51,7 @@ int overridesSet (QuentaAudioProcessor& p)
 // A settled song map and a decided equaliser, as after a long listen.
 void makeDecided (QuentaAudioProcessor& p)
 {
-    p.songMap.mapSettled = true;
+    p.render().songMap.mapSettled = true;
     p.ruleEngine.state.perMix.eqPassCount = 4;
 }
 
@@ -234,7 +234,7 @@ TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
     EXPECT_FALSE (p.isOn (ParamId::mixLock)) << "re-locked from the stale map before the render thread took the reset";
 
     renderOneBlock (h);
-    EXPECT_FALSE (p.songMap.mapSettled.load());
+    EXPECT_FALSE (p.render().songMap.mapSettled.load());
     p.timerCallback();
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
     EXPECT_FALSE (p.isOn (ParamId::mixLock));
@@ -276,10 +276,10 @@ TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
     renderOneBlock (h);
     EXPECT_EQ (p.readouts().role.title, "Lead");
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 4);
-    EXPECT_TRUE (p.analysisResetTaken.load());
+    EXPECT_TRUE (p.render().analysisResetTaken.load());
 
     p.timerCallback();
-    EXPECT_FALSE (p.analysisResetTaken.load());
+    EXPECT_FALSE (p.render().analysisResetTaken.load());
     EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
     EXPECT_FALSE (p.ruleEngine.state.resetPending);
 }
@@ -316,8 +316,8 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
         EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
-        EXPECT_EQ (h.processor.channelStrip.isKickSource.load(), c.kick) << c.trackName;
-        EXPECT_EQ (h.processor.channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
+        EXPECT_EQ (h.processor.render().channelStrip.isKickSource.load(), c.kick) << c.trackName;
+        EXPECT_EQ (h.processor.render().channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
         EXPECT_EQ (h.processor.readouts().instrumentUnknown.load(), c.unknown) << c.trackName;
         EXPECT_NE (h.processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
     }
@@ -327,7 +327,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
 {
     ProcessorHarness h;
     auto& p = h.processor;
-    auto& stages = p.stages;
+    auto& stages = p.render().stages;
     name (p, "Drum Loop");
     setPlain (p, ParamId::instrument, 31.0f);
 
@@ -336,7 +336,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     stages.deEsser.settings.update ([] (auto& d) { d.active = true; });
     stages.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
     stages.sends.settings.update ([] (auto& b) { b.enabled = true; });
-    p.channelStrip.isKickSource = true;
+    p.render().channelStrip.isKickSource = true;
 
     auto tone = ProcessorHarness::signal (2, 48000, [] (int, int i) { return 0.2f * std::sin (0.03f * (float) i); });
     h.run (tone);
@@ -350,7 +350,8 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     EXPECT_FLOAT_EQ (compressor.ratio, 2.0f);
     EXPECT_FLOAT_EQ (compressor.attackMs, 30.0f);
     EXPECT_FLOAT_EQ (compressor.releaseMs, 250.0f);
-    EXPECT_NEAR (compressor.thresholdDb, p.inputAnalysis.inputRmsDb.load() + p.channelStrip.fileGainDb.load(), 0.01f);
+    const auto& render = p.render();
+    EXPECT_NEAR (compressor.thresholdDb, render.inputAnalysis.inputRmsDb.load() + render.channelStrip.fileGainDb.load(), 0.01f);
     EXPECT_FALSE (stages.secondCompressor.settings.published().enabled);
     EXPECT_FALSE (stages.saturation.settings.published().enabled);
     EXPECT_FLOAT_EQ (stages.saturation.settings.published().drive, 0.0f);
@@ -363,7 +364,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
     EXPECT_FALSE (stages.vocalRider.settings.published().enabled);
     EXPECT_FLOAT_EQ (stages.vocalRider.settings.published().rangeDb, 1.0f);
     EXPECT_FLOAT_EQ (stages.sends.settings.published().reverbLevel, 0.0f);
-    EXPECT_FALSE (p.channelStrip.isKickSource.load());
+    EXPECT_FALSE (p.render().channelStrip.isKickSource.load());
     EXPECT_FALSE (stages.panSweep.active.load());
     EXPECT_FALSE (stages.stereo.published().monoLows);
     EXPECT_FLOAT_EQ (stages.stereo.published().monoLowsHz, 40.0f);
@@ -423,8 +424,8 @@ TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLev
 
     const auto& state = p.ruleEngine.state;
     EXPECT_GT (state.mapHeldFg, 10.0f);
-    EXPECT_NEAR (p.channelStrip.fileGainDb.load(), state.mapHeldFg, 0.01f);
-    EXPECT_EQ (p.mapHeldFd.load(), state.mapHeldFd);
+    EXPECT_NEAR (p.render().channelStrip.fileGainDb.load(), state.mapHeldFg, 0.01f);
+    EXPECT_EQ (p.render().mapHeldFd.load(), state.mapHeldFd);
     EXPECT_FALSE (flag (p, volOverride)) << "the engine's own volume moves are never the user's";
     EXPECT_NEAR (p.rawParameter (ParamId::outTrim), state.lastAutoVolume, 0.31f);
 }
@@ -453,8 +454,8 @@ TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
         for (int i = 0; i < 3; ++i)
             p.timerCallback();
 
-        EXPECT_NEAR (p.stages.limiter.ceiling.load(), std::pow (10.0f, -0.3f / 20.0f), 1e-6f);
-        EXPECT_EQ (p.stages.suppressor.amount.load(), 0.0f);
+        EXPECT_NEAR (p.render().stages.limiter.ceiling.load(), std::pow (10.0f, -0.3f / 20.0f), 1e-6f);
+        EXPECT_EQ (p.render().stages.suppressor.amount.load(), 0.0f);
         EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "lead vocals");
         EXPECT_GE (QuentaHub::instance().view (*p.hubInstance).panTarget, -1.0f);
         EXPECT_LE (QuentaHub::instance().view (*p.hubInstance).panTarget, 1.0f);
@@ -479,7 +480,7 @@ TEST_F (RuleEngineRobustness, RulebookSetsTheLimiterCeilingAndResonance)
         installRulebook ("limits", c.document);
         h.processor.loadRulebook ("limits");
         h.processor.timerCallback();
-        EXPECT_NEAR (h.processor.stages.limiter.ceiling.load(), c.ceiling, 1e-6f) << c.document;
-        EXPECT_NEAR (h.processor.stages.suppressor.amount.load(), c.resonance, 1e-6f) << c.document;
+        EXPECT_NEAR (h.processor.render().stages.limiter.ceiling.load(), c.ceiling, 1e-6f) << c.document;
+        EXPECT_NEAR (h.processor.render().stages.suppressor.amount.load(), c.resonance, 1e-6f) << c.document;
     }
 }

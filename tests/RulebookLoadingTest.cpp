@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 using Json = nlohmann::ordered_json;
@@ -260,4 +262,35 @@ TEST_F (RulebookLoading, NestingUpToTheBoundLoadsAndTicks)
     processor->loadRulebook ("toodeep");
     EXPECT_FALSE (processor->rulebookLoaded.load());
     EXPECT_EQ (processor->rulebook->name, "Deepest");
+}
+
+// The window shows only "(recipe not found)"; the renderer, which has none,
+// says why from the refusal the processor keeps.
+TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
+{
+    write ("broken", R"({ "name": "x", )");
+    write ("mistyped", R"({ "style_name": 3 })");
+    write ("toodeep", R"({ "eq": )" + nested (40) + "}");
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto pathOf = [this] (const char* style) { return folder.getChildFile (juce::String (style) + ".json").getFullPathName(); };
+
+    const std::pair<const char*, juce::String> cases[] {
+        { "missing", pathOf ("missing") + ": no such file" },
+        { "pipe", pathOf ("pipe") + ": not a regular file" },
+        { "broken", pathOf ("broken") + ": [json.exception.parse_error" },
+        { "mistyped", pathOf ("mistyped") + ": its style_name is not text" },
+        { "toodeep", pathOf ("toodeep") + ": JSON document nested deeper than 32 levels" },
+        { "../escape", "\"../escape\" is not a style id a rulebook file can have" },
+    };
+    for (const auto& [style, why] : cases)
+    {
+        processor->loadRulebook (style);
+        EXPECT_FALSE (processor->rulebookLoaded.load()) << style;
+        EXPECT_TRUE (processor->rulebookRefusal.startsWith (why)) << style << ": " << processor->rulebookRefusal;
+    }
+
+    write ("good", R"({ "name": "Good" })");
+    processor->loadRulebook ("good");
+    EXPECT_TRUE (processor->rulebookLoaded.load());
+    EXPECT_EQ (processor->rulebookRefusal, juce::String());
 }

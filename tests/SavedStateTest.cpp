@@ -63,7 +63,7 @@ std::array<bool, numOverrides> overridesOf (QuentaAudioProcessor& processor)
 // engine's held gains, brightness and key, the instrument found.
 void settle (QuentaAudioProcessor& processor)
 {
-    processor.songMap.restore ({ -14.5f, 42.0f, -52.25f, 71.5f, 18.75f });
+    processor.render().songMap.restore ({ -14.5f, 42.0f, -52.25f, 71.5f, 18.75f });
     auto& engine = processor.ruleEngine.state;
     engine.mapHeldFg = -3.25f;
     engine.mapHeldFd = 1.5f;
@@ -134,17 +134,17 @@ TEST (SavedState, RoundTrips)
           },
           [] (auto& h) {
               auto& p = h.processor;
-              EXPECT_TRUE (p.songMap.mapSettled.load());
-              EXPECT_EQ (p.songMap.mapLoudDb.load(), -14.5f);
-              EXPECT_EQ (p.songMap.mapCoveredSeconds.load(), 42.0f);
-              EXPECT_EQ (p.songMap.mapFloorDb.load(), -52.25f);
-              EXPECT_EQ (p.songMap.mapActivePercent.load(), 71.5f);
-              EXPECT_EQ (p.songMap.mapDynamicRangeDb.load(), 18.75f);
+              EXPECT_TRUE (p.render().songMap.mapSettled.load());
+              EXPECT_EQ (p.render().songMap.mapLoudDb.load(), -14.5f);
+              EXPECT_EQ (p.render().songMap.mapCoveredSeconds.load(), 42.0f);
+              EXPECT_EQ (p.render().songMap.mapFloorDb.load(), -52.25f);
+              EXPECT_EQ (p.render().songMap.mapActivePercent.load(), 71.5f);
+              EXPECT_EQ (p.render().songMap.mapDynamicRangeDb.load(), 18.75f);
               const auto& engine = p.ruleEngine.state;
               EXPECT_EQ (engine.mapHeldFg, -3.25f);
               EXPECT_EQ (engine.mapHeldFd, 1.5f);
               EXPECT_EQ (engine.perMix.mapHeldBal, -0.75f);
-              EXPECT_EQ (p.mapHeldFd.load(), 1.5f);
+              EXPECT_EQ (p.render().mapHeldFd.load(), 1.5f);
               EXPECT_EQ (engine.mapKeyMask, 0xab5);
               EXPECT_EQ (engine.mapKey, "A minor");
               EXPECT_EQ (engine.perMix.mapBright, 0.125f);
@@ -159,21 +159,21 @@ TEST (SavedState, RoundTrips)
               EXPECT_EQ (p.hubInstance->publishedLevelDb.load(), -14.5f);
           } },
         { "five seconds heard without settling: the map is written and comes back settled at eight",
-          [] (auto& h) { h.processor.songMap.mapCoveredSeconds.store (5.0f); },
+          [] (auto& h) { h.processor.render().songMap.mapCoveredSeconds.store (5.0f); },
           [] (auto& xml) {
               EXPECT_EQ (xml.getIntAttribute ("mapSettled"), 1);
               EXPECT_FALSE (xml.hasAttribute ("mapInst")) << "no instrument named yet: none written, not \"unknown\"";
               EXPECT_FALSE (xml.hasAttribute ("mapKey"));
           },
           [] (auto& h) {
-              EXPECT_TRUE (h.processor.songMap.mapSettled.load());
-              EXPECT_EQ (h.processor.songMap.mapCoveredSeconds.load(), 8.0f);
+              EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
+              EXPECT_EQ (h.processor.render().songMap.mapCoveredSeconds.load(), 8.0f);
               EXPECT_TRUE (h.processor.ruleEngine.state.perMix.heldInstrumentKey.empty());
               EXPECT_FALSE (h.processor.ruleEngine.state.clapRetired);
           } },
-        { "four seconds heard: no map", [] (auto& h) { h.processor.songMap.mapCoveredSeconds.store (4.0f); },
+        { "four seconds heard: no map", [] (auto& h) { h.processor.render().songMap.mapCoveredSeconds.store (4.0f); },
           [] (auto& xml) { EXPECT_FALSE (xml.hasAttribute ("mapSettled")); },
-          [] (auto& h) { EXPECT_FALSE (h.processor.songMap.mapSettled.load()); } },
+          [] (auto& h) { EXPECT_FALSE (h.processor.render().songMap.mapSettled.load()); } },
         { "a window height of 150 is neither written nor restored",
           [] (auto& h) { h.processor.savedEditorHeight = 150; },
           [] (auto& xml) { EXPECT_FALSE (xml.hasAttribute ("editorH")); },
@@ -291,9 +291,9 @@ TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
             processor.timerCallback();
     }
 
-    EXPECT_TRUE (processor.songMap.mapSettled.load());
-    EXPECT_EQ (processor.songMap.mapLoudDb.load(), -14.5f);
-    EXPECT_EQ (processor.songMap.mapCoveredSeconds.load(), 42.0f);
+    EXPECT_TRUE (processor.render().songMap.mapSettled.load());
+    EXPECT_EQ (processor.render().songMap.mapLoudDb.load(), -14.5f);
+    EXPECT_EQ (processor.render().songMap.mapCoveredSeconds.load(), 42.0f);
     const auto flags = overridesOf (processor);
     for (size_t i = 0; i < flags.size(); ++i)
         EXPECT_EQ (flags[i], i == panOverride || i == volOverride) << i;
@@ -377,7 +377,7 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
         const char* value;
         std::function<void (QuentaAudioProcessor&)> check;
     };
-    const auto& map = [] (QuentaAudioProcessor& p) -> SongMap& { return p.songMap; };
+    const auto& map = [] (QuentaAudioProcessor& p) -> SongMap& { return p.render().songMap; };
     const Case cases[] {
         { "mapLoudDb", "nan", [&] (auto& p) {
               EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f);
@@ -388,7 +388,7 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
         { "mapLoudDb", "300", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
         { "mapHeldFg", "1e39", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFg, 0.0f); } },
         { "mapHeldFd", "-40", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFd, 0.0f); } },
-        { "mapHeldBal", "nan", [] (auto& p) { EXPECT_EQ (p.mapHeldBal.load(), 0.0f); } },
+        { "mapHeldBal", "nan", [] (auto& p) { EXPECT_EQ (p.render().mapHeldBal.load(), 0.0f); } },
         { "mapCovSec", "-5", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
         { "mapCovSec", "1e30", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
         { "mapFloorDb", "inf", [&] (auto& p) { EXPECT_EQ (map (p).mapFloorDb.load(), -120.0f); } },
@@ -417,7 +417,7 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
         { "quentaStyle", "../x", [] (auto& p) {
               EXPECT_EQ (p.currentStyle.get(), "blank");
               EXPECT_EQ (p.rulebookStatus, "(recipe not found)");
-              EXPECT_TRUE (p.songMap.mapSettled.load()) << "the rest of the restore proceeds";
+              EXPECT_TRUE (p.render().songMap.mapSettled.load()) << "the rest of the restore proceeds";
           } },
     };
     for (const auto& c : cases)
@@ -427,8 +427,8 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
         restore (target.processor, edited (settled, [&] (auto& xml) { xml.setAttribute (c.attribute, c.value); }));
         target.run (juce::AudioBuffer<float> (2, 512));
         c.check (target.processor);
-        for (auto* value : { &target.processor.songMap.mapLoudDb, &target.processor.songMap.mapFloorDb,
-                             &target.processor.songMap.mapCoveredSeconds, &target.processor.hubInstance->publishedLevelDb })
+        for (auto* value : { &target.processor.render().songMap.mapLoudDb, &target.processor.render().songMap.mapFloorDb,
+                             &target.processor.render().songMap.mapCoveredSeconds, &target.processor.hubInstance->publishedLevelDb })
             EXPECT_TRUE (std::isfinite (value->load()));
     }
 }
@@ -498,6 +498,6 @@ TEST (SavedState, SavesAndRestoresBesideTheTicksAndTheAudio)
     audio.join();
     saver.join();
 
-    EXPECT_TRUE (h.processor.songMap.mapSettled.load());
-    EXPECT_EQ (h.processor.songMap.mapLoudDb.load(), -14.5f);
+    EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
+    EXPECT_EQ (h.processor.render().songMap.mapLoudDb.load(), -14.5f);
 }

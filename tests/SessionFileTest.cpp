@@ -203,13 +203,13 @@ TEST (SessionFile, AProcessorFollowsTheFileOnDisk)
         EXPECT_EQ (h.processor.rawParameter (ParamId::genre), 6.0f) << masterBus;
         for (int tick = 0; tick < 3; ++tick)
             h.processor.timerCallback();
-        EXPECT_TRUE (h.processor.sessionLive.load()) << masterBus;
+        EXPECT_TRUE (h.processor.render().sessionLive.load()) << masterBus;
         EXPECT_TRUE (h.processor.stylePickedHere);
 
         writeSessionFile (R"({"engineer": "warm"})");
         for (int tick = 0; tick < 4; ++tick)
             h.processor.timerCallback();
-        EXPECT_FALSE (h.processor.sessionLive.load()) << masterBus;
+        EXPECT_FALSE (h.processor.render().sessionLive.load()) << masterBus;
         EXPECT_EQ (h.processor.currentStyle.get(), "warm") << masterBus;
         EXPECT_EQ (h.processor.sessionEngineer.get(), "warm") << masterBus;
         EXPECT_EQ (h.processor.rulebookStatus, "Warm") << masterBus;

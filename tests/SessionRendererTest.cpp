@@ -80,7 +80,7 @@ protected:
     {
         for (auto& track : renderer.tracks())
             if (track->name == "Bass")
-                track->processor->stages.kickDucker.settings.update ([] (auto& duck) {
+                track->processor->render().stages.kickDucker.settings.update ([] (auto& duck) {
                     duck.enabled = true;
                     duck.depth = 0.9f;
                 });
@@ -140,8 +140,8 @@ TEST_F (SessionRendererTest, ATrackDuckingUnderTheKickHearsTheKicksLevelOfTheSam
     const auto& tracks = renderer.tracks();
     auto& bass = *tracks[0];
     auto& kick = *tracks[1];
-    ASSERT_TRUE (kick.processor->channelStrip.isKickSource.load());
-    ASSERT_TRUE (bass.processor->channelStrip.duckUnderKick.load());
+    ASSERT_TRUE (kick.processor->render().channelStrip.isKickSource.load());
+    ASSERT_TRUE (bass.processor->render().channelStrip.duckUnderKick.load());
 
     // The last block: the bass, listed first, read what the kick published
     // for that very block, not the block before.
@@ -214,8 +214,8 @@ TEST_F (SessionRendererTest, TheHostTempoReachesEveryInstanceAndTheTempoHeardWhi
         ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
 
         for (auto& track : renderer.tracks())
-            EXPECT_EQ (track->processor->hostBpm.load(), (float) hostBpm) << track->name;
-        EXPECT_EQ (renderer.masterProcessor()->hostBpm.load(), (float) hostBpm);
+            EXPECT_EQ (track->processor->render().hostBpm.load(), (float) hostBpm) << track->name;
+        EXPECT_EQ (renderer.masterProcessor()->render().hostBpm.load(), (float) hostBpm);
 
         // At the end the master hears only silence.
         EXPECT_EQ (renderer.masterProcessor()->ruleEngine.state.detectedTempo, 0.0f);

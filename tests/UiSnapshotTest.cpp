@@ -70,8 +70,8 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     state.perMix.correctionDb = 1.5f;
     state.perMix.bleedDetected = true;
     p.readouts().dynamicsClass = 5;
-    p.inputAnalysis.inputDcOffset = 0.01f;
-    p.channelStrip.fileGainDb = 2.0f;
+    p.render().inputAnalysis.inputDcOffset = 0.01f;
+    p.render().channelStrip.fileGainDb = 2.0f;
     setPlain (p, ParamId::instrument, 19.0f);
     setPlain (p, ParamId::trimPan, -35.0f);
 
@@ -210,10 +210,10 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     a.processor.hubInstance->settled = true;
 
     p.ruleEngine.state.lastInstrumentKey = "piano";
-    p.songMap.mapCoveredSeconds = 9.0f;
-    p.songMap.mapLoudDb = -20.0f;
-    p.channelStrip.fileGainDb = 3.0f;
-    p.channelStrip.faderDb = -1.0f;
+    p.render().songMap.mapCoveredSeconds = 9.0f;
+    p.render().songMap.mapLoudDb = -20.0f;
+    p.render().channelStrip.fileGainDb = 3.0f;
+    p.render().channelStrip.faderDb = -1.0f;
 
     const auto s = makeUiSnapshot (p);
     EXPECT_EQ (s.heardTracks, 2);
@@ -224,7 +224,7 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     EXPECT_FLOAT_EQ (s.loudnessDeltaDb, -20.0f + 3.0f - 1.0f + 14.0f);
 
     // Not heard enough yet: no target.
-    p.songMap.mapCoveredSeconds = 7.9f;
+    p.render().songMap.mapCoveredSeconds = 7.9f;
     EXPECT_EQ (makeUiSnapshot (p).targetRmsDb, UiSnapshot::noTarget);
     quenta::test::clearDataFolder();
 }
@@ -253,8 +253,8 @@ TEST (UiSnapshot, ACommaDecimalLocaleChangesNoText)
     state.readouts.compActive = true;
     state.readouts.compRatio = 3.5f;
     state.readouts.compGainReductionDb = 2.75f;
-    p.songMap.mapCoveredSeconds = 5.6f;
-    p.channelStrip.fileGainDb = -3.25f;
+    p.render().songMap.mapCoveredSeconds = 5.6f;
+    p.render().channelStrip.fileGainDb = -3.25f;
     setPlain (p, ParamId::trimPan, 70.0f);
 
     const auto classic = everyText (makeUiSnapshot (p));

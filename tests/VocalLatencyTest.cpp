@@ -50,10 +50,10 @@ TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
 
         // Without the demud bell: its ringing after the click is a 300 Hz
         // tone the corrector would move, and a moved pitch has no one delay.
-        h.processor.stages.vocalCleanup.settings.update ([] (auto& s) { s.demudDb = 0.0f; });
+        h.processor.render().stages.vocalCleanup.settings.update ([] (auto& s) { s.demudDb = 0.0f; });
 
         const auto lookAhead = 72; // 1.5 ms at 48 kHz
-        const auto corrector = h.processor.stages.pitchCorrector.getShifterLatency();
+        const auto corrector = h.processor.render().stages.pitchCorrector.getShifterLatency();
         const auto expected = lookAhead + (c.cleanVocal ? 1024 : 0) + (c.pitch ? corrector : 0);
         ASSERT_EQ (h.processor.getLatencySamples(), expected);
 
@@ -85,7 +85,7 @@ TEST (VocalLatency, TheDenoiserDelayLeavesTheReportWhenTheCleanUpGoesOff)
             h.setParameter (ParamId::cleanVocal, 0.0f);
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.getLatencySamples(), 72);
-        EXPECT_FALSE (h.processor.stages.vocalCleanup.enabled.load());
+        EXPECT_FALSE (h.processor.render().stages.vocalCleanup.enabled.load());
     }
 }
 
@@ -98,13 +98,13 @@ TEST (VocalLatency, OnlyATrackThatCorrectsItsPitchWarmsTheShifter)
     ProcessorHarness h (48000.0, 512);
     h.setParameter ("instrument", instrumentChoice ("lead vocals"));
     h.processor.timerCallback();
-    const auto& corrector = h.processor.stages.pitchCorrector;
+    const auto& corrector = h.processor.render().stages.pitchCorrector;
     EXPECT_TRUE (corrector.hasShifter());
     EXPECT_FALSE (corrector.isWarm());
 
     h.setParameter ("pitch", 1.0f);
     h.processor.timerCallback();
-    EXPECT_TRUE (h.processor.channelStrip.isPitchActive());
+    EXPECT_TRUE (h.processor.render().channelStrip.isPitchActive());
     EXPECT_TRUE (corrector.isWarm());
     EXPECT_EQ (h.processor.getLatencySamples(), 72 + corrector.getShifterLatency());
 

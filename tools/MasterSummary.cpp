@@ -34,13 +34,13 @@ MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnaps
     s.measured = measured;
     s.normaliserLufs = normaliserLufs;
 
-    const auto& bus = master.masterBus;
+    const auto& bus = master.render().masterBus;
     const auto& loudness = bus.normaliser.settings.published();
     s.normaliserOn = loudness.enabled && ! master.isOn (ParamId::advGlue);
     s.targetLufs = loudness.targetLufs;
     s.ceilingDbtp = decibels (loudness.truePeakCeiling);
     s.maxGainDb = decibels (loudness.maxGain);
-    s.limiterCeilingDbfs = decibels (master.stages.limiter.ceiling.load());
+    s.limiterCeilingDbfs = decibels (master.render().stages.limiter.ceiling.load());
 
     const auto& glue = shown.compressor;
     s.glueOn = glue.enabled;
@@ -53,7 +53,7 @@ MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnaps
     s.tape = saturation.enabled && saturation.tape;
     s.highBandCompressor = bus.highBand.published().enabled;
 
-    const auto& stereo = master.stages.stereo.published();
+    const auto& stereo = master.render().stages.stereo.published();
     s.monoLows = stereo.monoLows;
     s.monoLowsHz = stereo.monoLowsHz;
     s.sideLift = stereo.sideShelf;

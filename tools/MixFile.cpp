@@ -1,5 +1,6 @@
 #include "MixFile.h"
-#include "SameFile.h"
+#include "InterruptCleanup.h"
+#include "OutputTarget.h"
 
 #include <cmath>
 
@@ -10,6 +11,8 @@ MixFile::~MixFile()
     // The writer owns the temporary file's stream: close it before the
     // temporary file deletes itself.
     writer.reset();
+    if (temporary != nullptr)
+        interruptCleanup::remove (temporary->getFile());
 }
 
 bool MixFile::open (const juce::File& file, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
@@ -19,27 +22,11 @@ bool MixFile::open (const juce::File& file, const std::vector<juce::File>& input
     floatSamples = asFloat;
     fullScale = 0;
     const auto path = target.getFullPathName();
-
-    if (target.isDirectory())
-    {
-        error = path + " is a folder; -o needs a file name";
+    if (! checkOutputTarget ({ target, "-o", "the mix" }, inputs, {}, error))
         return false;
-    }
-    if (! target.getParentDirectory().isDirectory())
-    {
-        error = "cannot write " + path + ": the folder " + target.getParentDirectory().getFullPathName() + " does not exist";
-        return false;
-    }
-    for (const auto& input : inputs)
-    {
-        if (isSameFile (input, target))
-        {
-            error = path + " is also an input; the mix would overwrite it";
-            return false;
-        }
-    }
 
     temporary = std::make_unique<juce::TemporaryFile> (target);
+    interruptCleanup::add (temporary->getFile());
     std::unique_ptr<juce::OutputStream> stream (temporary->getFile().createOutputStream());
     if (stream == nullptr)
     {
@@ -85,7 +72,9 @@ bool MixFile::finish (juce::String& error)
     }
     writer.reset(); // flushes the header with the final length
 
-    if (! temporary->overwriteTargetFileWithTemporary())
+    const bool moved = temporary->overwriteTargetFileWithTemporary();
+    interruptCleanup::remove (temporary->getFile());
+    if (! moved)
     {
         error = "cannot move the rendered mix into " + target.getFullPathName();
         return false;

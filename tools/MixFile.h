@@ -6,19 +6,19 @@
 #include <vector>
 
 // The renderer's output: a 24-bit WAV (or 32-bit float, which cannot clip)
-// written into a temporary file beside
-// the target and moved into place at the end, so a failed render never leaves
-// a file that looks complete. Everything that can be checked about the target
-// is checked, and the temporary file created, before any rendering starts.
+// written into a temporary file beside the target and moved into place at the
+// end, so a failed or interrupted render never leaves a file that looks
+// complete (nor the temporary file). Everything that can be checked about the
+// target is checked, and the temporary file created, before any rendering starts.
 class MixFile
 {
 public:
     MixFile();
     ~MixFile();
 
-    // Refuses a target that is a folder, lies in a folder that does not
-    // exist, or is one of the inputs; then opens the temporary file. False
-    // with `error` set when the mix cannot be written there.
+    // Refuses a target that checkOutputTarget refuses (a folder, a missing
+    // folder, an input, a link, a device or FIFO); then opens the temporary
+    // file. False with `error` set when the mix cannot be written there.
     bool open (const juce::File& target, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
                bool floatSamples = false);
 

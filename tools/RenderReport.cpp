@@ -1,4 +1,6 @@
 #include "RenderReport.h"
+#include "InterruptCleanup.h"
+#include "RenderSummary.h"
 
 #include "chain/Decibels.h"
 #include "processor/QuentaAudioProcessor.h"
@@ -105,17 +107,34 @@ Json masterReport (const UiSnapshot& snapshot, const MasterSummary& m)
 bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
                         juce::String& error)
 {
+    // Each object also names the rulebook its instance mixed with.
+    auto withRulebook = [] (Json report, const QuentaAudioProcessor& processor)
+    {
+        const auto book = rulebookInForce (processor);
+        report["rulebook"] = Json { { "style", book.style.isEmpty() ? Json() : Json (text (book.style)) },
+                                    { "name", book.style.isEmpty() ? Json() : Json (text (book.name)) },
+                                    { "refused", book.refusal.isEmpty() ? Json() : Json (text (book.refusal)) } };
+        return report;
+    };
+
     auto tracks = Json::array();
     for (const auto& track : renderer.tracks())
-        tracks.push_back (trackReport (track->name, makeUiSnapshot (*track->processor)));
+        tracks.push_back (withRulebook (trackReport (track->name, makeUiSnapshot (*track->processor)), *track->processor));
     if (auto* master = renderer.masterProcessor())
     {
         const auto shown = makeUiSnapshot (*master);
-        tracks.push_back (masterReport (shown, summariseMaster (*master, shown, mixLoudness, renderer.masterNormaliserLufs())));
+        tracks.push_back (withRulebook (masterReport (shown, summariseMaster (*master, shown, mixLoudness, renderer.masterNormaliserLufs())), *master));
     }
 
+    // Written beside the target and moved into place, as the mix is, and
+    // deleted if the render is interrupted first.
     const auto document = tracks.dump (2) + "\n";
-    if (! target.replaceWithText (juce::String::fromUTF8 (document.data(), (int) document.size()), false, false, "\n"))
+    juce::TemporaryFile temporary (target);
+    interruptCleanup::add (temporary.getFile());
+    const bool written = temporary.getFile().appendData (document.data(), document.size())
+                      && temporary.overwriteTargetFileWithTemporary();
+    interruptCleanup::remove (temporary.getFile());
+    if (! written)
     {
         error = "cannot write the report " + target.getFullPathName();
         return false;

@@ -44,7 +44,54 @@ juce::String trackLine (const SessionRenderer::Track& track)
     }
     return line;
 }
+
+juce::String rulebookLine (const RulebookInForce& book)
+{
+    auto line = juce::String ("rulebook: ")
+              + (book.style.isEmpty() ? juce::String ("none (the built-in defaults)") : book.name + " (style " + book.style + ")");
+    if (book.refusal.isNotEmpty())
+        line << "; cannot use " << book.refusal;
+    return line;
+}
+
+// Every instance reads the same files, so one line says it for all; an
+// instance that ended up elsewhere (a rulebook edited mid-render) gets its own.
+juce::StringArray rulebookLines (const SessionRenderer& renderer)
+{
+    std::vector<std::pair<juce::String, const QuentaAudioProcessor*>> instances;
+    for (const auto& track : renderer.tracks())
+        instances.emplace_back (track->name, track->processor.get());
+    if (auto* master = renderer.masterProcessor())
+        instances.emplace_back ("Master", master);
+
+    juce::StringArray lines;
+    for (const auto& [name, processor] : instances)
+        lines.addIfNotAlreadyThere (rulebookLine (rulebookInForce (*processor)));
+    if (lines.size() <= 1)
+        return lines;
+
+    lines.clear();
+    for (const auto& [name, processor] : instances)
+        lines.add (name + " " + rulebookLine (rulebookInForce (*processor)));
+    return lines;
+}
 } // namespace
+
+RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor)
+{
+    RulebookInForce book;
+    // A failed load keeps the rulebook before it (or none) in force.
+    if (processor.rulebook->document.is_object())
+    {
+        book.style = processor.currentStyle.get();
+        book.name = juce::String::fromUTF8 (processor.rulebook->name.data(), (int) processor.rulebook->name.size());
+        if (const auto styleName = processor.rulebook->document.find ("style_name");
+            styleName != processor.rulebook->document.end() && styleName->is_string())
+            book.name = juce::String::fromUTF8 (styleName->get_ref<const std::string&>().c_str());
+    }
+    book.refusal = processor.rulebookRefusal;
+    return book;
+}
 
 juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const std::vector<TrackTempo>& tracks, double hostBpm)
 {
@@ -112,6 +159,7 @@ juce::StringArray renderSummary (const SessionRenderer& renderer)
         lines.add (trackLine (*track));
         tempos.push_back ({ track->name, QuentaHub::instance().view (*track->processor->hubInstance).instrumentKey, track->tempo });
     }
+    lines.addArray (rulebookLines (renderer));
     lines.add (sessionTempoLine (renderer.masterTempo(), tempos, renderer.settings().hostBpm));
     return lines;
 }

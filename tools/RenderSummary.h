@@ -4,9 +4,22 @@
 
 #include <juce_core/juce_core.h>
 
+class QuentaAudioProcessor;
+
+// The rulebook an instance mixed with: its style id and the name it shows,
+// or none (the built-in defaults) when no rulebook was ever taken; and why
+// the last one asked for was refused, when it was.
+struct RulebookInForce
+{
+    juce::String style, name;  // both empty for none
+    juce::String refusal;
+};
+RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor);
+
 // What a render made of the session, for the person who ran it: one line per
 // track (instrument, role, placement, the gains the engine staged it with and
-// the volume it set) and the session's tempo as the instances heard it.
+// the volume it set), the rulebook in force (and why one was refused) and
+// the session's tempo as the instances heard it.
 juce::StringArray renderSummary (const SessionRenderer& renderer);
 
 // What one track heard of the session's tempo, for `sessionTempoLine`.

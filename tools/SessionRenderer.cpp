@@ -1,5 +1,8 @@
 #include "SessionRenderer.h"
 #include "SameFile.h"
+#include "StemLength.h"
+
+#include "chain/Decibels.h"
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
@@ -10,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -221,10 +225,14 @@ bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
     {
         const auto& file = stems[i];
         const auto path = file.getFullPathName();
-        if (file.isDirectory())
+        std::error_code ignored;
+        if (std::filesystem::is_directory (path.toStdString(), ignored))
             return fail (path + " is a folder, not an audio file");
-        if (! file.existsAsFile())
+        if (! file.exists())
             return fail ("cannot open " + path + ": no such file");
+        // A FIFO would hang the render and a device stream without end.
+        if (! quenta::isRegularFile (file))
+            return fail (path + " is not a regular file (a device, FIFO or socket); stems must be audio files");
 
         // The same file twice would play it twice as loud; two stems of one
         // name would be two tracks the session cannot tell apart.
@@ -243,7 +251,13 @@ bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
 bool SessionRenderer::openStem (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    quenta::RegularFile opened (path.toStdString());
+    if (! opened)
+        return fail ("cannot open " + path + ": " + juce::String (quenta::FileRead { {}, opened.failure() }.why()));
+
+    auto stream = std::make_unique<StemInputStream> (std::move (opened));
+    auto* const streamInReader = stream.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         return fail (path + " is not an audio file this renderer can read");
 
@@ -263,6 +277,15 @@ bool SessionRenderer::openStem (const juce::File& file)
                          + duration (held, options.sampleRate) + "; only that much is read");
         frames = held;
     }
+    // A compressed file's claim is checked by decoding it.
+    if (const auto decoded = decodableFrames (file, reader->getFormatName(), frames); decoded && *decoded < frames)
+    {
+        if (*decoded <= 0)
+            return fail ("cannot read " + path + ": none of its audio decodes");
+        warningList.add (path + " declares " + duration (frames, options.sampleRate) + " but its audio ends at "
+                         + duration (*decoded, options.sampleRate) + "; only that much is read");
+        frames = *decoded;
+    }
     if (frames <= 0)
         return fail (path + " holds no audio");
     if (frames > maxStemSamples (options.sampleRate))
@@ -276,6 +299,7 @@ bool SessionRenderer::openStem (const juce::File& file)
     track->length = frames;
     track->inputChannels = (int) reader->numChannels;
     track->reader = std::move (reader);
+    track->stream = streamInReader;
     trackList.push_back (std::move (track));
     return true;
 }
@@ -361,6 +385,17 @@ std::optional<float> SessionRenderer::masterNormaliserLufs() const
     if (normaliserReadings == 0)
         return std::nullopt;
     return (float) (10.0 * std::log10 (normaliserPowerSum / normaliserReadings));
+}
+
+juce::String SessionRenderer::MasterLevels::fault() const
+{
+    constexpr float silence = 1.0e-5f; // -100 dB
+    if (nonFinite > 0)
+        return "the master bus put out " + juce::String (nonFinite) + " samples that are not finite numbers";
+    if (inputPeak > silence && outputPeak <= silence)
+        return "the master bus put out silence where the tracks sent it a mix peaking at "
+             + juce::String (quenta::toDb (inputPeak), 1) + " dBFS";
+    return {};
 }
 
 juce::int64 SessionRenderer::sessionLength() const
@@ -549,7 +584,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         for (auto& track : trackList)
         {
             track->kickBlocksDone.store (0);
-            if (track->processor->channelStrip.isKickSource.load())
+            if (track->processor->render().channelStrip.isKickSource.load())
             {
                 kicks.push_back (track.get());
                 jobs.emplace_back (track.get(), Role::kick);
@@ -557,15 +592,21 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         }
         for (auto role : { Role::plain, Role::ducking })
             for (auto& track : trackList)
-                if (! track->processor->channelStrip.isKickSource.load()
-                    && track->processor->channelStrip.duckUnderKick.load() == (role == Role::ducking))
+                if (! track->processor->render().channelStrip.isKickSource.load()
+                    && track->processor->render().channelStrip.duckUnderKick.load() == (role == Role::ducking))
                     jobs.emplace_back (track.get(), role);
 
         threads.run ((int) jobs.size(), [&] (int job) { renderTrack (*jobs[(size_t) job].first, stretch, jobs[(size_t) job].second); });
 
+        // The framework's readers fill what a file no longer holds with
+        // silence: the stream tells.
         for (auto& track : trackList)
+        {
             if (track->readFailed)
                 return fail ("cannot read the samples of " + track->file.getFullPathName());
+            if (track->stream->cameUpShort())
+                return fail (track->file.getFullPathName() + " ended early while it was read: it was cut or replaced during the render");
+        }
 
         // Summed in track order, so the mix is the same however the threads
         // ran; the threads share the bus out by stretches of it.
@@ -588,12 +629,17 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         // runs over it block by block, as it would in a host.
         if (master != nullptr)
         {
+            masterLevels.inputPeak = std::max (masterLevels.inputPeak, bus.getMagnitude (0, stretch.length));
             for (size_t b = 0; b < stretch.blockStarts.size(); ++b)
             {
                 masterPlayHead.samplePosition = stretch.start + stretch.blockStarts[b];
                 juce::AudioBuffer<float> block (bus.getArrayOfWritePointers(), 2, stretch.blockStarts[b], stretch.blockLengths[b]);
                 master->processBlock (block, midi);
             }
+            const auto nonFinite = countNonFinite (bus, 2, stretch.length);
+            masterLevels.nonFinite += nonFinite;
+            if (nonFinite == 0)
+                masterLevels.outputPeak = std::max (masterLevels.outputPeak, bus.getMagnitude (0, stretch.length));
         }
 
         // The mix is the bus without the common delay, as long as the longest stem.
@@ -621,7 +667,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
             // program's end that is the silent tail of the delays.
             if (master != nullptr && start <= length + maxTrackLatency)
             {
-                const auto lufs = master->masterBus.normaliser.masterLoudnessLufs.load();
+                const auto lufs = master->render().masterBus.normaliser.masterLoudnessLufs.load();
                 if (lufs > -70.0f)
                 {
                     normaliserPowerSum += std::pow (10.0, lufs / 10.0);

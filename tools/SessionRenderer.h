@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ParameterSetting.h"
+#include "StemInputStream.h"
 
 #include <atomic>
 #include <functional>
@@ -86,6 +87,7 @@ public:
         std::atomic<float> kickLevelIn { 0.0f };
         RenderPlayHead playHead;
         std::unique_ptr<juce::AudioFormatReader> reader;
+        StemInputStream* stream = nullptr; // the reader's, which owns it
         std::unique_ptr<QuentaAudioProcessor> processor;
 
         // This stretch's samples: the stem going in, the track's output coming back.
@@ -112,21 +114,38 @@ public:
     ~SessionRenderer();
 
     // Opens and checks every stem; false with `error()` set on the first bad
-    // one. A declared length the file cannot hold adds a line to
-    // `warnings()`. Each instance then ticks once, as it would in a host
-    // before playback starts, so that the chains the render opens with, and
-    // their delays, are decided.
+    // one (missing, not a regular file, not audio this renderer reads, or no
+    // audio that decodes). A declared length the file cannot hold (by its
+    // size, or for a compressed stem by decoding it) adds a line to
+    // `warnings()`, and only what it holds is read. Each instance then ticks
+    // once, as it would in a host before playback starts, so that the chains
+    // the render opens with, and their delays, are decided.
     bool load (const std::vector<juce::File>& stems);
 
     // Renders the session (the length of the longest stem) into `write`.
-    // False with `error()` set when a stem cannot be read or the writer
-    // stops. Stems with samples that are not finite (rendered as silence) and
-    // delays that move add lines to `warnings()`.
+    // False with `error()` set when a stem cannot be read, comes up short
+    // (cut or replaced while the render reads it) or the writer stops. Stems
+    // with samples that are not finite (rendered as silence) and delays that
+    // move add lines to `warnings()`.
     bool render (const MixWriter& write, const Progress& progress);
 
     // The same, the whole mix kept in memory; false with `error()` set when
     // there is not memory enough.
     bool render (juce::AudioBuffer<float>& mix, const Progress& progress);
+
+    // What the master bus heard and what it put out, over a whole render.
+    struct MasterLevels
+    {
+        float inputPeak = 0.0f, outputPeak = 0.0f; // linear; the output's over its finite blocks
+        juce::int64 nonFinite = 0;                 // output samples that were not finite
+
+        // What went wrong, or empty: output that is not finite, or silence
+        // (-100 dB and below) where the input was not silent.
+        juce::String fault() const;
+    };
+
+    // After a render: what went wrong on the master bus, or empty.
+    juce::String masterFault() const { return master != nullptr ? masterLevels.fault() : juce::String(); }
 
     const juce::String& error() const { return lastError; }
     const juce::StringArray& warnings() const { return warningList; }
@@ -183,6 +202,8 @@ private:
     bool rackLoadTimedOut = false;
     double normaliserPowerSum = 0.0;
     int normaliserReadings = 0;
+
+    MasterLevels masterLevels;
 
     // The kick tracks of the current stretch.
     std::vector<Track*> kicks;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end check of the offline renderer: parameter listing; a three-stem
-# render of the right length and format that is neither silent nor clipped and
-# holds every stem (each stem carries a tone of its own, looked for in the
-# mix); no request to the network; warnings for stems that need a word; clean
-# one-line failures, with nothing written, on bad input or bad --set values; a
-# vocal stem retuned to a key set with --set, cleaned, and in time.
+# render (FLAC, Ogg Vorbis and AIFF) of the right length and format that is
+# neither silent nor clipped and holds every stem (each stem carries a tone of
+# its own, looked for in the mix); no request to the network; warnings for
+# stems that need a word; clean one-line failures, with nothing written, on
+# bad input, bad outputs or bad --set values; file names in UTF-8; nothing
+# left behind by an interrupted render; a vocal stem retuned to a key set with
+# --set, cleaned, and in time.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,13 +57,18 @@ level_db() {
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
+# The three stems in the compressed and other formats the renderer reads;
+# WAV copies of them serve the failure checks further down.
 sox -n -r 48000 -b 24 -c 1 "$work/a.wav" synth 1.5 sine 220 vol 0.3
 sox -n -r 48000 -b 24 -c 2 "$work/noise.wav" synth 2.25 pinknoise vol 0.2
 sox -n -r 48000 -b 24 -c 2 "$work/tone.wav" synth 2.25 sine 1500 vol 0.3
 sox -m "$work/noise.wav" "$work/tone.wav" "$work/b.wav"
 rm "$work/noise.wav" "$work/tone.wav"
 sox -n -r 48000 -b 24 -c 1 "$work/c.wav" synth 1.0 sine 3100 vol 0.3
-"$render" -o "$work/mix.wav" "$work/a.wav" "$work/b.wav" "$work/c.wav" --report "$work/report.json" 2>"$work/log" \
+sox "$work/a.wav" "$work/a.flac"
+sox "$work/b.wav" "$work/b.ogg"
+sox "$work/c.wav" "$work/c.aiff"
+"$render" -o "$work/mix.wav" "$work/a.flac" "$work/b.ogg" "$work/c.aiff" --report "$work/report.json" 2>"$work/log" \
     || { cat "$work/log"; fail "render failed"; }
 [ "$(soxi -s "$work/mix.wav")" -eq 108000 ] || fail "mix length is $(soxi -s "$work/mix.wav"), expected 108000 samples"
 [ "$(soxi -b "$work/mix.wav")" -eq 24 ] || fail "mix is not 24-bit"
@@ -72,6 +79,8 @@ grep -q "warning" "$work/log" && { cat "$work/log"; fail "a clean render gave a 
 # loudness.
 [ "$(grep -c ', file gain .* dB, fader .* dB, volume .* dB' "$work/log")" -eq 3 ] || { cat "$work/log"; fail "the summary lacks a track's gains"; }
 grep -q '^session tempo: ' "$work/log" || { cat "$work/log"; fail "the summary lacks the session tempo"; }
+grep -q '^rulebook: none (the built-in defaults); cannot use .*/blank.json: no such file$' "$work/log" \
+    || { cat "$work/log"; fail "the summary does not name the rulebook"; }
 python3 - "$work/report.json" <<'PY' || fail "the report is not one decision object per track and the master's"
 import json, sys
 tracks = json.load(open(sys.argv[1]))
@@ -171,6 +180,27 @@ grep -q "warning: .*lying.wav declares .* but holds at most" "$work/log" || { ca
 grep -q "warning: .*nan.wav holds no finite sample" "$work/log" || { cat "$work/log"; fail "no warning for the NaN stem"; }
 [ "$(soxi -s "$work/warned.wav")" -le 48044 ] || fail "the lying header was believed ($(soxi -s "$work/warned.wav") samples)"
 
+# FLAC stems whose header claims 110 minutes, and one cut to a third: each is
+# read for the audio it decodes to, with a word.
+python3 - "$work/a.flac" "$work/lying.flac" "$work/cut.flac" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+info = 8 + 10  # STREAMINFO: sample rate (20 bits), channels (3), bits (5), total samples (36)
+packed = int.from_bytes(data[info:info + 8], "big")
+packed = (packed & ~((1 << 36) - 1)) | (110 * 60 * 48000)
+open(sys.argv[2], "wb").write(bytes(data[:info]) + packed.to_bytes(8, "big") + bytes(data[info + 8:]))
+whole = open(sys.argv[1], "rb").read()
+open(sys.argv[3], "wb").write(whole[:len(whole) // 3])
+PY
+"$render" -o "$work/flacs.wav" "$work/lying.flac" "$work/cut.flac" 2>"$work/log" || { cat "$work/log"; fail "render of short FLACs failed"; }
+grep -q "warning: .*lying.flac declares 110:00.0 but its audio ends at 0:01.5" "$work/log" || { cat "$work/log"; fail "no warning for the lying FLAC"; }
+grep -q "warning: .*cut.flac declares 0:01.5 but its audio ends at" "$work/log" || { cat "$work/log"; fail "no warning for the cut FLAC"; }
+[ "$(soxi -s "$work/flacs.wav")" -eq 72000 ] || fail "the lying FLAC was believed ($(soxi -s "$work/flacs.wav") samples)"
+
+# Names in UTF-8, for the stems and the mix alike.
+cp "$work/c.wav" "$work/vocal_ü.wav"
+"$render" -o "$work/mixé.wav" "$work/vocal_ü.wav" 2>"$work/log" || { cat "$work/log"; fail "a UTF-8 name was not read"; }
+[ -s "$work/mixé.wav" ] || fail "the mix did not get its UTF-8 name"
 # Matching a reference song: played through a master-bus instance, its
 # reference rulebook is written where the window writes it, named on the
 # log, and the session is mixed with it; a song under two seconds is refused
@@ -208,6 +238,10 @@ expect_error "folder as input" "$work/folder.wav"
 expect_error "same file twice" "$work/a.wav" "$work/c.wav" "$work/./a.wav"
 expect_error "two stems of one name" "$work/a.wav" "$work/other/a.wav"
 expect_error "report in a missing folder" "$work/a.wav" --report "$work/no/such/folder/report.json"
+mkfifo "$work/fifo.wav"
+expect_error "a FIFO as a stem" "$work/fifo.wav"
+ln -s /dev/zero "$work/zero.wav"
+expect_error "a link to a device as a stem" "$work/zero.wav"
 expect_error "unknown parameter id" --set nosuch=1 "$work/a.wav"
 expect_error "number out of range" --set pitchAmount=101 "$work/a.wav"
 expect_error "unknown choice" --set "key=H major" "$work/a.wav"
@@ -226,6 +260,32 @@ grep -q "is also an input" "$work/err" || { cat "$work/err"; fail "output = inpu
 if "$render" -o "$work/none/mix.wav" "$work/a.wav" 2>"$work/err"; then fail "missing output folder: expected an error"; fi
 grep -q "does not exist" "$work/err" || { cat "$work/err"; fail "missing output folder: unclear error"; }
 [ ! -e "$work/none" ] || fail "missing output folder: it was created"
+
+# The report may not overwrite a stem or the mix, and neither output is
+# written through a link or into a FIFO. (A device is left to the unit test,
+# which only asks: a regression here would replace the machine's /dev/null.)
+before_c=$(md5sum <"$work/c.wav")
+ln -s "$work/elsewhere.wav" "$work/link.wav"
+mkfifo "$work/out.fifo"
+for bad in "--report $work/c.wav" "--report $work/bad.wav" "-o $work/link.wav" "-o $work/out.fifo"; do
+    # shellcheck disable=SC2086
+    if timeout 20 "$render" -o "$work/bad.wav" $bad "$work/c.wav" 2>"$work/err"; then fail "$bad: expected an error"; fi
+    [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$bad: expected a one-line error"; }
+done
+[ "$(md5sum <"$work/c.wav")" = "$before_c" ] || fail "the report overwrote a stem"
+[ ! -e "$work/bad.wav" ] && [ ! -e "$work/elsewhere.wav" ] && [ -p "$work/out.fifo" ] || fail "a refused output was written"
+
+# An interrupted render leaves no temporary file beside its targets.
+sox -n -r 48000 -b 16 -c 2 "$work/long.wav" synth 300 pinknoise vol 0.2
+for signal in INT TERM; do
+    "$render" -o "$work/long mix.wav" "$work/long.wav" 2>/dev/null &
+    pid=$!
+    for _ in $(seq 200); do ls "$work" | grep -q '^long mix_temp' && break; sleep 0.05; done
+    ls "$work" | grep -q '^long mix_temp' || fail "the interrupted render never started writing"
+    kill -s "$signal" "$pid"
+    wait "$pid" && fail "SIG$signal: the render went on"
+    ls "$work" | grep -q '^long mix' && fail "SIG$signal: the render left $(ls "$work" | grep '^long mix')"
+done
 
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 echo "check-render: ok"

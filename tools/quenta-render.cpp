@@ -5,9 +5,11 @@
 //                 [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]
 //   quenta-render --list-parameters
 
+#include "InterruptCleanup.h"
 #include "MasterSummary.h"
 #include "MixFile.h"
 #include "MixSink.h"
+#include "OutputTarget.h"
 #include "ParameterSetting.h"
 #include "RenderReport.h"
 #include "ReferenceMatch.h"
@@ -72,6 +74,9 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
+    // An interrupted render leaves no temporary file beside its targets.
+    interruptCleanup::install();
+
     // A render is not a session the user opened: its processors never ask
     // the network whether a newer version exists.
     quenta::setUpdateChecksAllowed (false);
@@ -86,8 +91,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        auto nextValue = [&] () -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        // Arguments come as UTF-8: file names and choice labels in any language.
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        auto nextValue = [&] () -> juce::String { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
 
         if (arg == "--list-parameters")
         {
@@ -189,14 +195,14 @@ int main (int argc, char** argv)
         return failWith (juce::String ("no output file (-o)\n") + usage, 2);
     if (inputs.empty())
         return failWith (juce::String ("no input files\n") + usage, 2);
-    if (report != juce::File() && ! report.getParentDirectory().isDirectory())
-        return failWith ("cannot write the report " + report.getFullPathName() + ": no such folder");
-
-    // The output is checked and opened first, so a bad target is reported
-    // before minutes of rendering rather than after.
-    MixFile mixFile;
+    // The outputs are checked first, so a bad target is reported before
+    // minutes of rendering rather than after; the stems are opened and
+    // checked next, and only then is anything written.
+    const OutputTarget mixTarget { output, "-o", "the mix" }, reportTarget { report, "--report", "the report" };
     juce::String error;
-    if (! mixFile.open (output, inputs, options.sampleRate, error, floatFile))
+    if (! checkOutputTarget (mixTarget, inputs, { reportTarget }, error))
+        return failWith (error);
+    if (report != juce::File() && ! checkOutputTarget (reportTarget, inputs, { mixTarget }, error))
         return failWith (error);
 
     // The reference is matched before the session's instances exist, so the
@@ -213,6 +219,10 @@ int main (int argc, char** argv)
     SessionRenderer renderer (options);
     if (! renderer.load (inputs))
         return failWith (renderer.error());
+
+    MixFile mixFile;
+    if (! mixFile.open (output, inputs, options.sampleRate, error, floatFile))
+        return failWith (error);
     for (const auto& warning : renderer.warnings())
         std::cerr << "quenta-render: warning: " << warning << std::endl;
     const auto warningsShown = renderer.warnings().size();
@@ -244,18 +254,30 @@ int main (int argc, char** argv)
     for (int i = warningsShown; i < renderer.warnings().size(); ++i)
         std::cerr << "quenta-render: warning: " << renderer.warnings()[i] << std::endl;
 
+    const auto mixLoudness = meter.result();
+    const auto printSummary = [&]
+    {
+        for (const auto& line : renderSummary (renderer))
+            std::cerr << line << '\n';
+        if (auto* master = renderer.masterProcessor())
+            std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness, renderer.masterNormaliserLufs())) << '\n';
+        std::cerr << clippingLine (mixFile.fullScaleSamples(), mixFile.writesFloat()) << '\n';
+    };
+
+    // A master that silenced the mix, or broke it, has failed: the summary
+    // shows what it ran with, and nothing is written.
+    if (const auto fault = renderer.masterFault(); fault.isNotEmpty())
+    {
+        printSummary();
+        return failWith (fault);
+    }
+
     if (! mixFile.finish (error))
         return failWith (error);
-    const auto mixLoudness = meter.result();
-
     if (report != juce::File() && ! writeRenderReport (renderer, mixLoudness, report, error))
         return failWith (error);
 
-    for (const auto& line : renderSummary (renderer))
-        std::cerr << line << '\n';
-    if (auto* master = renderer.masterProcessor())
-        std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness, renderer.masterNormaliserLufs())) << '\n';
-    std::cerr << clippingLine (mixFile.fullScaleSamples(), mixFile.writesFloat()) << '\n';
+    printSummary();
     std::cerr << "wrote " << output.getFullPathName() << " (" << (double) renderer.sessionLength() / options.sampleRate << " s)\n";
     return 0;
 }

@@ -92,8 +92,8 @@ std::unique_ptr<QuentaAudioProcessor> preparedStrip (const StripRun& run, Stages
     // timed without it as well.
     if (stages == Stages::everyButPitch)
     {
-        processor->channelStrip.setPitchActive (false);
-        processor->pitchLatencyIncluded = false;
+        processor->render().channelStrip.setPitchActive (false);
+        processor->render().pitchLatencyIncluded = false;
         processor->reportLatency();
     }
 
@@ -142,8 +142,9 @@ bool printStripFigures (const StripRun& run)
                      fastestTenth (c.blockSeconds) * 1e6);
 
     std::printf ("  every stage+pitch: lo-fi mix %.2f (the lo-fi filter runs), vocal clean-up %s, pitch corrector %s\n",
-                 everyStage->stages.futz.getMix(), everyStage->stages.vocalCleanup.enabled.load() ? "on" : "off",
-                 everyStage->channelStrip.isPitchActive() ? "on" : "off");
+                 everyStage->render().stages.futz.getMix(),
+                 everyStage->render().stages.vocalCleanup.enabled.load() ? "on" : "off",
+                 everyStage->render().channelStrip.isPitchActive() ? "on" : "off");
 
     if (! run.peers)
         return true;

@@ -175,7 +175,7 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
     p.readouts().role.title = "Lead vocal";
     p.readouts().role.subtitle = "out in front";
     p.readouts().role.summary = "carries the song";
-    p.songMap.mapCoveredSeconds = 42.5f;
+    p.render().songMap.mapCoveredSeconds = 42.5f;
     w.editor->topBar.onLockPressed();
     const auto image = w.shoot (true, "editor-readout.png");
     auto& e = *w.editor;

@@ -18,7 +18,7 @@ void setPlain (QuentaAudioProcessor& p, const char* id, float value)
 
 void typicalEqAndDynamics (QuentaAudioProcessor& p)
 {
-    auto& s = p.stages;
+    auto& s = p.render().stages;
     EqBand hpf { "hpf", 60.0, 0.0, 0.0, 12.0 };
     EqBand cut { "cut", 300.0, -3.0, 1.2 };
     EqBand air { "air", 9000.0, 2.0, 0.7 };
@@ -50,7 +50,7 @@ void switchTypicalStageSetOn (QuentaAudioProcessor& p)
 
 void switchEveryMasterStageOn (QuentaAudioProcessor& p)
 {
-    auto& s = p.stages;
+    auto& s = p.render().stages;
     setPlain (p, ParamId::mode, 1.0f);
 
     s.mainCompressor.settings.update ([] (auto& c) {
@@ -72,9 +72,9 @@ void switchEveryMasterStageOn (QuentaAudioProcessor& p)
         st.sideShelfDb = 1.5f;
     });
 
-    p.masterBus.highBand.publish ({ true, 5000.0f, -40.0f, 3.0f });
-    p.masterBus.normaliser.settings.publish ({ true, -14.0f, 4.0f, 0.891f });
-    p.masterBus.normaliserSwitchedOn = true;
+    p.render().masterBus.highBand.publish ({ true, 5000.0f, -40.0f, 3.0f });
+    p.render().masterBus.normaliser.settings.publish ({ true, -14.0f, 4.0f, 0.891f });
+    p.render().masterBus.normaliserSwitchedOn = true;
     p.reportLatency();
 }
 
@@ -88,7 +88,7 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     juce::MidiBuffer midi;
     p.processBlock (silence, midi);
 
-    auto& s = p.stages;
+    auto& s = p.render().stages;
     for (auto* id : { ParamId::rider, ParamId::autoRideOn, ParamId::polarityFlip, ParamId::gentleGate, ParamId::cleanFades, ParamId::fxFutzMega })
         setPlain (p, id, 1.0f);
     setPlain (p, ParamId::panSweep, panSweep ? 1.0f : 0.0f);
@@ -101,8 +101,8 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
     s.vocalCleanup.enabled = true;
     s.vocalCleanup.denoiserLatencyIncluded = true;
     s.pitchCorrector.settings.update ([] (auto& c) { c.keyMask = 0x0AB5; });
-    p.channelStrip.setPitchActive (true);
-    p.pitchLatencyIncluded = true;
+    p.render().channelStrip.setPitchActive (true);
+    p.render().pitchLatencyIncluded = true;
     p.reportLatency();
     s.vocalRider.settings.update ([] (auto& r) { r.enabled = true; });
     s.suppressor.amount = 0.7f;
@@ -117,22 +117,22 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
         st.width = 1.3f;
     });
     s.kickDucker.settings.update ([] (auto& k) { k.enabled = true; });
-    p.channelStrip.duckUnderKick = true;
-    p.channelStrip.isKickSource = true;
+    p.render().channelStrip.duckUnderKick = true;
+    p.render().channelStrip.isKickSource = true;
     s.sends.settings.update ([] (auto& b) {
         b.reverb2Level = 0.2f;
         b.slapLevel = 0.2f;
         b.duckAmount = 0.5f;
     });
     // A loud section, so the lo-fi filter set to loud parts really runs.
-    p.channelStrip.songEnergy = 0.8f;
-    p.channelStrip.fileGainDb = -2.0f;
-    p.channelStrip.faderDb = 1.5f;
+    p.render().channelStrip.songEnergy = 0.8f;
+    p.render().channelStrip.fileGainDb = -2.0f;
+    p.render().channelStrip.faderDb = 1.5f;
 
     // The map settled: gate and fades run.
-    p.songMap.mapSettled = true;
-    p.songMap.mapFloorDb = -60.0f;
-    p.songMap.mapActivePercent = 60.0f;
+    p.render().songMap.mapSettled = true;
+    p.render().songMap.mapFloorDb = -60.0f;
+    p.render().songMap.mapActivePercent = 60.0f;
 
     // Every feed and the capture on; their storage is reserved here, on the
     // message thread.

@@ -1,0 +1,246 @@
+// What the renderer writes and says: the targets it refuses, the rulebook it
+// names, and a master bus whose output is broken or silent counted as a failure.
+#include "LoudnessMeasure.h"
+#include "OutputTarget.h"
+#include "RenderReport.h"
+#include "RenderSummary.h"
+#include "SessionRenderer.h"
+#include "support/TestEnvironment.h"
+
+#include "processor/QuentaAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+class RendererOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override { quenta::test::clearDataFolder(); }
+    void TearDown() override { quenta::test::clearDataFolder(); }
+
+    // Two seconds of a tone over noise, as a 24-bit stereo WAV.
+    juce::File writeStem (const char* name) const
+    {
+        juce::AudioBuffer<float> audio (2, 96000);
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.3f * std::sin (0.05f * (float) i) + 0.05f * (random.nextFloat() - 0.5f));
+
+        const auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static void installRulebook (const std::string& json)
+    {
+        const auto rulebooks = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+        ASSERT_TRUE (rulebooks.createDirectory());
+        ASSERT_TRUE (rulebooks.getChildFile ("engineer.json").replaceWithText (json));
+        ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("session.json").replaceWithText (R"({ "engineer": "engineer" })"));
+    }
+
+    const juce::File folder = quenta::test::freshScratchFolder ("render-output");
+};
+} // namespace
+
+// --report pointed at a stem or at the mix overwrote it, exit 0; -o pointed at
+// a device, FIFO or link replaced it with a regular file.
+TEST_F (RendererOutput, OnlyANewFileOrARegularOneThatIsNoOtherFileIsWritten)
+{
+    const auto stem = writeStem ("stem.wav");
+    const auto existing = folder.getChildFile ("old mix.wav");
+    ASSERT_TRUE (existing.replaceWithText ("an earlier mix"));
+    const auto mix = folder.getChildFile ("mix.wav");
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToNew = folder.getChildFile ("link.wav");
+    std::filesystem::create_symlink ("new.wav", linkToNew.getFullPathName().toStdString());
+    const auto socketFile = folder.getChildFile ("socket.wav");
+    {
+        const int s = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto path = socketFile.getFullPathName().toStdString();
+        ASSERT_LT (path.size(), sizeof (address.sun_path));
+        std::strcpy (address.sun_path, path.c_str());
+        ASSERT_EQ (::bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        ::close (s);
+    }
+
+    const OutputTarget mixTarget { mix, "-o", "the mix" };
+    struct Case
+    {
+        const char* name;
+        OutputTarget target;
+        std::vector<OutputTarget> others;
+        const char* error; // nullptr: may be written
+    };
+    const Case cases[] {
+        { "a new file", mixTarget, {}, nullptr },
+        { "a regular file", { existing, "-o", "the mix" }, {}, nullptr },
+        { "a new report beside the mix", { folder.getChildFile ("r.json"), "--report", "the report" }, { mixTarget }, nullptr },
+        { "the report at a stem", { stem, "--report", "the report" }, { mixTarget }, "is also an input; the report would overwrite it" },
+        { "the report at the mix", { mix, "--report", "the report" }, { mixTarget }, "is also the mix (-o); the report would overwrite it" },
+        { "the report at the mix by another path", { folder.getChildFile ("x/../mix.wav"), "--report", "the report" }, { mixTarget },
+          "is also the mix (-o)" },
+        { "the mix at a stem", { stem, "-o", "the mix" }, {}, "is also an input; the mix would overwrite it" },
+        { "a link", { linkToNew, "-o", "the mix" }, {}, "is a symbolic link" },
+        { "a FIFO", { fifo, "-o", "the mix" }, {}, "is not a regular file (a device, FIFO or socket)" },
+        { "a socket", { socketFile, "--report", "the report" }, { mixTarget }, "is not a regular file" },
+        { "a device", { juce::File ("/dev/null"), "-o", "the mix" }, {}, "is not a regular file" },
+        { "a folder", { folder, "-o", "the mix" }, {}, "is a folder; -o needs a file name" },
+        { "a missing folder", { folder.getChildFile ("none/r.json"), "--report", "the report" }, {}, "does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_EQ (checkOutputTarget (c.target, { stem }, c.others, error), c.error == nullptr) << c.name << ": " << error;
+        if (c.error != nullptr)
+        {
+            EXPECT_TRUE (error.contains (c.error)) << c.name << ": " << error;
+        }
+    }
+    EXPECT_FALSE (folder.getChildFile ("new.wav").exists());
+    EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
+}
+
+TEST (RendererMasterLevels, BrokenOrSilentOutputFromASoundingMixIsAFault)
+{
+    struct Case
+    {
+        const char* name;
+        SessionRenderer::MasterLevels levels;
+        const char* fault; // nullptr: none
+    };
+    const Case cases[] {
+        { "a sounding mix", { 0.5f, 0.9f, 0 }, nullptr },
+        { "silence in, silence out", { 0.0f, 0.0f, 0 }, nullptr },
+        { "a mix at -100 dB in, silence out", { 1.0e-5f, 0.0f, 0 }, nullptr },
+        { "a quiet mix out", { 0.5f, 2.0e-5f, 0 }, nullptr },
+        { "silence out of a sounding mix", { 0.5f, 0.0f, 0 }, "the master bus put out silence where the tracks sent it a mix peaking at -6.0 dBFS" },
+        { "NaN out", { 0.5f, 0.9f, 3 }, "the master bus put out 3 samples that are not finite numbers" },
+        { "NaN out of silence", { 0.0f, 0.0f, 1 }, "the master bus put out 1 samples that are not finite numbers" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.levels.fault(), juce::String (c.fault == nullptr ? "" : c.fault)) << c.name;
+}
+
+// Extreme mastering values gave a NaN ceiling and limiter, an all-silent mix
+// or one pinned near the ceiling like DC, each reported as a good render.
+TEST_F (RendererOutput, ExtremeMasteringValuesStillGiveAMix)
+{
+    const auto stem = writeStem ("music.wav");
+    const char* rulebooks[] {
+        R"({ "mastering": { "ceiling_db": 1e300 } })",
+        R"({ "mastering": { "ceiling_db": -1e300 } })",
+        R"({ "mastering": { "target_lufs": 1e300, "max_makeup_db": 1e300 } })",
+        R"({ "mastering": { "air_lift_db": 1e6, "lowmid_cut_db": -1e6 } })",
+        R"({ "gain": { "fader_peak_ceiling_dbfs": 1e300 } })",
+        R"({ "bus_chains": { "mix_bus": [ { "plugin": "Channel EQ", "sliders": { "Low Shelf Gain": 1000, "Peak 1 Gain": 1e9, "Peak 1 Frequency": 1e9 } },
+                                          { "plugin": "Compressor", "gr_db": -1e300, "sliders": { "Ratio": -5, "Attack": 0, "Release": 1e300 } } ] } })",
+    };
+    for (const auto* rulebook : rulebooks)
+    {
+        SCOPED_TRACE (rulebook);
+        quenta::test::clearDataFolder();
+        installRulebook (rulebook);
+
+        SessionRenderer renderer ({});
+        ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+        EXPECT_EQ (renderer.masterFault(), juce::String());
+
+        double sum = 0.0, squares = 0.0;
+        const int from = 48000, n = mix.getNumSamples() - from; // past the start-up estimate
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < from + n; ++i)
+            {
+                const double x = mix.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (x));
+                sum += x;
+                squares += x * x;
+            }
+        const double mean = sum / (2.0 * n), rms = std::sqrt (squares / (2.0 * n));
+        EXPECT_GT (rms, 0.01) << "silent";
+        EXPECT_LT (std::abs (mean), 0.2 * rms) << "pinned like DC";
+        EXPECT_LE (mix.getMagnitude (0, mix.getNumSamples()), 1.0f);
+    }
+}
+
+// The renderer never said when a rulebook was refused.
+TEST_F (RendererOutput, TheSummaryAndTheReportNameTheRulebookAndWhyOneWasRefused)
+{
+    const auto stem = writeStem ("Piano.wav");
+    const auto rulebookFile = quenta::test::sandboxDataFolder().getChildFile ("rulebooks/engineer.json").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        const char* rulebook; // nullptr: no file
+        const char* line;
+        nlohmann::ordered_json report;
+    };
+    const Case cases[] {
+        { "a rulebook", R"({ "name": "Engineer", "style_name": "Warm Engineer" })", "rulebook: Warm Engineer (style engineer)",
+          { { "style", "engineer" }, { "name", "Warm Engineer" }, { "refused", nullptr } } },
+        { "a broken rulebook", R"({ "name": )", "rulebook: none (the built-in defaults); cannot use ",
+          { { "style", nullptr }, { "name", nullptr } } },
+        { "no rulebook", nullptr, "rulebook: none (the built-in defaults); cannot use ",
+          { { "style", nullptr }, { "name", nullptr }, { "refused", (rulebookFile + ": no such file").toStdString() } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quenta::test::clearDataFolder();
+        if (c.rulebook != nullptr)
+        {
+            installRulebook (c.rulebook);
+        }
+        else
+        {
+            ASSERT_TRUE (quenta::test::sandboxDataFolder().createDirectory());
+            ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("session.json").replaceWithText (R"({ "engineer": "engineer" })"));
+        }
+
+        SessionRenderer renderer ({});
+        ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        // One line for the track and the master alike.
+        juce::StringArray rulebookLines;
+        for (const auto& line : renderSummary (renderer))
+            if (line.startsWith ("rulebook: "))
+                rulebookLines.add (line);
+        ASSERT_EQ (rulebookLines.size(), 1) << renderSummary (renderer).joinIntoString ("\n");
+        EXPECT_TRUE (rulebookLines[0].startsWith (c.line)) << rulebookLines[0];
+        if (c.rulebook != nullptr && juce::String (c.line).contains ("cannot use"))
+        {
+            EXPECT_TRUE (rulebookLines[0].contains (rulebookFile + ": [json.exception.parse_error")) << rulebookLines[0];
+        }
+
+        const auto reportFile = folder.getChildFile ("report.json");
+        juce::String error;
+        ASSERT_TRUE (writeRenderReport (renderer, measureLoudness (mix, 48000.0), reportFile, error)) << error;
+        const auto report = nlohmann::ordered_json::parse (reportFile.loadFileAsString().toStdString());
+        for (const auto& object : report)
+            for (const auto& [key, value] : c.report.items())
+                EXPECT_EQ (object["rulebook"][key], value) << key;
+    }
+}

@@ -1,0 +1,25 @@
+#include "StemInputStream.h"
+
+#include <algorithm>
+
+int StemInputStream::read (void* destination, int maxBytes)
+{
+    if (maxBytes <= 0)
+        return 0;
+
+    const auto promised = juce::jlimit ((juce::int64) 0, (juce::int64) maxBytes, file.size() - position);
+    const auto got = file.readAt (destination, (std::size_t) maxBytes, position);
+    if (got < promised)
+        shortRead.store (true, std::memory_order_relaxed);
+    if (got <= 0)
+        return 0;
+
+    position += got;
+    return (int) got;
+}
+
+bool StemInputStream::setPosition (juce::int64 newPosition)
+{
+    position = std::max ((juce::int64) 0, newPosition);
+    return true;
+}

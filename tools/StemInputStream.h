@@ -1,0 +1,35 @@
+#pragma once
+
+#include "rules/BoundedFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+// A stem's bytes for the framework's audio readers. The file is opened by the
+// bounded reader's rules (a regular file only: a FIFO would hang the render,
+// a device stream without end) and read by position. The framework's readers
+// fill whatever a read does not deliver with silence and report success, so
+// the stream notes each read that comes back shorter than the file was when
+// it was opened: the file was cut, or could not be read, under the render.
+class StemInputStream final : public juce::InputStream
+{
+public:
+    explicit StemInputStream (quenta::RegularFile openedFile) : file (std::move (openedFile)) {}
+
+    juce::int64 getTotalLength() override { return file.size(); }
+    // Past what the file held, or once it has come up short: a decoder that
+    // asks for more until the stream is exhausted would ask for ever.
+    bool isExhausted() override { return position >= file.size() || cameUpShort(); }
+    int read (void* destination, int maxBytes) override;
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+
+    // A read delivered less than the file held at that place when opened.
+    bool cameUpShort() const noexcept { return shortRead.load (std::memory_order_relaxed); }
+
+private:
+    const quenta::RegularFile file;
+    juce::int64 position = 0;
+    std::atomic<bool> shortRead { false };
+};
