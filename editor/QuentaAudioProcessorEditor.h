@@ -1,12 +1,15 @@
 #pragma once
 
 #include "editor/KnobGroups.h"
+#include "editor/MeterRail.h"
+#include "editor/MixerView.h"
 #include "editor/PluginPanel.h"
 #include "editor/ProcessorActions.h"
 #include "editor/QuentaLookAndFeel.h"
 #include "editor/ReadoutPanel.h"
 #include "editor/ReferenceRow.h"
 #include "editor/SettingsRows.h"
+#include "editor/SpectrumView.h"
 #include "editor/TogglesPanel.h"
 #include "editor/TopBar.h"
 #include "editor/TrackViewer.h"
@@ -71,9 +74,8 @@ public:
     };
     LookAndFeelInstaller lookAndFeelInstaller { *this, lookAndFeel };
 
-    // The spectrum and the meter rail draw into these places.
-    juce::Component spectrum;
-    juce::Component meters;
+    quenta::SpectrumView spectrum { actions };
+    quenta::MeterRail meters { actions };
     bool proView = true;
     float animatedHeight = 1000.0f;
     int targetHeight = 1000;
@@ -93,8 +95,8 @@ public:
     const std::array<quenta::Panel*, 8> panels { &topBar, &settingsRows, &knobGroups, &toggles,
                                                  &plugins, &reference, &trackViewer, &readout };
 
-    // The room view, created with the window once it exists.
-    std::unique_ptr<juce::Component> mixerView;
+    // The room view, over the whole window while `mixerShown`.
+    std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
     // The microphone recorder of the speak button is declared here once it exists.

@@ -38,6 +38,15 @@ TogglesPanel::TogglesPanel (juce::Component& window, ProcessorActions& owner)
 
 TogglesPanel::~TogglesPanel() = default;
 
+std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& TogglesPanel::attachmentOf (const juce::Button& toggle)
+{
+    size_t i = 0;
+    while (i + 1 < bindings.size() && bindings[i].toggle != &toggle)
+        ++i;
+    jassert (bindings[i].toggle == &toggle);
+    return attachments[i];
+}
+
 void TogglesPanel::viewChanged()
 {
     for (auto* component : std::initializer_list<juce::Component*> {

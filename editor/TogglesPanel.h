@@ -55,6 +55,9 @@ public:
     // Declared after the toggles they bind, so they go first.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 15> attachments;
 
+    // The slot of the attachment that binds `toggle`, which must be one of the bound toggles.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachmentOf (const juce::Button& toggle);
+
 private:
     void viewChanged() override;
 

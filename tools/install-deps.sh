@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests (the window's screenshots
-# on a virtual display, in a pinned font; the locale sources for the
+# on a virtual display, in a pinned font, the room view through Mesa's
+# software OpenGL; the locale sources for the
 # comma-decimal test; the LV2 bundle's validator and a real LV2 host on JACK)
 # and the demo render need.
 # Safe to run again: apt-get skips what is already there.
@@ -18,7 +19,7 @@ packages=(
   calf-plugins x42-plugins
   lv2-dev sordi jalv jackd2
   espeak-ng sox python3 locales
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core libgl1-mesa-dri
 )
 
 missing=()
