@@ -22,11 +22,6 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.currentStyle = currentStyle.get().toStdString();
     in.rulebookLoaded = rulebookLoaded.load();
 
-    {
-        const std::lock_guard<std::mutex> lock (brain.lock);
-        if (brain.enabled && brain.current != nullptr && brain.current->valid)
-            in.serviceReply = brain.current;
-    }
     in.trackName = trackName.get().toStdString();
     in.userRole = userRole;
     in.sampleRate = renderSide.preparedSampleRate.load();

@@ -3,7 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
-void RuleEngine::tick (const TickInputs& inputs, TickHost& host) noexcept
+void RuleEngine::tick (TickInputs inputs, TickHost& host) noexcept
 {
     TickTargets out (inputs);
 
@@ -26,10 +26,11 @@ void RuleEngine::resetMixState (bool duringRestore, const TickInputs& inputs, Ti
     host.apply (out);
 }
 
-void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& out)
+void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
 {
     auto book = in.rulebook;
     auto status = in.rulebookStatus;
+    auto style = in.currentStyle;
 
     // The mix state first: a reset the render thread took, a re-listen of the
     // whole session, the user's own moves, and a rulebook edited on disk.
@@ -85,17 +86,23 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
 
     // A followed broadcast may name another style: its rulebook rules the
     // rest of this tick and the mix starts over.
-    if (const auto style = followBroadcast (in, state, out))
-        if (const auto loaded = host.loadFollowedStyle (*style))
+    if (const auto followed = followBroadcast (in, state, out))
+        if (const auto loaded = host.loadFollowedStyle (*followed))
         {
             book = loaded->rulebook;
             status = loaded->status;
+            style = *followed;
             resetMix (false, state, out);
         }
 
     autoCorrect (in, *book, state, out);
     energyRide (in, *book, state, out);
-    requestServiceDecision (in, *book, state, out);
+
+    // The analysis service is asked about the track as this tick measured
+    // it; a usable reply of it takes the rulebook's place in the decisions
+    // from here on.
+    in.serviceReply = host.requestBrainDecision (style, in.trackName, state.features);
+
     stageGain (in, *book, state, out);
     applyPluginJobs (in, *book, state, out);
 
