@@ -48,8 +48,6 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     voiceStatusLabel.setAlpha (0.85f);
     addAndMakeVisible (voiceStatusLabel);
 
-    installTooltips();
-
     // The window always opens in the Pro view; the choice is not remembered.
     proView = true;
     applyViewMode();
@@ -166,9 +164,3 @@ void QuentaAudioProcessorEditor::onMixerBack()
     topBar.mixerButton.setColour (juce::TextButton::textColourOffId, theme::accent);
     resized();
 }
-
-// What arrives in the places below: the speak button's recording and the
-// tooltips.
-
-void QuentaAudioProcessorEditor::onSpeakButtonPressed() {}
-void QuentaAudioProcessorEditor::installTooltips() {}

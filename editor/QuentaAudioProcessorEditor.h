@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/SpokenTweakDispatch.h"
+#include "assistant/VoiceCapture.h"
 #include "editor/KnobGroups.h"
 #include "editor/MeterRail.h"
 #include "editor/MixerView.h"
@@ -53,12 +55,20 @@ public:
     void onProPressed();
     void onUpdatePressed();
 
-    // Handlers whose behaviour arrives with the window's later parts; the
-    // controls are already wired to them.
+    // The speak button: the first press records, the next one has the
+    // recording transcribed, and the text goes to applySpokenTweak; a press
+    // without the speech model only says the microphone is not available.
     void onSpeakButtonPressed();
+    void onSpeakTranscribed (bool ok, const juce::String& text);
+
+    // A spoken request about this window's track, answered in the voice
+    // status line (and the parameters, in the Pro view).
+    void applySpokenTweak (const juce::String& text);
+
+    // The Mixer button shows the room view over the window; its Back button
+    // hides it again.
     void onMixerPressed();
     void onMixerBack();
-    void installTooltips();
 
     // Everything the panels ask of the processor goes through here.
     quenta::ProcessorActions actions;
@@ -99,8 +109,14 @@ public:
     std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
-    // The microphone recorder of the speak button is declared here once it exists.
+    // The speak button's microphone; it closes its device when it goes.
+    VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;
+    // Answers spoken requests into the status line; replies that arrive
+    // after it is gone are dropped.
+    quenta::SpokenTweakDispatcher spokenTweaks { actions.parameters(),
+                                                 [this] (const juce::String& text)
+                                                 { voiceStatusLabel.setText (text, juce::dontSendNotification); } };
     juce::TooltipWindow tooltipWindow { this, 500 };
     juce::Rectangle<int> contentArea, topBarArea;
 

@@ -48,6 +48,7 @@ public:
     {
         juce::ToggleButton* toggle;
         const char* parameterId;
+        const char* tooltip;
     };
     // Each toggle and its parameter, in the order they are added and bound.
     const std::array<Binding, 15> bindings;

@@ -5,6 +5,7 @@
 #include "editor/ReadoutText.h"
 #include "editor/RemoteParameters.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 #include "hub/Roles.h"
 
 #include <cmath>
@@ -33,16 +34,20 @@ TrackViewer::TrackViewer (juce::Component& window, ProcessorActions& owner, Knob
     viewingBox.addItem ("This track", thisTrackItem);
     viewingBox.setSelectedId (thisTrackItem, juce::dontSendNotification);
     viewingBox.onChange = [this] { onViewingChanged(); };
+    viewingBox.setTooltip (tooltips::viewingBox);
     addChildComponent (viewingBox);
     for (auto* label : { &viewingLabel, &roleLabel })
     {
         styleLabel (*label, theme::textDim, 11.0f);
         addChildComponent (*label);
     }
+    viewingLabel.setTooltip (tooltips::viewingLabel);
+    roleLabel.setTooltip (tooltips::roleLabel);
     for (int i = 0; i < (int) std::size (roleItems); ++i)
         roleBox.addItem (roleItems[i], i + 1);
     roleBox.setSelectedId (1, juce::dontSendNotification);
     roleBox.onChange = [this] { onRoleChanged(); };
+    roleBox.setTooltip (tooltips::roleBox);
     addChildComponent (roleBox);
 }
 

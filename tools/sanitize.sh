@@ -56,14 +56,14 @@ address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
     local fuzzers=()
     for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
-    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render \
+    timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render \
         quenta-screenshots "${fuzzers[@]}"
     timed "address suite" suite build-asan '^(Editor|Room)Screenshots$'
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
-    timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-fastmath-checked quenta-render
+    timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render
     timed "thread suite" suite build-tsan '^(EditorScreenshots|EditorWindows|RoomScreenshots)$'
 }
 
