@@ -38,12 +38,19 @@ void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
     followHubGeneration (in, state, out);
     detectOverrides (state, out);
 
-    if (const auto reloaded = host.reloadRulebookIfChanged())
+    // A rulebook taken during the tick (edited on disk, or named by the
+    // session file or a followed broadcast) rules the rest of the tick, and
+    // the mix starts over.
+    const auto takeRulebook = [&] (const std::optional<ReloadedRulebook>& taken)
     {
-        book = reloaded->rulebook;
-        status = reloaded->status;
+        if (! taken)
+            return;
+        book = taken->rulebook;
+        status = taken->status;
         resetMix (false, state, out);
-    }
+    };
+
+    takeRulebook (host.reloadRulebookIfChanged());
 
     syncRack (in, state, out);
     applyLimiterCeiling (*book, out);
@@ -52,15 +59,8 @@ void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
     startReferenceAnalysis (in, state, out);
     autoPan (in, state, out);
 
-    // The session file may name another engineer: its rulebook rules the rest
-    // of this tick and the mix starts over.
     if (const auto engineer = readSessionFile (in, state, out))
-        if (const auto loaded = host.loadFollowedStyle (*engineer))
-        {
-            book = loaded->rulebook;
-            status = loaded->status;
-            resetMix (false, state, out);
-        }
+        takeRulebook (host.loadFollowedStyle (*engineer));
 
     measureTrack (in, state);
     detectTempo (in, state, out);
@@ -84,15 +84,11 @@ void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
         return;
     }
 
-    // A followed broadcast may name another style: its rulebook rules the
-    // rest of this tick and the mix starts over.
     if (const auto followed = followBroadcast (in, state, out))
         if (const auto loaded = host.loadFollowedStyle (*followed))
         {
-            book = loaded->rulebook;
-            status = loaded->status;
+            takeRulebook (loaded);
             style = *followed;
-            resetMix (false, state, out);
         }
 
     autoCorrect (in, *book, state, out);
