@@ -32,7 +32,7 @@ void ProcessorActions::resetMixState() const
 
 void ProcessorActions::claimOverride (UserOverride flag) const
 {
-    processor.userOverrides[(size_t) flag].store (true, std::memory_order_release);
+    processor.engine().userOverrides[(size_t) flag].store (true, std::memory_order_release);
 }
 
 bool ProcessorActions::instrumentUnknown() const
@@ -60,7 +60,7 @@ std::optional<juce::String> ProcessorActions::availableUpdateVersion() const
 
 juce::String ProcessorActions::currentStyle() const
 {
-    return processor.currentStyle;
+    return processor.engine().currentStyle;
 }
 
 void ProcessorActions::loadRulebook (const juce::String& styleId) const
@@ -70,13 +70,13 @@ void ProcessorActions::loadRulebook (const juce::String& styleId) const
 
 void ProcessorActions::pickEngineer (const juce::String& styleId) const
 {
-    processor.stylePickedHere = true;
+    processor.engine().stylePickedHere = true;
     processor.loadRulebook (styleId);
 }
 
 bool ProcessorActions::autoLockDone() const
 {
-    return processor.ruleEngine.state.autoLockDone;
+    return processor.engine().ruleEngine.state.autoLockDone;
 }
 
 juce::String ProcessorActions::updateAddress() const

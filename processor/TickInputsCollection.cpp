@@ -14,21 +14,21 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
                 in.parameters.set (ranged->paramID.toStdString(),
                                    { raw->load(), ranged->getValue(), &ranged->getNormalisableRange() });
 
-    for (size_t flag = 0; flag < userOverrides.size(); ++flag)
-        in.overrides[flag] = userOverrides[flag].load();
+    for (size_t flag = 0; flag < engineSide.userOverrides.size(); ++flag)
+        in.overrides[flag] = engineSide.userOverrides[flag].load();
 
-    in.rulebook = rulebook;
-    in.rulebookStatus = rulebookStatus.toStdString();
-    in.currentStyle = currentStyle.get().toStdString();
-    in.rulebookLoaded = rulebookLoaded.load();
+    in.rulebook = engineSide.rulebook;
+    in.rulebookStatus = engineSide.rulebookStatus.toStdString();
+    in.currentStyle = engineSide.currentStyle.get().toStdString();
+    in.rulebookLoaded = engineSide.rulebookLoaded.load();
 
     {
-        const std::lock_guard<std::mutex> lock (brain.lock);
-        if (brain.enabled && brain.current != nullptr && brain.current->valid)
-            in.serviceReply = brain.current;
+        const std::lock_guard<std::mutex> lock (engineSide.brain.lock);
+        if (engineSide.brain.enabled && engineSide.brain.current != nullptr && engineSide.brain.current->valid)
+            in.serviceReply = engineSide.brain.current;
     }
     in.trackName = trackName.get().toStdString();
-    in.userRole = userRole;
+    in.userRole = engineSide.userRole;
     in.sampleRate = renderSide.preparedSampleRate.load();
     in.offline = isNonRealtime();
 
@@ -74,7 +74,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.panSweep.depth = renderSide.stages.panSweep.depth.load();
     in.panSweep.phase = renderSide.stages.panSweep.phase.load();
 
-    in.classifier = clapEngine->result();
+    in.classifier = engineSide.clapEngine->result();
 
     auto& hub = QuentaHub::instance();
     const auto session = hub.session();
@@ -96,7 +96,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
     in.sessionFile = readSessionFileKeys();
-    in.sessionEngineer = sessionEngineer.get().toStdString();
+    in.sessionEngineer = engineSide.sessionEngineer.get().toStdString();
 
     in.saturation = renderSide.stages.saturation.settings.published();
     in.stereo = renderSide.stages.stereo.published();

@@ -321,7 +321,7 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         master = makeProcessor ("Master", 2, masterPlayHead, {});
         master->routeKickLevel (masterKickOut, masterKickIn);
     }
-    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->rulebookLoaded.load())
+    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->engine().rulebookLoaded.load())
         return fail ("cannot load the rulebook " + rulebookFileForStyle (options.engineer).getFullPathName());
 
     // The instances joined the hub one by one, in the stems' order, above.
@@ -399,7 +399,7 @@ juce::int64 SessionRenderer::sessionLength() const
 void SessionRenderer::tickAll()
 {
     const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
-        const auto& state = processor.ruleEngine.state;
+        const auto& state = processor.engine().ruleEngine.state;
         if (state.detectedTempo > 0.0f)
             heard = { state.detectedTempo, state.tempoClarity, state.tempoMismatch };
     };
