@@ -1,4 +1,5 @@
 #include "chain/ChannelStripChain.h"
+#include "chain/GainRun.h"
 #include "chain/VectorLanes.h"
 
 #include "chain/Decibels.h"
@@ -77,7 +78,7 @@ int ChannelStripChain::hostedInsertLatency() const noexcept
 void ChannelStripChain::applyEngageFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (engageFade.isSmoothing() || engageFade.getCurrentValue() < 0.999f)
-        engageFade.applyGain (buffer, n);
+        quenta::applySmoothedGain (engageFade, buffer, n);
 }
 
 void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const StripBlockContext& context) noexcept
@@ -90,7 +91,7 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // The rulebook's trim, ramped in.
     inputGain.setTargetValue (inputGainTarget (engaged));
-    inputGain.applyGain (buffer, n);
+    quenta::applySmoothedGain (inputGain, buffer, n);
 
     if (engaged)
         runEngagedStages (buffer, midi, context);
@@ -114,12 +115,12 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         outputTarget = quenta::fromDb (volumeDb);
     }
     outputGain.setTargetValue (outputTarget);
-    outputGain.applyGain (buffer, n);
+    quenta::applySmoothedGain (outputGain, buffer, n);
 
     // The section-aware volume ride.
     const float rideTarget = engaged && Params::on (p.autoRideOn) ? quenta::fromDb (Params::value (p.autoRide)) : 1.0f;
     rideGain.setTargetValue (juce::jmax (rideTarget, 1.0e-6f));
-    rideGain.applyGain (buffer, n);
+    quenta::applySmoothedGain (rideGain, buffer, n);
 
     // Polarity flips the first channel only.
     if (engaged && Params::on (p.polarityFlip) && c > 0)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <optional>
 #include <type_traits>
 
 // Carries a small, trivially copyable value (a filter's coefficients) from the
@@ -26,6 +27,15 @@ public:
     // Render thread: copies a waiting value into `destination` and returns true.
     bool tryTake (Value& destination) noexcept
     {
+        return tryTakeWith ([&destination] (const Value& value) noexcept { destination = value; });
+    }
+
+    // Render thread: hands a waiting value to `take` while the hand-over is
+    // held, so that whoever peeks finds either the waiting value or what
+    // `take` has made of it, never a moment with neither.
+    template <typename Take>
+    bool tryTakeWith (Take&& take) noexcept
+    {
         if (! pendingFlag.load (std::memory_order_acquire))
             return false;
 
@@ -34,9 +44,18 @@ public:
         if (! lock.isLocked())
             return false;
 
-        destination = pending;
+        take (static_cast<const Value&> (pending));
         pendingFlag.store (false, std::memory_order_relaxed);
         return true;
+    }
+
+    // Any thread but the render thread: the waiting value, left waiting.
+    std::optional<Value> peek() noexcept
+    {
+        const juce::SpinLock::ScopedLockType lock (handoverLock);
+        if (! pendingFlag.load (std::memory_order_relaxed))
+            return std::nullopt;
+        return pending;
     }
 
     // Drops a waiting value (preparation computes the current one itself).
@@ -45,8 +64,6 @@ public:
         const juce::SpinLock::ScopedLockType lock (handoverLock);
         pendingFlag.store (false, std::memory_order_relaxed);
     }
-
-    bool isPending() const noexcept { return pendingFlag.load (std::memory_order_acquire); }
 
 private:
     juce::SpinLock handoverLock;

@@ -186,6 +186,7 @@ void CompressorStage::process (const juce::dsp::AudioBlock<float>& block) noexce
         applyMakeup (block, oldMakeup, currentMakeupDb);
 }
 
+QUENTA_VECTOR_KERNEL
 void CompressorStage::applyMakeup (const juce::dsp::AudioBlock<float>& block, float oldDb, float newDb) noexcept
 {
     const auto numSamples = (int) block.getNumSamples();

@@ -145,6 +145,7 @@ void reductionGains (const float* envelopes, float* gains, int count, float slop
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void DeEsser::applyGains (const juce::dsp::AudioBlock<float>& block, int numChannels, int start, int count) noexcept
 {
     // In log2 units: over := log2(env) - log2(threshold amplitude) is the level

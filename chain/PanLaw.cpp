@@ -1,4 +1,5 @@
 #include "chain/PanLaw.h"
+#include "chain/GainRun.h"
 
 #include <cmath>
 
@@ -40,8 +41,8 @@ void PanLaw::process (const juce::dsp::AudioBlock<float>& block, float pan) noex
 
     if (! leftGain.isSmoothing() && ! rightGain.isSmoothing())
     {
-        juce::FloatVectorOperations::multiply (l, left, numSamples);
-        juce::FloatVectorOperations::multiply (r, right, numSamples);
+        quenta::multiplyRun (l, left, numSamples);
+        quenta::multiplyRun (r, right, numSamples);
         return;
     }
 

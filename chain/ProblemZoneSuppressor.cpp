@@ -82,18 +82,29 @@ void ProblemZoneSuppressor::process (const juce::dsp::AudioBlock<float>& block) 
         processSlice (block, start, std::min (capacity, numSamples - start), strength);
 }
 
+namespace
+{
+// mono := (left + right) / 2 in one pass, or left alone.
+QUENTA_VECTOR_KERNEL
+void mixToMono (const float* __restrict left, const float* __restrict right, float* __restrict mono, int count) noexcept
+{
+    if (right == nullptr)
+    {
+        std::copy (left, left + count, mono);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        mono[i] = (left[i] + right[i]) * 0.5f;
+}
+} // namespace
+
 void ProblemZoneSuppressor::processSlice (const juce::dsp::AudioBlock<float>& block, int start, int count, float strength) noexcept
 {
     const auto numChannels = (int) block.getNumChannels();
     auto* mono = scratch.getWritePointer (0);
 
-    juce::FloatVectorOperations::copy (mono, block.getChannelPointer (0) + start, count);
-
-    if (numChannels == 2)
-    {
-        juce::FloatVectorOperations::add (mono, block.getChannelPointer (1) + start, count);
-        juce::FloatVectorOperations::multiply (mono, 0.5f, count);
-    }
+    mixToMono (block.getChannelPointer (0) + start, numChannels == 2 ? block.getChannelPointer (1) + start : nullptr, mono, count);
 
     // Every step moves sample by sample, so running it a chunk at a time (all
     // detectors, then all cuts, their smoothing, then the bells in series)

@@ -74,6 +74,62 @@ void joinHalfSpectrum (const float* __restrict x, const std::complex<float>* w, 
         z[2 * k + 1] = ei + or_;
     }
 }
+
+// From Z, the transform of z[n] = a[n] + i b[n] (N points, its real and
+// imaginary parts apart), to the bins 0 .. N/2 of a and of b: A[k] = (Z[k] +
+// conj Z[N-k]) / 2, B[k] = (Z[k] - conj Z[N-k]) / 2i.
+QUENTA_VECTOR_KERNEL
+void separatePair (const float* __restrict zr, const float* __restrict zi, int n, float* __restrict a, float* __restrict b) noexcept
+{
+    const auto h = n / 2;
+    a[0] = zr[0];
+    a[1] = 0.0f;
+    b[0] = zi[0];
+    b[1] = 0.0f;
+    a[n] = zr[h];
+    a[n + 1] = 0.0f;
+    b[n] = zi[h];
+    b[n + 1] = 0.0f;
+
+    for (int k = 1; k < h; ++k)
+    {
+        const auto r = n - k;
+        a[2 * k] = 0.5f * (zr[k] + zr[r]);
+        a[2 * k + 1] = 0.5f * (zi[k] - zi[r]);
+        b[2 * k] = 0.5f * (zi[k] + zi[r]);
+        b[2 * k + 1] = 0.5f * (zr[r] - zr[k]);
+    }
+}
+
+// The way back: Z[k] = A[k] + i B[k] over all N points, the bins above N/2
+// being the conjugates of those below. The imaginary parts of bins 0 and N/2
+// are taken as 0, as a real inverse takes them.
+QUENTA_VECTOR_KERNEL
+void combinePair (const float* __restrict a, const float* __restrict b, int n, float* __restrict zr, float* __restrict zi) noexcept
+{
+    const auto h = n / 2;
+    zr[0] = a[0];
+    zi[0] = b[0];
+    zr[h] = a[n];
+    zi[h] = b[n];
+
+    for (int k = 1; k < h; ++k)
+    {
+        const auto r = n - k;
+        const auto ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        zr[k] = ar - bi;
+        zi[k] = ai + br;
+        zr[r] = ar + bi;
+        zi[r] = br - ai;
+    }
+}
+
+QUENTA_VECTOR_KERNEL
+void scaleInto (const float* __restrict from, int n, float scale, float* __restrict to) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i] * scale;
+}
 } // namespace
 
 // A real transform of N samples runs as a complex one of N/2 points (even
@@ -87,6 +143,8 @@ struct RealFft::Plans
     {
         points = fftwf_alloc_complex ((size_t) half);
         bins = fftwf_alloc_complex ((size_t) half);
+        for (auto** part : { &pairReal, &pairImag, &pairBinsReal, &pairBinsImag })
+            *part = fftwf_alloc_real ((size_t) n);
         twiddles.resize ((size_t) half + 1);
 
         // W^k = e^(-2 pi i k / N), worked out in double.
@@ -99,6 +157,12 @@ struct RealFft::Plans
         std::lock_guard<std::mutex> guard (plannerLock());
         forward = fftwf_plan_dft_1d (half, points, bins, FFTW_FORWARD, FFTW_ESTIMATE);
         inverse = fftwf_plan_dft_1d (half, bins, points, FFTW_BACKWARD, FFTW_ESTIMATE);
+        // Real and imaginary parts apart, so the two frames go in and come
+        // out without interleaving; the inverse is the forward plan with the
+        // parts swapped.
+        fftwf_iodim dim { n, 1, 1 };
+        pairForward = fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, pairReal, pairImag, pairBinsReal, pairBinsImag, FFTW_ESTIMATE);
+        pairInverse = fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, pairBinsImag, pairBinsReal, pairImag, pairReal, FFTW_ESTIMATE);
     }
 
     ~Plans()
@@ -107,16 +171,24 @@ struct RealFft::Plans
             std::lock_guard<std::mutex> guard (plannerLock());
             fftwf_destroy_plan (forward);
             fftwf_destroy_plan (inverse);
+            fftwf_destroy_plan (pairForward);
+            fftwf_destroy_plan (pairInverse);
         }
         fftwf_free (points);
         fftwf_free (bins);
+        for (auto* part : { pairReal, pairImag, pairBinsReal, pairBinsImag })
+            fftwf_free (part);
     }
 
     int half;
     fftwf_complex* points = nullptr;
     fftwf_complex* bins = nullptr;
+    float* pairReal = nullptr;
+    float* pairImag = nullptr;
+    float* pairBinsReal = nullptr;
+    float* pairBinsImag = nullptr;
     std::vector<std::complex<float>> twiddles;
-    fftwf_plan forward = nullptr, inverse = nullptr;
+    fftwf_plan forward = nullptr, inverse = nullptr, pairForward = nullptr, pairInverse = nullptr;
 };
 #else
 struct RealFft::Plans
@@ -166,5 +238,31 @@ void RealFft::performRealOnlyInverseTransform (float* data) noexcept
         data[i] = samples[i] * scale;
 #else
     fallback->performRealOnlyInverseTransform (data);
+#endif
+}
+
+void RealFft::performRealPairForwardTransform (float* first, float* second) noexcept
+{
+#if QUENTA_HAS_FFTW
+    std::copy (first, first + size, plans->pairReal);
+    std::copy (second, second + size, plans->pairImag);
+    fftwf_execute (plans->pairForward);
+    separatePair (plans->pairBinsReal, plans->pairBinsImag, size, first, second);
+#else
+    fallback->performRealOnlyForwardTransform (first, true);
+    fallback->performRealOnlyForwardTransform (second, true);
+#endif
+}
+
+void RealFft::performRealPairInverseTransform (float* first, float* second) noexcept
+{
+#if QUENTA_HAS_FFTW
+    combinePair (first, second, size, plans->pairBinsReal, plans->pairBinsImag);
+    fftwf_execute (plans->pairInverse);
+    scaleInto (plans->pairReal, size, 1.0f / (float) size, first);
+    scaleInto (plans->pairImag, size, 1.0f / (float) size, second);
+#else
+    fallback->performRealOnlyInverseTransform (first);
+    fallback->performRealOnlyInverseTransform (second);
 #endif
 }

@@ -35,6 +35,14 @@ public:
     void performRealOnlyForwardTransform (float* data, bool ignoreNegativeFrequencies = false) noexcept;
     void performRealOnlyInverseTransform (float* data) noexcept;
 
+    // Two real frames at once, each in place with the layouts above (forward:
+    // N samples in, bins 0 .. N/2 out; inverse: those bins in, N samples out,
+    // scaled by 1/N). They share one complex transform of N points, the first
+    // frame as its real parts and the second as its imaginary ones, which
+    // costs about what one of the real transforms does.
+    void performRealPairForwardTransform (float* first, float* second) noexcept;
+    void performRealPairInverseTransform (float* first, float* second) noexcept;
+
 private:
     struct Plans;
 

@@ -1,5 +1,7 @@
 #include "chain/SampleSanitiser.h"
+#include "chain/VectorLanes.h"
 
+QUENTA_VECTOR_KERNEL
 void replaceNonFinite (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -133,6 +133,7 @@ void SendBus::buildDuckGains (const juce::dsp::AudioBlock<float>& block) noexcep
     duckEnvelope = (float) env[0];
 }
 
+QUENTA_VECTOR_KERNEL
 void SendBus::processReverb (float level, FreeverbStereo& reverb, const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (! (level > 0.0f))

@@ -35,6 +35,11 @@ void SongMap::restore (const Figures& figures) noexcept
     mapSettled.store (true);
 }
 
+SongMap::Figures SongMap::figures() const noexcept
+{
+    return { mapLoudDb.load(), mapCoveredSeconds.load(), mapFloorDb.load(), mapActivePercent.load(), mapDynamicRangeDb.load() };
+}
+
 void SongMap::addBlock (double ms, double smoothed)
 {
     if (mapSettled.load (std::memory_order_relaxed))

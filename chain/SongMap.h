@@ -30,6 +30,9 @@ public:
     // Whoever plays the blocks calls it (or preparation, before they start).
     void restore (const Figures& figures) noexcept;
 
+    // The figures as they stand now (any thread).
+    Figures figures() const noexcept;
+
     // Adds one block: its raw mean square and the smoothed input mean square.
     // Does nothing once settled.
     void addBlock (double blockMeanSquare, double smoothedMeanSquare);

@@ -90,20 +90,56 @@ void VocalCleanup::process (const juce::dsp::AudioBlock<float>& block) noexcept
         return;
 
     demud (block, numChannels);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), numSamples, true);
-
+    denoiseChannels (block, numChannels, true);
     level (block, numChannels);
 }
 
 void VocalCleanup::passThrough (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto numChannels = std::min (channels, (int) block.getNumChannels());
-    for (int ch = 0; ch < numChannels && ! window.empty(); ++ch)
-        denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), (int) block.getNumSamples(), false);
+    if (! window.empty())
+        denoiseChannels (block, std::min (channels, (int) block.getNumChannels()), false);
 }
 
+void VocalCleanup::denoiseChannels (const juce::dsp::AudioBlock<float>& block, int numChannels, bool spectral) noexcept
+{
+    const auto numSamples = (int) block.getNumSamples();
+    auto& first = denoisers[0];
+    auto& second = denoisers[1];
+
+    // Two channels in step take their frames together, hop by hop, through
+    // one transform each way. Channels out of step (a mono block came between)
+    // run one after the other.
+    if (numChannels != 2 || first.position != second.position || first.hop != second.hop)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            denoise (denoisers[(size_t) ch], block.getChannelPointer ((size_t) ch), numSamples, spectral);
+        return;
+    }
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto run = std::min (numSamples - done, hopSize - first.hop);
+        exchange (first, left + done, run);
+        const bool frameDue = exchange (second, right + done, run);
+        done += run;
+
+        if (frameDue)
+        {
+            if (spectral)
+                processFramePair (first, second);
+            else
+            {
+                passFrame (first);
+                passFrame (second);
+            }
+        }
+    }
+}
+
+QUENTA_VECTOR_KERNEL
 void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
 {
     if (std::abs (settings.inUse().demudDb) <= 0.01f)
@@ -118,74 +154,110 @@ void VocalCleanup::demud (const juce::dsp::AudioBlock<float>& block, int numChan
         demudFilters[0].process (demudCoefficients, block.getChannelPointer (0), numSamples);
 }
 
+bool VocalCleanup::exchange (DenoiseChannel& channel, float* samples, int run) noexcept
+{
+    // Each sample goes in; the one that comes out left the frames' overlap-add
+    // 1024 samples ago. The ring position and the hop counter advance together
+    // from 0 and the hop divides the ring, so a run up to the next frame never
+    // wraps.
+    auto* in = channel.input.data() + channel.position;
+    auto* out = channel.output.data() + channel.position;
+
+    for (int i = 0; i < run; ++i)
+    {
+        in[i] = samples[i];
+        samples[i] = out[i];
+        out[i] = 0.0f;
+    }
+
+    channel.position = (channel.position + run) & (frameSize - 1);
+    channel.hop += run;
+
+    if (channel.hop < hopSize)
+        return false;
+
+    channel.hop = 0;
+    return true;
+}
+
 void VocalCleanup::denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept
 {
-    // The ring position and the hop counter advance together from 0 and the
-    // hop divides the ring, so a run up to the next frame never wraps.
     for (int done = 0; done < numSamples;)
     {
         const auto run = std::min (numSamples - done, hopSize - channel.hop);
-        auto* in = channel.input.data() + channel.position;
-        auto* out = channel.output.data() + channel.position;
 
-        // Each sample goes in; the one that comes out left the frames' overlap-add
-        // 1024 samples ago.
-        for (int i = 0; i < run; ++i)
+        if (exchange (channel, samples + done, run))
         {
-            in[i] = samples[done + i];
-            samples[done + i] = out[i];
-            out[i] = 0.0f;
-        }
-
-        done += run;
-        channel.position = (channel.position + run) & (frameSize - 1);
-        channel.hop += run;
-
-        if (channel.hop == hopSize)
-        {
-            channel.hop = 0;
             if (spectral)
                 processFrame (channel);
             else
                 passFrame (channel);
         }
+
+        done += run;
     }
 }
 
-QUENTA_VECTOR_KERNEL
 void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
 {
-    // Every loop here runs over bins or samples that do not depend on one
-    // another, written so that it vectorises: the ring read in two straight
-    // runs, each bin's choices as selects.
-    const auto& s = settings.inUse();
+    windowFrame (channel);
+    auto* frame = channel.frame.data();
+    // The transform reads only the first half of the buffer, so the rest is
+    // left as it is.
+    fft->performRealOnlyForwardTransform (frame, true);
+    applyBinGains (frame);
+    fft->performRealOnlyInverseTransform (frame);
+    overlapAdd (channel);
+}
+
+void VocalCleanup::processFramePair (DenoiseChannel& first, DenoiseChannel& second) noexcept
+{
+    // The first channel's frame moves the shared floors and gains before the
+    // second's does, as when each takes its frame alone.
+    windowFrame (first);
+    windowFrame (second);
+    fft->performRealPairForwardTransform (first.frame.data(), second.frame.data());
+    applyBinGains (first.frame.data());
+    applyBinGains (second.frame.data());
+    fft->performRealPairInverseTransform (first.frame.data(), second.frame.data());
+    overlapAdd (first);
+    overlapAdd (second);
+}
+
+// Every loop below runs over bins or samples that do not depend on one
+// another, written so that it vectorises: the ring read in two straight runs,
+// each bin's choices as selects.
+QUENTA_VECTOR_KERNEL
+void VocalCleanup::windowFrame (DenoiseChannel& channel) noexcept
+{
+    // The last 1024 input samples, oldest first, windowed.
     auto* frame = channel.frame.data();
     const auto oldest = channel.position;
     const auto firstRun = frameSize - oldest;
     const auto* input = channel.input.data();
-    auto* output = channel.output.data();
     const auto* w = window.data();
 
-    // The last 1024 input samples, oldest first, windowed.
     for (int i = 0; i < firstRun; ++i)
         frame[i] = input[oldest + i] * w[i];
     for (int i = firstRun; i < frameSize; ++i)
         frame[i] = input[i - firstRun] * w[i];
-    // The transform reads only the first half of the buffer, so the rest is
-    // left as it is.
+}
 
-    fft->performRealOnlyForwardTransform (frame, true);
-
+QUENTA_VECTOR_KERNEL
+void VocalCleanup::applyBinGains (float* frame) noexcept
+{
     // Each bin's gain from its level against its learned floor: full above the
     // threshold, the floor gain at half of it or below, a ramp between.
+    const auto& s = settings.inUse();
     const auto floorGain = s.floorGain;
     const auto thresholdFactor = s.sensitivity + 1.0f;
-    auto* floors = noiseFloor.data();
-    auto* smoothedGains = gains.data();
+    auto* __restrict floors = noiseFloor.data();
+    auto* __restrict smoothedGains = gains.data();
+    const auto* __restrict bins = frame;
 
     for (int k = 0; k < numBins; ++k)
     {
-        const auto re = frame[2 * k], im = frame[2 * k + 1];
+        const auto re = bins[2 * k], im = bins[2 * k + 1];
         const auto magnitude = std::sqrt (re * re + im * im);
         const auto floor = std::max (magnitude < floors[k] ? magnitude : floors[k] * floorRise, startingNoiseFloor);
         floors[k] = floor;
@@ -201,7 +273,7 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
 
     // Each bin takes the mean of its own gain and its neighbours', so a lone
     // bin cannot ring as a tone of its own.
-    auto* scale = binScale.data();
+    auto* __restrict scale = binScale.data();
     scale[0] = (2.0f * smoothedGains[0] + smoothedGains[1]) / 3.0f;
     for (int k = 1; k < numBins - 1; ++k)
         scale[k] = (smoothedGains[k - 1] + smoothedGains[k] + smoothedGains[k + 1]) / 3.0f;
@@ -212,8 +284,16 @@ void VocalCleanup::processFrame (DenoiseChannel& channel) noexcept
         frame[2 * k] *= scale[k];
         frame[2 * k + 1] *= scale[k];
     }
+}
 
-    fft->performRealOnlyInverseTransform (frame);
+QUENTA_VECTOR_KERNEL
+void VocalCleanup::overlapAdd (DenoiseChannel& channel) noexcept
+{
+    const auto* frame = channel.frame.data();
+    const auto oldest = channel.position;
+    const auto firstRun = frameSize - oldest;
+    auto* output = channel.output.data();
+    const auto* w = window.data();
 
     for (int i = 0; i < firstRun; ++i)
         output[oldest + i] += overlapAddScale * frame[i] * w[i];
@@ -271,6 +351,7 @@ void applyLevel (float* samples, const float* gains, int n, float knee, float wi
 }
 } // namespace
 
+QUENTA_VECTOR_KERNEL
 void VocalCleanup::level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
 {
     const auto& s = settings.inUse();

@@ -89,8 +89,14 @@ private:
 
     void takeSettings() noexcept;
     void demud (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept;
+    void denoiseChannels (const juce::dsp::AudioBlock<float>& block, int numChannels, bool spectral) noexcept;
     void denoise (DenoiseChannel& channel, float* samples, int numSamples, bool spectral) noexcept;
+    bool exchange (DenoiseChannel& channel, float* samples, int run) noexcept;
     void processFrame (DenoiseChannel& channel) noexcept;
+    void processFramePair (DenoiseChannel& first, DenoiseChannel& second) noexcept;
+    void windowFrame (DenoiseChannel& channel) noexcept;
+    void applyBinGains (float* bins) noexcept;
+    void overlapAdd (DenoiseChannel& channel) noexcept;
     void passFrame (DenoiseChannel& channel) noexcept;
     void level (const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept;
 

@@ -15,14 +15,17 @@ KnobGroups::KnobGroups (juce::Component& window, ProcessorActions& owner) : Pane
     {
         // Added before it is styled: the knob sets its text box up from the
         // look-and-feel it finds at that moment, the window's only once it
-        // is a child.
+        // is a child. The box also takes the knob's help text then, so the
+        // value under the knob explains itself like the knob.
         auto& knob = knobs[k];
+        knob.setTooltip (knobSpecs[k].tooltip);
         addChildComponent (knob);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 52, 14);
 
         auto& caption = knobCaptions[k];
         caption.setText (knobSpecs[k].caption, juce::dontSendNotification);
+        caption.setTooltip (knobSpecs[k].tooltip);
         caption.setJustificationType (juce::Justification::centred);
         styleLabel (caption, theme::textDim, 11.0f);
         addChildComponent (caption);

@@ -23,6 +23,8 @@ struct KnobSpec
     // The user override a press on the knob claims, so the rule engine stops
     // moving what the user has taken in hand; the Pitch knob claims none.
     std::optional<UserOverride> dragOverride;
+    // The hover help of the knob and of its caption alike.
+    const char* tooltip;
 };
 
 extern const std::array<KnobSpec, numKnobs> knobSpecs;

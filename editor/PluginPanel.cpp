@@ -2,6 +2,7 @@
 
 #include "editor/ControlStyle.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 
 #include <algorithm>
 
@@ -29,6 +30,7 @@ PluginPanel::PluginPanel (juce::Component& window, ProcessorActions& owner) : Pa
     pluginsToggle.setButtonText (juce::String::fromUTF8 ("▶  Your plugins"));
     styleButton (pluginsToggle, theme::withAlphaByte (theme::panel, 0), theme::accent);
     pluginsToggle.onClick = [this] { onPluginsTogglePressed(); };
+    pluginsToggle.setTooltip (tooltips::pluginsToggle);
     addChildComponent (pluginsToggle);
     for (int row = 0; row < numJobRows; ++row)
     {

@@ -35,6 +35,11 @@ void ProcessorActions::claimOverride (UserOverride flag) const
     processor.engine().userOverrides[(size_t) flag].store (true, std::memory_order_release);
 }
 
+void ProcessorActions::setUserRole (const std::string& roleKey) const
+{
+    processor.setUserRole (roleKey);
+}
+
 bool ProcessorActions::instrumentUnknown() const
 {
     return processor.readouts().instrumentUnknown.load();

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <string>
 
 class QuentaAudioProcessor;
 
@@ -38,6 +39,10 @@ public:
 
     // The user has taken a control in hand: the rule engine stops moving it.
     void claimOverride (UserOverride flag) const;
+
+    // The role the user gives this track (a role key), or empty to let the
+    // rule engine decide.
+    void setUserRole (const std::string& roleKey) const;
 
     // Whether the instrument of a track set to Auto is still unknown.
     bool instrumentUnknown() const;

@@ -35,8 +35,9 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     plugins.onExpandedChanged = [this] { applyViewMode(); };
     plugins.showStatus = [this] (const juce::String& text) { voiceStatusLabel.setText (text, juce::dontSendNotification); };
 
-    // The room view is created and added hidden here once it exists; its
-    // Back button returns through onMixerBack.
+    mixerView = std::make_unique<MixerView>();
+    mixerView->onBack = [this] { onMixerBack(); };
+    addChildComponent (*mixerView);
 
     styleButton (updateButton, juce::Colour (0x00000000), theme::accent);
     updateButton.onClick = [this] { onUpdatePressed(); };
@@ -46,8 +47,6 @@ QuentaAudioProcessorEditor::QuentaAudioProcessorEditor (QuentaAudioProcessor& ow
     styleLabel (voiceStatusLabel, theme::accent, 12.5f);
     voiceStatusLabel.setAlpha (0.85f);
     addAndMakeVisible (voiceStatusLabel);
-
-    installTooltips();
 
     // The window always opens in the Pro view; the choice is not remembered.
     proView = true;
@@ -145,10 +144,23 @@ void QuentaAudioProcessorEditor::settleWindowSize()
     }
 }
 
-// What arrives in the places below: the speak button's recording, the room
-// view and the tooltips.
+void QuentaAudioProcessorEditor::onMixerPressed()
+{
+    mixerShown = ! mixerShown;
+    mixerView->setVisible (mixerShown);
+    if (mixerShown)
+    {
+        mixerView->setBounds (getLocalBounds());
+        mixerView->toFront (false);
+    }
+    topBar.mixerButton.setColour (juce::TextButton::textColourOffId, mixerShown ? juce::Colour (0xffffd27a) : theme::accent);
+    resized();
+}
 
-void QuentaAudioProcessorEditor::onSpeakButtonPressed() {}
-void QuentaAudioProcessorEditor::onMixerPressed() {}
-void QuentaAudioProcessorEditor::onMixerBack() {}
-void QuentaAudioProcessorEditor::installTooltips() {}
+void QuentaAudioProcessorEditor::onMixerBack()
+{
+    mixerShown = false;
+    mixerView->setVisible (false);
+    topBar.mixerButton.setColour (juce::TextButton::textColourOffId, theme::accent);
+    resized();
+}

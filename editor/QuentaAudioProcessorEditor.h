@@ -1,12 +1,17 @@
 #pragma once
 
+#include "assistant/SpokenTweakDispatch.h"
+#include "assistant/VoiceCapture.h"
 #include "editor/KnobGroups.h"
+#include "editor/MeterRail.h"
+#include "editor/MixerView.h"
 #include "editor/PluginPanel.h"
 #include "editor/ProcessorActions.h"
 #include "editor/QuentaLookAndFeel.h"
 #include "editor/ReadoutPanel.h"
 #include "editor/ReferenceRow.h"
 #include "editor/SettingsRows.h"
+#include "editor/SpectrumView.h"
 #include "editor/TogglesPanel.h"
 #include "editor/TopBar.h"
 #include "editor/TrackViewer.h"
@@ -50,12 +55,20 @@ public:
     void onProPressed();
     void onUpdatePressed();
 
-    // Handlers whose behaviour arrives with the window's later parts; the
-    // controls are already wired to them.
+    // The speak button: the first press records, the next one has the
+    // recording transcribed, and the text goes to applySpokenTweak; a press
+    // without the speech model only says the microphone is not available.
     void onSpeakButtonPressed();
+    void onSpeakTranscribed (bool ok, const juce::String& text);
+
+    // A spoken request about this window's track, answered in the voice
+    // status line (and the parameters, in the Pro view).
+    void applySpokenTweak (const juce::String& text);
+
+    // The Mixer button shows the room view over the window; its Back button
+    // hides it again.
     void onMixerPressed();
     void onMixerBack();
-    void installTooltips();
 
     // Everything the panels ask of the processor goes through here.
     quenta::ProcessorActions actions;
@@ -71,9 +84,8 @@ public:
     };
     LookAndFeelInstaller lookAndFeelInstaller { *this, lookAndFeel };
 
-    // The spectrum and the meter rail draw into these places.
-    juce::Component spectrum;
-    juce::Component meters;
+    quenta::SpectrumView spectrum { actions };
+    quenta::MeterRail meters { actions };
     bool proView = true;
     float animatedHeight = 1000.0f;
     int targetHeight = 1000;
@@ -93,12 +105,18 @@ public:
     const std::array<quenta::Panel*, 8> panels { &topBar, &settingsRows, &knobGroups, &toggles,
                                                  &plugins, &reference, &trackViewer, &readout };
 
-    // The room view, created with the window once it exists.
-    std::unique_ptr<juce::Component> mixerView;
+    // The room view, over the whole window while `mixerShown`.
+    std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
-    // The microphone recorder of the speak button is declared here once it exists.
+    // The speak button's microphone; it closes its device when it goes.
+    VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;
+    // Answers spoken requests into the status line; replies that arrive
+    // after it is gone are dropped.
+    quenta::SpokenTweakDispatcher spokenTweaks { actions.parameters(),
+                                                 [this] (const juce::String& text)
+                                                 { voiceStatusLabel.setText (text, juce::dontSendNotification); } };
     juce::TooltipWindow tooltipWindow { this, 500 };
     juce::Rectangle<int> contentArea, topBarArea;
 

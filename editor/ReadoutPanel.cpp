@@ -3,6 +3,7 @@
 #include "editor/ControlStyle.h"
 #include "editor/ReadoutText.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 
 #include <cmath>
 
@@ -27,6 +28,7 @@ ReadoutPanel::ReadoutPanel (juce::Component& window, const TrackViewer& trackVie
     bleed = juce::BorderSize<int> (1);
 
     decisionLog.setJustificationType (juce::Justification::topLeft);
+    decisionLog.setTooltip (tooltips::decisionLog);
     decisionLog.setColour (juce::Label::textColourId, theme::text);
     logViewport.setViewedComponent (&decisionLog, false);
     logViewport.setScrollBarsShown (true, false);
@@ -35,6 +37,7 @@ ReadoutPanel::ReadoutPanel (juce::Component& window, const TrackViewer& trackVie
 
     styleButton (copyButton, juce::Colour (0x00000000), theme::textDim);
     copyButton.onClick = [this] { onCopyPressed(); };
+    copyButton.setTooltip (tooltips::copyButton);
     addChildComponent (copyButton);
 }
 

@@ -4,6 +4,7 @@
 #include "editor/ControlStyle.h"
 #include "editor/ReadoutText.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 #include "rules/RulebookFile.h"
 
 namespace quenta
@@ -18,16 +19,19 @@ ReferenceRow::ReferenceRow (juce::Component& window, ProcessorActions& owner)
 {
     styleButton (matchButton, theme::panel, theme::accent);
     matchButton.onClick = [this] { onMatchPressed(); };
+    matchButton.setTooltip (tooltips::matchButton);
     styleLabel (refStatusLabel, theme::textDim, 11.5f);
     addChildComponent (matchButton);
     addChildComponent (refStatusLabel);
 
     styleButton (keepButton, theme::withAlphaByte (theme::accent, 0x40), theme::accent);
     keepButton.onClick = [this] { onKeepPressed(); };
+    keepButton.setTooltip (tooltips::keepButton);
     keepButton.setVisible (false);
     addChildComponent (keepButton);
     styleButton (dismissButton, theme::panel, theme::textDim);
     dismissButton.onClick = [this] { onDismissPressed(); };
+    dismissButton.setTooltip (tooltips::dismissButton);
     dismissButton.setVisible (false);
     addChildComponent (dismissButton);
 }

@@ -4,6 +4,7 @@
 #include "editor/ControlStyle.h"
 #include "editor/ThemePalette.h"
 #include "editor/TrackTypeMenu.h"
+#include "editor/Tooltips.h"
 
 namespace quenta
 {
@@ -35,11 +36,13 @@ SettingsRows::SettingsRows (juce::Component& window, ProcessorActions& owner) : 
 
     modeBox.addItem ("Channel Strip", 1);
     modeBox.addItem ("Master Bus", 2);
+    modeBox.setTooltip (tooltips::modeBox);
     addAndMakeVisible (modeBox);
     modeAttachment = std::make_unique<Combo> (parameters, ParamId::mode, modeBox);
 
     fillTrackTypeMenu();
     instrumentBox.onChange = [this] { onInstrumentChanged(); };
+    instrumentBox.setTooltip (tooltips::instrumentBox);
     instrumentBox.setSelectedId ((int) processor.rawParameter (ParamId::instrument) + 1, juce::dontSendNotification);
     addAndMakeVisible (instrumentBox);
 
@@ -49,20 +52,23 @@ SettingsRows::SettingsRows (juce::Component& window, ProcessorActions& owner) : 
         addAndMakeVisible (*label);
     }
 
-    for (auto [box, id, attachment] : { std::tuple { &keyBox, ParamId::key, &keyAttachment },
-                                        { &tempoBox, ParamId::tempoSrc, &tempoAttachment },
-                                        { &genreBox, ParamId::genre, &genreAttachment } })
+    for (auto [box, id, attachment, tooltip] : { std::tuple { &keyBox, ParamId::key, &keyAttachment, tooltips::keyBox },
+                                                 { &tempoBox, ParamId::tempoSrc, &tempoAttachment, tooltips::tempoBox },
+                                                 { &genreBox, ParamId::genre, &genreAttachment, tooltips::genreBox } })
     {
+        box->setTooltip (tooltip);
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (id)))
             box->addItemList (choice->choices, 1);
         addAndMakeVisible (*box);
         *attachment = std::make_unique<Combo> (parameters, id, *box);
     }
 
+    engageToggle.setTooltip (tooltips::engageToggle);
     addAndMakeVisible (engageToggle);
     engageAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParamId::engage,
                                                                                                engageToggle);
     relistenButton.onClick = [this] { onRelistenPressed(); };
+    relistenButton.setTooltip (tooltips::relistenButton);
     addAndMakeVisible (relistenButton);
 }
 

@@ -3,6 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "editor/GroupPanel.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 #include "processor/UiSnapshot.h"
 
 namespace quenta
@@ -10,11 +11,21 @@ namespace quenta
 TogglesPanel::TogglesPanel (juce::Component& window, ProcessorActions& owner)
     : Panel (window),
       bindings { {
-          { &pitchToggle, ParamId::pitch },           { &pitchModeToggle, ParamId::pitchMode },     { &cleanVocalToggle, ParamId::cleanVocal },
-          { &autoEqToggle, ParamId::autoEq },         { &autoCompToggle, ParamId::autoComp },       { &autoSatToggle, ParamId::autoSat },
-          { &autoPanToggle, ParamId::autoPan },       { &autoSendsToggle, ParamId::autoSends },     { &riderToggle, ParamId::rider },
-          { &autoCorrectToggle, ParamId::autoCorrect }, { &advParallelToggle, ParamId::advParallel }, { &advGlueToggle, ParamId::advGlue },
-          { &autoRideOnToggle, ParamId::autoRideOn }, { &polarityFlipToggle, ParamId::polarityFlip }, { &gentleGateToggle, ParamId::gentleGate },
+          { &pitchToggle, ParamId::pitch, tooltips::pitchToggle },
+          { &pitchModeToggle, ParamId::pitchMode, tooltips::pitchModeToggle },
+          { &cleanVocalToggle, ParamId::cleanVocal, tooltips::cleanVocalToggle },
+          { &autoEqToggle, ParamId::autoEq, tooltips::autoEqToggle },
+          { &autoCompToggle, ParamId::autoComp, tooltips::autoCompToggle },
+          { &autoSatToggle, ParamId::autoSat, tooltips::autoSatToggle },
+          { &autoPanToggle, ParamId::autoPan, tooltips::autoPanToggle },
+          { &autoSendsToggle, ParamId::autoSends, tooltips::autoSendsToggle },
+          { &riderToggle, ParamId::rider, tooltips::riderToggle },
+          { &autoCorrectToggle, ParamId::autoCorrect, tooltips::autoCorrectToggle },
+          { &advParallelToggle, ParamId::advParallel, tooltips::advParallelToggle },
+          { &advGlueToggle, ParamId::advGlue, tooltips::advGlueToggle },
+          { &autoRideOnToggle, ParamId::autoRideOn, tooltips::autoRideOnToggle },
+          { &polarityFlipToggle, ParamId::polarityFlip, tooltips::polarityFlipToggle },
+          { &gentleGateToggle, ParamId::gentleGate, tooltips::gentleGateToggle },
       } },
       processor (owner)
 {
@@ -22,8 +33,9 @@ TogglesPanel::TogglesPanel (juce::Component& window, ProcessorActions& owner)
     // and its outline's smoothing one pixel further.
     bleed = { 4 + 1, 8 + 1, 2 + 1, 8 + 1 };
 
-    for (const auto& [toggle, id] : bindings)
+    for (const auto& [toggle, id, tooltip] : bindings)
     {
+        toggle->setTooltip (tooltip);
         addChildComponent (*toggle);
         if (toggle == &polarityFlipToggle)
             addChildComponent (proLabel);
@@ -37,6 +49,15 @@ TogglesPanel::TogglesPanel (juce::Component& window, ProcessorActions& owner)
 }
 
 TogglesPanel::~TogglesPanel() = default;
+
+std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& TogglesPanel::attachmentOf (const juce::Button& toggle)
+{
+    size_t i = 0;
+    while (i + 1 < bindings.size() && bindings[i].toggle != &toggle)
+        ++i;
+    jassert (bindings[i].toggle == &toggle);
+    return attachments[i];
+}
 
 void TogglesPanel::viewChanged()
 {

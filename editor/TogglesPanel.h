@@ -48,12 +48,16 @@ public:
     {
         juce::ToggleButton* toggle;
         const char* parameterId;
+        const char* tooltip;
     };
     // Each toggle and its parameter, in the order they are added and bound.
     const std::array<Binding, 15> bindings;
 
     // Declared after the toggles they bind, so they go first.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 15> attachments;
+
+    // The slot of the attachment that binds `toggle`, which must be one of the bound toggles.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachmentOf (const juce::Button& toggle);
 
 private:
     void viewChanged() override;

@@ -6,6 +6,7 @@
 #include "editor/EngineerList.h"
 #include "editor/LockStatus.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
 #include "rules/RulebookFile.h"
 
 namespace quenta
@@ -22,9 +23,11 @@ TopBar::TopBar (juce::Component& window, ProcessorActions& owner) : Panel (windo
 
     fillEngineerList();
     engineerBox.onChange = [this] { onEngineerChanged(); };
+    engineerBox.setTooltip (tooltips::engineerBox);
     addAndMakeVisible (engineerBox);
 
     styleButton (speakButton, juce::Colour (0xff2b2410), theme::accent);
+    speakButton.setTooltip (tooltips::speakButton);
     speakButton.onClick = [this] {
         if (onSpeakPressed)
             onSpeakPressed();
@@ -44,6 +47,8 @@ TopBar::TopBar (juce::Component& window, ProcessorActions& owner) : Panel (windo
     easyButton.setConnectedEdges (juce::Button::ConnectedOnRight);
     proButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
     easyButton.setToggleState (true, juce::dontSendNotification);
+    easyButton.setTooltip (tooltips::easyButton);
+    proButton.setTooltip (tooltips::proButton);
     easyButton.onClick = [this] {
         if (onViewChosen)
             onViewChosen (false);
@@ -54,6 +59,7 @@ TopBar::TopBar (juce::Component& window, ProcessorActions& owner) : Panel (windo
     };
 
     styleButton (mixerButton, juce::Colour (0xff20242b), theme::accent);
+    mixerButton.setTooltip (tooltips::mixerButton);
     mixerButton.onClick = [this] {
         if (onMixerPressed)
             onMixerPressed();
@@ -61,9 +67,11 @@ TopBar::TopBar (juce::Component& window, ProcessorActions& owner) : Panel (windo
     addAndMakeVisible (mixerButton);
 
     lockButton.setName ("mixlock");
+    lockButton.setTooltip (tooltips::lockButton);
     lockButton.onClick = [this] { onLockPressed(); };
     addAndMakeVisible (lockButton);
 
+    lockStatusLabel.setTooltip (tooltips::lockStatusLabel);
     lockStatusLabel.setJustificationType (juce::Justification::centred);
     lockStatusLabel.setFont (uiFont (11.0f, true));
     lockStatusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));

@@ -3,7 +3,10 @@
 #include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
 #include "editor/ReadoutText.h"
+#include "editor/RemoteParameters.h"
 #include "editor/ThemePalette.h"
+#include "editor/Tooltips.h"
+#include "hub/Roles.h"
 
 #include <cmath>
 #include <iterator>
@@ -31,16 +34,20 @@ TrackViewer::TrackViewer (juce::Component& window, ProcessorActions& owner, Knob
     viewingBox.addItem ("This track", thisTrackItem);
     viewingBox.setSelectedId (thisTrackItem, juce::dontSendNotification);
     viewingBox.onChange = [this] { onViewingChanged(); };
+    viewingBox.setTooltip (tooltips::viewingBox);
     addChildComponent (viewingBox);
     for (auto* label : { &viewingLabel, &roleLabel })
     {
         styleLabel (*label, theme::textDim, 11.0f);
         addChildComponent (*label);
     }
+    viewingLabel.setTooltip (tooltips::viewingLabel);
+    roleLabel.setTooltip (tooltips::roleLabel);
     for (int i = 0; i < (int) std::size (roleItems); ++i)
         roleBox.addItem (roleItems[i], i + 1);
     roleBox.setSelectedId (1, juce::dontSendNotification);
     roleBox.onChange = [this] { onRoleChanged(); };
+    roleBox.setTooltip (tooltips::roleBox);
     addChildComponent (roleBox);
 }
 
@@ -149,21 +156,17 @@ void TrackViewer::followViewedControls()
     if (viewedState == nullptr)
         return;
 
+    // Without notification: showing the viewed track's values writes nothing back.
     viewedState->withParameters ([this] (juce::AudioProcessorValueTreeState& viewedTree) {
         for (size_t k = 0; k < knobs.knobs.size(); ++k)
             if (auto* value = viewedTree.getRawParameterValue (knobSpecs[k].parameterId))
                 if (std::abs (knobs.knobs[k].getValue() - (double) value->load()) > 0.001)
                     knobs.knobs[k].setValue (value->load(), juce::dontSendNotification);
 
-        const std::pair<juce::Button*, const char*> switches[] {
-            { &settings.engageToggle, ParamId::engage },   { &toggles.autoEqToggle, ParamId::autoEq },
-            { &toggles.autoCompToggle, ParamId::autoComp }, { &toggles.autoSatToggle, ParamId::autoSat },
-            { &toggles.autoPanToggle, ParamId::autoPan },
-        };
-        for (const auto& [toggle, id] : switches)
-            if (auto* value = viewedTree.getRawParameterValue (id))
-                if (const bool on = value->load() > 0.5f; toggle->getToggleState() != on)
-                    toggle->setToggleState (on, juce::dontSendNotification);
+        for (const auto& followed : followedSwitches())
+            if (auto* value = viewedTree.getRawParameterValue (followed.parameterId))
+                if (const bool on = value->load() > 0.5f; followed.toggle->getToggleState() != on)
+                    followed.toggle->setToggleState (on, juce::dontSendNotification);
     });
 }
 
@@ -171,20 +174,110 @@ void TrackViewer::switchTrack (int id)
 {
     if (id == viewingIndex)
         return;
+    // This track's attachments are in place exactly while no other track is viewed.
+    const bool thisTrackBound = viewedState == nullptr;
     viewingIndex = id;
     viewedState = nullptr;
-    if (id < 0)
-        return;
 
-    // Rebinding the controls' attachments to the viewed instance arrives with
-    // the viewer's remote editing; until then the controls only show it.
-    for (const auto& record : QuentaHub::instance().listInstances())
-        if (record->id == id)
-            viewedState = record;
-    if (viewedState == nullptr)
-        viewingIndex = -1;
+    if (id >= 0)
+        for (const auto& record : QuentaHub::instance().listInstances())
+            if (record->id == id && record->withParameters ([] (juce::AudioProcessorValueTreeState&) {}))
+                viewedState = record;
+
+    if (viewedState != nullptr)
+    {
+        bindViewedTrack();
+        return;
+    }
+
+    // This track, asked for or in place of one that has left the session: no
+    // control stays bound to a track that is not shown.
+    if (id >= 0)
+        viewingBox.setSelectedId (thisTrackItem, juce::dontSendNotification);
+    viewingIndex = -1;
+    if (! thisTrackBound)
+        bindThisTrack();
 }
 
-void TrackViewer::onViewingChanged() {}
-void TrackViewer::onRoleChanged() {}
+std::array<TrackViewer::FollowedSwitch, 5> TrackViewer::followedSwitches() const
+{
+    return { {
+        { &settings.engageToggle, ParamId::engage, &settings.engageAttachment },
+        { &toggles.autoEqToggle, ParamId::autoEq, &toggles.attachmentOf (toggles.autoEqToggle) },
+        { &toggles.autoCompToggle, ParamId::autoComp, &toggles.attachmentOf (toggles.autoCompToggle) },
+        { &toggles.autoSatToggle, ParamId::autoSat, &toggles.attachmentOf (toggles.autoSatToggle) },
+        { &toggles.autoPanToggle, ParamId::autoPan, &toggles.attachmentOf (toggles.autoPanToggle) },
+    } };
+}
+
+void TrackViewer::bindThisTrack()
+{
+    // Each handler goes before its attachment is made: the attachment's first
+    // update moves the control, and that move must not reach the other track.
+    auto& parameters = processor.parameters();
+    for (size_t k = 0; k < knobs.knobs.size(); ++k)
+    {
+        knobs.knobs[k].onValueChange = nullptr;
+        knobs.attachments[k] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            parameters, knobSpecs[k].parameterId, knobs.knobs[k]);
+    }
+    knobs.installKnobDragStarts();
+
+    for (const auto& followed : followedSwitches())
+    {
+        followed.toggle->onClick = nullptr;
+        *followed.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            parameters, followed.parameterId, *followed.toggle);
+    }
+}
+
+void TrackViewer::bindViewedTrack()
+{
+    // Unbound, the controls keep their ranges, values and states, but no
+    // longer follow or move this track's parameters; a press on a knob claims
+    // nothing for this track either.
+    for (auto& attachment : knobs.attachments)
+        attachment.reset();
+    for (const auto& followed : followedSwitches())
+        followed.attachment->reset();
+    for (auto& knob : knobs.knobs)
+        knob.onDragStart = nullptr;
+
+    followViewedControls();
+
+    for (size_t k = 0; k < knobs.knobs.size(); ++k)
+        knobs.knobs[k].onValueChange = [this, k] { onRemoteKnobChanged (knobSpecs[k].parameterId, (int) k); };
+    for (const auto& followed : followedSwitches())
+        followed.toggle->onClick = [this, toggle = followed.toggle, id = followed.parameterId] {
+            onRemoteToggleClicked (*toggle, id);
+        };
+}
+
+void TrackViewer::onRemoteKnobChanged (const char* parameterId, int knobIndex)
+{
+    if (viewedState != nullptr)
+        setRemoteValue (*viewedState, parameterId, (float) knobs.knobs[(size_t) knobIndex].getValue());
+}
+
+void TrackViewer::onRemoteToggleClicked (juce::Button& toggle, const char* parameterId)
+{
+    if (viewedState != nullptr)
+        setRemoteNormalised (*viewedState, parameterId, toggle.getToggleState() ? 1.0f : 0.0f);
+}
+
+void TrackViewer::onViewingChanged()
+{
+    const int item = viewingBox.getSelectedId();
+    switchTrack (item < itemForTrack (0) ? -1 : item - itemForTrack (0));
+}
+
+void TrackViewer::onRoleChanged()
+{
+    // Item 1 leaves the role to the rule engine; no selection changes nothing.
+    const int item = roleBox.getSelectedId();
+    if (item == 1)
+        processor.setUserRole ({});
+    else if (item >= 2 && item < 2 + (int) RoleKeys::all.size())
+        processor.setUserRole (RoleKeys::all[(size_t) item - 2]);
+}
 } // namespace quenta

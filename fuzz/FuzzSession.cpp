@@ -101,7 +101,7 @@ void FuzzSession::play (int blocks)
 
     // What saved state restores into the song map reaches every instance
     // through the hub's level.
-    const auto& map = instance->songMap;
+    const auto& map = instance->render().songMap;
     for (const auto* figure : std::initializer_list<const std::atomic<float>*> { &map.mapLoudDb, &map.mapCoveredSeconds, &map.mapFloorDb, &map.mapActivePercent,
                                 &map.mapDynamicRangeDb, &instance->hubInstance->publishedLevelDb })
         if (! std::isfinite (figure->load()))

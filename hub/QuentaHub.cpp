@@ -89,6 +89,7 @@ QuentaHub::TrackView QuentaHub::viewLocked (const Instance& record)
     view.levelDb = record.levelDb;
     view.panTarget = record.panTarget.load();
     view.levelOffsetDb = record.levelOffsetDb.load();
+    view.publishedLevelDb = record.publishedLevelDb.load();
     view.clash = record.clash.load();
     view.settled = record.settled.load();
     return view;
@@ -119,6 +120,16 @@ std::vector<QuentaHub::InstancePtr> QuentaHub::listInstances() const
     list.reserve (instances.size());
     for (const auto& entry : instances)
         list.push_back (entry.second);
+    return list;
+}
+
+std::vector<QuentaHub::ListedTrack> QuentaHub::listTracks() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::vector<ListedTrack> list;
+    list.reserve (instances.size());
+    for (const auto& entry : instances)
+        list.push_back ({ entry.second, viewLocked (*entry.second) });
     return list;
 }
 

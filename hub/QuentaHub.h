@@ -79,10 +79,18 @@ public:
         double levelDb = -120.0;
         float panTarget = 0.0f;
         float levelOffsetDb = 0.0f;
+        float publishedLevelDb = -120.0f;
         bool clash = false;
         bool settled = false;
 
         bool heard() const noexcept;
+    };
+
+    // One record's handle and a copy of it, taken together under the hub's lock.
+    struct ListedTrack
+    {
+        InstancePtr record;
+        TrackView view;
     };
 
     // The whole session at one moment: its re-listen generation, its level
@@ -127,6 +135,9 @@ public:
 
     // Copies of the record handles in ascending id order.
     std::vector<InstancePtr> listInstances() const;
+
+    // Every record's handle with its copy, in ascending id order.
+    std::vector<ListedTrack> listTracks() const;
 
     // The rulebook the session is placed by: the one published last.
     RulebookPtr sessionRulebook() const;

@@ -72,14 +72,14 @@ SavedState QuentaAudioProcessor::savedStateNow()
     for (size_t i = 0; i < saved.overrides.size(); ++i)
         saved.overrides[i] = locked || engineSide.userOverrides[i].load();
 
-    if (renderSide.songMap.mapSettled.load() || locked || renderSide.songMap.mapCoveredSeconds.load() > 4.0f)
+    if (const auto inForce = renderSide.mapInForce(); inForce.settled || locked || inForce.figures.coveredSeconds > 4.0f)
     {
         auto map = fields.map;
-        map.loudDb = renderSide.songMap.mapLoudDb.load();
-        map.coveredSeconds = renderSide.songMap.mapCoveredSeconds.load();
-        map.floorDb = renderSide.songMap.mapFloorDb.load();
-        map.activePercent = renderSide.songMap.mapActivePercent.load();
-        map.dynamicRangeDb = renderSide.songMap.mapDynamicRangeDb.load();
+        map.loudDb = inForce.figures.loudDb;
+        map.coveredSeconds = inForce.figures.coveredSeconds;
+        map.floorDb = inForce.figures.floorDb;
+        map.activePercent = inForce.figures.activePercent;
+        map.dynamicRangeDb = inForce.figures.dynamicRangeDb;
         saved.map = map;
     }
 
@@ -194,9 +194,7 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
             hubInstance->publishedLevelDb.store (map.loudDb);
         }
 
-        auto& restored = renderSide.restoredMapFigures;
-        restored = { map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb };
-        renderSide.restoredMapHandover.post (restored);
+        renderSide.restoredMapHandover.post ({ map.loudDb, map.coveredSeconds, map.floorDb, map.activePercent, map.dynamicRangeDb });
     }
 
     const bool locked = isOn (ParamId::mixLock);

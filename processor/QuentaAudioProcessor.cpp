@@ -155,7 +155,7 @@ void QuentaAudioProcessor::timerCallback()
     // Only a tick takes the render thread's note that it cleared its side of
     // a reset, so the engine clears its own side exactly once.
     inputs.analysisResetTaken = renderSide.analysisResetTaken.exchange (false);
-    engineSide.ruleEngine.tick (inputs, *this);
+    engineSide.ruleEngine.tick (std::move (inputs), *this);
 }
 
 void QuentaAudioProcessor::resetMixState (bool duringRestore)

@@ -159,6 +159,8 @@ private:
     std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) override;
     bool takeStyle (const juce::String& styleId);
     HubPlacement publishToHub (const HubPublication& publication) override;
+    std::shared_ptr<const BrainClient::Blob> requestBrainDecision (const std::string& style, const std::string& track,
+                                                                   const TrackFeatures& features) override;
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
     void applyToVocalStages (const TickTargets& targets);

@@ -84,15 +84,26 @@ struct RenderSide
     std::atomic<bool> takingAnalysisReset { false };
 
     // A song map restored from saved state reaches the render thread's map
-    // at the start of its next block (`takeRestoredMap`); until then the
-    // ticks read the figures posted, kept here by the message thread.
+    // at the start of its next block (`takeRestoredMap`); until then it is
+    // the map in force for the ticks and for a save.
     CoefficientHandover<SongMap::Figures> restoredMapHandover;
-    SongMap::Figures restoredMapFigures;
     void takeRestoredMap() noexcept
     {
+        // Taken while the hand-over is held, so a save on another thread
+        // finds the map either waiting or in the song map.
+        restoredMapHandover.tryTakeWith ([this] (const SongMap::Figures& figures) noexcept { songMap.restore (figures); });
+    }
+
+    struct MapInForce
+    {
+        bool settled = false;
         SongMap::Figures figures;
-        if (restoredMapHandover.tryTake (figures))
-            songMap.restore (figures);
+    };
+    MapInForce mapInForce() noexcept
+    {
+        if (const auto restored = restoredMapHandover.peek())
+            return { true, *restored };
+        return { songMap.mapSettled.load(), songMap.figures() };
     }
 
     // The volume and hub balance held with a settled map (restored with saved

@@ -30,7 +30,7 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
         if (targets.requestAnalysisReset)
             engineSide.resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
-            engineSide.brain.attemptsLeft = 6;
+            engineSide.brain.attemptsLeft = BrainClient::attemptsPerKey;
         if (targets.startReferenceAnalysis)
             analyseCapturedReference();
         if (targets.heldFaderDb)
@@ -232,6 +232,13 @@ std::optional<ReferenceResult::Finished> QuentaAudioProcessor::takeFinishedRefer
     if (finished.has_value())
         referenceCapture.clear();
     return finished;
+}
+
+std::shared_ptr<const BrainClient::Blob> QuentaAudioProcessor::requestBrainDecision (const std::string& style,
+                                                                                    const std::string& track,
+                                                                                    const TrackFeatures& features)
+{
+    return engineSide.brain.requestBrainDecision (style, track, features);
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)

@@ -22,11 +22,6 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.currentStyle = engineSide.currentStyle.get().toStdString();
     in.rulebookLoaded = engineSide.rulebookLoaded.load();
 
-    {
-        const std::lock_guard<std::mutex> lock (engineSide.brain.lock);
-        if (engineSide.brain.enabled && engineSide.brain.current != nullptr && engineSide.brain.current->valid)
-            in.serviceReply = engineSide.brain.current;
-    }
     in.trackName = trackName.get().toStdString();
     in.userRole = engineSide.userRole;
     in.sampleRate = renderSide.preparedSampleRate.load();
@@ -47,24 +42,13 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.blockSeconds = renderSide.blockSeconds.load();
     in.hostBpm = renderSide.hostBpm.load();
 
-    in.map.settled = renderSide.songMap.mapSettled.load();
-    in.map.coveredSeconds = renderSide.songMap.mapCoveredSeconds.load();
-    in.map.loudDb = renderSide.songMap.mapLoudDb.load();
-    in.map.floorDb = renderSide.songMap.mapFloorDb.load();
-    in.map.activePercent = renderSide.songMap.mapActivePercent.load();
-    in.map.dynamicRangeDb = renderSide.songMap.mapDynamicRangeDb.load();
-
-    // A restored map the render thread has not taken yet is the map in force.
-    if (renderSide.restoredMapHandover.isPending())
-    {
-        const auto& restored = renderSide.restoredMapFigures;
-        in.map.settled = true;
-        in.map.coveredSeconds = restored.coveredSeconds;
-        in.map.loudDb = restored.loudDb;
-        in.map.floorDb = restored.floorDb;
-        in.map.activePercent = restored.activePercent;
-        in.map.dynamicRangeDb = restored.dynamicRangeDb;
-    }
+    const auto map = renderSide.mapInForce();
+    in.map.settled = map.settled;
+    in.map.coveredSeconds = map.figures.coveredSeconds;
+    in.map.loudDb = map.figures.loudDb;
+    in.map.floorDb = map.figures.floorDb;
+    in.map.activePercent = map.figures.activePercent;
+    in.map.dynamicRangeDb = map.figures.dynamicRangeDb;
 
     in.monoSamplesWritten = renderSide.inputAnalysis.monoSamplesWritten();
     in.monoSnapshot.resize ((size_t) InputAnalysis::monoRingSize);

@@ -4,10 +4,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quenta
@@ -50,6 +52,10 @@ namespace quenta
 // - Whether a job is cancelled when its starter goes is the starter's choice:
 //   keep the handle and cancel it in the destructor, or drop the handle and
 //   let the job finish into its shared result.
+// - A job may be given a deadline: when it passes, the owner raises the job's
+//   stop token as if it were cancelled then. A request to a server that
+//   accepts and then holds, or drips its reply, ends there, whatever its
+//   stream's own time-outs would allow.
 // - Jobs run on plain threads named as given (shown by debuggers and by the
 //   test suite's check for threads left running).
 class BackgroundJob
@@ -85,9 +91,12 @@ class BackgroundWork final : private juce::DeletedAtShutdown
 public:
     using Job = std::function<void (StopToken&)>;
 
+    static constexpr int noDeadline = -1;
+
     // Runs `job` on a new thread named `threadName`. An exception the job lets
-    // out ends the job quietly; it never reaches the host.
-    static BackgroundJob start (const juce::String& threadName, Job job);
+    // out ends the job quietly; it never reaches the host. With `deadlineMs`
+    // (0 or more), the job's stop token is raised that long after the start.
+    static BackgroundJob start (const juce::String& threadName, Job job, int deadlineMs = noDeadline);
 
     // How many jobs have a thread that has not been joined yet.
     std::size_t runningCount();
@@ -102,11 +111,28 @@ public:
 
 private:
     BackgroundWork();
-    BackgroundJob run (const juce::String& threadName, Job job);
+    BackgroundJob run (const juce::String& threadName, Job job, int deadlineMs);
     void joinFinished();
+    bool watchDeadlineOf (const std::shared_ptr<BackgroundJob::Shared>& job, int deadlineMs);
+    bool startWatcher();
+    void watchDeadlines();
+    void stopWatchingDeadlines();
 
     struct Running;
     std::mutex lock;
     std::vector<std::unique_ptr<Running>> running;
+
+    // The jobs whose deadline has not come yet, and the one thread that
+    // raises their stop tokens when it does. The thread runs only while there
+    // are deadlines to watch, so an idle plug-in keeps no thread of its own.
+    // A lock of their own: a job that ends tells the watcher under it, while
+    // the owner may hold `lock` to join that job's thread.
+    struct Deadline;
+    std::mutex deadlineLock;
+    std::vector<Deadline> deadlines;
+    std::condition_variable deadlinesChanged;
+    std::thread watcher;
+    bool watcherRunning = false;
+    bool watcherStopping = false;
 };
 } // namespace quenta

@@ -1,9 +1,41 @@
+// The analysis-service client: its address, the request step of the tick, and
+// the request jobs that hand their replies over. The reply's format is in
+// BrainReply.cpp.
 #include "rules/BrainClient.h"
 
 #include "rules/BoundedFile.h"
+#include "rules/BoundedHttp.h"
 #include "rules/UserDataFolder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
+#include <utility>
+
+namespace
+{
+// The body of a request job: it owns its address and body and holds a share
+// of the exchange, never the client, so a client destroyed meanwhile is
+// never reached. A stopped job (its client gone, or past its deadline) hands
+// nothing over.
+void brainRequestThread (BrainClient::Exchange& exchange, const juce::String& address, const std::string& body,
+                         StopToken& stop)
+{
+    const auto reply = BrainClient::fetch (address, body, stop);
+    if (reply != nullptr)
+    {
+        const std::lock_guard<std::mutex> guard (exchange.lock);
+        if (! stop.stopRequested())
+            exchange.newest = reply;
+    }
+    exchange.inFlight.store (false);
+}
+} // namespace
+
+BrainClient::~BrainClient()
+{
+    request.cancel();
+}
 
 juce::String BrainClient::lookUpAddress()
 {
@@ -11,8 +43,8 @@ juce::String BrainClient::lookUpAddress()
 
     if (const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("brain.json"),
                                                        quenta::settingsFileLimits))
-        if (parsed->isObject())
-            address = parsed->getProperty ("url", {}).toString();
+        if (const auto value = parsed->getProperty ("url", {}); value.isString())
+            address = value.toString();
 
     if (address.isEmpty())
         if (const char* fromEnvironment = std::getenv ("TAVELO_BRAIN_URL"))
@@ -33,4 +65,122 @@ void BrainClient::configure()
         requestKey.clear();
     }
     enabled = url.isNotEmpty();
+}
+
+std::shared_ptr<const BrainClient::Blob> BrainClient::requestBrainDecision (const std::string& style,
+                                                                            const std::string& trackName,
+                                                                            const TrackFeatures& features)
+{
+    // The address is looked up again every eighth tick (4 s).
+    if (configureTick++ > 6)
+    {
+        configureTick = 0;
+        configure();
+    }
+
+    if (! enabled)
+    {
+        current = nullptr;
+        return nullptr;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (exchange->lock);
+        if (exchange->newest != nullptr)
+            current = std::exchange (exchange->newest, nullptr);
+    }
+
+    // Six requests per style and instrument, one after another; a reply stays
+    // in use across a change of either until a newer one comes.
+    const auto key = juce::String::fromUTF8 ((style + "|" + features.detectedInstrument).c_str());
+    if (key != requestKey)
+    {
+        requestKey = key;
+        attemptsLeft = attemptsPerKey;
+    }
+
+    if (! exchange->inFlight.load() && attemptsLeft > 0)
+    {
+        --attemptsLeft;
+        startRequest (buildRequest (style, trackName, installId, features));
+    }
+
+    return current != nullptr && current->valid ? current : nullptr;
+}
+
+void BrainClient::startRequest (std::string body)
+{
+    exchange->inFlight.store (true);
+    request = quenta::BackgroundWork::start (
+        "quenta-brain",
+        [shared = exchange, address = url + decidePath, body = std::move (body)] (StopToken& stop)
+        { brainRequestThread (*shared, address, body, stop); },
+        deadlineMs);
+
+    // No thread to spare: the attempt is spent and the next tick may try again.
+    if (! request.started())
+        exchange->inFlight.store (false);
+}
+
+void BrainClient::waitForRequest() const
+{
+    if (exchange->inFlight.load())
+        request.waitUntilFinished (deadlineMs + stopGraceMs);
+}
+
+std::string BrainClient::buildRequest (const std::string& style, const std::string& trackName, const juce::String& installId,
+                                       const TrackFeatures& features)
+{
+    using Json = nlohmann::ordered_json;
+
+    Json bands = Json::object();
+    for (const auto& [name, share] : features.frequencyBands)
+        bands[name] = share;
+
+    Json request { { "style", style },
+                   { "instrument", features.detectedInstrument },
+                   { "filename", trackName },
+                   { "instrumentIndex", 0 } };
+    if (installId.isNotEmpty())
+        request["installId"] = installId.toStdString();
+    request["features"] = Json { { "detectedInstrument", features.detectedInstrument },
+                                 { "rmsDbfs", features.rmsDbfs },
+                                 { "peakDbfs", features.peakDbfs },
+                                 { "crestFactorDb", features.crestFactorDb },
+                                 { "lufsIntegrated", features.lufsIntegrated },
+                                 { "dynamicRangeDb", features.dynamicRangeDb },
+                                 { "spectralCentroidHz", features.spectralCentroidHz },
+                                 { "spectralRolloffHz", features.spectralRolloffHz },
+                                 { "transientDensity", features.transientDensity },
+                                 { "stereoWidth", features.stereoWidth },
+                                 { "stereoCorrelation", features.stereoCorrelation },
+                                 { "frequencyBands", std::move (bands) } };
+
+    // A host's track name is not always valid UTF-8: such bytes are replaced
+    // rather than failing the request.
+    return request.dump (-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String& address, const std::string& body, StopToken& stop)
+{
+    quenta::HttpRequest request;
+    request.address = address;
+    request.post = true;
+    request.body = body;
+    request.extraHeaders = "Content-Type: application/json";
+    request.connectionTimeoutMs = connectionTimeoutMs;
+    request.maxReplyBytes = replyLimits.maxBytes;
+
+    // A redirect would carry the track's measurements and the installation
+    // id to an address the user never configured: it counts as no reply.
+    request.redirectsToFollow = 0;
+
+    const auto reply = quenta::fetchWithin (request, stop);
+    if (! reply)
+        return nullptr;
+
+    auto blob = parseReply (reply.body);
+    if (! blob.has_value())
+        return nullptr;
+    return std::make_shared<const Blob> (std::move (*blob));
 }

@@ -1,20 +1,32 @@
 #pragma once
 
+#include "rules/BackgroundWork.h"
+#include "rules/BoundedJson.h"
 #include "rules/DecisionRecords.h"
+#include "rules/TrackFeatures.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// Client of the optional remote analysis service. Without an address it stays
-// disabled and the rule engine decides locally.
+// Client of the optional remote analysis service: it sends the track's
+// measurements to the service's "/decide" and hands its newest reply to the
+// rule engine, whose channel decisions then take the reply's records instead
+// of the rulebook's. Without an address it stays disabled and the rule engine
+// decides locally. Message thread, but for the request jobs.
 class BrainClient
 {
 public:
     // One reply of the service: a decision record per channel decision, each
-    // at the record's initial values where the reply says nothing.
+    // at the record's initial values where the reply says nothing. Immutable
+    // once published; its numbers are finite and within the ranges the
+    // rulebook's own decisions give (BrainReply.cpp).
     struct Blob
     {
         bool valid = false;
@@ -22,11 +34,38 @@ public:
         GainDecision gain;
         CompressorDecision comp;
         SaturationDecision sat;
+        PanDecision pan;
         SendsDecision sends;
         DeEsserDecision deess;
         TransientDecision transient;
+        PitchDecision pitch;
+
+        // The master bus's part of a reply; carried, read by no decision.
+        struct Master
+        {
+            Master() { comp.active = false; }
+            CompressorDecision comp;
+            std::vector<EqBand> eq;
+        } master;
+
         VocalChainDecision vocalChain;
     };
+
+    // What a request and its reply may be.
+    static constexpr const char* decidePath = "/decide";
+    static constexpr int connectionTimeoutMs = 4000;
+    static constexpr int defaultDeadlineMs = 10000; // the whole exchange
+
+    // How long a stopped stream may take to notice: the web stream looks up
+    // from a quiet connection about once a second.
+    static constexpr int stopGraceMs = 2000;
+    static constexpr quenta::JsonLimits replyLimits { 1024 * 1024, 32 };
+    static constexpr int attemptsPerKey = 6;
+
+    BrainClient() = default;
+    ~BrainClient(); // cancels a request in flight; its reply goes nowhere
+    BrainClient (const BrainClient&) = delete;
+    BrainClient& operator= (const BrainClient&) = delete;
 
     // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new
     // address starts a new series of requests.
@@ -36,14 +75,53 @@ public:
     // white space and trailing slashes.
     static juce::String lookUpAddress();
 
+    // The request step of a channel-strip tick: every eighth call looks the
+    // address up again; while enabled it takes the newest reply into use,
+    // counts the attempts left for this style and instrument and, when none
+    // is in flight and one is left, starts the next request. Returns the reply
+    // the tick's decisions use: null while disabled or without a valid reply.
+    std::shared_ptr<const Blob> requestBrainDecision (const std::string& style, const std::string& trackName,
+                                                      const TrackFeatures& features);
+
+    // The request body: one line of JSON, members in the service's order.
+    static std::string buildRequest (const std::string& style, const std::string& trackName, const juce::String& installId,
+                                     const TrackFeatures& features);
+
+    // A reply body read into a Blob, or nothing: not JSON within the limits,
+    // not an object, or an object with an "error" member.
+    static std::optional<Blob> parseReply (std::string_view body);
+
+    // One exchange with the service, as a request job runs it: the reply when
+    // a 2xx one came within the bounds and parsed, else null.
+    static std::shared_ptr<const Blob> fetch (const juce::String& address, const std::string& body, StopToken& stop);
+
+    // Waits until the request in flight, if any, has ended: its deadline ends
+    // it, once its stream has noticed. For a host that renders in audio time
+    // and must not let a reply's arrival depend on how fast it renders (the
+    // offline renderer).
+    void waitForRequest() const;
+
+    // What a request job shares with the client, so the job may outlive it:
+    // the newest reply not yet taken, and whether a request is running.
+    struct Exchange
+    {
+        std::mutex lock;
+        std::shared_ptr<const Blob> newest; // under `lock`
+        std::atomic<bool> inFlight { false };
+    };
+
     juce::String url;
     juce::String installId;
     juce::String requestKey;
     bool enabled = false;
     int configureTick = 0;
     int attemptsLeft = 0;
-    std::atomic<bool> inFlight { false };
-    std::shared_ptr<Blob> current;
-    std::shared_ptr<Blob> newest;
-    std::mutex lock;
+    std::shared_ptr<const Blob> current;
+    const std::shared_ptr<Exchange> exchange = std::make_shared<Exchange>();
+    int deadlineMs = defaultDeadlineMs;
+
+private:
+    void startRequest (std::string body);
+
+    quenta::BackgroundJob request;
 };

@@ -1,9 +1,9 @@
 // The dynamics sections of a rulebook, read into their typed rules at load.
 #include "rules/DynamicsRules.h"
 
+#include "rules/NumberText.h"
 #include "rules/RulebookReaders.h"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -14,17 +14,8 @@ using Json = nlohmann::ordered_json;
 // A decimal number filling the whole text (spaces around it allowed); anything else is 0.
 double decimalOrZero (std::string_view text)
 {
-    while (! text.empty() && text.front() == ' ')
-        text.remove_prefix (1);
-    while (! text.empty() && text.back() == ' ')
-        text.remove_suffix (1);
-    if (! text.empty() && text.front() == '+')
-        text.remove_prefix (1);
-
-    double value = 0.0;
-    const auto result = std::from_chars (text.data(), text.data() + text.size(), value);
-    const bool whole = result.ec == std::errc() && result.ptr == text.data() + text.size();
-    return whole && std::isfinite (value) ? value : 0.0;
+    const auto value = decimalValue (text);
+    return value.has_value() && std::isfinite (*value) ? *value : 0.0;
 }
 
 CompressorProfile readProfile (const Json& profile)

@@ -3,7 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "rules/TickSteps.h"
 
-void RuleEngine::tick (const TickInputs& inputs, TickHost& host) noexcept
+void RuleEngine::tick (TickInputs inputs, TickHost& host) noexcept
 {
     TickTargets out (inputs);
 
@@ -26,10 +26,11 @@ void RuleEngine::resetMixState (bool duringRestore, const TickInputs& inputs, Ti
     host.apply (out);
 }
 
-void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& out)
+void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
 {
     auto book = in.rulebook;
     auto status = in.rulebookStatus;
+    auto style = in.currentStyle;
 
     // The mix state first: a reset the render thread took, a re-listen of the
     // whole session, the user's own moves, and a rulebook edited on disk.
@@ -37,12 +38,19 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     followHubGeneration (in, state, out);
     detectOverrides (state, out);
 
-    if (const auto reloaded = host.reloadRulebookIfChanged())
+    // A rulebook taken during the tick (edited on disk, or named by the
+    // session file or a followed broadcast) rules the rest of the tick, and
+    // the mix starts over.
+    const auto takeRulebook = [&] (const std::optional<ReloadedRulebook>& taken)
     {
-        book = reloaded->rulebook;
-        status = reloaded->status;
+        if (! taken)
+            return;
+        book = taken->rulebook;
+        status = taken->status;
         resetMix (false, state, out);
-    }
+    };
+
+    takeRulebook (host.reloadRulebookIfChanged());
 
     syncRack (in, state, out);
     applyLimiterCeiling (*book, out);
@@ -51,15 +59,8 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
     startReferenceAnalysis (in, state, out);
     autoPan (in, state, out);
 
-    // The session file may name another engineer: its rulebook rules the rest
-    // of this tick and the mix starts over.
     if (const auto engineer = readSessionFile (in, state, out))
-        if (const auto loaded = host.loadFollowedStyle (*engineer))
-        {
-            book = loaded->rulebook;
-            status = loaded->status;
-            resetMix (false, state, out);
-        }
+        takeRulebook (host.loadFollowedStyle (*engineer));
 
     measureTrack (in, state);
     detectTempo (in, state, out);
@@ -83,19 +84,21 @@ void RuleEngine::runSteps (const TickInputs& in, TickHost& host, TickTargets& ou
         return;
     }
 
-    // A followed broadcast may name another style: its rulebook rules the
-    // rest of this tick and the mix starts over.
-    if (const auto style = followBroadcast (in, state, out))
-        if (const auto loaded = host.loadFollowedStyle (*style))
+    if (const auto followed = followBroadcast (in, state, out))
+        if (const auto loaded = host.loadFollowedStyle (*followed))
         {
-            book = loaded->rulebook;
-            status = loaded->status;
-            resetMix (false, state, out);
+            takeRulebook (loaded);
+            style = *followed;
         }
 
     autoCorrect (in, *book, state, out);
     energyRide (in, *book, state, out);
-    requestServiceDecision (in, *book, state, out);
+
+    // The analysis service is asked about the track as this tick measured
+    // it; a usable reply of it takes the rulebook's place in the decisions
+    // from here on.
+    in.serviceReply = host.requestBrainDecision (style, in.trackName, state.features);
+
     stageGain (in, *book, state, out);
     applyPluginJobs (in, *book, state, out);
 

@@ -18,7 +18,7 @@ class RuleEngine
 public:
     // One tick, every step in its fixed order. A step that fails ends the
     // tick; what the steps before it decided is still applied.
-    void tick (const TickInputs& inputs, TickHost& host) noexcept;
+    void tick (TickInputs inputs, TickHost& host) noexcept;
 
     // Starts the mix over outside a tick (a rulebook load, the window's
     // re-mix) and applies the reset at once. Inside a restore of saved state
@@ -28,5 +28,5 @@ public:
     MixState state;
 
 private:
-    void runSteps (const TickInputs& in, TickHost& host, TickTargets& out);
+    void runSteps (TickInputs& in, TickHost& host, TickTargets& out);
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "rules/BrainClient.h"
 #include "rules/RulebookSnapshot.h"
+#include "rules/TrackFeatures.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,6 +64,13 @@ public:
     virtual std::optional<ReloadedRulebook> loadFollowedStyle (const std::string& style) = 0;
 
     virtual HubPlacement publishToHub (const HubPublication& publication) = 0;
+
+    // The analysis service (the host's client): the address looked up again
+    // now and then, the newest reply taken into use, and a request about this
+    // track started when one is due. Returns the reply this tick's channel
+    // decisions take their records from, or null for the rulebook's.
+    virtual std::shared_ptr<const BrainClient::Blob> requestBrainDecision (const std::string& style, const std::string& trackName,
+                                                                           const TrackFeatures& features) = 0;
 
     // Writes the targets into the stages, the chain, the shared flags and the
     // parameters (with host notification). Never throws.

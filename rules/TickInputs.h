@@ -36,6 +36,8 @@ struct TickInputs
 
     // The analysis service's reply when the client is enabled and holds a
     // valid one; null otherwise, and then every decision is the rulebook's.
+    // The tick's service step fills it in, so only the decisions after that
+    // step see it.
     std::shared_ptr<const BrainClient::Blob> serviceReply;
 
     std::string trackName;

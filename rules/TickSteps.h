@@ -155,7 +155,7 @@ void takeRole (const TickInputs& in, const HubPlacement& placement, MixState& st
 // correction, until the user takes it; the ride knob follows the energy ride.
 void autoVolumeAndRide (const TickInputs& in, MixState& state, TickTargets& out);
 
-// --- The analysis service, the rack and the reference --------------------------
+// --- The rack and the reference ------------------------------------------------
 
 // The slot modes and `my_plugins.json` say what each rack slot hosts.
 void syncRack (const TickInputs& in, MixState& state, TickTargets& out);
@@ -166,7 +166,6 @@ std::array<RackSlotCommand, kNumRackSlots> rackSlotCommands (const TickInputs& i
 bool keepsLoadedPlugin (const RackSlotCommand& command, const std::string& loadedIdentifier) noexcept;
 
 void startReferenceAnalysis (const TickInputs& in, MixState& state, TickTargets& out);
-void requestServiceDecision (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 
 // --- Decisions of the chain's stages ------------------------------------------
 

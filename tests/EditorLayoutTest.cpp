@@ -261,8 +261,8 @@ TEST (EditorLayout, RoomViewCoversTheWholeWindowInBothViews)
 {
     EditorHarness h;
     auto& e = *h.editor;
-    e.mixerView = std::make_unique<juce::Component>();
-    e.addChildComponent (*e.mixerView);
+    ASSERT_NE (e.mixerView, nullptr);
+    e.mixerView->setVisible (true);
     e.mixerShown = true;
     e.readout.copyButton.setVisible (true);
 

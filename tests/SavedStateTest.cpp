@@ -240,18 +240,26 @@ TEST (SavedState, RoundTrips)
         ASSERT_NE (xml, nullptr);
         c.saved (*xml);
 
+        // Saved again, the restored instance writes the same attributes (a
+        // map of fewer than eight seconds comes back with eight): also when
+        // the host saves before any block has played, as it does for a
+        // switched-off track or a copied instance.
+        const auto expectSavedAsBefore = [&xml] (QuentaAudioProcessor& processor, const char* when)
+        {
+            auto again = xmlOf (saveOf (processor));
+            auto before = std::make_unique<juce::XmlElement> (*xml);
+            for (auto* root : { again.get(), before.get() })
+                root->removeAttribute ("mapCovSec");
+            EXPECT_TRUE (again->isEquivalentTo (before.get(), false)) << when;
+        };
+
         // The render thread takes a restored map with its next block.
         ProcessorHarness target;
         restore (target.processor, blob);
+        expectSavedAsBefore (target.processor, "before the first block");
         target.run (juce::AudioBuffer<float> (2, 512));
         c.restored (target);
-
-        // Saved again, the restored instance writes the same attributes (a
-        // map of fewer than eight seconds comes back with eight).
-        auto again = xmlOf (saveOf (target.processor));
-        for (auto* root : { again.get(), xml.get() })
-            root->removeAttribute ("mapCovSec");
-        EXPECT_TRUE (again->isEquivalentTo (xml.get(), false));
+        expectSavedAsBefore (target.processor, "after a block");
     }
 }
 

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace quenta::test;
 
@@ -214,6 +219,51 @@ TEST (SessionFile, AProcessorFollowsTheFileOnDisk)
         EXPECT_EQ (h.processor.engine().sessionEngineer.get(), "warm") << masterBus;
         EXPECT_EQ (h.processor.engine().rulebookStatus, "Warm") << masterBus;
         EXPECT_FALSE (h.processor.engine().stylePickedHere) << masterBus;
+    }
+    clearDataFolder();
+}
+
+// A file no one wrote for us must not hold up the tick that reads it: each
+// reads as no keys, at once.
+TEST (SessionFile, HostileFilesReadAsNoKeysAtOnce)
+{
+    const auto session = sandboxDataFolder().getChildFile ("session.json");
+    const auto path = session.getFullPathName().toStdString();
+    const std::string deep = R"({"engineer": "warm", "x": )" + std::string (10000, '[') + std::string (10000, ']') + "}";
+    const auto write = [&] (const std::string& text) { ASSERT_TRUE (session.replaceWithText (text)); };
+
+    const std::pair<const char*, std::function<void()>> cases[] {
+        { "50 MB", [&] {
+              write (R"({"engineer": "warm"})");
+              std::filesystem::resize_file (path, 50u * 1024 * 1024);
+          } },
+        { "10,000 levels", [&] { write (deep); } },
+        { "a FIFO without a writer", [&] { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); } },
+        { "a folder", [&] { ASSERT_TRUE (session.createDirectory()); } },
+    };
+
+    for (const auto& [what, make] : cases)
+    {
+        SCOPED_TRACE (what);
+        clearDataFolder();
+        ASSERT_TRUE (sandboxDataFolder().createDirectory());
+        make();
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto keys = readSessionFileKeys();
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (keys.engineer, "");
+        EXPECT_EQ (keys.genre, "");
+        EXPECT_FALSE (keys.live);
+        EXPECT_LT (ms, 100.0);
+
+        // Four ticks read it every way the step does.
+        ProcessorHarness h;
+        const auto style = h.processor.engine().currentStyle.get();
+        for (int tick = 0; tick < 4; ++tick)
+            h.processor.timerCallback();
+        EXPECT_EQ (h.processor.engine().currentStyle.get(), style);
+        EXPECT_FALSE (h.processor.render().sessionLive.load());
     }
     clearDataFolder();
 }

@@ -3,6 +3,7 @@
 // user took and a rack plug-in the engineer's rulebook chose; the host saves
 // the instance, opens a fresh one, restores it and plays on. The fresh one
 // must continue where the first left off and not listen again.
+#include "SessionRenderer.h"
 #include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -59,29 +60,11 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
     return nullptr;
 }
 
-// A host's transport, which hosts hand on in samples as well as seconds.
-struct Transport : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / rate);
-        info.setBpm (120.0);
-        return info;
-    }
-
-    void moveTo (double seconds) { samplePosition = (juce::int64) std::llround (seconds * rate); }
-
-    juce::int64 samplePosition = 0;
-};
-
 // Plays `seconds` of a bass line from the song position `from`, ticking as a
 // host's message loop would, and returns the position reached.
-double play (juce::AudioPluginInstance& plugin, Transport& head, double from, double seconds)
+double play (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double from, double seconds)
 {
-    head.moveTo (from);
+    head.samplePosition = (juce::int64) std::llround (from * rate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     const int blocks = (int) std::ceil (seconds * rate / blockSize);
@@ -105,7 +88,7 @@ double play (juce::AudioPluginInstance& plugin, Transport& head, double from, do
 
 // Runs the host's message loop long enough for the instance's half-second
 // timer to tick a few times, with blocks flowing as in a playing session.
-void tickAFewTimes (juce::AudioPluginInstance& plugin, Transport& head, double at)
+void tickAFewTimes (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
 {
     for (int round = 0; round < 8; ++round)
     {
@@ -120,7 +103,7 @@ struct HostedFormat
     juce::String identifier;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> load (const HostedFormat& hosted, Transport& head)
+std::unique_ptr<juce::AudioPluginInstance> load (const HostedFormat& hosted, SessionRenderer::RenderPlayHead& head)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     hosted.format->findAllTypesForFile (found, hosted.identifier);
@@ -158,7 +141,8 @@ void reopenedSessionContinues (const HostedFormat& hosted)
         "plugin_jobs": { "bass": { "comp": { "id": )" + juce::JSON::toString (rackPlugin) + R"(, "format": "VST3" } } } })");
     writeDataFile ("session.json", R"({ "engineer": "warm" })");
 
-    Transport head;
+    SessionRenderer::RenderPlayHead head;
+    head.sampleRate = rate;
 
     juce::MemoryBlock saved;
     std::unique_ptr<juce::XmlElement> first;

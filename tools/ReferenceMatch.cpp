@@ -1,4 +1,5 @@
 #include "ReferenceMatch.h"
+#include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
@@ -23,21 +24,6 @@ ReferenceMatch notMatched (const juce::String& message)
     return match;
 }
 
-// The transport of a song played once from its start.
-struct SongPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        return info;
-    }
-
-    juce::int64 samplePosition = 0;
-    double sampleRate = 48000.0;
-};
 } // namespace
 
 ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
@@ -57,7 +43,7 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     if (! (rate >= 8000.0 && rate <= 384000.0))
         return notMatched (path + " has no usable sample rate");
 
-    SongPlayHead playHead;
+    SessionRenderer::RenderPlayHead playHead;
     playHead.sampleRate = rate;
     QuentaAudioProcessor master;
     juce::AudioProcessor::BusesLayout layout;

@@ -398,6 +398,13 @@ juce::int64 SessionRenderer::sessionLength() const
 
 void SessionRenderer::tickAll()
 {
+    // A reply of the analysis service arrives in audio time too: each tick
+    // waits for the request its track's last tick started (its deadline ends
+    // it), so what the service answers, and when, never depends on how fast
+    // the render runs.
+    for (auto& track : trackList)
+        track->processor->engine().brain.waitForRequest();
+
     const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
         const auto& state = processor.engine().ruleEngine.state;
         if (state.detectedTempo > 0.0f)

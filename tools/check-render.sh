@@ -6,7 +6,9 @@
 # stems that need a word; clean one-line failures, with nothing written, on
 # bad input, bad outputs or bad --set values; file names in UTF-8; nothing
 # left behind by an interrupted render; a vocal stem retuned to a key set with
-# --set, cleaned, and in time.
+# --set, cleaned, and in time; the demo stems mixed with an analysis service
+# that answers every track, and with one that fails or is not there, which
+# changes nothing of a render without one.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,14 +28,27 @@ mkdir -p "$HOME"
 fail() { echo "check-render: $*" >&2; exit 1; }
 
 # A loopback server that notes every request; the update address points at
-# it, so any update check the renderer made would show up there.
-python3 - "$work/requests" "$work/port" <<'PY' &
-import http.server, sys
-log, portfile = sys.argv[1], sys.argv[2]
+# it, so any update check the renderer made would show up there. It is also
+# an analysis service: under /decisions it answers every track with a chosen
+# fader, EQ band and compressor, under /failing with a server error
+# (whose body would be a reply), each request noted in its own log.
+python3 - "$work/requests" "$work/port" "$work/service" <<'PY' &
+import http.server, json, sys
+log, portfile, service = sys.argv[1], sys.argv[2], sys.argv[3]
+DECISIONS = {"gain": {"faderDb": 2.5, "faderTarget": -16},
+             "eq": [{"kind": "cut", "freqHz": 1234, "gainDb": -3, "q": 2}],
+             "comp": {"ratio": 3.5, "attackMs": 12, "releaseMs": 180, "thresholdDb": -24, "targetGrDb": 3}}
 class Note(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         open(log, "a").write(self.path + "\n")
         self.send_response(404); self.end_headers()
+    def do_POST(self):
+        request = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        open(service, "a").write("%s %s %s\n" % (self.path, request["filename"], request["instrument"]))
+        status = 500 if self.path.startswith("/failing/") else 200
+        body = json.dumps(DECISIONS).encode()
+        self.send_response(status); self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
     def log_message(self, *args): pass
 server = http.server.HTTPServer(("127.0.0.1", 0), Note)
 open(portfile + ".tmp", "w").write(str(server.server_port))
@@ -288,4 +303,43 @@ for signal in INT TERM; do
 done
 
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
+[ ! -s "$work/service" ] || fail "the renderer asked an analysis service nobody set: $(tr '\n' ' ' <"$work/service")"
+
+# The demo session with an analysis service. Its decisions reach every track's
+# report; a service that fails, or none at the address, leaves the report as
+# a render without one left it, byte for byte; a render that waits for each
+# answer in audio time comes out the same every time.
+python3 tools/make-demo-stems.py "$work/demo" >/dev/null
+mkdir -p "$work/demo-home/.quenta/rulebooks"
+cp tools/demo/demo_engineer.json "$work/demo-home/.quenta/rulebooks/"
+printf '{ "engineer": "demo_engineer" }\n' >"$work/demo-home/.quenta/session.json"
+service_render() {
+    local name=$1 address=$2
+    HOME="$work/demo-home" TAVELO_BRAIN_URL="$address" "$render" -o "$work/$name.wav" --report "$work/$name.json" \
+        "$work/demo"/*.wav 2>"$work/log" || { cat "$work/log"; fail "the $name render failed"; }
+}
+base="http://127.0.0.1:$(cat "$work/port")"
+service_render alone ""
+service_render served "$base/decisions/"
+service_render again "$base/decisions"
+service_render failing "$base/failing"
+service_render unreachable "http://127.0.0.1:1"
+python3 - "$work/served.json" <<'PY' || fail "the analysis service's decisions are not in the report"
+import json, sys
+tracks = json.load(open(sys.argv[1]))
+assert len(tracks) == 6, len(tracks)
+for t in tracks[:-1]:
+    assert t["gains"]["faderDb"] == 2.5 and t["gains"]["faderTargetDb"] == -16, (t["track"], t["gains"])
+    assert t["eq"][0] == {"kind": "cut", "freqHz": 1234.0, "gainDb": -3.0, "q": 2.0}, (t["track"], t["eq"])
+    c = t["compressor"]
+    assert (c["active"], c["ratio"], c["attackMs"], c["releaseMs"]) == (True, 3.5, 12.0, 180.0), (t["track"], c)
+PY
+# Six requests per track, each to the address's /decide.
+[ "$(grep -c '^/decisions/decide ' "$work/service")" -eq 60 ] || fail "the service was not asked six times per track: $(sort "$work/service" | uniq -c)"
+[ "$(grep -c '^/failing/decide ' "$work/service")" -eq 30 ] || fail "the failing service was not asked six times per track"
+cmp -s "$work/served.json" "$work/again.json" && cmp -s "$work/served.wav" "$work/again.wav" \
+    || fail "two renders with the same service differ"
+cmp -s "$work/alone.json" "$work/failing.json" || fail "a service answering 500 changed the report"
+cmp -s "$work/alone.json" "$work/unreachable.json" || fail "an address with no service changed the report"
+! cmp -s "$work/alone.json" "$work/served.json" || fail "the service's decisions changed nothing"
 echo "check-render: ok"

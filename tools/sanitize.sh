@@ -50,7 +50,7 @@ suite() {
 
 # Each fuzz target and the corpus it starts from; the state blob's two
 # harnesses share one.
-fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply manifest:manifest model:model)
+fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply brain:brain manifest:manifest model:model)
 
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
@@ -58,13 +58,13 @@ address() {
     for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
     timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render \
         quenta-screenshots "${fuzzers[@]}"
-    timed "address suite" suite build-asan '^EditorScreenshots$'
+    timed "address suite" suite build-asan '^(Editor|Room)Screenshots$'
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
     timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render
-    timed "thread suite" suite build-tsan '^Editor(Screenshots|Windows)$'
+    timed "thread suite" suite build-tsan '^(EditorScreenshots|EditorWindows|RoomScreenshots)$'
 }
 
 fuzz_one() {

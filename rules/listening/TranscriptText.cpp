@@ -1,5 +1,7 @@
 #include "rules/listening/TranscriptText.h"
 
+#include "rules/Utf8.h"
+
 namespace quenta
 {
 std::string joinSegments (const std::vector<std::string>& segments)
@@ -13,6 +15,18 @@ std::string joinSegments (const std::vector<std::string>& segments)
     if (first == std::string::npos)
         return {};
     return text.substr (first, text.find_last_not_of (whiteSpace) - first + 1);
+}
+
+juce::String transcriptString (const std::string& text)
+{
+    if (auto decoded = stringFromUtf8 (text))
+        return *decoded;
+
+    juce::String bytes;
+    bytes.preallocateBytes (text.size() * 2);
+    for (const char c : text)
+        bytes += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+    return bytes;
 }
 
 int countWords (const std::string& text) noexcept

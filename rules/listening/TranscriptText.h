@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@ namespace quenta
 // both ends trimmed: the model starts each segment with its own space, so
 // the spaces between words stay.
 std::string joinSegments (const std::vector<std::string>& segments);
+
+// The text as the window and the assistant read it: well-formed UTF-8 as
+// the characters it encodes; anything else (a segment can end inside a
+// character) one character per byte, so no byte is lost and none read twice.
+juce::String transcriptString (const std::string& text);
 
 // Non-empty pieces of `text` split at spaces, new lines and tabs.
 int countWords (const std::string& text) noexcept;

@@ -63,7 +63,7 @@ public:
         const std::lock_guard<std::mutex> guard (resultLock);
         wordsPerSecond = (float) quenta::countWords (text) / (float) listenSeconds;
         sibilantsPerSecond = (float) quenta::countSibilants (text) / (float) listenSeconds;
-        transcript = juce::String::fromUTF8 (text.data(), (int) text.size());
+        transcript = quenta::transcriptString (text);
     }
 
     TranscriberResult result() const

@@ -6,8 +6,18 @@
 
 #include <whisper.h>
 
+#include <mutex>
+
 namespace
 {
+// The library writes its progress and its complaints to the standard error
+// stream, which belongs to the host; the plug-in says nothing there.
+void silenceLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr); });
+}
+
 class WhisperSpeechModel final : public SpeechModel
 {
 public:
@@ -37,16 +47,27 @@ public:
         params.abort_callback = [] (void* token) { return static_cast<StopToken*> (token)->stopRequested(); };
         params.abort_callback_user_data = &stop;
 
-        if (stop.stopRequested() || whisper_full (context, params, samples, numSamples) != 0 || stop.stopRequested())
-            return false;
-
-        const int count = whisper_full_n_segments (context);
-        for (int i = 0; i < count; ++i)
+        // The library throws from inside its C interface when a model file
+        // lacks what decoding looks up (a vocabulary without a plain space,
+        // say); that is a failed run here, not the end of the host.
+        try
         {
-            const char* text = whisper_full_get_segment_text (context, i);
-            segments.emplace_back (text != nullptr ? text : "");
+            if (stop.stopRequested() || whisper_full (context, params, samples, numSamples) != 0 || stop.stopRequested())
+                return false;
+
+            const int count = whisper_full_n_segments (context);
+            for (int i = 0; i < count; ++i)
+            {
+                const char* text = whisper_full_get_segment_text (context, i);
+                segments.emplace_back (text != nullptr ? text : "");
+            }
+            return true;
         }
-        return true;
+        catch (...)
+        {
+            segments.clear();
+            return false;
+        }
     }
 
 private:
@@ -59,10 +80,22 @@ std::unique_ptr<SpeechModel> loadSpeechModel (const juce::File& modelFile, bool 
     if (! quenta::isRegularFile (modelFile))
         return nullptr;
 
+    silenceLibraryLog();
+
     auto params = whisper_context_default_params();
     if (! useGpu)
         params.use_gpu = false;
-    auto* context = whisper_init_from_file_with_params (modelFile.getFullPathName().toRawUTF8(), params);
+
+    whisper_context* context = nullptr;
+    try
+    {
+        // A damaged file can ask the loader for more memory than there is.
+        context = whisper_init_from_file_with_params (modelFile.getFullPathName().toRawUTF8(), params);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
     if (context == nullptr)
         return nullptr;
     return std::make_unique<WhisperSpeechModel> (context);

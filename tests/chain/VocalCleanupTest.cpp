@@ -192,3 +192,40 @@ TEST (VocalCleanup, AFullScaleSineNeverPassesTheCeiling)
         EXPECT_GT (peak (buffer), 0.5f * std::pow (10.0f, ceilingDb / 20.0f));
     }
 }
+
+// The two channels share the floors and the gains, and each hop moves them
+// with the first channel's frame and then the second's, whatever the host's
+// block size: the same stereo track comes out the same, sample for sample.
+TEST (VocalCleanup, StereoOutputDoesNotDependOnTheBlockSize)
+{
+    // A tone of its own in each channel over noise, both near the floor the
+    // denoiser starts from, so its bins open, close and ramp between.
+    juce::AudioBuffer<float> input (2, 24000), tones (2, 24000);
+    fillNoise (input, 2.0e-5f, 3);
+    fillSine (tones, 0, testBinHz, rate, 3.0e-6f);
+    fillSine (tones, 1, 2.0 * testBinHz, rate, 2.0e-6f);
+    for (int ch = 0; ch < 2; ++ch)
+        input.addFrom (ch, 0, tones, ch, 0, input.getNumSamples());
+
+    auto cleaned = [&] (int blockSize)
+    {
+        Cleanup rig;
+        rig.cleanup.settings.update ([] (auto& s) { s.floorGain = 0.2f; });
+        auto buffer = input;
+        rig.run (buffer, blockSize);
+        EXPECT_LT (rig.cleanup.binGain (100), 0.9f) << "a noise bin is turned down";
+        return buffer;
+    };
+
+    const auto reference = cleaned (512);
+    for (const auto blockSize : { 64, 333, 256 })
+    {
+        const auto other = cleaned (blockSize);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (other.getSample (ch, i) - reference.getSample (ch, i)));
+
+        EXPECT_EQ (worst, 0.0f) << "blocks of " << blockSize;
+    }
+}

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using quenta::BackgroundJob;
 using quenta::BackgroundWork;
@@ -105,4 +107,107 @@ TEST (BackgroundWork, AJobThatThrowsEndsQuietly)
     auto job = BackgroundWork::start ("quenta-test-throw", [] (StopToken&) { throw std::runtime_error ("no result"); });
     ASSERT_TRUE (job.waitUntilFinished (5000));
     EXPECT_EQ (running(), 0u);
+}
+
+namespace
+{
+// Whether a thread of this process carries `name` (as the kernel keeps it:
+// 15 characters at most).
+bool threadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+    return false;
+}
+
+bool noThreadNamedWithin (const juce::String& name, int waitMs)
+{
+    for (int waited = 0; waited <= waitMs; waited += 10)
+    {
+        if (! threadNamed (name))
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return false;
+}
+
+// A job blocked until its stop comes (a request whose server holds its
+// reply); it notes whether, and when, the stop came.
+struct Blocked
+{
+    std::atomic<bool> sawStop { false };
+    std::atomic<std::int64_t> endedMs { -1 };
+};
+
+BackgroundWork::Job blockedUntilStopped (std::shared_ptr<Blocked> outcome)
+{
+    const auto start = std::chrono::steady_clock::now();
+    return [outcome, start] (StopToken& stop)
+    {
+        juce::WaitableEvent unblock;
+        const StopToken::HookScope hook (stop, [&unblock] { unblock.signal(); });
+        unblock.wait (20000);
+        outcome->sawStop = stop.stopRequested();
+        outcome->endedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    };
+}
+} // namespace
+
+TEST (BackgroundWork, ADeadlineStopsEachJobWhenItPasses)
+{
+    // Later deadlines first: the watcher wakes for the earliest one whatever
+    // the order the jobs came in.
+    const int deadlines[] { 300, 100, 200 };
+    std::vector<std::shared_ptr<Blocked>> outcomes;
+    std::vector<BackgroundJob> jobs;
+    for (const auto deadline : deadlines)
+    {
+        outcomes.push_back (std::make_shared<Blocked>());
+        jobs.push_back (BackgroundWork::start ("quenta-test-late", blockedUntilStopped (outcomes.back()), deadline));
+    }
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        ASSERT_TRUE (jobs[i].waitUntilFinished (5000));
+        EXPECT_TRUE (outcomes[i]->sawStop.load());
+        EXPECT_GE (outcomes[i]->endedMs.load(), deadlines[i]) << "job " << i << " stopped before its deadline";
+        EXPECT_LT (outcomes[i]->endedMs.load(), deadlines[i] + 1000) << "job " << i;
+    }
+    EXPECT_TRUE (noThreadNamedWithin ("quenta-deadline", 2000)) << "the watcher ends with its last deadline";
+}
+
+TEST (BackgroundWork, AJobDoneBeforeItsDeadlineIsNotStoppedAndTheWatcherEndsAtOnce)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto job = BackgroundWork::start ("quenta-test-quick", [outcome] (StopToken& stop)
+    {
+        outcome->value = 1;
+        outcome->sawStop = stop.stopRequested();
+    }, 60000);
+    ASSERT_TRUE (job.waitUntilFinished (5000));
+    EXPECT_EQ (outcome->value.load(), 1);
+    EXPECT_FALSE (outcome->sawStop.load());
+    EXPECT_TRUE (noThreadNamedWithin ("quenta-deadline", 2000)) << "the watcher waited for a deadline of a finished job";
+
+    // A deadline after the watcher ended starts it again.
+    auto later = std::make_shared<Blocked>();
+    auto blocked = BackgroundWork::start ("quenta-test-late", blockedUntilStopped (later), 100);
+    ASSERT_TRUE (blocked.waitUntilFinished (5000));
+    EXPECT_TRUE (later->sawStop.load());
+}
+
+TEST (BackgroundWork, ShutDownEndsTheDeadlineWatcher)
+{
+    auto outcome = std::make_shared<Blocked>();
+    auto job = BackgroundWork::start ("quenta-test-late", blockedUntilStopped (outcome), 60000);
+    for (int waited = 0; waited < 2000 && ! threadNamed ("quenta-deadline"); waited += 10)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (threadNamed ("quenta-deadline"));
+
+    const auto start = std::chrono::steady_clock::now();
+    BackgroundWork::deleteInstance();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    EXPECT_TRUE (outcome->sawStop.load());
+    EXPECT_FALSE (threadNamed ("quenta-deadline"));
 }

@@ -102,3 +102,16 @@ TEST (TranscriptText, SegmentsJoinAsWrittenAndOnlyTheOuterSpaceIsTrimmed)
         EXPECT_EQ (quenta::countSibilants (text), c.sibilants) << c.text;
     }
 }
+
+TEST (TranscriptText, BytesThatAreNotUtf8StayOneCharacterEach)
+{
+    const std::pair<std::string, juce::String> cases[] {
+        { "more air", "more air" },
+        { "caf\xc3\xa9", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")) },
+        // A segment that ends inside a character, and a stray byte.
+        { "caf\xc3", juce::String (juce::CharPointer_UTF8 ("caf\xc3\x83")) },
+        { "\xff-\xe2\x80", juce::String (juce::CharPointer_UTF8 ("\xc3\xbf-\xc3\xa2\xc2\x80")) },
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ (quenta::transcriptString (bytes), text) << text;
+}

@@ -536,11 +536,12 @@ TEST (TickOrder, EachPathPublishesOnceAndHandsEverythingToTheApplier)
         size_t publications;
         const char* publishedKey;
         bool recordsTrims;
+        bool asksTheService;
     };
     const Case cases[] {
-        { "master bus", 1.0f, 0.0f, "Mix Bus", 0, "", false },
-        { "loop", 0.0f, 31.0f, "Drum Loop", 1, "loop", false },
-        { "channel strip", 0.0f, 0.0f, "Bass DI", 1, "bass", true },
+        { "master bus", 1.0f, 0.0f, "Mix Bus", 0, "", false, false },
+        { "loop", 0.0f, 31.0f, "Drum Loop", 1, "loop", false, false },
+        { "channel strip", 0.0f, 0.0f, "Bass DI", 1, "bass", true, true },
     };
 
     for (const auto& c : cases)
@@ -562,8 +563,44 @@ TEST (TickOrder, EachPathPublishesOnceAndHandsEverythingToTheApplier)
             EXPECT_EQ (engine.state.hubPanTarget, -0.3f);
         }
         EXPECT_EQ (engine.state.lastTrimPan != MixState::noneRecorded, c.recordsTrims);
+        EXPECT_EQ (host.brainQuestions.size(), c.asksTheService ? 1u : 0u);
         EXPECT_TRUE (host.applied[0].limiterCeiling.has_value()) << "every path applies the ceiling";
     }
+}
+
+TEST (TickOrder, TheServiceIsAskedAboutTheTrackAsThisTickKnowsItAndItsReplyDecides)
+{
+    auto reply = std::make_shared<BrainClient::Blob>();
+    reply->valid = true;
+    reply->gain.fileGainDb = -4.0;
+    reply->comp.ratio = 7.0;
+    reply->deess.active = true;
+
+    RuleEngine engine;
+    RecordingHost host;
+    host.serviceReply = reply;
+    host.styles["bright"] = ReloadedRulebook { rulebookFrom ("{}"), "Bright" };
+    auto in = tickInputs();
+    in.trackName = "Bass DI";
+    in.currentStyle = "smooth";
+
+    engine.tick (in, host);
+    ASSERT_EQ (host.brainQuestions.size(), 1u);
+    EXPECT_EQ (host.brainQuestions[0].style, "smooth");
+    EXPECT_EQ (host.brainQuestions[0].trackName, "Bass DI");
+    EXPECT_EQ (host.brainQuestions[0].instrument, "bass");
+    EXPECT_EQ (engine.state.mapPlan.fileGainDb, -4.0);
+    EXPECT_EQ (host.applied[0].mainCompressor->ratio, 7.0);
+    EXPECT_TRUE (host.applied[0].deEsser->active);
+
+    // A followed broadcast's engineer is the style asked about on its tick;
+    // without a reply the rulebook decides again.
+    in.broadcast = { 1, true, 2, "bright", {} };
+    host.serviceReply = nullptr;
+    engine.tick (in, host);
+    ASSERT_EQ (host.brainQuestions.size(), 2u);
+    EXPECT_EQ (host.brainQuestions[1].style, "bright");
+    EXPECT_FALSE (host.applied[1].deEsser->active);
 }
 
 TEST (TickOrder, AStripPublishesItsNamesRoleAndLevelAndTakesTheHubsRole)

@@ -4,6 +4,7 @@
 #include "editor/PluginCache.h"
 #include "editor/QuentaAudioProcessorEditor.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "screenshots/ScreenshotFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ struct OpenWindow
 {
     OpenWindow()
     {
+        // The pictures show the state each test sets up: a rule-engine tick
+        // that fell into the settling time (on a busy machine) would change it.
+        processor.stopTimer();
         editor.reset (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -44,14 +48,7 @@ struct OpenWindow
 
         editor->glowPhase = 0.0f;
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-
-        const auto folder = juce::File (QUENTA_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (fileName);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+        quenta::test::saveScreenshot (image, fileName);
         return image;
     }
 

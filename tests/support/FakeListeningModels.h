@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,6 +107,34 @@ private:
     mutable std::mutex lock;
     std::vector<std::string> nextSegments;
     std::vector<float> lastInput;
+};
+
+// Speech models for the voice commands, which load their model anew for
+// every utterance: each load gives a fake that says the words set here and
+// leaves here what it was given. `loader()` is what a recorder is handed.
+class FakeSpeechModels
+{
+public:
+    using Loader = std::function<std::unique_ptr<SpeechModel> (const juce::File&)>;
+
+    FakeSpeechModels();
+
+    std::shared_ptr<ModelCallControl> control = std::make_shared<ModelCallControl>();
+
+    Loader loader() const;
+
+    void say (std::vector<std::string> segments);
+    void failToLoad (bool fails);
+
+    int loads() const;
+    juce::File loadedFile() const;
+    std::vector<float> input() const;
+    int threads() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
 };
 
 // Writes a classifier model folder: the label file as given and one

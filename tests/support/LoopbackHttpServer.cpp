@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 namespace quenta::test
 {
 LoopbackHttpServer::LoopbackHttpServer (Handler respond)
@@ -21,6 +23,7 @@ LoopbackHttpServer::LoopbackHttpServer (Handler respond)
 LoopbackHttpServer::~LoopbackHttpServer()
 {
     signalThreadShouldExit();
+    notify(); // ends a held or dripped reply's wait
     listener.close();
     stopThread (4000);
 }
@@ -110,18 +113,48 @@ void LoopbackHttpServer::serve (juce::StreamingSocket& connection)
         const std::lock_guard<std::mutex> guard (lock);
         received.push_back (request);
     }
-    const auto response = handler (request);
-
-    juce::String reply;
-    reply << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Error") << "\r\n"
-          << "Content-Type: " << response.contentType << "\r\n"
-          << "Content-Length: " << (int) response.body.getNumBytesAsUTF8() << "\r\n";
-    for (auto& key : response.extraHeaders.getAllKeys())
-        reply << key << ": " << response.extraHeaders[key] << "\r\n";
-    reply << "Connection: close\r\n\r\n" << response.body;
-
-    const auto* utf8 = reply.toRawUTF8();
-    connection.write (utf8, (int) std::strlen (utf8));
+    answer (connection, handler (request));
     connection.close();
+}
+
+void LoopbackHttpServer::answer (juce::StreamingSocket& connection, const Response& response)
+{
+    // A client that has given up closes its end: writing to it must fail,
+    // not raise SIGPIPE in the test process.
+    const auto send = [&connection] (const char* bytes, size_t count)
+    {
+        return ::send (connection.getRawSocketHandle(), bytes, count, MSG_NOSIGNAL) == (ssize_t) count;
+    };
+
+    if (response.holdMs > 0)
+    {
+        wait (response.holdMs);
+        if (threadShouldExit())
+            return;
+    }
+
+    juce::String head;
+    head << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Error") << "\r\n"
+         << "Content-Type: " << response.contentType << "\r\n"
+         << "Content-Length: " << (int) response.body.getNumBytesAsUTF8() << "\r\n";
+    for (auto& key : response.extraHeaders.getAllKeys())
+        head << key << ": " << response.extraHeaders[key] << "\r\n";
+    head << "Connection: close\r\n\r\n";
+
+    const auto* body = response.body.toRawUTF8();
+    const auto bodyBytes = response.body.getNumBytesAsUTF8();
+    if (! send (head.toRawUTF8(), head.getNumBytesAsUTF8()))
+        return;
+    if (response.dripIntervalMs <= 0)
+    {
+        send (body, bodyBytes);
+        return;
+    }
+    for (size_t i = 0; i < bodyBytes && ! threadShouldExit(); ++i)
+    {
+        if (! send (body + i, 1))
+            return;
+        wait (response.dripIntervalMs);
+    }
 }
 } // namespace quenta::test

@@ -29,6 +29,12 @@ public:
         juce::String contentType = "application/json";
         juce::StringPairArray extraHeaders;
 
+        // A server that is slow on purpose: it waits this long before it
+        // answers at all, and then sends the body a byte at a time this far
+        // apart. Shutting the server down ends either wait.
+        int holdMs = 0;
+        int dripIntervalMs = 0;
+
         static Response withBody (const juce::String& text, int statusCode = 200)
         {
             Response response;
@@ -53,6 +59,7 @@ public:
 private:
     void run() override;
     void serve (juce::StreamingSocket& connection);
+    void answer (juce::StreamingSocket& connection, const Response& response);
 
     Handler handler;
     juce::StreamingSocket listener;

@@ -140,7 +140,22 @@ struct RecordingHost : TickHost
         return placement;
     }
 
+    std::shared_ptr<const BrainClient::Blob> requestBrainDecision (const std::string& style, const std::string& trackName,
+                                                                   const TrackFeatures& features) override
+    {
+        brainQuestions.push_back ({ style, trackName, features.detectedInstrument });
+        return serviceReply;
+    }
+
     void apply (const TickTargets& targets) noexcept override { applied.push_back (targets); }
+
+    // What the tick asked the analysis service about, and the reply it gets.
+    struct BrainQuestion
+    {
+        std::string style, trackName, instrument;
+    };
+    std::vector<BrainQuestion> brainQuestions;
+    std::shared_ptr<const BrainClient::Blob> serviceReply;
 
     std::optional<ReloadedRulebook> reload;
     std::map<std::string, ReloadedRulebook> styles;

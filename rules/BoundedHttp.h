@@ -1,0 +1,51 @@
+#pragma once
+
+#include "rules/StopToken.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quenta
+{
+// One HTTP exchange with a server we do not control, the way every client of
+// the plug-in makes it: only a 2xx reply counts, its body is read up to a
+// bound and never past it, and the caller's stop token ends the exchange at
+// any moment (connecting, waiting for the head, reading the body). Run it as
+// a background job with a deadline (BackgroundWork.h), which raises that
+// token, and a server that holds its reply or drips it byte by byte costs no
+// more than the deadline.
+struct HttpRequest
+{
+    juce::String address;
+    bool post = false;          // POST `body`, else GET
+    std::string body;
+    juce::String extraHeaders;  // "Name: value" lines
+    int connectionTimeoutMs = 4000;
+    int redirectsToFollow = 0;
+    std::size_t maxReplyBytes = 0;
+};
+
+struct HttpReply
+{
+    enum class Failure
+    {
+        none,
+        unreachable,   // no connection, or it broke before the whole body came
+        notSuccessful, // a status outside 200..299 (its body is not read)
+        tooLarge,      // a body larger than the bound
+        stopped        // the stop token was raised: cancelled, or past the deadline
+    };
+
+    Failure failure = Failure::none;
+    int status = 0;     // the server's, when it sent one
+    std::string body;   // a 2xx reply's whole body
+
+    explicit operator bool() const noexcept { return failure == Failure::none; }
+};
+
+// Never throws (bar memory). Blocks the calling thread: never the message or
+// render thread.
+HttpReply fetchWithin (const HttpRequest& request, StopToken& stop);
+} // namespace quenta

@@ -1,0 +1,168 @@
+// The real speech library, run on a small model written by the test: it must
+// load, transcribe a few seconds, end a run early when asked, and survive
+// model files that are not what they claim.
+#include "rules/listening/SpeechModel.h"
+#include "rules/listening/TranscriptText.h"
+
+#include "support/TestEnvironment.h"
+#include "support/TinySpeechModel.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+using namespace quenta::test;
+
+namespace
+{
+#if QUENTA_HAS_WHISPER
+std::vector<float> threeSecondsOfTone()
+{
+    std::vector<float> audio ((size_t) (3 * SpeechModel::inputRate));
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = 0.3f * std::sin (0.05f * (float) i);
+    return audio;
+}
+
+// The processor time a thread has used, which load on the machine does not
+// stretch: the test stops a run by how far it has got, not by the clock.
+double cpuSeconds (clockid_t clock)
+{
+    timespec used {};
+    clock_gettime (clock, &used);
+    return (double) used.tv_sec + (double) used.tv_nsec * 1e-9;
+}
+
+double cpuSeconds (std::thread& thread)
+{
+    clockid_t clock;
+    return pthread_getcpuclockid (thread.native_handle(), &clock) == 0 ? cpuSeconds (clock) : 0.0;
+}
+
+struct RealSpeechModel : ::testing::Test
+{
+    void SetUp() override
+    {
+        modelFile = freshScratchFolder ("speech-model").getChildFile ("ggml-tiny.en.bin");
+        writeTinySpeechModel (modelFile);
+        model = loadSpeechModel (modelFile, false);
+        ASSERT_NE (model, nullptr);
+    }
+
+    // One transcription on its own thread, stopped once it has used
+    // `stopAfterCpu` seconds of processor time (never when negative).
+    struct Run
+    {
+        bool ok = false;
+        std::vector<std::string> segments;
+        double cpu = 0.0;
+    };
+
+    Run transcribeOnThread (double stopAfterCpu)
+    {
+        Run run;
+        StopToken stop;
+        std::atomic<bool> done { false };
+        const auto audio = threeSecondsOfTone();
+        std::thread worker ([&]
+        {
+            run.ok = model->transcribe (audio.data(), (int) audio.size(), 1, stop, run.segments);
+            run.cpu = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            done = true;
+        });
+        while (! done)
+        {
+            if (stopAfterCpu >= 0.0 && ! stop.stopRequested() && cpuSeconds (worker) >= stopAfterCpu)
+                stop.requestStop();
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        worker.join();
+        return run;
+    }
+
+    juce::File modelFile;
+    std::unique_ptr<SpeechModel> model;
+};
+#endif
+} // namespace
+
+#if QUENTA_HAS_WHISPER
+TEST_F (RealSpeechModel, TranscribesThreeSecondsIntoSegments)
+{
+    const auto run = transcribeOnThread (-1.0);
+    ASSERT_TRUE (run.ok);
+    ASSERT_FALSE (run.segments.empty());
+    EXPECT_FALSE (quenta::joinSegments (run.segments).empty()) << "whatever the words, there are some";
+
+    // The same model runs again: nothing of the first run is left in the way.
+    std::vector<std::string> again;
+    StopToken stop;
+    const auto audio = threeSecondsOfTone();
+    EXPECT_TRUE (model->transcribe (audio.data(), (int) audio.size(), 1, stop, again));
+    EXPECT_EQ (again, run.segments) << "greedy decoding of the same audio is repeatable";
+}
+
+TEST_F (RealSpeechModel, AStopEndsARunInProgress)
+{
+    const auto whole = transcribeOnThread (-1.0);
+    ASSERT_TRUE (whole.ok);
+
+    // Stopped a tenth of the way in, inside the library: the run ends early,
+    // as a failure with no segments.
+    const auto stopped = transcribeOnThread (whole.cpu / 10.0);
+    EXPECT_FALSE (stopped.ok);
+    EXPECT_TRUE (stopped.segments.empty());
+    EXPECT_LT (stopped.cpu, whole.cpu / 2.0) << "the run was cut short, not run to its end";
+
+    // A stop raised before the call ends it at once.
+    StopToken raised;
+    raised.requestStop();
+    std::vector<std::string> segments { "left over" };
+    const auto audio = threeSecondsOfTone();
+    EXPECT_FALSE (model->transcribe (audio.data(), (int) audio.size(), 1, raised, segments));
+    EXPECT_TRUE (segments.empty());
+}
+
+TEST (RealSpeechModelFiles, FilesThatAreNotWorkingModelsFailQuietly)
+{
+    const auto folder = freshScratchFolder ("broken-models");
+    const auto good = folder.getChildFile ("good.bin");
+    writeTinySpeechModel (good);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (good.loadFileAsData (whole));
+
+    // Text, a download cut off half way, a folder, and a FIFO, which the
+    // library would wait on for ever.
+    const auto text = folder.getChildFile ("text.bin");
+    text.replaceWithText ("not a model at all");
+    const auto half = folder.getChildFile ("half.bin");
+    half.replaceWithData (whole.getData(), whole.getSize() / 2);
+    const auto fifo = folder.getChildFile ("fifo.bin");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& file : { text, half, folder, fifo })
+        EXPECT_EQ (loadSpeechModel (file, false), nullptr) << file.getFileName();
+
+    // A model whose vocabulary lacks the plain space loads, and its run
+    // fails instead of throwing out of the library into the host.
+    const auto spaceless = folder.getChildFile ("spaceless.bin");
+    writeTinySpeechModel (spaceless, 1, false);
+    auto model = loadSpeechModel (spaceless, false);
+    ASSERT_NE (model, nullptr);
+    StopToken stop;
+    std::vector<std::string> segments;
+    const auto audio = threeSecondsOfTone();
+    EXPECT_FALSE (model->transcribe (audio.data(), (int) audio.size(), 1, stop, segments));
+    EXPECT_TRUE (segments.empty());
+}
+#else
+TEST (RealSpeechModel, NeedsTheSpeechLibrary)
+{
+    GTEST_SKIP() << "this build has no whisper.cpp (tools/install-whisper.sh)";
+}
+#endif
