@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -15,10 +16,14 @@
 // 400 ms, the weighted powers of the channels summed as BS.1770 sums them (a
 // mean over the channels would read a stereo master 3 LU low and push it 3 LU
 // past every target); the gain follows it over 2 s, at most +18 / -6 dB and
-// never above `maxGain`, and silence is never raised. Peaks between samples are estimated
-// on a Catmull-Rom curve through the gained input and pulled under the ceiling
-// by a second gain that acts ahead of the audio: the output is the input
-// delayed by the look-ahead, which belongs in the reported latency.
+// never above `maxGain`, and silence is never raised. The ceiling holds for
+// the true peak: the input is oversampled four times by a polyphase
+// interpolator, in the manner of BS.1770's annex, the wave's peak near each
+// point found by a parabola, and the gain is capped, ahead of the audio, at
+// what keeps every estimated peak a tenth of a dB under the ceiling; the cap
+// comes down over the look-ahead and goes back up over 100 ms. The
+// output is the input delayed by the look-ahead, which belongs in the
+// reported latency.
 class LoudnessNormaliser
 {
 public:
@@ -57,9 +62,10 @@ public:
     // The K-weighted loudness at the end of the last processed block.
     std::atomic<float> masterLoudnessLufs { -70.0f };
 
-    // Render-thread state, for tests between blocks.
+    // Render-thread state, for tests between blocks: the loudness gain, and
+    // the share of it the true-peak cap leaves.
     float getGain() const noexcept { return gain; }
-    float getTruePeakGain() const noexcept { return truePeakGain; }
+    float getTruePeakGain() const noexcept { return peakShare; }
     double getMeanSquare() const noexcept { return meanSquare; }
     bool isPrimed() const noexcept { return primed; }
 
@@ -100,9 +106,33 @@ private:
 
     std::vector<float> rings;   // `lookAhead` samples per channel, channel 0 first
     int writeIndex = 0;
-    std::array<std::array<float, 3>, maxChannels> history {}; // the last three gained inputs, oldest first
-    float truePeakGain = 1.0f;
-    float truePeakAttack = 0.0f, truePeakRelease = 0.0f;
+
+    // The true-peak estimate: each step's four points (a sample and three
+    // between it and the next) come from the last `interpolatorTaps` inputs,
+    // `interpolatorDelay` samples behind the newest.
+    static constexpr int interpolatorTaps = 12, interpolatorDelay = 6;
+    std::array<std::array<float, interpolatorTaps - 1>, maxChannels> history {}; // the last inputs, oldest first
+    std::array<float, maxChannels> lastPoint {};                                   // the last step's last point
+
+    // The cap on the share of the loudness gain: the smallest share any step
+    // of the last `holdLength` asked for, averaged over the last
+    // `rampLength` steps, so it comes down in a straight line and is at or
+    // under every share asked for by the time the audio that asked for it
+    // comes out. The share in force goes back up over 100 ms.
+    int holdLength = 1, rampLength = 1;
+    struct Held
+    {
+        float share;
+        juce::int64 step;
+    };
+    std::vector<Held> held;              // the hold's candidates, a ring of increasing shares
+    int heldFirst = 0, heldCount = 0;
+    std::vector<float> ramp;             // the last `rampLength` held shares
+    int rampIndex = 0;
+    double rampSum = 0.0;
+    juce::int64 step = 0, stepsUnasked = 0;
+    float peakShare = 1.0f;
+    float peakRelease = 0.0f;
 
     // Scratch rows of one slice of a block, kept here so the render thread
     // neither allocates nor puts kilobytes on the host's stack.
@@ -111,7 +141,12 @@ private:
     {
         float weighted[sliceLength];
         float gains[sliceLength];
-        float gained[sliceLength + 3];
+        float input[sliceLength + interpolatorTaps - 1];
+        float between[3][sliceLength];
+        float previous[sliceLength];
+        float points[sliceLength];
         float peaks[sliceLength];
     } work {};
+
+    float capAfter (float asked) noexcept;
 };

@@ -11,6 +11,10 @@ constexpr double lowestHz = 70.0, highestHz = 1100.0;
 // Less energy than this in the window counts as silence.
 constexpr double silentEnergy = 1.0e-5;
 
+// A peak of the normalised correlation this close to the highest one is
+// taken for the period when it is the shortest such.
+constexpr double closeToHighest = 0.9;
+
 // Every pitch class set.
 constexpr int everyNote = 4095;
 
@@ -325,22 +329,32 @@ void PitchCorrector::detectPitch() noexcept
     int lobeEnd = 1;
     while (lobeEnd <= maxLag && r[lobeEnd] > zero)
         ++lobeEnd;
-
     const auto first = std::max (minLag, lobeEnd);
+
+    // The period is picked on each sum over the energies of the two
+    // stretches it multiplies. The plain sums shrink with the lag, as fewer
+    // pairs overlap: over Auto Tune's short window they favour a lag well
+    // short of a low voice's period, and the voice came out a third of a
+    // semitone off. Multiples of the period score as high as the period
+    // itself, so the shortest peak close to the highest one wins.
+    const auto n = [this, window] (int lag) { return normalisedCorrelation (lag, window); };
+    const auto isPeak = [&] (int lag) { return r[lag] > zero && n (lag) >= n (lag - 1) && n (lag) >= n (lag + 1); };
+
+    double highest = 0.0;
+    for (int lag = first; lag < maxLag; ++lag)
+        if (isPeak (lag))
+            highest = std::max (highest, n (lag));
+
     int bestLag = 0;
-    auto best = zero;
-    for (int lag = first; lag <= maxLag; ++lag)
-    {
-        if (r[lag] > best)
-        {
-            best = r[lag];
+    for (int lag = first; lag < maxLag && bestLag == 0; ++lag)
+        if (isPeak (lag) && n (lag) >= closeToHighest * highest)
             bestLag = lag;
-        }
-    }
 
     // A higher peak at a lag shorter than the shortest allowed means a pitch
     // above the range; the best lag in range is then a multiple of its period.
-    const auto aboveRange = std::any_of (r + lobeEnd, r + first, [best] (float v) { return v > best; });
+    bool aboveRange = false;
+    for (int lag = lobeEnd; lag < first && bestLag > 0; ++lag)
+        aboveRange = aboveRange || n (lag) > n (bestLag);
 
     const auto period = bestLag == 0 || aboveRange ? 0.0 : refinedPeriod (bestLag, window, first, maxLag);
     targetRatio = period > 0.0 ? ratioFor (sampleRate / period) : 1.0f;
@@ -355,13 +369,7 @@ double PitchCorrector::refinedPeriod (int lag, int window, int first, int last) 
     // energies of the two stretches it multiplies has neither fault; the
     // period is where that peaks near the chosen lag, to a fraction of a sample.
     const auto* r = correlation.data();
-    const auto* energy = energyBefore.data();
-    const auto normalised = [r, energy, window] (int l) {
-        if (l >= window)
-            return 0.0;
-        const auto product = (energy[window - l] - energy[0]) * (energy[window] - energy[l]);
-        return product > 0.0 ? r[l] / std::sqrt (product) : 0.0;
-    };
+    const auto normalised = [this, window] (int l) { return normalisedCorrelation (l, window); };
 
     auto peak = lag;
     while (peak < last && normalised (peak + 1) > normalised (peak))
@@ -378,6 +386,15 @@ double PitchCorrector::refinedPeriod (int lag, int window, int first, int last) 
     const auto curvature = before - 2.0 * at + after;
     const auto offset = curvature < 0.0 ? std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
     return peak + offset;
+}
+
+double PitchCorrector::normalisedCorrelation (int lag, int window) const noexcept
+{
+    if (lag >= window || lag < 0)
+        return 0.0;
+    const auto* energy = energyBefore.data();
+    const auto product = (energy[window - lag] - energy[0]) * (energy[window] - energy[lag]);
+    return product > 0.0 ? correlation[(size_t) lag] / std::sqrt (product) : 0.0;
 }
 
 float PitchCorrector::ratioFor (double f) const noexcept

@@ -85,6 +85,7 @@ private:
     void pull (const juce::dsp::AudioBlock<float>& block, int start, int count, int numChannels) noexcept;
     void detectPitch() noexcept;
     double refinedPeriod (int lag, int window, int first, int last) const noexcept;
+    double normalisedCorrelation (int lag, int window) const noexcept;
     float ratioFor (double frequency) const noexcept;
 
     LiveShifterFactory factory;

@@ -130,6 +130,7 @@ void RackEngine::unload()
     deleteInstance (std::move (going));
 
     loadedIdentifier.clear();
+    loadFailure.clear();
     pending = false;
     hintSignature.clear();
 }
@@ -141,6 +142,7 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
 
     pending = false;
     loadedIdentifier = requestedIdentifier;
+    loadFailure.clear();
 
     // The old instance stays installed but unused until the new one replaces it.
     ready = false;
@@ -153,7 +155,10 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
         juce::OwnedArray<juce::PluginDescription> descriptions;
         format->findAllTypesForFile (descriptions, requestedIdentifier);
         if (descriptions.isEmpty())
+        {
+            loadFailure = "no " + requestedFormat + " plug-in " + requestedIdentifier + " is installed";
             return;
+        }
 
         loading = true;
         const auto generation = ++loadGeneration;
@@ -179,13 +184,17 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
             });
         return;
     }
+    loadFailure = "this host cannot load " + (requestedFormat.isEmpty() ? juce::String ("that") : requestedFormat) + " plug-ins";
 }
 
-void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstance> loaded, const juce::String&)
+void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstance> loaded, const juce::String& error)
 {
     loading = false;
     if (loaded == nullptr)
+    {
+        loadFailure = loadedIdentifier + " could not be loaded" + (error.isNotEmpty() ? ": " + error : juce::String());
         return;
+    }
 
     // Prepared outside the lock, so the render thread keeps its stage
     // meanwhile; a prepare of the host in between is caught up under it.

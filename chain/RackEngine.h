@@ -87,7 +87,7 @@ public:
 
     // The end of an asynchronous creation: prepares and installs the instance
     // (deleting the one it replaces) and marks the slot ready. Without an
-    // instance the slot stays not ready; the error is not shown anywhere.
+    // instance the slot stays not ready and `loadFailure` says why.
     void installLoadedInstance (std::unique_ptr<juce::AudioPluginInstance> loaded, const juce::String& error);
 
     // Sets the hinted parameters of the hosted instance, when hints are
@@ -142,6 +142,14 @@ public:
 
     // An asynchronous creation is running.
     std::atomic<bool> loading { false };
+
+    // Message thread: why the last started load installed nothing ("" while
+    // it runs and once it is installed), for the window's status line and
+    // the renderer's summary.
+    juce::String loadFailure;
+
+    // Message thread: a load is queued or being created.
+    bool loadUnderway() const noexcept { return pending || loading.load(); }
 
     // The identifier of the last started load, and the pending request.
     juce::String loadedIdentifier;

@@ -5,6 +5,7 @@
 #include "rules/TickTargets.h"
 #include "rules/UserDataFolder.h"
 
+#include <algorithm>
 #include <cmath>
 
 ProcessorRack::ProcessorRack (RackEngine::Listener& rackListener)
@@ -61,19 +62,13 @@ void ProcessorRack::apply (const TickTargets& targets)
 {
     if (targets.rackCommands)
     {
-        bool anyPending = false;
         for (size_t k = 0; k < racks.size(); ++k)
         {
             const auto& command = (*targets.rackCommands)[k];
             racks[k]->autoParameterHints = command.autoHints;
             racks[k]->request (juce::String (command.plugin.format), juce::String (command.plugin.identifier));
-            anyPending = anyPending || racks[k]->pending;
         }
-
-        // The formats are registered by the first load any instance starts.
-        if (anyPending)
-            for (auto& rack : racks)
-                rack->serviceLoad (pluginFormats->manager());
+        startQueuedLoads();
     }
 
     // Choices of the rulebook's plug-in jobs are loaded by the next tick.
@@ -94,4 +89,17 @@ void ProcessorRack::prepare (double sampleRate, int maximumBlockSize, int numCha
 {
     for (auto& rack : racks)
         rack->prepare (std::floor (sampleRate), juce::jmax (1, maximumBlockSize), juce::jmax (1, numChannels));
+}
+
+bool ProcessorRack::loadsUnderway() const noexcept
+{
+    return std::any_of (racks.begin(), racks.end(), [] (const auto& rack) { return rack->loadUnderway(); });
+}
+
+void ProcessorRack::startQueuedLoads()
+{
+    // The formats are registered by the first load any instance starts.
+    if (std::any_of (racks.begin(), racks.end(), [] (const auto& rack) { return rack->pending; }))
+        for (auto& rack : racks)
+            rack->serviceLoad (pluginFormats->manager());
 }

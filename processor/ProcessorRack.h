@@ -56,6 +56,12 @@ public:
 
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
 
+    // For a host that runs the message loop itself between blocks (the
+    // offline renderer): whether any slot's load is queued or being created,
+    // and starting the queued ones a load still running held back.
+    bool loadsUnderway() const noexcept;
+    void startQueuedLoads();
+
 private:
     // Shared by every instance; outlives the slots' plug-ins.
     juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;

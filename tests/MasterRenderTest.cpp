@@ -168,8 +168,8 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         const auto measured = measureLoudness (mix, rate, (int) (5.0 * rate));
         ASSERT_TRUE (measured.valid);
         EXPECT_NEAR (measured.integratedLufs, c.targetLufs - 0.5, 1.5) << "target " << c.targetLufs;
-        EXPECT_LE (measured.truePeakDbtp, c.ceilingDb + 0.3) << "target " << c.targetLufs;
-        EXPECT_LE (measureLoudness (mix, rate).truePeakDbtp, c.ceilingDb + 0.3) << "from the first sample";
+        EXPECT_LE (measured.truePeakDbtp, c.ceilingDb) << "target " << c.targetLufs;
+        EXPECT_LE (measureLoudness (mix, rate).truePeakDbtp, c.ceilingDb) << "from the first sample";
 
         // The renderer streams its mix through the meter in pieces of its
         // own size; the reading must not depend on where they break.
@@ -180,9 +180,16 @@ TEST (MasterRender, ASessionMeetsTheRulebooksLoudnessAndCeiling)
         EXPECT_DOUBLE_EQ (streamed.integratedLufs, measured.integratedLufs);
         EXPECT_DOUBLE_EQ (streamed.truePeakDbtp, measured.truePeakDbtp);
 
-        // The renderer's summary reports what the master did.
-        const auto summary = summariseMaster (*renderer.masterProcessor(), makeUiSnapshot (*renderer.masterProcessor()), measured);
+        // The renderer's summary reports what the master did, and what its
+        // normaliser read of the program coming in while the session played
+        // (the program lies within the largest gain of the target), not of
+        // the silence of the delays after it (-70 LUFS and under).
+        const auto summary = summariseMaster (*renderer.masterProcessor(), makeUiSnapshot (*renderer.masterProcessor()), measured,
+                                              renderer.masterNormaliserLufs());
         EXPECT_TRUE (summary.normaliserOn);
+        ASSERT_TRUE (summary.normaliserLufs.has_value());
+        EXPECT_NEAR (*summary.normaliserLufs, c.targetLufs, 6.0);
+        EXPECT_TRUE (masterSummaryLine (summary).contains (" LUFS while the session played"));
         EXPECT_FLOAT_EQ (summary.targetLufs, (float) c.targetLufs);
         EXPECT_NEAR (summary.ceilingDbtp, c.ceilingDb, 1.0e-4);
         EXPECT_DOUBLE_EQ (summary.measured.integratedLufs, measured.integratedLufs);

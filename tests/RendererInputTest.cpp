@@ -1,4 +1,5 @@
 #include "MixFile.h"
+#include "RenderSummary.h"
 #include "SessionRenderer.h"
 #include "support/TestEnvironment.h"
 
@@ -197,6 +198,41 @@ TEST_F (RendererInput, OutputIsCheckedBeforeRendering)
     }
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 3);
+}
+
+TEST_F (RendererInput, SamplesPastFullScaleAreCountedAndKeptInAFloatFile)
+{
+    // Three samples reach full scale (one exactly, two beyond it), one stays below.
+    juce::AudioBuffer<float> mix (2, 480);
+    mix.clear();
+    mix.setSample (0, 10, 1.0f);
+    mix.setSample (0, 11, 1.5f);
+    mix.setSample (1, 12, -2.0f);
+    mix.setSample (1, 13, 0.999f);
+
+    for (const bool asFloat : { false, true })
+    {
+        const auto target = folder.getChildFile (asFloat ? "float.wav" : "fixed.wav");
+        MixFile file;
+        juce::String error;
+        ASSERT_TRUE (file.open (target, {}, 48000.0, error, asFloat)) << error;
+        ASSERT_TRUE (file.finish (mix, error)) << error;
+        EXPECT_EQ (file.fullScaleSamples(), 3) << asFloat;
+        EXPECT_TRUE (clippingLine (file.fullScaleSamples(), asFloat).contains (asFloat ? "keeps them" : "were clipped; --float"));
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->usesFloatingPointData, asFloat);
+        EXPECT_EQ ((int) reader->bitsPerSample, asFloat ? 32 : 24);
+        juce::AudioBuffer<float> back (2, 480);
+        ASSERT_TRUE (reader->read (&back, 0, 480, 0, true, true));
+        EXPECT_NEAR (back.getSample (0, 11), asFloat ? 1.5f : 1.0f, 1.0e-6f) << asFloat;
+        EXPECT_NEAR (back.getSample (1, 12), asFloat ? -2.0f : -1.0f, 1.0e-6f) << asFloat;
+        EXPECT_NEAR (back.getSample (1, 13), 0.999f, 1.0e-6f);
+    }
+    EXPECT_EQ (clippingLine (0, false), "clipping: none");
 }
 
 namespace

@@ -2,6 +2,7 @@
 // mix must not depend on how many, a track that ducks under the kick must
 // hear the kick's level of the same block whatever its place in the session,
 // and the mix leaves the renderer stretch by stretch rather than whole.
+#include "RenderSummary.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
@@ -246,4 +247,37 @@ TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
     SessionRenderer missing (options);
     EXPECT_FALSE (missing.load (band()));
     EXPECT_TRUE (missing.error().contains ("nobody.json")) << missing.error();
+}
+
+TEST_F (SessionRendererTest, PlugInsAssignedInMyPluginsJsonPlayFromTheFirstBlockAndASlotThatCannotLoadIsNamed)
+{
+    const auto stems = band();
+    const auto without = render (stems, 2);
+
+    // The slow probe takes 400 ms to construct, far longer than a block, and
+    // delays by its latency; the equaliser named does not exist.
+    const auto slowProbe = juce::File (QUENTA_RACK_PROBE_SLOW_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+    quenta::test::sandboxDataFolder().createDirectory();
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("my_plugins.json").replaceWithText (
+        "{\"enabled\": true, \"assignments\": {\"compressor\": {\"identifier\": " + juce::JSON::toString (slowProbe)
+        + ", \"format\": \"VST3\"}, \"eq\": {\"identifier\": \"/nowhere/None.vst3\", \"format\": \"VST3\"}}}"));
+
+    SessionRenderer::Options options;
+    options.threads = 2;
+    SessionRenderer renderer (options);
+    ASSERT_TRUE (renderer.load (stems)) << renderer.error();
+    for (const auto& track : renderer.tracks())
+    {
+        const auto& compressor = track->processor->rack().slot (RackSlot::compressor);
+        EXPECT_TRUE (compressor.ready.load()) << track->name << ": loaded before the first block";
+        EXPECT_GE (track->latency, QUENTA_RACK_PROBE_SLOW_LATENCY) << track->name;
+    }
+    juce::AudioBuffer<float> with;
+    ASSERT_TRUE (renderer.render (with, {})) << renderer.error();
+    ASSERT_EQ (with.getNumSamples(), without.getNumSamples());
+    EXPECT_FALSE (identical (with, without)) << "the hosted plug-in took part in the render";
+
+    const auto summary = renderSummary (renderer).joinIntoString ("\n");
+    EXPECT_TRUE (summary.contains ("compressor slot: Quenta Rack Probe Slow")) << summary;
+    EXPECT_TRUE (summary.contains ("eq slot not loaded (")) << summary;
 }

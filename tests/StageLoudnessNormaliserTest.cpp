@@ -292,3 +292,101 @@ TEST (LoudnessNormaliser, RecoversFromANonFiniteSample)
         for (int i = 4000; i < program.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (program.getSample (ch, i))) << ch << ":" << i;
 }
+
+namespace
+{
+// Cymbal-like hits over a quiet low tone (the tone sets the loudness, the
+// hits the peaks): white noise differenced and then averaged over two
+// samples, which puts its energy in a band around a quarter of the sample
+// rate (12 kHz), where a waveform's peaks fall between its samples; in
+// bursts that die away within a tenth of a second, two a second, the two
+// channels apart.
+juce::AudioBuffer<float> cymbalBursts (double seconds, float level)
+{
+    juce::AudioBuffer<float> program (2, (int) (seconds * rate));
+    juce::Random random (11);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float previousNoise = 0.0f, previousDifference = 0.0f;
+        for (int i = 0; i < program.getNumSamples(); ++i)
+        {
+            const auto noise = random.nextFloat() * 2.0f - 1.0f;
+            const auto difference = noise - previousNoise;
+            const auto bright = 0.5f * (difference + previousDifference);
+            previousNoise = noise;
+            previousDifference = difference;
+            const auto sinceHit = (i + ch * 1500) % (int) (rate / 2);
+            const auto bed = 0.05f * (float) std::sin (juce::MathConstants<double>::twoPi * 200.0 * i / rate);
+            program.setSample (ch, i, bed + level * bright * (float) std::exp (-30.0 * sinceHit / rate));
+        }
+    }
+    return program;
+}
+} // namespace
+
+TEST (LoudnessNormaliser, ABrightProgramStaysUnderTheCeilingAsATruePeak)
+{
+    // Hits bright enough that their peaks fall between samples, lifted
+    // toward -14 LUFS into a -1 dBTP ceiling, or hot from the start (the
+    // loudness gain may only take 6 dB off). A standard meter (libebur128,
+    // four-times oversampling) must read the result at or under the
+    // ceiling, after the first second's priming. (The sample clamp alone left
+    // +1.4 to +3.1 dBTP here.)
+    for (const auto level : { 0.3f, 1.0f, 3.0f })
+    {
+        LoudnessNormaliser n;
+        n.settings.publish (settingsFor (-14.0f, 12.0f, std::pow (10.0f, -1.0f / 20.0f)));
+        n.prepare (stageSpec (rate, 512, 2));
+        auto program = cymbalBursts (10.0, level);
+        const auto before = measureLoudness (program, rate);
+        run (n, program);
+
+        const auto after = measureLoudness (program, rate, (int) rate);
+        ASSERT_TRUE (after.valid);
+        EXPECT_GT (before.truePeakDbtp, before.samplePeakDbfs + 0.5) << "the peaks lie between the samples";
+        EXPECT_LE (after.truePeakDbtp, -1.0) << "level " << level << ", sample peak " << after.samplePeakDbfs;
+    }
+}
+
+TEST (LoudnessNormaliser, ThePeakGainIsDownBeforeTheHitAndRecoversOverATenthOfASecond)
+{
+    // A quiet tone with one loud hit: the hit comes out at the ceiling, the
+    // tone before it is already turned down by the time the hit arrives (the
+    // gain acts ahead of the audio), and after the hit the tone comes back
+    // over the release, neither at once nor held.
+    LoudnessNormaliser n;
+    n.settings.publish (settingsFor (-14.0f, 0.0f, 0.5f));
+    n.prepare (stageSpec (rate, 256, 2));
+    const int lookAhead = n.getLatencySamples();
+
+    const int hitAt = (int) rate;
+    auto program = stereoSine (1000.0, 0.05f, 2.0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = hitAt; i < hitAt + 48; ++i)
+            program.setSample (ch, i, 1.0f);
+    const auto input = program;
+    run (n, program, 256);
+
+    // The tone's gain at an output sample, measured over its own cycle.
+    const auto gainAround = [&] (int outputSample) {
+        const int from = outputSample - 24, to = outputSample + 24;
+        return rms (program, 0, from, to - from) / rms (input, 0, from - lookAhead, to - from);
+    };
+
+    // The hit comes out under the ceiling by the overshoot of its square
+    // edges between samples (about 9 %), with no sample clamped at the ceiling.
+    float hitPeak = 0.0f;
+    for (int i = hitAt + lookAhead; i < hitAt + lookAhead + 48; ++i)
+        hitPeak = std::max (hitPeak, std::abs (program.getSample (0, i)));
+    EXPECT_LT (hitPeak, 0.47f);
+    EXPECT_GT (hitPeak, 0.42f);
+
+    // Far before the hit the tone passes at unity; just before it, the gain
+    // is already near the hit's.
+    EXPECT_NEAR (gainAround (hitAt + lookAhead - (int) (0.1 * rate)), 1.0f, 1.0e-3f);
+    EXPECT_LT (gainAround (hitAt + lookAhead - 24), 0.75f);
+
+    // 50 ms after the hit it is still well down; 400 ms after, back.
+    EXPECT_LT (gainAround (hitAt + lookAhead + 48 + (int) (0.05 * rate)), 0.8f);
+    EXPECT_NEAR (gainAround (hitAt + lookAhead + 48 + (int) (0.4 * rate)), 1.0f, 0.02f);
+}

@@ -27,13 +27,14 @@ juce::String signedDb (double value)
 }
 } // namespace
 
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured)
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured,
+                               std::optional<float> normaliserLufs)
 {
     MasterSummary s;
     s.measured = measured;
+    s.normaliserLufs = normaliserLufs;
 
     const auto& bus = master.render().masterBus;
-    s.normaliserLufs = bus.normaliser.masterLoudnessLufs.load();
     const auto& loudness = bus.normaliser.settings.published();
     s.normaliserOn = loudness.enabled && ! master.isOn (ParamId::advGlue);
     s.targetLufs = loudness.targetLufs;
@@ -69,8 +70,13 @@ juce::String masterSummaryLine (const MasterSummary& s)
          << fixed (s.measured.truePeakDbtp, 1) << " dBTP true peak (libebur128)";
 
     if (s.normaliserOn)
-        line << "; normaliser reads " << fixed (s.normaliserLufs, 1) << " LUFS, target " << fixed (s.targetLufs, 1)
-             << " LUFS, ceiling " << fixed (s.ceilingDbtp, 1) << " dBTP, largest gain " << signedDb (s.maxGainDb) << " dB";
+    {
+        line << "; normaliser";
+        if (s.normaliserLufs)
+            line << " read " << fixed (*s.normaliserLufs, 1) << " LUFS while the session played,";
+        line << " target " << fixed (s.targetLufs, 1) << " LUFS, ceiling " << fixed (s.ceilingDbtp, 1)
+             << " dBTP, largest gain " << signedDb (s.maxGainDb) << " dB";
+    }
     else
         line << "; normaliser off";
 

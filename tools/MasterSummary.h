@@ -4,16 +4,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 class QuentaAudioProcessor;
 struct UiSnapshot;
 
 // What a session's master made of the mix: its loudness and true peak as a
-// standard meter reads the rendered file, the normaliser's own reading, and
-// the master chain's settings in force at the end of the render.
+// standard meter reads the rendered file, the normaliser's own reading while
+// the session played, and the master chain's settings in force at the end of
+// the render.
 struct MasterSummary
 {
     LoudnessMeasure measured;
-    float normaliserLufs = -70.0f;
+    std::optional<float> normaliserLufs;
 
     bool normaliserOn = false;
     float targetLufs = 0.0f, ceilingDbtp = 0.0f, maxGainDb = 0.0f;
@@ -31,8 +34,10 @@ struct MasterSummary
 };
 
 // `shown` is the master's UI snapshot; `measured` is what a meter read of the
-// rendered session.
-MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured);
+// rendered session; `normaliserLufs` what the master's normaliser read while
+// it played (nothing: it heard none).
+MasterSummary summariseMaster (const QuentaAudioProcessor& master, const UiSnapshot& shown, const LoudnessMeasure& measured,
+                               std::optional<float> normaliserLufs);
 
 // One line for the renderer's summary.
 juce::String masterSummaryLine (const MasterSummary& summary);

@@ -2,6 +2,8 @@
 #include "InterruptCleanup.h"
 #include "OutputTarget.h"
 
+#include <cmath>
+
 MixFile::MixFile() = default;
 
 MixFile::~MixFile()
@@ -13,9 +15,12 @@ MixFile::~MixFile()
         interruptCleanup::remove (temporary->getFile());
 }
 
-bool MixFile::open (const juce::File& file, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error)
+bool MixFile::open (const juce::File& file, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
+                    bool asFloat)
 {
     target = file;
+    floatSamples = asFloat;
+    fullScale = 0;
     const auto path = target.getFullPathName();
     if (! checkOutputTarget ({ target, "-o", "the mix" }, inputs, {}, error))
         return false;
@@ -29,8 +34,9 @@ bool MixFile::open (const juce::File& file, const std::vector<juce::File>& input
         return false;
     }
 
+    // The framework's WAV writer stores 32-bit samples as IEEE floats.
     juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+    writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, floatSamples ? 32 : 24, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot create a WAV writer for " + path;
@@ -46,6 +52,13 @@ bool MixFile::write (const juce::AudioBuffer<float>& piece, int numSamples, juce
     {
         error = "failed while writing " + target.getFullPathName();
         return false;
+    }
+
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+    {
+        const auto* samples = piece.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            fullScale += std::abs (samples[i]) >= 1.0f ? 1 : 0;
     }
     return true;
 }

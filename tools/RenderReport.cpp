@@ -92,7 +92,7 @@ Json masterReport (const UiSnapshot& snapshot, const MasterSummary& m)
         { "measured", { { "integratedLufs", measured (m.measured.integratedLufs) },
                         { "truePeakDbtp", measured (m.measured.truePeakDbtp) },
                         { "samplePeakDbfs", measured (m.measured.samplePeakDbfs) } } },
-        { "normaliser", { { "on", m.normaliserOn }, { "readingLufs", rounded (m.normaliserLufs) },
+        { "normaliser", { { "on", m.normaliserOn }, { "readingLufs", m.normaliserLufs ? Json (rounded (*m.normaliserLufs)) : Json() },
                           { "targetLufs", rounded (m.targetLufs) }, { "ceilingDbtp", rounded (m.ceilingDbtp) },
                           { "maxGainDb", rounded (m.maxGainDb) } } },
         { "limiterCeilingDbfs", rounded (m.limiterCeilingDbfs) },
@@ -123,7 +123,7 @@ bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& 
     if (auto* master = renderer.masterProcessor())
     {
         const auto shown = makeUiSnapshot (*master);
-        tracks.push_back (withRulebook (masterReport (shown, summariseMaster (*master, shown, mixLoudness)), *master));
+        tracks.push_back (withRulebook (masterReport (shown, summariseMaster (*master, shown, mixLoudness, renderer.masterNormaliserLufs())), *master));
     }
 
     // Written beside the target and moved into place, as the mix is, and

@@ -31,6 +31,17 @@ juce::String trackLine (const SessionRenderer::Track& track)
          << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
+
+    // What the rack hosts, and each slot whose plug-in did not load, so a
+    // render never drops an assignment silently.
+    for (int k = 0; k < kNumRackSlots; ++k)
+    {
+        const auto& slot = p.rack().slot ((RackSlot) k);
+        if (slot.ready.load() && slot.instance != nullptr)
+            line << ", " << rackCategoryKeys[k] << " slot: " << slot.instance->getName();
+        else if (slot.loadFailure.isNotEmpty())
+            line << ", " << rackCategoryKeys[k] << " slot not loaded (" << slot.loadFailure << ")";
+    }
     return line;
 }
 
@@ -122,6 +133,20 @@ juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const 
         if (heard.bpm > 0.0f && heard.mismatch)
             line << ", which the tempo heard does not match";
     }
+    return line;
+}
+
+juce::String clippingLine (juce::int64 fullScaleSamples, bool floatFile)
+{
+    if (fullScaleSamples == 0)
+        return "clipping: none";
+
+    juce::String line;
+    line << "clipping: " << fullScaleSamples << (fullScaleSamples == 1 ? " sample" : " samples") << " of the mix reached full scale";
+    if (floatFile)
+        line << "; the 32-bit float file keeps them as they are (turn it down before converting)";
+    else
+        line << " and " << (fullScaleSamples == 1 ? "was" : "were") << " clipped; --float writes 32-bit float, which keeps them";
     return line;
 }
 

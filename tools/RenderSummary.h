@@ -34,3 +34,7 @@ struct TrackTempo
 // master bus's, else the kick's, else the drums', else the clearest of any
 // track, named with where it was heard; and the host tempo when there was one.
 juce::String sessionTempoLine (const SessionRenderer::HeardTempo& master, const std::vector<TrackTempo>& tracks, double hostBpm);
+
+// "clipping: ..." for the mix file: how many samples reached full scale, and
+// whether the file clipped them (24-bit) or kept them (32-bit float).
+juce::String clippingLine (juce::int64 fullScaleSamples, bool floatFile);

@@ -7,6 +7,8 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -339,6 +341,7 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
     pool->run ((int) instances.size(), [&] (int i) { instances[(size_t) i]->prepareToPlay (options.sampleRate, options.blockSize); });
 
     tickAll();
+    finishRackLoads();
     for (auto& track : trackList)
         track->latency = track->processor->getLatencySamples();
     if (master != nullptr)
@@ -375,6 +378,13 @@ void SessionRenderer::noteNonFiniteStems()
             warningList.add (path + " has " + juce::String (track->nonFinite)
                              + " samples that are not finite numbers; they are rendered as silence");
     }
+}
+
+std::optional<float> SessionRenderer::masterNormaliserLufs() const
+{
+    if (normaliserReadings == 0)
+        return std::nullopt;
+    return (float) (10.0 * std::log10 (normaliserPowerSum / normaliserReadings));
 }
 
 juce::String SessionRenderer::MasterLevels::fault() const
@@ -420,6 +430,42 @@ void SessionRenderer::tickAll()
     {
         master->timerCallback();
         noteTempo (*master, masterHeard);
+    }
+}
+
+void SessionRenderer::finishRackLoads()
+{
+    std::vector<QuentaAudioProcessor*> instances;
+    for (auto& track : trackList)
+        instances.push_back (track->processor.get());
+    if (master != nullptr)
+        instances.push_back (master.get());
+
+    const auto underway = [&] {
+        bool any = false;
+        for (auto* instance : instances)
+        {
+            // A load waits for the one before it in its slot to end.
+            instance->rack().startQueuedLoads();
+            any = any || instance->rack().loadsUnderway();
+        }
+        return any;
+    };
+
+    // The creations finish on the message loop, which a host runs while it
+    // plays and this renderer runs here.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) rackLoadTimeoutMs;
+    while (underway())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            if (! rackLoadTimedOut)
+                warningList.add ("a hosted plug-in was still loading after " + juce::String (rackLoadTimeoutMs / 1000)
+                                 + " s; its track plays the built-in stage until it is ready");
+            rackLoadTimedOut = true;
+            return;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 }
 
@@ -624,7 +670,19 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
 
         if (ticks)
         {
+            // The master's normaliser reads the bus it has heard; past the
+            // program's end that is the silent tail of the delays.
+            if (master != nullptr && start <= length + maxTrackLatency)
+            {
+                const auto lufs = master->render().masterBus.normaliser.masterLoudnessLufs.load();
+                if (lufs > -70.0f)
+                {
+                    normaliserPowerSum += std::pow (10.0, lufs / 10.0);
+                    ++normaliserReadings;
+                }
+            }
             tickAll();
+            finishRackLoads();
             noteLatencyChanges ((double) start / options.sampleRate);
             nextTick += tickSamples;
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QuentaAudioProcessor;
@@ -25,6 +26,10 @@ class QuentaAudioProcessor;
 // the ticks run after that, so the output does not depend on the number of
 // threads or on their timing. Stems are read from disk and the mix handed on
 // stretch by stretch, so memory does not grow with the session's length.
+//
+// The renderer is also the host's message thread: after each tick it runs
+// the message loop until the plug-in loads the tick started have finished,
+// so a hosted plug-in plays from the first block after the tick that chose it.
 class SessionRenderer
 {
 public:
@@ -152,11 +157,19 @@ public:
     const std::vector<std::unique_ptr<Track>>& tracks() const { return trackList; }
     QuentaAudioProcessor* masterProcessor() const { return master.get(); }
     const HeardTempo& masterTempo() const { return masterHeard; }
+
+    // The master's normaliser reading while the session played: the power
+    // mean of its readings at the ticks up to the end of the program, those
+    // of silence (-70 LUFS or less) left out. Nothing when it heard none.
+    std::optional<float> masterNormaliserLufs() const;
     const Options& settings() const { return options; }
     juce::int64 sessionLength() const;
     double sampleRate() const { return options.sampleRate; }
 
     static constexpr double tickSeconds = 0.5;
+
+    // How long the render waits for the plug-in loads of one tick.
+    static constexpr int rackLoadTimeoutMs = 60000;
 
 private:
     class WorkerPool;
@@ -171,6 +184,7 @@ private:
     void noteLatencyChanges (double seconds);
     void noteNonFiniteStems();
     void tickAll();
+    void finishRackLoads();
     void renderTrack (Track& track, const Stretch& stretch, Role role);
     float kickLevelOfBlock (int block) const;
     void readStem (Track& track, const Stretch& stretch);
@@ -185,6 +199,9 @@ private:
     std::unique_ptr<QuentaAudioProcessor> master;
     int masterLatency = 0;
     HeardTempo masterHeard;
+    bool rackLoadTimedOut = false;
+    double normaliserPowerSum = 0.0;
+    int normaliserReadings = 0;
 
     MasterLevels masterLevels;
 

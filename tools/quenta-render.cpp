@@ -1,7 +1,7 @@
 // quenta-render: renders audio files through one plug-in instance each, as one
 // host session, and writes the mix.
 //
-//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--tempo BPM] [--no-master]
+//   quenta-render -o mix.wav a.wav b.wav ... [--sample-rate 48000] [--block 512] [--tempo BPM] [--no-master] [--float]
 //                 [--report decisions.json] [--set ID=VALUE ...] [--threads N] [--match song.wav]
 //   quenta-render --list-parameters
 
@@ -30,12 +30,13 @@ namespace
 {
 constexpr const char* usage =
     "usage: quenta-render -o mix.wav input.wav [input.wav ...] [--sample-rate HZ] [--block N] [--tempo BPM]\n"
-    "                     [--no-master] [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
+    "                     [--no-master] [--float] [--report decisions.json] [--set ID=VALUE ...] [--threads N]\n"
     "                     [--match song.wav]\n"
     "       quenta-render --list-parameters\n"
     "--set sets a parameter on every track before the render: a number, 1/0 for a switch, a choice's\n"
     "index or exact label (--set \"key=C major\" --set pitch=1); repeat it for more.\n"
     "--threads sets how many threads render the tracks side by side (default 0: one per core).\n"
+    "--float writes the mix as 32-bit float, which cannot clip (default: 24-bit).\n"
     "--tempo is the session's tempo as a host's play head would report it (default: none reported).\n"
     "--match plays a finished song through a master-bus instance as \"Match a song\" does, writes its\n"
     "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with it.\n";
@@ -86,6 +87,7 @@ int main (int argc, char** argv)
     std::vector<juce::File> inputs;
     juce::StringArray settingTexts;
     juce::File matchSong;
+    bool floatFile = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -152,6 +154,10 @@ int main (int argc, char** argv)
                 return failWith ("--match needs a song", 2);
             matchSong = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
+        else if (arg == "--float")
+        {
+            floatFile = true;
+        }
         else if (arg == "--no-master")
         {
             options.master = false;
@@ -215,7 +221,7 @@ int main (int argc, char** argv)
         return failWith (renderer.error());
 
     MixFile mixFile;
-    if (! mixFile.open (output, inputs, options.sampleRate, error))
+    if (! mixFile.open (output, inputs, options.sampleRate, error, floatFile))
         return failWith (error);
     for (const auto& warning : renderer.warnings())
         std::cerr << "quenta-render: warning: " << warning << std::endl;
@@ -254,7 +260,8 @@ int main (int argc, char** argv)
         for (const auto& line : renderSummary (renderer))
             std::cerr << line << '\n';
         if (auto* master = renderer.masterProcessor())
-            std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness)) << '\n';
+            std::cerr << masterSummaryLine (summariseMaster (*master, makeUiSnapshot (*master), mixLoudness, renderer.masterNormaliserLufs())) << '\n';
+        std::cerr << clippingLine (mixFile.fullScaleSamples(), mixFile.writesFloat()) << '\n';
     };
 
     // A master that silenced the mix, or broke it, has failed: the summary

@@ -41,11 +41,12 @@ struct FakeCorrector
         corrector.warmUp();
     }
 
-    void set (int keyMask, float humanize = 0.0f, float smoothing = 0.0f)
+    // `window` 0: the whole ring; `hop` as the mode detects.
+    void set (int keyMask, float humanize = 0.0f, float smoothing = 0.0f, int window = 0, int hop = 512)
     {
         corrector.settings.update ([&] (auto& s) {
-            s.window = corrector.getRingSize();
-            s.hop = 512;
+            s.window = window > 0 ? window : corrector.getRingSize();
+            s.hop = hop;
             s.keyMask = keyMask;
             s.humanize = humanize;
             s.smoothing = smoothing;
@@ -60,6 +61,23 @@ struct FakeCorrector
     ShifterProbe probe;
     PitchCorrector corrector;
 };
+
+// A low voice's buzz: twelve harmonics, the second and third louder than
+// the fundamental, as a chest voice's often are.
+juce::AudioBuffer<float> voice (double hz, int samples)
+{
+    static constexpr float harmonics[] { 0.5f, 1.0f, 0.8f, 0.5f, 0.4f, 0.3f, 0.25f, 0.2f, 0.15f, 0.1f, 0.08f, 0.05f };
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < 12; ++k)
+            sum += harmonics[k] * std::sin (juce::MathConstants<double>::twoPi * hz * (k + 1) * i / rate + 0.7 * k);
+        buffer.setSample (0, i, (float) (0.1 * sum));
+        buffer.setSample (1, i, (float) (0.1 * sum));
+    }
+    return buffer;
+}
 
 juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
 {
@@ -89,7 +107,12 @@ TEST (PitchCorrector, DetectsThePitchAndAimsAtTheNearestNoteOfTheKey)
         int keyMask;
         float humanize;
         double expectedRatio;
+        int window = 0; // the whole ring
+        bool buzz = false;
     };
+
+    // Auto Tune's detection: 15 ms windows every 128 samples.
+    constexpr int hard = 720;
 
     const Case cases[] {
         { "A3 is a note", 220.0, 0, 0.0f, 1.0 },
@@ -110,14 +133,26 @@ TEST (PitchCorrector, DetectsThePitchAndAimsAtTheNearestNoteOfTheKey)
         { "60 Hz is below the range", 60.0, 0, 0.0f, 1.0 },
         { "1050 Hz is above the range", 1050.0, 0, 0.0f, 1.0 },
         { "1300 Hz is above the range", 1300.0, 0, 0.0f, 1.0 },
+        // Auto Tune's short window holds few periods of a low voice: the
+        // largest plain correlation then sits at a lag the overlap favours,
+        // not at the period.
+        { "hard: 226 Hz goes down to A3", 226.0, 0, 0.0f, 220.0 / 226.0, hard },
+        { "hard: G2 in G major stays", noteHz (43), majorMask (7), 0.0f, 1.0, hard },
+        { "hard: 95 Hz goes to F sharp 2", 95.0, 0, 0.0f, noteHz (42) / 95.0, hard },
+        { "hard: a buzzing G2 in G major stays", noteHz (43), majorMask (7), 0.0f, 1.0, hard, true },
+        { "hard: a buzzing 95 Hz goes to F sharp 2", 95.0, 0, 0.0f, noteHz (42) / 95.0, hard, true },
+        { "hard: a buzzing 82 Hz goes to E2", 82.0, 0, 0.0f, noteHz (40) / 82.0, hard, true },
+        { "hard: a buzzing 226 Hz goes down to A3", 226.0, 0, 0.0f, 220.0 / 226.0, hard, true },
+        { "a buzzing 95 Hz goes to F sharp 2", 95.0, 0, 0.0f, noteHz (42) / 95.0, 0, true },
+        { "hard: 1000 Hz goes to B5", 1000.0, 0, 0.0f, noteHz (83) / 1000.0, hard },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         FakeCorrector fake;
-        fake.set (c.keyMask, c.humanize);
-        auto buffer = sine (c.hz, 24000);
+        fake.set (c.keyMask, c.humanize, 0.0f, c.window, c.window > 0 ? 128 : 512);
+        auto buffer = c.buzz ? voice (c.hz, 24000) : sine (c.hz, 24000);
 
         auto lowest = 10.0f, highest = 0.0f;
         int block = 0;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <new>
 #include <thread>
@@ -245,16 +246,21 @@ TEST (StageAllocation, NoStageAllocatesOnTheRenderThreadAfterPrepare)
         const auto sizes = blockSizes();
 
         juce::AudioBuffer<float> buffer (2, 4096);
-        fillNoise (buffer, 0.9f, 11);
 
         for (auto& run : stages->runs())
         {
             run.prepare (spec);
             std::uint64_t allocations = 0, frees = 0;
-            int changeIndex = 0;
+            int changeIndex = 0, nonFiniteBlocks = 0;
 
             for (const auto n : sizes)
             {
+                // Each block is fresh program: fed back in place, a boosting
+                // stage would grow it past the float range, and the next stage
+                // (the pitch shifter among them) would be fed infinities and NaN
+                // that no render path can hand it.
+                fillNoise (buffer, 0.9f, 11 + changeIndex);
+
                 // Settings move between blocks, as the rule engine's tick does.
                 run.changeSettings (changeIndex++);
                 juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) n);
@@ -264,10 +270,20 @@ TEST (StageAllocation, NoStageAllocatesOnTheRenderThreadAfterPrepare)
                 run.process (block.getSingleChannelBlock (0));
                 allocations += scope.allocations();
                 frees += scope.deallocations();
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                        {
+                            ++nonFiniteBlocks;
+                            ch = 2;
+                            break;
+                        }
             }
 
             EXPECT_EQ (allocations, 0u) << run.name << " prepared for " << preparedBlock;
             EXPECT_EQ (frees, 0u) << run.name << " prepared for " << preparedBlock;
+            EXPECT_EQ (nonFiniteBlocks, 0) << run.name << " prepared for " << preparedBlock << " turned finite program into NaN or infinity";
         }
     }
 }
