@@ -30,7 +30,7 @@ void runTicks (benchmark::State& state, const juce::String& style)
         if (style.isNotEmpty())
         {
             processor->loadRulebook (style);
-            if (! processor->rulebookLoaded)
+            if (! processor->engine().rulebookLoaded)
             {
                 state.SkipWithError ("the rulebook did not load");
                 return;

@@ -32,12 +32,12 @@ void ProcessorActions::resetMixState() const
 
 void ProcessorActions::claimOverride (UserOverride flag) const
 {
-    processor.userOverrides[(size_t) flag].store (true, std::memory_order_release);
+    processor.engine().userOverrides[(size_t) flag].store (true, std::memory_order_release);
 }
 
 void ProcessorActions::setUserRole (const std::string& roleKey) const
 {
-    processor.userRole = roleKey;
+    processor.setUserRole (roleKey);
 }
 
 bool ProcessorActions::instrumentUnknown() const
@@ -65,7 +65,7 @@ std::optional<juce::String> ProcessorActions::availableUpdateVersion() const
 
 juce::String ProcessorActions::currentStyle() const
 {
-    return processor.currentStyle;
+    return processor.engine().currentStyle;
 }
 
 void ProcessorActions::loadRulebook (const juce::String& styleId) const
@@ -75,13 +75,13 @@ void ProcessorActions::loadRulebook (const juce::String& styleId) const
 
 void ProcessorActions::pickEngineer (const juce::String& styleId) const
 {
-    processor.stylePickedHere = true;
+    processor.engine().stylePickedHere = true;
     processor.loadRulebook (styleId);
 }
 
 bool ProcessorActions::autoLockDone() const
 {
-    return processor.ruleEngine.state.autoLockDone;
+    return processor.engine().ruleEngine.state.autoLockDone;
 }
 
 juce::String ProcessorActions::updateAddress() const

@@ -102,7 +102,7 @@ void QuentaAudioProcessor::takeAnalysisReset() noexcept
     renderSide.songMap.clear();
     renderSide.outputMeters.reset();
     renderSide.channelStrip.resetAnalysis();
-    for (auto& flag : userOverrides)
+    for (auto& flag : engineSide.userOverrides)
         flag.store (false);
 
     // The rule engine clears its own members on its next tick.
@@ -112,10 +112,10 @@ void QuentaAudioProcessor::takeAnalysisReset() noexcept
 void QuentaAudioProcessor::feedListeningEngines (int n) noexcept
 {
     const int count = juce::jmin (n, renderSide.inputAnalysis.blockMonoLength());
-    if (feedWhisper.load (std::memory_order_relaxed))
-        whisperEngine->ring().write (renderSide.inputAnalysis.blockMonoData(), count);
-    if (feedClap.load (std::memory_order_relaxed))
-        clapEngine->ring().write (renderSide.inputAnalysis.blockMonoData(), count);
+    if (engineSide.feedWhisper.load (std::memory_order_relaxed))
+        engineSide.whisperEngine->ring().write (renderSide.inputAnalysis.blockMonoData(), count);
+    if (engineSide.feedClap.load (std::memory_order_relaxed))
+        engineSide.clapEngine->ring().write (renderSide.inputAnalysis.blockMonoData(), count);
 }
 
 void QuentaAudioProcessor::followPlayHead (int n) noexcept
@@ -140,8 +140,8 @@ StripBlockContext QuentaAudioProcessor::stripContext (bool engaged) const noexce
 {
     StripBlockContext context;
     context.engaged = engaged;
-    context.volumeOverridden = userOverrides[volOverride].load (std::memory_order_relaxed);
-    context.panOverridden = userOverrides[panOverride].load (std::memory_order_relaxed);
+    context.volumeOverridden = engineSide.userOverrides[volOverride].load (std::memory_order_relaxed);
+    context.panOverridden = engineSide.userOverrides[panOverride].load (std::memory_order_relaxed);
     context.kickPeak = renderSide.kickLevel.read();
     context.hubOffsetDb = hubInstance != nullptr ? hubInstance->levelOffsetDb.load (std::memory_order_relaxed) : 0.0f;
     context.sessionLive = renderSide.sessionLive.load (std::memory_order_relaxed);
@@ -192,7 +192,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // which then wins. A restore waits while a reset may be under way.
     renderSide.takeRestoredMap();
     renderSide.takingAnalysisReset.store (true);
-    if (resetAnalysisRequest.exchange (false))
+    if (engineSide.resetAnalysisRequest.exchange (false))
         takeAnalysisReset();
     renderSide.takingAnalysisReset.store (false);
 

@@ -66,11 +66,11 @@ SavedState QuentaAudioProcessor::savedStateNow()
     }
 
     SavedState saved;
-    saved.style = currentStyle.get();
+    saved.style = engineSide.currentStyle.get();
 
     const bool locked = isOn (ParamId::mixLock);
     for (size_t i = 0; i < saved.overrides.size(); ++i)
-        saved.overrides[i] = locked || userOverrides[i].load();
+        saved.overrides[i] = locked || engineSide.userOverrides[i].load();
 
     if (const auto inForce = renderSide.mapInForce(); inForce.settled || locked || inForce.figures.coveredSeconds > 4.0f)
     {
@@ -91,7 +91,7 @@ SavedState QuentaAudioProcessor::savedStateNow()
 
 QuentaAudioProcessor::SavedFields QuentaAudioProcessor::gatherSavedFields()
 {
-    const auto& engine = ruleEngine.state;
+    const auto& engine = engineSide.ruleEngine.state;
     SavedFields fields;
     fields.map.heldFg = engine.mapHeldFg;
     fields.map.heldFd = engine.mapHeldFd;
@@ -103,7 +103,7 @@ QuentaAudioProcessor::SavedFields QuentaAudioProcessor::gatherSavedFields()
     fields.map.key = engine.mapKey;
     fields.map.bright = engine.perMix.mapBright;
     fields.map.brightPeak = engine.perMix.mapBrightPeak;
-    fields.userRole = userRole;
+    fields.userRole = engineSide.userRole;
     for (size_t slot = 0; slot < fields.rack.size(); ++slot)
     {
         const auto& choice = rack().choice ((RackSlot) slot);
@@ -121,7 +121,7 @@ void QuentaAudioProcessor::publishSavedFields()
 
 void QuentaAudioProcessor::setUserRole (const std::string& role)
 {
-    userRole = role;
+    engineSide.userRole = role;
     publishSavedFields();
 }
 
@@ -130,21 +130,21 @@ void QuentaAudioProcessor::cancelAnalysisReset()
     // A reset asked for before the restore (the constructor's rulebook load
     // asks for one) must not reach the render thread and wipe what is
     // restored; one it has already begun is waited out, a few microseconds.
-    resetAnalysisRequest.store (false);
+    engineSide.resetAnalysisRequest.store (false);
     while (renderSide.takingAnalysisReset.load())
         std::this_thread::yield();
     renderSide.analysisResetTaken.store (false);
-    ruleEngine.state.resetPending = false;
+    engineSide.ruleEngine.state.resetPending = false;
 }
 
 void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
 {
-    loadRulebook (saved.style.value_or (currentStyle.get()), true);
+    loadRulebook (saved.style.value_or (engineSide.currentStyle.get()), true);
     cancelAnalysisReset();
-    stylePickedHere = true;
-    sessionEngineer = readSessionEngineer();
+    engineSide.stylePickedHere = true;
+    engineSide.sessionEngineer = readSessionEngineer();
 
-    auto& engine = ruleEngine.state;
+    auto& engine = engineSide.ruleEngine.state;
     auto overrides = saved.overrides;
 
     // The host set the parameters: the engine's record of where the watched
@@ -168,8 +168,8 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
             engine.clapRetired = true;
             if (std::exchange (engine.clapStarted, false))
             {
-                feedClap.store (false);
-                clapEngine->stop();
+                engineSide.feedClap.store (false);
+                engineSide.clapEngine->stop();
             }
         }
 
@@ -207,12 +207,12 @@ void QuentaAudioProcessor::restoreSavedState (const SavedState& saved)
     // does not take a change of lock for the user's and reset the overrides.
     engine.lastMixLock = locked;
     for (size_t i = 0; i < overrides.size(); ++i)
-        userOverrides[i].store (overrides[i]);
+        engineSide.userOverrides[i].store (overrides[i]);
 
     for (size_t slot = 0; slot < saved.rack.size(); ++slot)
         rack().setChoice ((int) slot, saved.rack[slot].mode, saved.rack[slot].identifier, saved.rack[slot].format);
 
-    userRole = saved.userRole;
+    engineSide.userRole = saved.userRole;
     if (saved.editorHeight.has_value())
         savedEditorHeight.store (*saved.editorHeight);
 

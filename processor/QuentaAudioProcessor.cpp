@@ -28,29 +28,26 @@ QuentaAudioProcessor::QuentaAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Quenta", quenta::createParameterLayout())
 {
-    whisperEngine = std::make_unique<WhisperEngine>();
-    clapEngine = std::make_unique<ClapEngine>();
-
     updateInfo = std::make_shared<UpdateInfo>();
 
     const auto engineer = readSessionEngineer();
     if (engineer.isNotEmpty())
     {
-        currentStyle = engineer;
-        sessionEngineer = engineer;
+        engineSide.currentStyle = engineer;
+        engineSide.sessionEngineer = engineer;
     }
 
-    loadRulebook (currentStyle);
+    loadRulebook (engineSide.currentStyle);
 
     auto& hub = QuentaHub::instance();
     hubInstance = hub.registerInstance (&parameters);
-    ruleEngine.state.seenHubGeneration = hub.session().generation;
+    engineSide.ruleEngine.state.seenHubGeneration = hub.session().generation;
     outTrimRaw = parameters.getRawParameterValue (ParamId::outTrim);
 
     quenta::startUpdateCheckOnce (updateInfo);
 
-    brain.installId = quenta::loadOrCreateInstallId (userDataFolder());
-    brain.configure();
+    engineSide.brain.installId = quenta::loadOrCreateInstallId (userDataFolder());
+    engineSide.brain.configure();
 
     publishSavedFields();
     startTimer (500);
@@ -62,8 +59,8 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
     referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.
-    whisperEngine.reset();
-    clapEngine.reset();
+    engineSide.whisperEngine.reset();
+    engineSide.clapEngine.reset();
 
     renderSide.kickLevel.withdraw();
 
@@ -158,12 +155,12 @@ void QuentaAudioProcessor::timerCallback()
     // Only a tick takes the render thread's note that it cleared its side of
     // a reset, so the engine clears its own side exactly once.
     inputs.analysisResetTaken = renderSide.analysisResetTaken.exchange (false);
-    ruleEngine.tick (std::move (inputs), *this);
+    engineSide.ruleEngine.tick (std::move (inputs), *this);
 }
 
 void QuentaAudioProcessor::resetMixState (bool duringRestore)
 {
-    ruleEngine.resetMixState (duringRestore, collectTickInputs(), *this);
+    engineSide.ruleEngine.resetMixState (duringRestore, collectTickInputs(), *this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,6 +4,7 @@
 #include "chain/RackEngine.h"
 #include "chain/ReferenceCapture.h"
 #include "hub/QuentaHub.h"
+#include "processor/EngineSide.h"
 #include "processor/ProcessorRack.h"
 #include "processor/Readouts.h"
 #include "processor/RenderSide.h"
@@ -103,27 +104,15 @@ public:
     QuentaHub::InstancePtr hubInstance;
     std::atomic<float>* outTrimRaw = nullptr;
     AtomicString trackName;
-    bool masterNameApplied = false;
-    AtomicString currentStyle { "blank" };
-    AtomicString sessionEngineer;
-    RulebookPtr rulebook = emptyRulebook();
-    std::atomic<bool> rulebookLoaded { false };
-    juce::String rulebookStatus { "(none)" };
-    // Why the last style asked for, or the last edit of the active one, could
-    // not be used ("<path>: no such file", the parser's message); empty once
-    // one is taken. For the offline renderer, which has no window to show it.
-    juce::String rulebookRefusal;
-    juce::int64 rulebookMtimeMs = 0;
-    bool stylePickedHere = false;
 
-    std::array<std::atomic<bool>, numOverrides> userOverrides {};
-    UserMoveWatch userMoveWatch { parameters, userOverrides };
-    std::atomic<bool> resetAnalysisRequest { false };
+    // The rule engine's side: the engine and its mix state, the rulebook in
+    // use, the user's overrides and role, the listening engines and the
+    // analysis service.
+    EngineSide& engine() noexcept { return engineSide; }
+    const EngineSide& engine() const noexcept { return engineSide; }
 
-    // The role the user chose (a role key), empty while the system chooses.
-    // Message thread; `setUserRole` also makes it part of the next save from
-    // another thread at once.
-    std::string userRole;
+    // Chooses the role (message thread) and makes it part of the next save
+    // from another thread at once.
     void setUserRole (const std::string& role);
     std::atomic<int> savedEditorHeight { 0 };
 
@@ -144,13 +133,6 @@ public:
     Readouts& readouts() noexcept { return shownReadouts; }
     const Readouts& readouts() const noexcept { return shownReadouts; }
 
-    std::atomic<bool> feedWhisper { false };
-    std::atomic<bool> feedClap { false };
-
-    std::unique_ptr<WhisperEngine> whisperEngine;
-    std::unique_ptr<ClapEngine> clapEngine;
-    BrainClient brain;
-
     // The plug-in rack: its slots, their choices and what a tick does with them.
     ProcessorRack& rack() noexcept { return processorRack; }
 
@@ -160,17 +142,17 @@ public:
     const RenderSide& render() const noexcept { return renderSide; }
 
 private:
+    // Before the watch of the user's moves, which marks its overrides.
+    EngineSide engineSide;
+    UserMoveWatch userMoveWatch { parameters, engineSide.userOverrides };
+    bool masterNameApplied = false;
+
     Readouts shownReadouts;
 
     // Before the channel strip, which plays its slots.
     ProcessorRack processorRack { *this };
     RenderSide renderSide { rawParameterValues (parameters), processorRack.slots() };
 
-public:
-    // The rule engine and the mix state it keeps.
-    RuleEngine ruleEngine;
-
-private:
     // The rule engine's host: the hot reload, the hub publication and the one
     // applier of a tick's targets.
     std::optional<ReloadedRulebook> reloadRulebookIfChanged() override;

@@ -62,16 +62,16 @@ std::variant<ParsedRulebook, Refusal> readRulebook (const juce::File& file)
 // A hot reload keeps the style (`newStyle` empty); a load switches to it. The
 // mix starts over either way: a load resets it here, the tick that made a hot
 // reload resets it itself.
-void commitRulebook (QuentaAudioProcessor& processor, ParsedRulebook&& parsed, juce::int64 mtimeMs,
+void commitRulebook (EngineSide& engine, ParsedRulebook&& parsed, juce::int64 mtimeMs,
                      const std::optional<juce::String>& newStyle)
 {
-    processor.rulebook = std::move (parsed.book);
-    processor.rulebookMtimeMs = mtimeMs;
-    processor.rulebookLoaded = true;
-    processor.rulebookStatus = std::move (parsed.status);
-    processor.rulebookRefusal.clear();
+    engine.rulebook = std::move (parsed.book);
+    engine.rulebookMtimeMs = mtimeMs;
+    engine.rulebookLoaded = true;
+    engine.rulebookStatus = std::move (parsed.status);
+    engine.rulebookRefusal.clear();
     if (newStyle.has_value())
-        processor.currentStyle = *newStyle;
+        engine.currentStyle = *newStyle;
 }
 } // namespace
 
@@ -81,11 +81,11 @@ bool QuentaAudioProcessor::takeStyle (const juce::String& styleId)
 
     if (file == juce::File())
     {
-        rulebookRefusal = "\"" + styleId + "\" is not a style id a rulebook file can have";
+        engineSide.rulebookRefusal = "\"" + styleId + "\" is not a style id a rulebook file can have";
     }
     else if (! isRegularRulebookFile (file))
     {
-        rulebookRefusal = file.getFullPathName() + (file.exists() ? ": not a regular file" : ": no such file");
+        engineSide.rulebookRefusal = file.getFullPathName() + (file.exists() ? ": not a regular file" : ": no such file");
     }
     else
     {
@@ -96,16 +96,16 @@ bool QuentaAudioProcessor::takeStyle (const juce::String& styleId)
         auto read = readRulebook (file);
         if (auto* parsed = std::get_if<ParsedRulebook> (&read))
         {
-            commitRulebook (*this, std::move (*parsed), mtimeMs, styleId);
+            commitRulebook (engineSide, std::move (*parsed), mtimeMs, styleId);
             return true;
         }
-        rulebookRefusal = std::get<Refusal> (read).why;
+        engineSide.rulebookRefusal = std::get<Refusal> (read).why;
     }
 
     // The previous rulebook, style and time stay in force; only the window
     // learns that the requested one could not be used.
-    rulebookLoaded = false;
-    rulebookStatus = "(recipe not found)";
+    engineSide.rulebookLoaded = false;
+    engineSide.rulebookStatus = "(recipe not found)";
     return false;
 }
 
@@ -119,17 +119,17 @@ std::optional<ReloadedRulebook> QuentaAudioProcessor::loadFollowedStyle (const s
 {
     if (! takeStyle (juce::String::fromUTF8 (style.data(), (int) style.size())))
         return std::nullopt;
-    return ReloadedRulebook { rulebook, rulebookStatus.toStdString() };
+    return ReloadedRulebook { engineSide.rulebook, engineSide.rulebookStatus.toStdString() };
 }
 
 std::optional<ReloadedRulebook> QuentaAudioProcessor::reloadRulebookIfChanged()
 {
-    const auto file = rulebookFileForStyle (currentStyle);
+    const auto file = rulebookFileForStyle (engineSide.currentStyle);
     if (! isRegularRulebookFile (file))
         return std::nullopt;
 
     const auto mtimeMs = fileModificationTimeMs (file);
-    if (mtimeMs == 0 || mtimeMs == rulebookMtimeMs)
+    if (mtimeMs == 0 || mtimeMs == engineSide.rulebookMtimeMs)
         return std::nullopt;
 
     // A file that does not parse changes nothing; the stored time stays, so it
@@ -138,10 +138,10 @@ std::optional<ReloadedRulebook> QuentaAudioProcessor::reloadRulebookIfChanged()
     auto* parsed = std::get_if<ParsedRulebook> (&read);
     if (parsed == nullptr)
     {
-        rulebookRefusal = std::get<Refusal> (read).why;
+        engineSide.rulebookRefusal = std::get<Refusal> (read).why;
         return std::nullopt;
     }
 
-    commitRulebook (*this, std::move (*parsed), mtimeMs, std::nullopt);
-    return ReloadedRulebook { rulebook, rulebookStatus.toStdString() };
+    commitRulebook (engineSide, std::move (*parsed), mtimeMs, std::nullopt);
+    return ReloadedRulebook { engineSide.rulebook, engineSide.rulebookStatus.toStdString() };
 }

@@ -23,14 +23,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
                     parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
         }
 
-        for (size_t flag = 0; flag < userOverrides.size(); ++flag)
+        for (size_t flag = 0; flag < engineSide.userOverrides.size(); ++flag)
             if (targets.overridesWritten.test (flag))
-                userOverrides[flag].store (targets.overrides[flag]);
+                engineSide.userOverrides[flag].store (targets.overrides[flag]);
 
         if (targets.requestAnalysisReset)
-            resetAnalysisRequest.store (true);
+            engineSide.resetAnalysisRequest.store (true);
         if (targets.resetServiceAttempts)
-            brain.attemptsLeft = BrainClient::attemptsPerKey;
+            engineSide.brain.attemptsLeft = BrainClient::attemptsPerKey;
         if (targets.startReferenceAnalysis)
             analyseCapturedReference();
         if (targets.heldFaderDb)
@@ -44,8 +44,8 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             renderSide.sessionLive.store (*targets.sessionLive);
         if (targets.sessionEngineer)
         {
-            sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
-            stylePickedHere = false;
+            engineSide.sessionEngineer = juce::String::fromUTF8 (targets.sessionEngineer->c_str());
+            engineSide.stylePickedHere = false;
         }
 
         applyToStages (targets);
@@ -188,16 +188,16 @@ void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)
     const auto sampleRate = renderSide.preparedSampleRate.load();
 
     if (targets.classifier == TickTargets::Classifier::start)
-        clapEngine->start (models, sampleRate);
+        engineSide.clapEngine->start (models, sampleRate);
     else if (targets.classifier == TickTargets::Classifier::stop)
-        clapEngine->stop();
+        engineSide.clapEngine->stop();
     if (targets.feedClassifier)
-        feedClap.store (*targets.feedClassifier);
+        engineSide.feedClap.store (*targets.feedClassifier);
 
     if (targets.startTranscriber)
-        whisperEngine->start (models.getChildFile ("ggml-tiny.en.bin"), sampleRate);
+        engineSide.whisperEngine->start (models.getChildFile ("ggml-tiny.en.bin"), sampleRate);
     if (targets.feedTranscriber)
-        feedWhisper.store (*targets.feedTranscriber);
+        engineSide.feedWhisper.store (*targets.feedTranscriber);
 }
 
 void QuentaAudioProcessor::applyToSession (const TickTargets& targets)
@@ -238,7 +238,7 @@ std::shared_ptr<const BrainClient::Blob> QuentaAudioProcessor::requestBrainDecis
                                                                                     const std::string& track,
                                                                                     const TrackFeatures& features)
 {
-    return brain.requestBrainDecision (style, track, features);
+    return engineSide.brain.requestBrainDecision (style, track, features);
 }
 
 HubPlacement QuentaAudioProcessor::publishToHub (const HubPublication& publication)

@@ -14,16 +14,16 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
                 in.parameters.set (ranged->paramID.toStdString(),
                                    { raw->load(), ranged->getValue(), &ranged->getNormalisableRange() });
 
-    for (size_t flag = 0; flag < userOverrides.size(); ++flag)
-        in.overrides[flag] = userOverrides[flag].load();
+    for (size_t flag = 0; flag < engineSide.userOverrides.size(); ++flag)
+        in.overrides[flag] = engineSide.userOverrides[flag].load();
 
-    in.rulebook = rulebook;
-    in.rulebookStatus = rulebookStatus.toStdString();
-    in.currentStyle = currentStyle.get().toStdString();
-    in.rulebookLoaded = rulebookLoaded.load();
+    in.rulebook = engineSide.rulebook;
+    in.rulebookStatus = engineSide.rulebookStatus.toStdString();
+    in.currentStyle = engineSide.currentStyle.get().toStdString();
+    in.rulebookLoaded = engineSide.rulebookLoaded.load();
 
     in.trackName = trackName.get().toStdString();
-    in.userRole = userRole;
+    in.userRole = engineSide.userRole;
     in.sampleRate = renderSide.preparedSampleRate.load();
     in.offline = isNonRealtime();
 
@@ -58,7 +58,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.panSweep.depth = renderSide.stages.panSweep.depth.load();
     in.panSweep.phase = renderSide.stages.panSweep.phase.load();
 
-    in.classifier = clapEngine->result();
+    in.classifier = engineSide.clapEngine->result();
 
     auto& hub = QuentaHub::instance();
     const auto session = hub.session();
@@ -80,7 +80,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
     in.sessionFile = readSessionFileKeys();
-    in.sessionEngineer = sessionEngineer.get().toStdString();
+    in.sessionEngineer = engineSide.sessionEngineer.get().toStdString();
 
     in.saturation = renderSide.stages.saturation.settings.published();
     in.stereo = renderSide.stages.stereo.published();

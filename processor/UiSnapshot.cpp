@@ -125,7 +125,7 @@ juce::String roleLine (const UiSnapshot& s)
 UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
 {
     UiSnapshot s;
-    const auto& state = p.ruleEngine.state;
+    const auto& state = p.engine().ruleEngine.state;
     const auto& readouts = state.readouts;
     auto& strip = p.render().channelStrip;
 
@@ -179,13 +179,13 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.pitchOn = p.render().pitchLatencyIncluded.load();
 
     // The listening engines, each read under its own lock.
-    s.feedWhisper = p.feedWhisper.load();
-    const auto transcriber = p.whisperEngine->result();
+    s.feedWhisper = p.engine().feedWhisper.load();
+    const auto transcriber = p.engine().whisperEngine->result();
     s.whisperLoaded = transcriber.modelLoaded;
     s.wordsPerSecond = transcriber.wordsPerSecond;
     s.transcript = transcriber.transcript;
-    s.feedClap = p.feedClap.load();
-    const auto classifier = p.clapEngine->result();
+    s.feedClap = p.engine().feedClap.load();
+    const auto classifier = p.engine().clapEngine->result();
     s.clapResult = classifier.modelReady && classifier.hasResult;
     s.clapScore = classifier.score;
     s.clapLabel = classifier.label;
@@ -195,8 +195,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
                                                  readouts.harshDuck, readouts.midSide },
                                                s.masterBus);
     s.instrumentText = instrumentTextFor (p);
-    s.rulebookStatus = p.rulebookStatus;
-    s.rulebookLoaded = p.rulebookLoaded.load();
+    s.rulebookStatus = p.engine().rulebookStatus;
+    s.rulebookLoaded = p.engine().rulebookLoaded.load();
 
     // The song map.
     const auto& map = p.render().songMap;
@@ -220,7 +220,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     if (s.rulebookLoaded && s.heardEnough)
     {
         const auto key = state.lastInstrumentKey.empty() ? std::string ("unknown") : state.lastInstrumentKey;
-        s.targetRmsDb = (float) targetRmsFor (p.rulebook->gain, key);
+        s.targetRmsDb = (float) targetRmsFor (p.engine().rulebook->gain, key);
         s.loudnessDeltaDb = s.mapLoudDb + s.fileGainDb + s.faderDb - s.targetRmsDb;
     }
 
@@ -235,7 +235,7 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.roleSummary = fromStd (role.summary);
     s.roleDetails = fromStd (role.details);
     s.roleConfidence = role.confidence;
-    s.userRoleSet = ! p.userRole.empty();
+    s.userRoleSet = ! p.engine().userRole.empty();
 
     s.genreLabel = genreProfile (state.genreIndex).label;
     s.correctionDb = state.perMix.correctionDb;

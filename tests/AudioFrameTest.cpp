@@ -263,10 +263,10 @@ TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
     h.processor.prepareToPlay (44100.0, 256);
     EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
 
-    h.processor.resetAnalysisRequest = true;
+    h.processor.engine().resetAnalysisRequest = true;
     h.run (tone, 256);
     EXPECT_FALSE (h.processor.render().songMap.mapSettled.load());
-    EXPECT_FALSE (h.processor.resetAnalysisRequest.load());
+    EXPECT_FALSE (h.processor.engine().resetAnalysisRequest.load());
     EXPECT_TRUE (h.processor.render().analysisResetTaken.load());
 }
 
@@ -334,19 +334,19 @@ TEST (AudioFrame, ListeningRingsAreFedOnlyWhileRenderingLive)
     {
         ProcessorHarness h (48000.0, 512);
         h.processor.setNonRealtime (offline);
-        h.processor.clapEngine->ring().allocate (48000);
-        h.processor.whisperEngine->ring().allocate (48000);
-        h.processor.feedClap = true;
+        h.processor.engine().clapEngine->ring().allocate (48000);
+        h.processor.engine().whisperEngine->ring().allocate (48000);
+        h.processor.engine().feedClap = true;
         auto tone = ProcessorHarness::signal (2, 2048, [] (int, int i) { return 0.25f * std::sin (0.01f * (float) i); });
         h.run (tone);
 
-        EXPECT_EQ (h.processor.clapEngine->ring().samplesWritten(), offline ? 0u : 2048u);
-        EXPECT_EQ (h.processor.whisperEngine->ring().samplesWritten(), 0u) << "not asked to feed";
+        EXPECT_EQ (h.processor.engine().clapEngine->ring().samplesWritten(), offline ? 0u : 2048u);
+        EXPECT_EQ (h.processor.engine().whisperEngine->ring().samplesWritten(), 0u) << "not asked to feed";
         if (! offline)
         {
             // The ring holds the mono mix of the input, newest last.
             std::vector<float> latest (16);
-            h.processor.clapEngine->ring().copyLatest (latest.data(), 16);
+            h.processor.engine().clapEngine->ring().copyLatest (latest.data(), 16);
             EXPECT_FLOAT_EQ (latest.back(), tone.getSample (0, 2047));
         }
     }

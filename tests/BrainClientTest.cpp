@@ -343,7 +343,7 @@ TEST_F (BrainClientTest, AProcessorAsksWithinEightTicksOfBrainJsonGainingAnAddre
     while (server.requests().empty() && ticks < 20)
     {
         h.processor.timerCallback();
-        h.processor.brain.waitForRequest();
+        h.processor.engine().brain.waitForRequest();
         ++ticks;
     }
     EXPECT_LE (ticks, 8);
@@ -355,7 +355,7 @@ TEST_F (BrainClientTest, AProcessorAsksWithinEightTicksOfBrainJsonGainingAnAddre
 
     // The reply is in use from the next tick on.
     h.processor.timerCallback();
-    EXPECT_EQ (h.processor.ruleEngine.state.mapPlan.faderDb, 2.0);
+    EXPECT_EQ (h.processor.engine().ruleEngine.state.mapPlan.faderDb, 2.0);
 }
 
 TEST_F (BrainClientTest, AMasterBusNeverAsks)
@@ -380,7 +380,7 @@ TEST_F (BrainClientTest, DestroyingAProcessorWithARequestInFlightLeavesNoThread)
         quenta::test::ProcessorHarness h;
         h.processor.timerCallback();
         ASSERT_TRUE (server.waitForRequests (1, 5000));
-        EXPECT_TRUE (h.processor.brain.exchange->inFlight.load());
+        EXPECT_TRUE (h.processor.engine().brain.exchange->inFlight.load());
     }
 
     bool gone = false;
@@ -414,14 +414,14 @@ TEST_F (BrainClientTest, AReplyOfExtremesLeavesTheChainFinite)
     for (int i = 0; i < 8; ++i)
     {
         h.processor.timerCallback();
-        h.processor.brain.waitForRequest();
+        h.processor.engine().brain.waitForRequest();
         const auto output = h.run (input);
         for (int ch = 0; ch < 2; ++ch)
             for (int s = 0; s < output.getNumSamples(); ++s)
                 ASSERT_TRUE (std::isfinite (output.getSample (ch, s))) << "tick " << i;
     }
-    ASSERT_NE (h.processor.brain.current, nullptr);
-    EXPECT_EQ (h.processor.ruleEngine.state.mapPlan.fileGainDb, 24.0);
+    ASSERT_NE (h.processor.engine().brain.current, nullptr);
+    EXPECT_EQ (h.processor.engine().ruleEngine.state.mapPlan.fileGainDb, 24.0);
 }
 
 TEST_F (BrainClientTest, AnAttemptWithNoThreadToRunItIsSpentAndLeavesNothingInFlight)
@@ -473,7 +473,7 @@ TEST_F (BrainClientTest, AMixResetStartsANewSeries)
         for (int i = 0; i < count; ++i)
         {
             h.processor.timerCallback();
-            h.processor.brain.waitForRequest();
+            h.processor.engine().brain.waitForRequest();
         }
         return server.requests().size();
     };

@@ -269,7 +269,7 @@ TEST (ClapEngineInSession, AFakeClassifierNamesAnUnnamedTracksInstrument)
     ProcessorHarness h (48000.0, 512);
     auto& p = h.processor;
     // Rounds are run here, one after each stretch of audio; the thread only loads.
-    p.clapEngine = std::make_unique<ClapEngine> ([&askedFolder, model] (const juce::File& folder)
+    p.engine().clapEngine = std::make_unique<ClapEngine> ([&askedFolder, model] (const juce::File& folder)
                                                  {
                                                      askedFolder = folder;
                                                      return model;
@@ -279,30 +279,30 @@ TEST (ClapEngineInSession, AFakeClassifierNamesAnUnnamedTracksInstrument)
     const auto tone = ProcessorHarness::signal (2, 24000, [] (int, int i)
                                                 { return 0.3f * std::sin (2.0f * 3.14159265f * 1000.0f * (float) i / 48000.0f); });
     p.timerCallback();
-    ASSERT_TRUE (p.clapEngine->isRunning());
-    ASSERT_TRUE (p.feedClap.load());
-    for (int i = 0; i < 500 && ! p.clapEngine->result().modelReady; ++i)
+    ASSERT_TRUE (p.engine().clapEngine->isRunning());
+    ASSERT_TRUE (p.engine().feedClap.load());
+    for (int i = 0; i < 500 && ! p.engine().clapEngine->result().modelReady; ++i)
         juce::Thread::sleep (2);
-    ASSERT_TRUE (p.clapEngine->result().modelReady);
+    ASSERT_TRUE (p.engine().clapEngine->result().modelReady);
     EXPECT_EQ (askedFolder, sandboxDataFolder().getChildFile ("models"));
 
-    for (int tick = 0; tick < 80 && p.ruleEngine.state.lastInstrumentKey != "piano"; ++tick)
+    for (int tick = 0; tick < 80 && p.engine().ruleEngine.state.lastInstrumentKey != "piano"; ++tick)
     {
         h.run (tone);
-        p.clapEngine->runRound();
+        p.engine().clapEngine->runRound();
         p.timerCallback();
     }
-    EXPECT_EQ (p.ruleEngine.state.lastInstrumentKey, "piano");
+    EXPECT_EQ (p.engine().ruleEngine.state.lastInstrumentKey, "piano");
     EXPECT_FALSE (p.readouts().instrumentUnknown.load());
 
     // Once the instrument holds, the classifier is retired.
-    for (int tick = 0; tick < 40 && ! p.ruleEngine.state.clapRetired; ++tick)
+    for (int tick = 0; tick < 40 && ! p.engine().ruleEngine.state.clapRetired; ++tick)
     {
         h.run (tone);
         p.timerCallback();
     }
-    EXPECT_TRUE (p.ruleEngine.state.clapRetired);
-    EXPECT_FALSE (p.clapEngine->isRunning());
-    EXPECT_EQ (p.ruleEngine.state.lastInstrumentKey, "piano");
+    EXPECT_TRUE (p.engine().ruleEngine.state.clapRetired);
+    EXPECT_FALSE (p.engine().clapEngine->isRunning());
+    EXPECT_EQ (p.engine().ruleEngine.state.lastInstrumentKey, "piano");
     clearDataFolder();
 }

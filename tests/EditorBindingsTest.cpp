@@ -132,14 +132,14 @@ TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
 {
     EditorHarness h;
     h.setParameter (ParamId::mixLock, 1.0f);
-    h.processor.resetAnalysisRequest.store (false);
-    h.processor.userOverrides[panOverride].store (true);
+    h.processor.engine().resetAnalysisRequest.store (false);
+    h.processor.engine().userOverrides[panOverride].store (true);
 
     h.editor->settingsRows.relistenButton.onClick();
 
     EXPECT_FALSE (h.processor.isOn (ParamId::mixLock));
-    EXPECT_TRUE (h.processor.resetAnalysisRequest.load());
-    EXPECT_FALSE (h.processor.userOverrides[panOverride].load());
+    EXPECT_TRUE (h.processor.engine().resetAnalysisRequest.load());
+    EXPECT_FALSE (h.processor.engine().userOverrides[panOverride].load());
 }
 
 TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
@@ -159,7 +159,7 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
     e.setSize (960, 848);
     for (const auto& c : cases)
     {
-        for (auto& flag : h.processor.userOverrides)
+        for (auto& flag : h.processor.engine().userOverrides)
             flag.store (false);
         auto& knob = e.knobGroups.knobs[(size_t) c.knob];
         const double before = knob.getValue();
@@ -168,7 +168,7 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
 
         EXPECT_EQ (knob.getValue(), before) << quenta::knobSpecs[(size_t) c.knob].caption;
         for (int f = 0; f < numOverrides; ++f)
-            EXPECT_EQ (h.processor.userOverrides[(size_t) f].load(), c.claimed.has_value() && *c.claimed == f)
+            EXPECT_EQ (h.processor.engine().userOverrides[(size_t) f].load(), c.claimed.has_value() && *c.claimed == f)
                 << quenta::knobSpecs[(size_t) c.knob].caption << " flag " << f;
     }
 }
@@ -180,7 +180,7 @@ TEST (EditorBindings, HostAutomationOfAMacroClaimsNoOverride)
     EditorHarness h;
     h.setParameter (ParamId::macWidth, 140.0f);
     h.setParameter (ParamId::macBright, 60.0f);
-    for (auto& flag : h.processor.userOverrides)
+    for (auto& flag : h.processor.engine().userOverrides)
         EXPECT_FALSE (flag.load());
 }
 

@@ -130,7 +130,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 1);
 
     h.setParameter (ParamId::mixLock, 1.0f);
-    h.processor.userRole = "support";
+    h.processor.engine().userRole = "support";
     h.processor.readouts().role.title = "Harmonic support";
     e.timerCallback();
     EXPECT_EQ (pill.getText(), "Locked - safe to bounce");
@@ -143,7 +143,7 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
     h.processor.readouts().role.title = "Listening";
     e.timerCallback();
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 3);
-    h.processor.userRole.clear();
+    h.processor.engine().userRole.clear();
     e.timerCallback();
     EXPECT_EQ (e.trackViewer.roleBox.getSelectedId(), 1);
 

@@ -66,7 +66,7 @@ TEST (EngineerList, EachItemLoadsItsOwnRulebookAndAFailedLoadMovesTheSelectionBa
 
     EditorHarness h (false);
     h.processor.loadRulebook ("tavelo");
-    ASSERT_EQ (h.processor.currentStyle.get(), "tavelo");
+    ASSERT_EQ (h.processor.engine().currentStyle.get(), "tavelo");
     h.open();
     auto& box = h.editor->topBar.engineerBox;
     const auto& ids = h.editor->topBar.engineerIds;
@@ -76,13 +76,13 @@ TEST (EngineerList, EachItemLoadsItsOwnRulebookAndAFailedLoadMovesTheSelectionBa
 
     // Two items read "TAVELO"; each loads its own rulebook.
     box.setSelectedItemIndex (ids.indexOf ("ostrel"), juce::sendNotificationSync);
-    EXPECT_EQ (h.processor.currentStyle.get(), "ostrel");
-    EXPECT_TRUE (h.processor.stylePickedHere);
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "ostrel");
+    EXPECT_TRUE (h.processor.engine().stylePickedHere);
     EXPECT_EQ (box.getText(), "TAVELO");
 
     // A rulebook that does not load keeps the engineer; the next tick shows it again.
     box.setSelectedItemIndex (ids.indexOf ("broken"), juce::sendNotificationSync);
-    EXPECT_EQ (h.processor.currentStyle.get(), "ostrel");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "ostrel");
     h.editor->timerCallback();
     EXPECT_EQ (ids[box.getSelectedItemIndex()], "ostrel");
 
@@ -97,7 +97,7 @@ TEST (EngineerList, AnEngineerWithoutAFileLeavesNothingSelected)
     CleanDataFolder cleanUp;
     writeRulebook ("tavelo");
     EditorHarness h;
-    ASSERT_EQ (h.processor.currentStyle.get(), "blank");
+    ASSERT_EQ (h.processor.engine().currentStyle.get(), "blank");
 
     auto& box = h.editor->topBar.engineerBox;
     EXPECT_EQ (itemTexts (box), juce::StringArray ({ "TAVELO" }));

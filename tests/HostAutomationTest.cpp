@@ -25,7 +25,7 @@ std::vector<UserOverride> claimed (const QuentaAudioProcessor& p)
 {
     std::vector<UserOverride> flags;
     for (int f = 0; f < numOverrides; ++f)
-        if (p.userOverrides[(size_t) f].load())
+        if (p.engine().userOverrides[(size_t) f].load())
             flags.push_back ((UserOverride) f);
     return flags;
 }

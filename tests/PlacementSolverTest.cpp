@@ -761,7 +761,7 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     // is noexcept); what must hold is that it runs to its last step.
     QuentaAudioProcessor processor;
     processor.timerCallback();
-    EXPECT_NE (processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
+    EXPECT_NE (processor.engine().ruleEngine.state.lastTrimPan, MixState::noneRecorded);
     EXPECT_NO_THROW (hub.publish (*processor.hubInstance, quenta::test::publication ("guitar", -20.0, emptyRulebook())));
 
     // A rulebook whose every placement key is mistyped.
@@ -770,9 +770,9 @@ TEST (PlacementHub, TickWithoutOrWithMistypedRulebookNeverThrows)
     processor.loadRulebook ("mistyped_placement");
     for (int tick = 0; tick < 3; ++tick)
     {
-        processor.ruleEngine.state.lastTrimPan = MixState::noneRecorded;
+        processor.engine().ruleEngine.state.lastTrimPan = MixState::noneRecorded;
         processor.timerCallback();
-        EXPECT_NE (processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << "tick " << tick;
+        EXPECT_NE (processor.engine().ruleEngine.state.lastTrimPan, MixState::noneRecorded) << "tick " << tick;
     }
 
     const auto book = makeRulebookSnapshot (loadRulebookFile (placementFixture ("mistyped_placement.json").getFullPathName().toStdString()));

@@ -41,7 +41,7 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
                             block.setSample (ch, i, (random.nextFloat() - 0.5f) * (ch == 0 ? 1.6f : 0.9f));
 
                     if (pass == 1 && n == 64)
-                        h.processor.resetAnalysisRequest = true;
+                        h.processor.engine().resetAnalysisRequest = true;
 
                     AllocationCounter::Scope scope;
                     h.processor.processBlock (block, midi);

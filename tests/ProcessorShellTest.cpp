@@ -43,16 +43,16 @@ TEST (ProcessorShell, HostFacingBasics)
 TEST (ProcessorShell, InitialSharedMembers)
 {
     QuentaAudioProcessor processor;
-    EXPECT_EQ (processor.currentStyle.get(), "blank");
-    EXPECT_TRUE (processor.sessionEngineer.get().isEmpty());
-    EXPECT_EQ (processor.rulebookStatus, "(recipe not found)"); // no rulebook folder in a fresh home
-    EXPECT_FALSE (processor.rulebookLoaded.load());
+    EXPECT_EQ (processor.engine().currentStyle.get(), "blank");
+    EXPECT_TRUE (processor.engine().sessionEngineer.get().isEmpty());
+    EXPECT_EQ (processor.engine().rulebookStatus, "(recipe not found)"); // no rulebook folder in a fresh home
+    EXPECT_FALSE (processor.engine().rulebookLoaded.load());
     EXPECT_EQ (processor.readouts().detectedInstrumentLabel, "unknown");
     EXPECT_EQ (processor.readouts().dynamicsClass.load(), 1);
     EXPECT_FALSE (processor.render().songMap.mapSettled.load());
     EXPECT_FLOAT_EQ (processor.render().songMap.mapLoudDb.load(), -120.0f);
     EXPECT_FLOAT_EQ (processor.render().songMap.mapFloorDb.load(), -120.0f);
-    for (auto& flag : processor.userOverrides)
+    for (auto& flag : processor.engine().userOverrides)
         EXPECT_FALSE (flag.load());
     for (int slot = 0; slot < kNumRackSlots; ++slot)
         EXPECT_EQ (processor.rack().choice ((RackSlot) slot).mode, 0);
@@ -62,8 +62,8 @@ TEST (ProcessorShell, InitialSharedMembers)
     EXPECT_EQ (reached, &processor.parameters);
     EXPECT_EQ (processor.outTrimRaw, processor.parameters.getRawParameterValue (ParamId::outTrim));
     EXPECT_TRUE (processor.updateInfo->started.load());
-    EXPECT_FALSE (processor.whisperEngine->isRunning());
-    EXPECT_FALSE (processor.clapEngine->isRunning());
+    EXPECT_FALSE (processor.engine().whisperEngine->isRunning());
+    EXPECT_FALSE (processor.engine().clapEngine->isRunning());
 }
 
 TEST (ProcessorShell, MasterBusNamesSwitchModeOnFirstMatch)
@@ -130,15 +130,15 @@ TEST (ProcessorShell, SessionEngineerBecomesTheStartingStyle)
 
     {
         QuentaAudioProcessor processor;
-        EXPECT_EQ (processor.currentStyle.get(), "warm_room");
-        EXPECT_EQ (processor.sessionEngineer.get(), "warm_room");
+        EXPECT_EQ (processor.engine().currentStyle.get(), "warm_room");
+        EXPECT_EQ (processor.engine().sessionEngineer.get(), "warm_room");
     }
 
     for (auto* text : { "[1, 2]", "not json", R"({"genre": "Pop"})" })
     {
         sessionFile.replaceWithText (text);
         QuentaAudioProcessor processor;
-        EXPECT_EQ (processor.currentStyle.get(), "blank") << text;
+        EXPECT_EQ (processor.engine().currentStyle.get(), "blank") << text;
     }
     sessionFile.deleteFile();
 }

@@ -49,7 +49,7 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
     audio.join();
 
     EXPECT_GT (blocks.load(), 0);
-    EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, "bass");
+    EXPECT_EQ (h.processor.engine().ruleEngine.state.lastInstrumentKey, "bass");
     EXPECT_TRUE (h.processor.render().channelStrip.duckUnderKick.load());
     // A peak held near full scale takes half its excess over -3 dBFS from the trim.
     EXPECT_LT (h.processor.render().channelStrip.fileGainDb.load(), 0.0f);

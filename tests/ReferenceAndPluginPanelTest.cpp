@@ -255,7 +255,7 @@ TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)
     h.editor->timerCallback();
     const auto saved = rulebooksFolder().getChildFile ("__session_ref__.json");
     EXPECT_TRUE (saved.existsAsFile());
-    EXPECT_EQ (h.processor.currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "__session_ref__");
     EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
     EXPECT_EQ (row.pendingReference, referenceJson);
     EXPECT_TRUE (row.keepButton.isVisible() && row.dismissButton.isVisible());
@@ -268,7 +268,7 @@ TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)
     EXPECT_TRUE (row.pendingReference.isEmpty());
     EXPECT_FALSE (row.keepButton.isVisible() || row.dismissButton.isVisible());
     EXPECT_EQ (row.refStatusLabel.getText(), "dropped - press Match to try another song");
-    EXPECT_EQ (h.processor.currentStyle.get(), "__session_ref__") << "the applied rulebook stays";
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "__session_ref__") << "the applied rulebook stays";
 }
 
 TEST (ReferenceRow, TooShortFailedAndUnsavableResultsSayWhatHappened)
@@ -295,7 +295,7 @@ TEST (ReferenceRow, TooShortFailedAndUnsavableResultsSayWhatHappened)
     ASSERT_TRUE (rulebooksFolder().replaceWithText ("a file in the folder's place"));
     finishAnalysis (h.processor, referenceJson);
     h.editor->timerCallback();
-    EXPECT_EQ (h.processor.currentStyle.get(), "blank");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "blank");
     EXPECT_EQ (row.refStatusLabel.getText(), "could not apply the reference - is ~/.quenta/rulebooks writable?");
     EXPECT_EQ (row.pendingReference, referenceJson) << "Keep can still try another name once the folder is fixed";
 }
@@ -310,7 +310,7 @@ TEST (ReferenceRow, KeepSavesUnderTheTypedNameAndLoadsIt)
 
     row.onRefSaveDialogResult (1, " Drums / Bus ", referenceJson);
     EXPECT_TRUE (rulebooksFolder().getChildFile ("Drums _ Bus.json").existsAsFile());
-    EXPECT_EQ (h.processor.currentStyle.get(), "Drums _ Bus");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "Drums _ Bus");
     EXPECT_EQ (row.refStatusLabel.getText(), "saved as \"Drums / Bus\" *");
     EXPECT_TRUE (row.pendingReference.isEmpty());
     EXPECT_FALSE (row.keepButton.isVisible());
@@ -384,7 +384,7 @@ TEST (ReferenceRow, ASongPlayedBetweenTwoMatchPressesBecomesTheAppliedReference)
     ASSERT_TRUE (saved.existsAsFile());
     EXPECT_TRUE (saved.loadFileAsString().contains ("\"Reference Match\""));
     EXPECT_TRUE (saved.loadFileAsString().contains ("\r\n"));
-    EXPECT_EQ (w.h.processor.currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (w.h.processor.engine().currentStyle.get(), "__session_ref__");
     EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
     EXPECT_TRUE (row.keepButton.isVisible() && row.dismissButton.isVisible());
 

@@ -37,13 +37,13 @@ void nudge (QuentaAudioProcessor& p, const char* id, float normalisedDelta)
 
 bool flag (QuentaAudioProcessor& p, UserOverride which)
 {
-    return p.userOverrides[(size_t) which].load();
+    return p.engine().userOverrides[(size_t) which].load();
 }
 
 int overridesSet (QuentaAudioProcessor& p)
 {
     int count = 0;
-    for (auto& f : p.userOverrides)
+    for (auto& f : p.engine().userOverrides)
         count += f.load() ? 1 : 0;
     return count;
 }
@@ -52,7 +52,7 @@ int overridesSet (QuentaAudioProcessor& p)
 void makeDecided (QuentaAudioProcessor& p)
 {
     p.render().songMap.mapSettled = true;
-    p.ruleEngine.state.perMix.eqPassCount = 4;
+    p.engine().ruleEngine.state.perMix.eqPassCount = 4;
 }
 
 // Lets the render thread take a pending analysis reset.
@@ -190,9 +190,9 @@ TEST_F (RuleEngineLock, DecidedMixLocksOnceAndRespectsAnUnlock)
     auto& p = h.processor;
     makeDecided (p);
     p.timerCallback();
-    EXPECT_TRUE (p.ruleEngine.state.mixDecided);
+    EXPECT_TRUE (p.engine().ruleEngine.state.mixDecided);
     EXPECT_TRUE (p.isOn (ParamId::mixLock));
-    EXPECT_TRUE (p.ruleEngine.state.autoLockDone);
+    EXPECT_TRUE (p.engine().ruleEngine.state.autoLockDone);
     EXPECT_EQ (overridesSet (p), 10);
 
     setPlain (p, ParamId::mixLock, 0.0f);
@@ -229,14 +229,14 @@ TEST_F (RuleEngineReset, AResetIsNotUndoneInTheTickThatAskedForIt)
     QuentaHub::instance().bumpGeneration();
     p.timerCallback();
     EXPECT_FALSE (p.isOn (ParamId::mixLock));
-    EXPECT_TRUE (p.resetAnalysisRequest.load());
+    EXPECT_TRUE (p.engine().resetAnalysisRequest.load());
     p.timerCallback();
     EXPECT_FALSE (p.isOn (ParamId::mixLock)) << "re-locked from the stale map before the render thread took the reset";
 
     renderOneBlock (h);
     EXPECT_FALSE (p.render().songMap.mapSettled.load());
     p.timerCallback();
-    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
+    EXPECT_EQ (p.engine().ruleEngine.state.perMix.eqPassCount, 0);
     EXPECT_FALSE (p.isOn (ParamId::mixLock));
 }
 
@@ -258,10 +258,10 @@ TEST_F (RuleEngineReset, GenerationBumpResetsEveryInstanceAndKeepsTheInstrument)
     for (auto& h : session)
     {
         EXPECT_FALSE (h->processor.isOn (ParamId::mixLock));
-        EXPECT_TRUE (h->processor.resetAnalysisRequest.load());
-        EXPECT_FALSE (h->processor.ruleEngine.state.detectedInstrument.empty());
+        EXPECT_TRUE (h->processor.engine().resetAnalysisRequest.load());
+        EXPECT_FALSE (h->processor.engine().ruleEngine.state.detectedInstrument.empty());
     }
-    EXPECT_EQ (session[2]->processor.ruleEngine.state.detectedInstrument, "lead vocals");
+    EXPECT_EQ (session[2]->processor.engine().ruleEngine.state.detectedInstrument, "lead vocals");
 }
 
 TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
@@ -270,18 +270,18 @@ TEST_F (RuleEngineReset, TheRenderThreadLeavesTheEnginesMembersToTheEngine)
     auto& p = h.processor;
     p.readouts().role.key = "lead";
     p.readouts().role.title = "Lead";
-    p.ruleEngine.state.perMix.eqPassCount = 4;
+    p.engine().ruleEngine.state.perMix.eqPassCount = 4;
     p.resetMixState();
 
     renderOneBlock (h);
     EXPECT_EQ (p.readouts().role.title, "Lead");
-    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 4);
+    EXPECT_EQ (p.engine().ruleEngine.state.perMix.eqPassCount, 4);
     EXPECT_TRUE (p.render().analysisResetTaken.load());
 
     p.timerCallback();
     EXPECT_FALSE (p.render().analysisResetTaken.load());
-    EXPECT_EQ (p.ruleEngine.state.perMix.eqPassCount, 0);
-    EXPECT_FALSE (p.ruleEngine.state.resetPending);
+    EXPECT_EQ (p.engine().ruleEngine.state.perMix.eqPassCount, 0);
+    EXPECT_FALSE (p.engine().ruleEngine.state.resetPending);
 }
 
 TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
@@ -291,8 +291,8 @@ TEST_F (RuleEnginePaths, MasterBusTickStopsBeforeTheTrackSteps)
     name (p, "Master");
     ASSERT_TRUE (p.isOn (ParamId::mode));
     p.timerCallback();
-    EXPECT_TRUE (p.ruleEngine.state.lastInstrumentKey.empty());
-    EXPECT_EQ (p.ruleEngine.state.lastTrimPan, MixState::noneRecorded);
+    EXPECT_TRUE (p.engine().ruleEngine.state.lastInstrumentKey.empty());
+    EXPECT_EQ (p.engine().ruleEngine.state.lastTrimPan, MixState::noneRecorded);
     EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "unknown");
 }
 
@@ -314,12 +314,12 @@ TEST_F (RuleEnginePaths, ChannelStripKnowsItsTrackByName)
         ProcessorHarness h;
         name (h.processor, c.trackName);
         h.processor.timerCallback();
-        EXPECT_EQ (h.processor.ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
+        EXPECT_EQ (h.processor.engine().ruleEngine.state.lastInstrumentKey, c.key) << c.trackName;
         EXPECT_EQ (QuentaHub::instance().view (*h.processor.hubInstance).instrumentKey, c.key) << c.trackName;
         EXPECT_EQ (h.processor.render().channelStrip.isKickSource.load(), c.kick) << c.trackName;
         EXPECT_EQ (h.processor.render().channelStrip.duckUnderKick.load(), c.duck) << c.trackName;
         EXPECT_EQ (h.processor.readouts().instrumentUnknown.load(), c.unknown) << c.trackName;
-        EXPECT_NE (h.processor.ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
+        EXPECT_NE (h.processor.engine().ruleEngine.state.lastTrimPan, MixState::noneRecorded) << c.trackName;
     }
 }
 
@@ -344,7 +344,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
 
     EXPECT_EQ (QuentaHub::instance().view (*p.hubInstance).instrumentKey, "loop");
     EXPECT_FALSE (p.readouts().instrumentUnknown.load());
-    EXPECT_EQ (p.ruleEngine.state.eqBandCount, 1);
+    EXPECT_EQ (p.engine().ruleEngine.state.eqBandCount, 1);
     const auto& compressor = stages.mainCompressor.settings.published();
     EXPECT_TRUE (compressor.enabled);
     EXPECT_FLOAT_EQ (compressor.ratio, 2.0f);
@@ -372,7 +372,7 @@ TEST_F (RuleEnginePaths, LoopTrackGetsTheNeutralChainEveryTick)
 
     // Never decided, never locked: its EQ step never runs.
     makeDecided (p);
-    p.ruleEngine.state.perMix.eqPassCount = 0;
+    p.engine().ruleEngine.state.perMix.eqPassCount = 0;
     for (int i = 0; i < 4; ++i)
         p.timerCallback();
     EXPECT_FALSE (p.isOn (ParamId::mixLock));
@@ -422,7 +422,7 @@ TEST_F (RuleEnginePaths, AQuietTrackIsStagedUpAndTheVolumeKnobShowsTheEnginesLev
         p.timerCallback();
     }
 
-    const auto& state = p.ruleEngine.state;
+    const auto& state = p.engine().ruleEngine.state;
     EXPECT_GT (state.mapHeldFg, 10.0f);
     EXPECT_NEAR (p.render().channelStrip.fileGainDb.load(), state.mapHeldFg, 0.01f);
     EXPECT_EQ (p.render().mapHeldFd.load(), state.mapHeldFd);
@@ -447,7 +447,7 @@ TEST_F (RuleEngineRobustness, TicksWithoutOrWithBrokenRulebooksKeepDefaults)
         {
             installRulebook ("broken", document);
             p.loadRulebook ("broken");
-            ASSERT_TRUE (p.rulebookLoaded.load()) << document;
+            ASSERT_TRUE (p.engine().rulebookLoaded.load()) << document;
         }
         name (p, "Lead Vox");
         h.run (ProcessorHarness::signal (2, 4800, [] (int, int i) { return 0.1f * std::sin (0.02f * (float) i); }));

@@ -115,9 +115,9 @@ TEST (RulebookFixtures, SamplesLoadThroughTheProcessor)
         SCOPED_TRACE (c.fileName);
         ASSERT_TRUE (fixture (c.fileName).copyFileTo (folder.getChildFile (juce::String (c.styleId) + ".json")));
         processor.loadRulebook (c.styleId);
-        EXPECT_TRUE (processor.rulebookLoaded.load());
-        EXPECT_EQ (processor.rulebookStatus, c.status);
-        EXPECT_EQ (rulebookFlatDefault (processor.rulebook->document, false), c.flat);
+        EXPECT_TRUE (processor.engine().rulebookLoaded.load());
+        EXPECT_EQ (processor.engine().rulebookStatus, c.status);
+        EXPECT_EQ (rulebookFlatDefault (processor.engine().rulebook->document, false), c.flat);
     }
 
     quenta::test::clearDataFolder();

@@ -24,7 +24,7 @@ protected:
         folder = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
         ASSERT_TRUE (folder.createDirectory());
         processor = std::make_unique<QuentaAudioProcessor>();
-        processor->resetAnalysisRequest = false;
+        processor->engine().resetAnalysisRequest = false;
     }
 
     void TearDown() override
@@ -55,14 +55,14 @@ protected:
     }
 
     // Takes the reset flag, as the render thread would on its next block.
-    bool takeResetRequest() const { return processor->resetAnalysisRequest.exchange (false); }
+    bool takeResetRequest() const { return processor->engine().resetAnalysisRequest.exchange (false); }
 
     void expectAlphaStillActive (juce::int64 alphaTime) const
     {
-        EXPECT_EQ (processor->rulebook->name, "Alpha");
-        EXPECT_EQ (processor->rulebook->document, Json::parse (R"({ "name": "Alpha", "style_name": "Alpha Style" })"));
-        EXPECT_EQ (processor->currentStyle.get(), "alpha");
-        EXPECT_EQ (processor->rulebookMtimeMs, alphaTime);
+        EXPECT_EQ (processor->engine().rulebook->name, "Alpha");
+        EXPECT_EQ (processor->engine().rulebook->document, Json::parse (R"({ "name": "Alpha", "style_name": "Alpha Style" })"));
+        EXPECT_EQ (processor->engine().currentStyle.get(), "alpha");
+        EXPECT_EQ (processor->engine().rulebookMtimeMs, alphaTime);
     }
 
     // `levels` arrays one inside the other.
@@ -98,12 +98,12 @@ TEST_F (RulebookLoading, StatusIsStyleNameThenNameThenFileStem)
         const auto file = write (c.id, juce::String::fromUTF8 (c.text));
         processor->loadRulebook (c.id);
 
-        EXPECT_TRUE (processor->rulebookLoaded.load());
-        EXPECT_EQ (processor->rulebookStatus, juce::String::fromUTF8 (c.status));
-        EXPECT_EQ (processor->rulebook->name, c.holderName);
-        EXPECT_EQ (processor->rulebook->document, Json::parse (c.text));
-        EXPECT_EQ (processor->currentStyle.get(), c.id);
-        EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
+        EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+        EXPECT_EQ (processor->engine().rulebookStatus, juce::String::fromUTF8 (c.status));
+        EXPECT_EQ (processor->engine().rulebook->name, c.holderName);
+        EXPECT_EQ (processor->engine().rulebook->document, Json::parse (c.text));
+        EXPECT_EQ (processor->engine().currentStyle.get(), c.id);
+        EXPECT_EQ (processor->engine().rulebookMtimeMs, fileModificationTimeMs (file));
         EXPECT_TRUE (takeResetRequest());
     }
 }
@@ -112,8 +112,8 @@ TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
 {
     write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
     processor->loadRulebook ("alpha");
-    ASSERT_TRUE (processor->rulebookLoaded.load());
-    const auto alphaTime = processor->rulebookMtimeMs;
+    ASSERT_TRUE (processor->engine().rulebookLoaded.load());
+    const auto alphaTime = processor->engine().rulebookMtimeMs;
     ASSERT_GT (alphaTime, 0);
     takeResetRequest();
 
@@ -131,11 +131,11 @@ TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
     for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "deep", "toolarge", "folder", "../escape", "", ".." })
     {
         SCOPED_TRACE (id);
-        processor->rulebookLoaded = true;
+        processor->engine().rulebookLoaded = true;
         processor->loadRulebook (id);
 
-        EXPECT_FALSE (processor->rulebookLoaded.load());
-        EXPECT_EQ (processor->rulebookStatus, "(recipe not found)");
+        EXPECT_FALSE (processor->engine().rulebookLoaded.load());
+        EXPECT_EQ (processor->engine().rulebookStatus, "(recipe not found)");
         expectAlphaStillActive (alphaTime);
         EXPECT_FALSE (takeResetRequest());
     }
@@ -151,8 +151,8 @@ TEST_F (RulebookLoading, LoadDuringRestoreLeavesNoAnalysisRequest)
     write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
 
     processor->loadRulebook ("alpha", true);
-    EXPECT_TRUE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebookStatus, "Alpha Style");
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebookStatus, "Alpha Style");
     EXPECT_FALSE (takeResetRequest());
 
     processor->loadRulebook ("alpha");
@@ -173,11 +173,11 @@ TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Two", "gain": { "target_rms_dbfs": -20 } })", base, milliseconds (1250));
     const auto secondTime = fileModificationTimeMs (file);
     processor->timerCallback();
-    EXPECT_TRUE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebookStatus, "Alpha Two");
-    EXPECT_EQ (processor->rulebook->document["gain"]["target_rms_dbfs"], -20);
-    EXPECT_EQ (processor->rulebookMtimeMs, secondTime);
-    EXPECT_EQ (processor->currentStyle.get(), "alpha");
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebookStatus, "Alpha Two");
+    EXPECT_EQ (processor->engine().rulebook->document["gain"]["target_rms_dbfs"], -20);
+    EXPECT_EQ (processor->engine().rulebookMtimeMs, secondTime);
+    EXPECT_EQ (processor->engine().currentStyle.get(), "alpha");
     EXPECT_TRUE (takeResetRequest());
 
     processor->timerCallback();
@@ -186,7 +186,7 @@ TEST_F (RulebookLoading, HotReloadTakesEachNewSaveOnce)
     // A save within the same second still counts as a change.
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Three" })", base, milliseconds (1600));
     processor->timerCallback();
-    EXPECT_EQ (processor->rulebookStatus, "Alpha Three");
+    EXPECT_EQ (processor->engine().rulebookStatus, "Alpha Three");
     EXPECT_TRUE (takeResetRequest());
 }
 
@@ -195,7 +195,7 @@ TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
     const auto file = write ("alpha", R"({ "name": "Alpha", "style_name": "Alpha Style" })");
     const auto base = std::filesystem::last_write_time (path (file));
     processor->loadRulebook ("alpha");
-    const auto alphaTime = processor->rulebookMtimeMs;
+    const auto alphaTime = processor->engine().rulebookMtimeMs;
     takeResetRequest();
 
     for (const auto* broken : { R"({ "name": "Alpha", )", R"({ "name": "Alpha", "style_name": false })", "[]" })
@@ -205,8 +205,8 @@ TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
         for (int tick = 0; tick < 3; ++tick)
         {
             processor->timerCallback();
-            EXPECT_TRUE (processor->rulebookLoaded.load());
-            EXPECT_EQ (processor->rulebookStatus, "Alpha Style");
+            EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+            EXPECT_EQ (processor->engine().rulebookStatus, "Alpha Style");
             expectAlphaStillActive (alphaTime);
             EXPECT_FALSE (takeResetRequest());
         }
@@ -215,37 +215,37 @@ TEST_F (RulebookLoading, BrokenSaveChangesNothingAndIsRetriedUntilFixed)
     // Fixed with the very same time stamp: the retry picks it up.
     rewriteAt (file, R"({ "name": "Alpha", "style_name": "Alpha Fixed" })", base, milliseconds (2500));
     processor->timerCallback();
-    EXPECT_EQ (processor->rulebookStatus, "Alpha Fixed");
-    EXPECT_EQ (processor->rulebookMtimeMs, fileModificationTimeMs (file));
+    EXPECT_EQ (processor->engine().rulebookStatus, "Alpha Fixed");
+    EXPECT_EQ (processor->engine().rulebookMtimeMs, fileModificationTimeMs (file));
     EXPECT_TRUE (takeResetRequest());
 }
 
 TEST_F (RulebookLoading, RulebookCreatedAfterStartUpIsPickedUp)
 {
     // The constructor found no rulebook for its style.
-    ASSERT_FALSE (processor->rulebookLoaded.load());
-    ASSERT_EQ (processor->rulebookStatus, "(recipe not found)");
-    EXPECT_TRUE (processor->rulebook->document.is_null());
+    ASSERT_FALSE (processor->engine().rulebookLoaded.load());
+    ASSERT_EQ (processor->engine().rulebookStatus, "(recipe not found)");
+    EXPECT_TRUE (processor->engine().rulebook->document.is_null());
 
     processor->timerCallback();
     EXPECT_FALSE (takeResetRequest());
 
-    const auto style = processor->currentStyle.get();
+    const auto style = processor->engine().currentStyle.get();
     write (style, R"({ "name": "Arrived" })");
     processor->timerCallback();
-    EXPECT_TRUE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebookStatus, "Arrived");
-    EXPECT_EQ (processor->currentStyle.get(), style);
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebookStatus, "Arrived");
+    EXPECT_EQ (processor->engine().currentStyle.get(), style);
     EXPECT_TRUE (takeResetRequest());
 }
 
 TEST_F (RulebookLoading, InvalidCurrentStyleIsNeverRead)
 {
     ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
-    processor->currentStyle = "../escape";
+    processor->engine().currentStyle = "../escape";
     processor->timerCallback();
-    EXPECT_FALSE (processor->rulebookLoaded.load());
-    EXPECT_NE (processor->rulebook->name, "Escaped");
+    EXPECT_FALSE (processor->engine().rulebookLoaded.load());
+    EXPECT_NE (processor->engine().rulebook->name, "Escaped");
     EXPECT_FALSE (takeResetRequest());
 }
 
@@ -254,14 +254,14 @@ TEST_F (RulebookLoading, NestingUpToTheBoundLoadsAndTicks)
     // 32 levels: the document object and 31 arrays inside it.
     write ("deepest", R"({ "name": "Deepest", "eq": )" + nested (31) + "}");
     processor->loadRulebook ("deepest");
-    EXPECT_TRUE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebook->name, "Deepest");
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebook->name, "Deepest");
     processor->timerCallback();
 
     write ("toodeep", R"({ "name": "TooDeep", "eq": )" + nested (32) + "}");
     processor->loadRulebook ("toodeep");
-    EXPECT_FALSE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebook->name, "Deepest");
+    EXPECT_FALSE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebook->name, "Deepest");
 }
 
 // The window shows only "(recipe not found)"; the renderer, which has none,
@@ -285,12 +285,12 @@ TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
     for (const auto& [style, why] : cases)
     {
         processor->loadRulebook (style);
-        EXPECT_FALSE (processor->rulebookLoaded.load()) << style;
-        EXPECT_TRUE (processor->rulebookRefusal.startsWith (why)) << style << ": " << processor->rulebookRefusal;
+        EXPECT_FALSE (processor->engine().rulebookLoaded.load()) << style;
+        EXPECT_TRUE (processor->engine().rulebookRefusal.startsWith (why)) << style << ": " << processor->engine().rulebookRefusal;
     }
 
     write ("good", R"({ "name": "Good" })");
     processor->loadRulebook ("good");
-    EXPECT_TRUE (processor->rulebookLoaded.load());
-    EXPECT_EQ (processor->rulebookRefusal, juce::String());
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebookRefusal, juce::String());
 }

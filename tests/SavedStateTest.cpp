@@ -55,7 +55,7 @@ std::array<bool, numOverrides> overridesOf (QuentaAudioProcessor& processor)
 {
     std::array<bool, numOverrides> flags {};
     for (size_t i = 0; i < flags.size(); ++i)
-        flags[i] = processor.userOverrides[i].load();
+        flags[i] = processor.engine().userOverrides[i].load();
     return flags;
 }
 
@@ -64,7 +64,7 @@ std::array<bool, numOverrides> overridesOf (QuentaAudioProcessor& processor)
 void settle (QuentaAudioProcessor& processor)
 {
     processor.render().songMap.restore ({ -14.5f, 42.0f, -52.25f, 71.5f, 18.75f });
-    auto& engine = processor.ruleEngine.state;
+    auto& engine = processor.engine().ruleEngine.state;
     engine.mapHeldFg = -3.25f;
     engine.mapHeldFd = 1.5f;
     engine.perMix.mapHeldBal = -0.75f;
@@ -121,7 +121,7 @@ TEST (SavedState, RoundTrips)
           },
           [] (auto& h) {
               EXPECT_TRUE (h.processor.isOn (ParamId::mixLock));
-              EXPECT_TRUE (h.processor.ruleEngine.state.autoLockDone);
+              EXPECT_TRUE (h.processor.engine().ruleEngine.state.autoLockDone);
               for (const bool flag : overridesOf (h.processor))
                   EXPECT_TRUE (flag);
           } },
@@ -140,7 +140,7 @@ TEST (SavedState, RoundTrips)
               EXPECT_EQ (p.render().songMap.mapFloorDb.load(), -52.25f);
               EXPECT_EQ (p.render().songMap.mapActivePercent.load(), 71.5f);
               EXPECT_EQ (p.render().songMap.mapDynamicRangeDb.load(), 18.75f);
-              const auto& engine = p.ruleEngine.state;
+              const auto& engine = p.engine().ruleEngine.state;
               EXPECT_EQ (engine.mapHeldFg, -3.25f);
               EXPECT_EQ (engine.mapHeldFd, 1.5f);
               EXPECT_EQ (engine.perMix.mapHeldBal, -0.75f);
@@ -168,8 +168,8 @@ TEST (SavedState, RoundTrips)
           [] (auto& h) {
               EXPECT_TRUE (h.processor.render().songMap.mapSettled.load());
               EXPECT_EQ (h.processor.render().songMap.mapCoveredSeconds.load(), 8.0f);
-              EXPECT_TRUE (h.processor.ruleEngine.state.perMix.heldInstrumentKey.empty());
-              EXPECT_FALSE (h.processor.ruleEngine.state.clapRetired);
+              EXPECT_TRUE (h.processor.engine().ruleEngine.state.perMix.heldInstrumentKey.empty());
+              EXPECT_FALSE (h.processor.engine().ruleEngine.state.clapRetired);
           } },
         { "four seconds heard: no map", [] (auto& h) { h.processor.render().songMap.mapCoveredSeconds.store (4.0f); },
           [] (auto& xml) { EXPECT_FALSE (xml.hasAttribute ("mapSettled")); },
@@ -186,18 +186,18 @@ TEST (SavedState, RoundTrips)
           [] (auto& h) {
               h.processor.setUserRole ("accent");
               h.processor.loadRulebook ("warm");
-              h.processor.userOverrides[verbOverride] = true;
-              h.processor.userOverrides[widthOverride] = true;
+              h.processor.engine().userOverrides[verbOverride] = true;
+              h.processor.engine().userOverrides[widthOverride] = true;
           },
           [] (auto& xml) {
               EXPECT_EQ (xml.getStringAttribute ("userRole"), "accent");
               EXPECT_EQ (xml.getStringAttribute ("quentaStyle"), "warm");
           },
           [] (auto& h) {
-              EXPECT_EQ (h.processor.userRole, "accent");
-              EXPECT_EQ (h.processor.currentStyle.get(), "warm");
-              EXPECT_EQ (h.processor.rulebookStatus, "Warm");
-              EXPECT_TRUE (h.processor.stylePickedHere);
+              EXPECT_EQ (h.processor.engine().userRole, "accent");
+              EXPECT_EQ (h.processor.engine().currentStyle.get(), "warm");
+              EXPECT_EQ (h.processor.engine().rulebookStatus, "Warm");
+              EXPECT_TRUE (h.processor.engine().stylePickedHere);
               auto flags = overridesOf (h.processor);
               EXPECT_TRUE (flags[verbOverride] && flags[widthOverride]);
               flags[verbOverride] = flags[widthOverride] = false;
@@ -270,8 +270,8 @@ TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
     {
         ProcessorHarness source;
         settle (source.processor);
-        source.processor.userOverrides[panOverride] = true;
-        source.processor.userOverrides[volOverride] = true;
+        source.processor.engine().userOverrides[panOverride] = true;
+        source.processor.engine().userOverrides[volOverride] = true;
         source.setParameter (ParamId::trimPan, 30.0f);
         blob = saveOf (source.processor);
     }
@@ -279,7 +279,7 @@ TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
     // Restored the way hosts do it: into a new instance, whose constructor
     // asked for a reset with its first rulebook load, before the first block.
     QuentaAudioProcessor processor;
-    ASSERT_TRUE (processor.resetAnalysisRequest.load());
+    ASSERT_TRUE (processor.engine().resetAnalysisRequest.load());
     restore (processor, blob);
 
     ProcessorHarness::PlayHead head;
@@ -306,9 +306,9 @@ TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
     for (size_t i = 0; i < flags.size(); ++i)
         EXPECT_EQ (flags[i], i == panOverride || i == volOverride) << i;
     EXPECT_EQ (processor.rawParameter (ParamId::trimPan), 30.0f) << "the engine moves no restored knob";
-    EXPECT_EQ (processor.ruleEngine.state.perMix.heldInstrumentKey, "piano");
-    EXPECT_EQ (processor.ruleEngine.state.lastInstrumentKey, "piano");
-    EXPECT_FALSE (processor.ruleEngine.state.clapStarted) << "no re-listen starts";
+    EXPECT_EQ (processor.engine().ruleEngine.state.perMix.heldInstrumentKey, "piano");
+    EXPECT_EQ (processor.engine().ruleEngine.state.lastInstrumentKey, "piano");
+    EXPECT_FALSE (processor.engine().ruleEngine.state.clapStarted) << "no re-listen starts";
 }
 
 TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
@@ -320,7 +320,7 @@ TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
 
     ProcessorHarness other;
     restore (other.processor, withRole);
-    EXPECT_EQ (other.processor.userRole, "lead");
+    EXPECT_EQ (other.processor.engine().userRole, "lead");
     other.processor.setUserRole ({});
     const auto xml = xmlOf (saveOf (other.processor));
     EXPECT_FALSE (xml->hasAttribute ("userRole"));
@@ -330,7 +330,7 @@ TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
     other.processor.setUserRole ("support");
     QuentaAudioProcessor fresh;
     restore (other.processor, saveOf (fresh));
-    EXPECT_TRUE (other.processor.userRole.empty());
+    EXPECT_TRUE (other.processor.engine().userRole.empty());
 }
 
 TEST (SavedState, BlobsThatAreNotOursChangeNothing)
@@ -363,8 +363,8 @@ TEST (SavedState, AStyleMissingFromTheBlobReloadsTheCurrentOne)
     quenta::test::sandboxDataFolder().getChildFile ("rulebooks/warm.json")
         .replaceWithText (R"({ "name": "warm", "style_name": "Warmer" })");
     restore (h.processor, blob);
-    EXPECT_EQ (h.processor.currentStyle.get(), "warm");
-    EXPECT_EQ (h.processor.rulebookStatus, "Warmer");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "warm");
+    EXPECT_EQ (h.processor.engine().rulebookStatus, "Warmer");
 }
 
 TEST (SavedState, HostileAttributesReadAsAbsentOnes)
@@ -394,37 +394,37 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
         { "mapLoudDb", "1e39", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
         { "mapLoudDb", "-inf", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
         { "mapLoudDb", "300", [&] (auto& p) { EXPECT_EQ (map (p).mapLoudDb.load(), -120.0f); } },
-        { "mapHeldFg", "1e39", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFg, 0.0f); } },
-        { "mapHeldFd", "-40", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapHeldFd, 0.0f); } },
+        { "mapHeldFg", "1e39", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.mapHeldFg, 0.0f); } },
+        { "mapHeldFd", "-40", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.mapHeldFd, 0.0f); } },
         { "mapHeldBal", "nan", [] (auto& p) { EXPECT_EQ (p.render().mapHeldBal.load(), 0.0f); } },
         { "mapCovSec", "-5", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
         { "mapCovSec", "1e30", [&] (auto& p) { EXPECT_EQ (map (p).mapCoveredSeconds.load(), 8.0f); } },
         { "mapFloorDb", "inf", [&] (auto& p) { EXPECT_EQ (map (p).mapFloorDb.load(), -120.0f); } },
         { "mapActivePct", "101", [&] (auto& p) { EXPECT_EQ (map (p).mapActivePercent.load(), 0.0f); } },
         { "mapDynDb", "nan", [&] (auto& p) { EXPECT_EQ (map (p).mapDynamicRangeDb.load(), 0.0f); } },
-        { "mapBright", "-1", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.perMix.mapBright, 0.0f); } },
-        { "mapBrightPk", "1e39", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.perMix.mapBrightPeak, 0.0f); } },
-        { "mapKeyMask", "74565", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKeyMask, 74565 & 0xfff); } },
-        { "mapKeyMask", "-1", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKeyMask, 0xfff); } },
-        { "mapKey", "../x", [] (auto& p) { EXPECT_EQ (p.ruleEngine.state.mapKey, ""); } },
+        { "mapBright", "-1", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.perMix.mapBright, 0.0f); } },
+        { "mapBrightPk", "1e39", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.perMix.mapBrightPeak, 0.0f); } },
+        { "mapKeyMask", "74565", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.mapKeyMask, 74565 & 0xfff); } },
+        { "mapKeyMask", "-1", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.mapKeyMask, 0xfff); } },
+        { "mapKey", "../x", [] (auto& p) { EXPECT_EQ (p.engine().ruleEngine.state.mapKey, ""); } },
         { "mapInst", "../x", [] (auto& p) {
-              EXPECT_EQ (p.ruleEngine.state.perMix.heldInstrumentKey, "");
-              EXPECT_FALSE (p.ruleEngine.state.clapRetired);
+              EXPECT_EQ (p.engine().ruleEngine.state.perMix.heldInstrumentKey, "");
+              EXPECT_FALSE (p.engine().ruleEngine.state.clapRetired);
           } },
         { "mapInst", "unknown", [] (auto& p) {
-              EXPECT_EQ (p.ruleEngine.state.perMix.heldInstrumentKey, "");
-              EXPECT_FALSE (p.ruleEngine.state.clapRetired) << "an Auto track must be able to learn its instrument";
+              EXPECT_EQ (p.engine().ruleEngine.state.perMix.heldInstrumentKey, "");
+              EXPECT_FALSE (p.engine().ruleEngine.state.clapRetired) << "an Auto track must be able to learn its instrument";
           } },
-        { "userRole", "../x", [] (auto& p) { EXPECT_EQ (p.userRole, ""); } },
+        { "userRole", "../x", [] (auto& p) { EXPECT_EQ (p.engine().userRole, ""); } },
         { "editorH", "99999999999", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 16384); } },
         { "editorH", "300", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 460); } },
         { "editorH", "x", [] (auto& p) { EXPECT_EQ (p.savedEditorHeight.load(), 0); } },
         { "pt3m", "7", [] (auto& p) { EXPECT_EQ (p.rack().choice (RackSlot::eq).mode, 0); } },
-        { "panOverride", "12abc", [] (auto& p) { EXPECT_TRUE (p.userOverrides[panOverride].load()); } },
-        { "verbOverride", "abc", [] (auto& p) { EXPECT_FALSE (p.userOverrides[verbOverride].load()); } },
+        { "panOverride", "12abc", [] (auto& p) { EXPECT_TRUE (p.engine().userOverrides[panOverride].load()); } },
+        { "verbOverride", "abc", [] (auto& p) { EXPECT_FALSE (p.engine().userOverrides[verbOverride].load()); } },
         { "quentaStyle", "../x", [] (auto& p) {
-              EXPECT_EQ (p.currentStyle.get(), "blank");
-              EXPECT_EQ (p.rulebookStatus, "(recipe not found)");
+              EXPECT_EQ (p.engine().currentStyle.get(), "blank");
+              EXPECT_EQ (p.engine().rulebookStatus, "(recipe not found)");
               EXPECT_TRUE (p.render().songMap.mapSettled.load()) << "the rest of the restore proceeds";
           } },
     };

@@ -202,23 +202,23 @@ TEST (SessionFile, AProcessorFollowsTheFileOnDisk)
         writeSessionFile (R"({"genre": "Jazz", "live": true})");
         ProcessorHarness h;
         h.setParameter (ParamId::mode, masterBus ? 1.0f : 0.0f);
-        h.processor.stylePickedHere = true;
+        h.processor.engine().stylePickedHere = true;
 
         h.processor.timerCallback();
         EXPECT_EQ (h.processor.rawParameter (ParamId::genre), 6.0f) << masterBus;
         for (int tick = 0; tick < 3; ++tick)
             h.processor.timerCallback();
         EXPECT_TRUE (h.processor.render().sessionLive.load()) << masterBus;
-        EXPECT_TRUE (h.processor.stylePickedHere);
+        EXPECT_TRUE (h.processor.engine().stylePickedHere);
 
         writeSessionFile (R"({"engineer": "warm"})");
         for (int tick = 0; tick < 4; ++tick)
             h.processor.timerCallback();
         EXPECT_FALSE (h.processor.render().sessionLive.load()) << masterBus;
-        EXPECT_EQ (h.processor.currentStyle.get(), "warm") << masterBus;
-        EXPECT_EQ (h.processor.sessionEngineer.get(), "warm") << masterBus;
-        EXPECT_EQ (h.processor.rulebookStatus, "Warm") << masterBus;
-        EXPECT_FALSE (h.processor.stylePickedHere) << masterBus;
+        EXPECT_EQ (h.processor.engine().currentStyle.get(), "warm") << masterBus;
+        EXPECT_EQ (h.processor.engine().sessionEngineer.get(), "warm") << masterBus;
+        EXPECT_EQ (h.processor.engine().rulebookStatus, "Warm") << masterBus;
+        EXPECT_FALSE (h.processor.engine().stylePickedHere) << masterBus;
     }
     clearDataFolder();
 }
@@ -259,10 +259,10 @@ TEST (SessionFile, HostileFilesReadAsNoKeysAtOnce)
 
         // Four ticks read it every way the step does.
         ProcessorHarness h;
-        const auto style = h.processor.currentStyle.get();
+        const auto style = h.processor.engine().currentStyle.get();
         for (int tick = 0; tick < 4; ++tick)
             h.processor.timerCallback();
-        EXPECT_EQ (h.processor.currentStyle.get(), style);
+        EXPECT_EQ (h.processor.engine().currentStyle.get(), style);
         EXPECT_FALSE (h.processor.render().sessionLive.load());
     }
     clearDataFolder();

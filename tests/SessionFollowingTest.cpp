@@ -380,7 +380,7 @@ TEST (SessionBroadcast, TheDriverSwitchingOffReleasesItsFollowersOnTheirNextTick
 
     driver.processor.timerCallback();
     follower.processor.timerCallback();
-    auto& state = follower.processor.ruleEngine.state;
+    auto& state = follower.processor.engine().ruleEngine.state;
     ASSERT_TRUE (state.followingBroadcast);
     EXPECT_EQ (state.sessionMacros[(size_t) Macro::width], 40.0f);
     EXPECT_EQ (state.sessionMacros[(size_t) Macro::bright], 130.0f);

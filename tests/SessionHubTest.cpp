@@ -116,7 +116,7 @@ TEST (SessionHub, NewRecordStartsWithItsInitialValues)
     EXPECT_FALSE (view.clash);
     EXPECT_FLOAT_EQ (record.publishedLevelDb.load(), -120.0f);
     EXPECT_FALSE (view.settled);
-    EXPECT_EQ (processor.ruleEngine.state.seenHubGeneration, QuentaHub::instance().session().generation);
+    EXPECT_EQ (processor.engine().ruleEngine.state.seenHubGeneration, QuentaHub::instance().session().generation);
 }
 
 TEST (SessionHub, DestroyingTheBroadcasterClearsTheBroadcastOnly)

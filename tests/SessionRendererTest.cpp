@@ -218,7 +218,7 @@ TEST_F (SessionRendererTest, TheHostTempoReachesEveryInstanceAndTheTempoHeardWhi
         EXPECT_EQ (renderer.masterProcessor()->render().hostBpm.load(), (float) hostBpm);
 
         // At the end the master hears only silence.
-        EXPECT_EQ (renderer.masterProcessor()->ruleEngine.state.detectedTempo, 0.0f);
+        EXPECT_EQ (renderer.masterProcessor()->engine().ruleEngine.state.detectedTempo, 0.0f);
         const auto& heard = renderer.masterTempo();
         EXPECT_NEAR (heard.bpm, 100.0f, 2.0f);
         EXPECT_EQ (heard.mismatch, hostBpm == 120.0) << hostBpm;
@@ -238,9 +238,9 @@ TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
     SessionRenderer renderer (options);
     ASSERT_TRUE (renderer.load (band())) << renderer.error();
     for (const auto& track : renderer.tracks())
-        EXPECT_EQ (track->processor->currentStyle.get(), "__session_ref__");
-    EXPECT_EQ (renderer.masterProcessor()->currentStyle.get(), "__session_ref__");
-    EXPECT_EQ (renderer.masterProcessor()->rulebookStatus, "Reference Match");
+        EXPECT_EQ (track->processor->engine().currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->engine().currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (renderer.masterProcessor()->engine().rulebookStatus, "Reference Match");
 
     // A style with no rulebook fails the load with the file it looked for.
     options.engineer = "nobody";

@@ -25,8 +25,8 @@ float normalised (QuentaAudioProcessor& processor, const char* id)
 
 bool anyOverride (const QuentaAudioProcessor& processor, std::optional<UserOverride> except = {})
 {
-    for (size_t i = 0; i < processor.userOverrides.size(); ++i)
-        if (processor.userOverrides[i].load() && except != std::optional<UserOverride> ((UserOverride) i))
+    for (size_t i = 0; i < processor.engine().userOverrides.size(); ++i)
+        if (processor.engine().userOverrides[i].load() && except != std::optional<UserOverride> ((UserOverride) i))
             return true;
     return false;
 }
@@ -88,8 +88,8 @@ TEST (TrackViewer, AViewedTrackIsWrittenWithTheHostToldAndThisTrackIsLeftAlone)
     EXPECT_TRUE (a.processor.isOn (ParamId::pitch));
     EXPECT_FALSE (b.isOn (ParamId::pitch));
     e.trackViewer.roleBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (a.processor.userRole, "lead");
-    EXPECT_EQ (b.userRole, "");
+    EXPECT_EQ (a.processor.engine().userRole, "lead");
+    EXPECT_EQ (b.engine().userRole, "");
 }
 
 TEST (TrackViewer, TheSameTrackAgainRebuildsNothingAndThisTrackComesBackBound)
@@ -137,7 +137,7 @@ TEST (TrackViewer, TheSameTrackAgainRebuildsNothingAndThisTrackComesBackBound)
     for (size_t k = 0; k < quenta::knobSpecs.size(); ++k)
         EXPECT_EQ ((bool) e.knobGroups.knobs[k].onDragStart, quenta::knobSpecs[k].dragOverride.has_value()) << k;
     e.knobGroups.knobs[quenta::panKnob].onDragStart();
-    EXPECT_TRUE (a.processor.userOverrides[panOverride].load());
+    EXPECT_TRUE (a.processor.engine().userOverrides[panOverride].load());
 }
 
 TEST (TrackViewer, ATrackThatLeavesIsNeverWrittenAndAnUnknownIdShowsThisTrack)
@@ -197,6 +197,6 @@ TEST (TrackViewer, ViewingAndRoleItemsMapToTracksAndRoles)
     for (const auto& c : roles)
     {
         viewer.roleBox.setSelectedId (c.item, juce::sendNotificationSync);
-        EXPECT_EQ (a.processor.userRole, c.role) << c.item;
+        EXPECT_EQ (a.processor.engine().userRole, c.role) << c.item;
     }
 }

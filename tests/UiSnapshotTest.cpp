@@ -56,7 +56,7 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
 {
     ProcessorHarness h;
     auto& p = h.processor;
-    auto& state = p.ruleEngine.state;
+    auto& state = p.engine().ruleEngine.state;
     state.readouts.compActive = true;
     state.readouts.compRatio = 3.0f;
     state.readouts.consoleMode = 2;
@@ -205,11 +205,11 @@ TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
     auto& p = a.processor;
     p.loadRulebook ("targets");
     auto& hub = QuentaHub::instance();
-    hub.publish (*a.processor.hubInstance, quenta::test::publication ("unknown", -20.0, p.rulebook));
-    hub.publish (*b.processor.hubInstance, quenta::test::publication ("unknown", -30.0, p.rulebook));
+    hub.publish (*a.processor.hubInstance, quenta::test::publication ("unknown", -20.0, p.engine().rulebook));
+    hub.publish (*b.processor.hubInstance, quenta::test::publication ("unknown", -30.0, p.engine().rulebook));
     a.processor.hubInstance->settled = true;
 
-    p.ruleEngine.state.lastInstrumentKey = "piano";
+    p.engine().ruleEngine.state.lastInstrumentKey = "piano";
     p.render().songMap.mapCoveredSeconds = 9.0f;
     p.render().songMap.mapLoudDb = -20.0f;
     p.render().channelStrip.fileGainDb = 3.0f;
@@ -248,7 +248,7 @@ TEST (UiSnapshot, ACommaDecimalLocaleChangesNoText)
 {
     ProcessorHarness h;
     auto& p = h.processor;
-    auto& state = p.ruleEngine.state;
+    auto& state = p.engine().ruleEngine.state;
     state.eqBands = { EqBand { "hpf", 62.5 }, EqBand { "cut", 3000.0, -4.5, 1.5 }, EqBand { "air", 11000.0, 1.25, 0.0 } };
     state.readouts.compActive = true;
     state.readouts.compRatio = 3.5f;

@@ -302,7 +302,7 @@ TEST (InstallId, ConstructorHandsTheIdToTheAnalysisClient)
     quenta::test::clearDataFolder();
     QuentaAudioProcessor first;
     QuentaAudioProcessor second;
-    EXPECT_EQ (first.brain.installId.length(), 32);
-    EXPECT_EQ (second.brain.installId, first.brain.installId);
-    EXPECT_FALSE (first.brain.enabled);
+    EXPECT_EQ (first.engine().brain.installId.length(), 32);
+    EXPECT_EQ (second.engine().brain.installId, first.engine().brain.installId);
+    EXPECT_FALSE (first.engine().brain.enabled);
 }

@@ -81,15 +81,15 @@ RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor)
 {
     RulebookInForce book;
     // A failed load keeps the rulebook before it (or none) in force.
-    if (processor.rulebook->document.is_object())
+    if (processor.engine().rulebook->document.is_object())
     {
-        book.style = processor.currentStyle.get();
-        book.name = juce::String::fromUTF8 (processor.rulebook->name.data(), (int) processor.rulebook->name.size());
-        if (const auto styleName = processor.rulebook->document.find ("style_name");
-            styleName != processor.rulebook->document.end() && styleName->is_string())
+        book.style = processor.engine().currentStyle.get();
+        book.name = juce::String::fromUTF8 (processor.engine().rulebook->name.data(), (int) processor.engine().rulebook->name.size());
+        if (const auto styleName = processor.engine().rulebook->document.find ("style_name");
+            styleName != processor.engine().rulebook->document.end() && styleName->is_string())
             book.name = juce::String::fromUTF8 (styleName->get_ref<const std::string&>().c_str());
     }
-    book.refusal = processor.rulebookRefusal;
+    book.refusal = processor.engine().rulebookRefusal;
     return book;
 }
 

@@ -323,7 +323,7 @@ bool SessionRenderer::load (const std::vector<juce::File>& stems)
         master = makeProcessor ("Master", 2, masterPlayHead, {});
         master->routeKickLevel (masterKickOut, masterKickIn);
     }
-    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->rulebookLoaded.load())
+    if (options.engineer.isNotEmpty() && ! trackList.front()->processor->engine().rulebookLoaded.load())
         return fail ("cannot load the rulebook " + rulebookFileForStyle (options.engineer).getFullPathName());
 
     // The instances joined the hub one by one, in the stems' order, above.
@@ -413,10 +413,10 @@ void SessionRenderer::tickAll()
     // it), so what the service answers, and when, never depends on how fast
     // the render runs.
     for (auto& track : trackList)
-        track->processor->brain.waitForRequest();
+        track->processor->engine().brain.waitForRequest();
 
     const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
-        const auto& state = processor.ruleEngine.state;
+        const auto& state = processor.engine().ruleEngine.state;
         if (state.detectedTempo > 0.0f)
             heard = { state.detectedTempo, state.tempoClarity, state.tempoMismatch };
     };

@@ -168,7 +168,7 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
 {
     OpenWindow w;
     auto& p = w.processor;
-    p.userRole = "lead";
+    p.engine().userRole = "lead";
     p.readouts().role.title = "Lead vocal";
     p.readouts().role.subtitle = "out in front";
     p.readouts().role.summary = "carries the song";
@@ -244,7 +244,7 @@ TEST (EditorScreenshots, ReferenceRowAfterACapture)
     quenta::test::clearDataFolder();
 
     EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");
-    EXPECT_EQ (w.processor.currentStyle.get(), "__session_ref__");
+    EXPECT_EQ (w.processor.engine().currentStyle.get(), "__session_ref__");
     ASSERT_TRUE (row.keepButton.isShowing() && row.dismissButton.isShowing());
 
     // Keep's amber tint, away from its text; Dismiss is grey.

@@ -131,7 +131,7 @@ TEST_F (OnDisplay, EditorWindowsTheNamingDialogSavesAndGoesWithTheWindow)
     pumpMessagesUntil ([&] { return dialog == nullptr; }, 2000);
     EXPECT_EQ (dialog, nullptr);
     EXPECT_TRUE (rulebooksFolder().getChildFile ("Drums _ Bus.json").existsAsFile());
-    EXPECT_EQ (h.processor.currentStyle.get(), "Drums _ Bus");
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "Drums _ Bus");
     EXPECT_EQ (row.refStatusLabel.getText(), "saved as \"Drums / Bus\" *");
 
     // The window closes while the dialog is open: the dialog goes with it,

@@ -136,10 +136,10 @@ void switchEveryStageOn (QuentaAudioProcessor& p, double sampleRate, int maxBloc
 
     // Every feed and the capture on; their storage is reserved here, on the
     // message thread.
-    p.whisperEngine->ring().allocate ((int) (10 * sampleRate));
-    p.clapEngine->ring().allocate ((int) (16 * sampleRate));
-    p.feedWhisper = true;
-    p.feedClap = true;
+    p.engine().whisperEngine->ring().allocate ((int) (10 * sampleRate));
+    p.engine().clapEngine->ring().allocate ((int) (16 * sampleRate));
+    p.engine().feedWhisper = true;
+    p.engine().feedClap = true;
     p.referenceCapture.begin (sampleRate, maxBlockSize);
 }
 } // namespace quenta::test
