@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // client is enabled with its series spent, so the tick sends nothing.
     auto& session = quenta::fuzz::FuzzSession::get();
     session.restoreStart();
-    auto& brain = session.processor().brain;
+    auto& brain = session.processor().engine().brain;
     brain.enabled = true;
     brain.configureTick = 0;
-    brain.requestKey = juce::String (session.processor().currentStyle.get()) + "|" + "unknown";
+    brain.requestKey = juce::String (session.processor().engine().currentStyle.get()) + "|" + "unknown";
     brain.attemptsLeft = 0;
     {
         const std::lock_guard<std::mutex> guard (brain.exchange->lock);
