@@ -275,9 +275,13 @@ bool RackEngine::refuse (const juce::String& why)
 void RackEngine::applyParameterHints (const RackParameterHints& hints)
 {
     // No lock: only this thread replaces the instance, and hosted parameters
-    // take new values from any thread. Holding the lock would make the render
-    // thread fall back to the built-in stage for a block at every new hint.
-    if (instance == nullptr || ! autoParameterHints)
+    // take new values from any thread, as they do from a host's automation.
+    // Holding the lock would make the render thread fall back to the built-in
+    // stage for a block at every new hint: another sound, and another delay.
+    //
+    // An instance that is not ready is on its way out; hints it took would
+    // count as applied and its successor would never get them.
+    if (! ready || instance == nullptr || ! autoParameterHints)
         return;
 
     const auto signature = signatureOf (hints);

@@ -668,3 +668,56 @@ TEST (RackEngine, ALookupOutlivingItsSlotOrItsThreadInstallsNothingAndLeavesNoTh
         }
     }
 }
+
+TEST (RackEngine, HintsReachOnlyThePluginInUseWhileTheSlotIsReplacedUnderARunningRenderThread)
+{
+    // Hints go out on every tick, also while a replacement is looked up and
+    // created and the render thread plays the slot. A hint that reached a
+    // plug-in being replaced (or deleted) would show under the sanitizers,
+    // and the new plug-in would miss the hints it must get.
+    // Outlive the rig, which deletes the last plug-in.
+    std::set<const FakeHostedPlugin*> alive;
+    int deleted = 0;
+    SlotRig rig;
+    rig.slot->prepare (48000.0, 64, 2);
+    rig.format->onCreate = [&] (FakeHostedPlugin& p) {
+        alive.insert (&p);
+        p.onDelete = [&, plugin = &p] (bool) {
+            alive.erase (plugin);
+            ++deleted;
+        };
+    };
+
+    std::atomic<bool> stop { false };
+    std::thread render ([&] {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            block.clear();
+            rig.slot->tryProcessInsert (block, midi);
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        const float ratio = (float) (3 + round % 15);
+        const RackParameterHints hints { { { "ratio" }, juce::String (ratio).toStdString() } };
+        rig.slot->request ("Fake", round % 2 == 0 ? "a" : "b");
+        rig.slot->serviceLoad (*rig.lookup);
+        while (rig.slot->loading)
+        {
+            rig.slot->applyParameterHints (hints);
+            pumpMessagesFor (1);
+        }
+        rig.slot->applyParameterHints (hints);
+
+        ASSERT_TRUE (rig.slot->ready.load());
+        EXPECT_EQ (alive.count (rig.hosted()), 1u);
+        EXPECT_NEAR (rig.hosted()->parameter ("Ratio").plain(), ratio, 1e-3f);
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ (deleted, 39);
+}
