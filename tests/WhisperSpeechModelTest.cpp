@@ -50,6 +50,15 @@ double cpuSeconds (std::thread& thread)
     return pthread_getcpuclockid (thread.native_handle(), &clock) == 0 ? cpuSeconds (clock) : 0.0;
 }
 
+// Writes the test's model to `file` and returns its bytes.
+std::string tinyModelIn (const juce::File& file)
+{
+    writeTinySpeechModel (file);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
+}
+
 struct RealSpeechModel : ::testing::Test
 {
     void SetUp() override
@@ -137,17 +146,14 @@ TEST_F (RealSpeechModel, AStopEndsARunInProgress)
 TEST (RealSpeechModelFiles, FilesThatAreNotWorkingModelsFailQuietly)
 {
     const auto folder = freshScratchFolder ("broken-models");
-    const auto good = folder.getChildFile ("good.bin");
-    writeTinySpeechModel (good);
-    juce::MemoryBlock whole;
-    ASSERT_TRUE (good.loadFileAsData (whole));
+    const auto whole = tinyModelIn (folder.getChildFile ("good.bin"));
 
     // Text, a download cut off half way, a folder, and a FIFO, which the
     // library would wait on for ever.
     const auto text = folder.getChildFile ("text.bin");
     text.replaceWithText ("not a model at all");
     const auto half = folder.getChildFile ("half.bin");
-    half.replaceWithData (whole.getData(), whole.getSize() / 2);
+    half.replaceWithData (whole.data(), whole.size() / 2);
     const auto fifo = folder.getChildFile ("fifo.bin");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -171,6 +177,7 @@ TEST (RealSpeechModelFiles, FilesThatAreNotWorkingModelsFailQuietly)
     EXPECT_FALSE (model->transcribe (audio.data(), (int) audio.size(), 1, stop, segments));
     EXPECT_TRUE (segments.empty());
 }
+
 // Models that are cut off or damaged where the library would only notice
 // after allocating the weights (which it then keeps), or would stop the
 // process: each is refused before the library sees it, the sanitizer jobs
@@ -179,10 +186,7 @@ TEST (RealSpeechModelFiles, DamagedModelsAreRefusedBeforeTheLibraryLoadsThem)
 {
     const auto folder = freshScratchFolder ("damaged-models");
     const auto good = folder.getChildFile ("good.bin");
-    writeTinySpeechModel (good);
-    juce::MemoryBlock block;
-    ASSERT_TRUE (good.loadFileAsData (block));
-    const std::string whole (static_cast<const char*> (block.getData()), block.getSize());
+    const auto whole = tinyModelIn (good);
     ASSERT_EQ (quenta::whisperModelProblem (whole.data(), whole.size()), "");
 
     // A field of the header by its place after the magic; the fields of a
