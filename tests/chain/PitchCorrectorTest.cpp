@@ -86,6 +86,59 @@ juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
     fillSine (buffer, 1, hz, rate, amplitude);
     return buffer;
 }
+// How late `output` carries the loudness steps of `input`: the lag, searched
+// within `range` of `expected`, at which the two signals' energies (over
+// 2 ms) agree best. A pitch shift keeps where the energy lies in time but not
+// the waveform, so this is what both can be timed by. Only the part of the
+// input past `from` counts.
+int envelopeDelay (const float* input, const float* output, int length, int from, int expected, int range = 1500)
+{
+    const auto energy = [length] (const float* x) {
+        std::vector<double> e ((size_t) length, 0.0);
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            sum += (double) x[i] * x[i] - (i >= 96 ? (double) x[i - 96] * x[i - 96] : 0.0);
+            e[(size_t) i] = sum;
+        }
+        return e;
+    };
+    const auto in = energy (input), out = energy (output);
+
+    int best = expected;
+    double bestScore = -1.0;
+    for (int lag = expected - range; lag <= expected + range; ++lag)
+    {
+        double score = 0.0;
+        for (int i = from; i + lag < length; ++i)
+            score += in[(size_t) i] * out[(size_t) (i + lag)];
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// 100 ms on, 100 ms off: a voice-like tone (twelve falling harmonics of
+// 300 Hz) or white noise.
+std::vector<float> gatedBursts (bool tone, int samples)
+{
+    std::vector<float> x ((size_t) samples, 0.0f);
+    juce::Random random (7);
+    for (int i = 0; i < samples; ++i)
+    {
+        if ((i / 4800) % 2 == 0)
+            continue;
+        double sum = 0.0;
+        for (int k = 1; k <= 12 && tone; ++k)
+            sum += std::sin (juce::MathConstants<double>::twoPi * 300.0 * k * i / rate + 0.7 * k) / k;
+        x[(size_t) i] = tone ? (float) (0.15 * sum) : 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    }
+    return x;
+}
+
 void expectPassesUnchanged (PitchCorrector& corrector)
 {
     auto buffer = sine (226.0, 2048);
@@ -371,6 +424,96 @@ TEST (PitchCorrectorWithRubberBand, AnImpulseComesOutAtTheReportedLatency)
         const auto loudest = peakIndex (buffer, ch);
         EXPECT_EQ (loudest, at + latency) << "channel " << ch;
         EXPECT_GT (std::abs (buffer.getSample (ch, loudest)), 0.5f);
+    }
+}
+
+// Away from scale 1 the library's stretcher puts out the sound later the
+// lower the scale (some 20 ms at an octave down) and earlier the higher; the
+// shifter makes up the difference, so what it shifts leaves on its start
+// delay whatever the scale. Timed by the bursts' loudness, with the scale
+// held from the first block on. Within a fourth of scale 1, where a voice's
+// corrections lie, the timing holds to 1 ms; further out the stretcher
+// smears a burst over up to 20 ms, and where that smear is centred differs
+// from tone to noise and from burst to burst by a millisecond or two.
+TEST (PitchCorrectorWithRubberBand, TheShiftedSoundLeavesOnTheStartDelayAtEveryScale)
+{
+    const int oneMs = (int) rate / 1000;
+    struct Case
+    {
+        double scale;
+        int formant;
+        int tolerance;
+    };
+    const Case cases[] {
+        { 0.5, LiveShifter::formantPreserved, 2 * oneMs },    { 0.7071, LiveShifter::formantPreserved, oneMs },
+        { 0.8909, LiveShifter::formantPreserved, oneMs },     { 0.9439, LiveShifter::formantPreserved, oneMs },
+        { 0.99, LiveShifter::formantPreserved, oneMs },       { 1.0, LiveShifter::formantPreserved, oneMs },
+        { 1.0595, LiveShifter::formantPreserved, oneMs },     { 1.122, LiveShifter::formantPreserved, oneMs },
+        { 1.4142, LiveShifter::formantPreserved, 2 * oneMs },     { 2.0, LiveShifter::formantPreserved, 2 * oneMs },
+        { 0.9439, LiveShifter::formantShifted, oneMs },       { 1.0595, LiveShifter::formantShifted, oneMs },
+    };
+    const int length = 3 * (int) rate;
+
+    for (const auto tone : { true, false })
+    {
+        const auto input = gatedBursts (tone, length);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << (tone ? "tone" : "noise") << " at scale " << c.scale
+                                             << (c.formant == LiveShifter::formantShifted ? ", formants shifted" : ""));
+            auto shifter = makeLiveShifter ((int) rate, 1, LiveShifter::formantPreserved);
+            ASSERT_NE (shifter, nullptr);
+            shifter->warmUp();
+            shifter->setFormantOption (c.formant);
+            shifter->setPitchScale (c.scale);
+
+            std::vector<float> output ((size_t) length, 0.0f);
+            const auto block = shifter->getBlockSize();
+            for (int start = 0; start + block <= length; start += block)
+            {
+                const float* in = input.data() + start;
+                float* out = output.data() + start;
+                shifter->shift (&in, &out);
+            }
+
+            const auto delay = shifter->getStartDelay();
+            const auto measured = envelopeDelay (input.data(), output.data(), length, (int) rate / 2, delay);
+            EXPECT_NEAR (measured, delay, c.tolerance);
+        }
+    }
+}
+
+// The corrector as the two modes run it, on a 226 Hz voice that it moves to
+// 220 Hz and whose loudness steps every 100 ms (never to silence, so that
+// the correction holds): the steps come out on the reported latency.
+TEST (PitchCorrectorWithRubberBand, ACorrectedVoiceComesOutOnTheReportedLatencyInBothModes)
+{
+    for (const auto autoTune : { false, true })
+    {
+        SCOPED_TRACE (autoTune ? "Auto Tune" : "gentle");
+        PitchCorrector corrector;
+        corrector.prepare (stageSpec (rate, 512, 2));
+        corrector.warmUp();
+        ASSERT_TRUE (corrector.hasShifter());
+        corrector.settings.update ([&] (auto& s) {
+            s.window = autoTune ? 720 : corrector.getRingSize();
+            s.hop = autoTune ? 128 : 512;
+            s.smoothing = autoTune ? 0.0f : (float) std::exp (-1.0 / (0.04 * rate));
+            s.formantOption = autoTune ? LiveShifter::formantShifted : LiveShifter::formantPreserved;
+        });
+
+        const int length = 3 * (int) rate;
+        auto buffer = sine (226.0, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * ((i / 4800) % 2 == 0 ? 0.25f : 1.0f));
+        const auto input = buffer;
+        processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+
+        EXPECT_NEAR (corrector.getTargetRatio(), 220.0 / 226.0, 0.002);
+        const auto latency = corrector.getShifterLatency();
+        EXPECT_NEAR (envelopeDelay (input.getReadPointer (0), buffer.getReadPointer (0), length, (int) rate / 2, latency),
+                     latency, (int) rate / 1000);
     }
 }
 
