@@ -222,10 +222,36 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
 
     Timing timing;
     timing.alignment = alignment;
-    timing.lateness = measureLateness (sampleRate, options, alignment);
+    timing.lateness = latenessFor (sampleRate, options, alignment);
     const auto mostLate = std::max (0.0f, *std::max_element (timing.lateness.begin(), timing.lateness.end()));
     timing.startDelay = (int) mostHeld + margin + alignment + (int) std::lround (mostLate) + interpolationFrames;
     return timing;
+}
+
+std::array<float, LiveShifterOverStretcher::scalePoints>
+LiveShifterOverStretcher::latenessFor (int rate, int optionBits, int alignment)
+{
+    // Most of the measuring's cost, and the same for a mono and a stereo
+    // track: measured once per rate and option set.
+    struct Measured
+    {
+        int sampleRate, options;
+        std::array<float, scalePoints> lateness;
+    };
+    static std::mutex lock;
+    static std::vector<Measured> measured;
+
+    {
+        const std::scoped_lock held (lock);
+        for (const auto& m : measured)
+            if (m.sampleRate == rate && m.options == optionBits)
+                return m.lateness;
+    }
+
+    const auto table = measureLateness (rate, optionBits, alignment);
+    const std::scoped_lock held (lock);
+    measured.push_back ({ rate, optionBits, table });
+    return table;
 }
 
 std::array<float, LiveShifterOverStretcher::scalePoints>

@@ -80,6 +80,7 @@ private:
     Timing measure();
     void start (const Timing& timing);
     static std::array<float, scalePoints> measureLateness (int rate, int optionBits, int alignment);
+    static std::array<float, scalePoints> latenessFor (int rate, int optionBits, int alignment);
     double compensationFor (double scale) const noexcept;
     void compensate (int skipped, int ready, float* const* output) noexcept;
 

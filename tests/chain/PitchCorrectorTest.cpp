@@ -86,41 +86,6 @@ juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
     fillSine (buffer, 1, hz, rate, amplitude);
     return buffer;
 }
-// How late `output` carries the loudness steps of `input`: the lag, searched
-// within `range` of `expected`, at which the two signals' energies (over
-// 2 ms) agree best. A pitch shift keeps where the energy lies in time but not
-// the waveform, so this is what both can be timed by. Only the part of the
-// input past `from` counts.
-int envelopeDelay (const float* input, const float* output, int length, int from, int expected, int range = 1500)
-{
-    const auto energy = [length] (const float* x) {
-        std::vector<double> e ((size_t) length, 0.0);
-        double sum = 0.0;
-        for (int i = 0; i < length; ++i)
-        {
-            sum += (double) x[i] * x[i] - (i >= 96 ? (double) x[i - 96] * x[i - 96] : 0.0);
-            e[(size_t) i] = sum;
-        }
-        return e;
-    };
-    const auto in = energy (input), out = energy (output);
-
-    int best = expected;
-    double bestScore = -1.0;
-    for (int lag = expected - range; lag <= expected + range; ++lag)
-    {
-        double score = 0.0;
-        for (int i = from; i + lag < length; ++i)
-            score += in[(size_t) i] * out[(size_t) (i + lag)];
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 // 100 ms on, 100 ms off: a voice-like tone (twelve falling harmonics of
 // 300 Hz) or white noise.
 std::vector<float> gatedBursts (bool tone, int samples)
