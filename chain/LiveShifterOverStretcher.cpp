@@ -30,6 +30,8 @@ constexpr int hopCycleBlocks = 32;
 constexpr int probeBursts = 3;
 constexpr int probeFrames = 768;
 
+constexpr double pi = 3.14159265358979323846;
+
 // The stretcher resamples by 1 / scale, and its resampler sizes a table by the
 // numerator of the simplest fraction within 1e-9 of that ratio: up to six
 // digits for an arbitrary scale, and an allocation whenever it outgrows the
@@ -308,7 +310,7 @@ LiveShifterOverStretcher::measureLateness (int rate, int optionBits, int alignme
     {
         seed = seed * 1664525u + 1013904223u;
         const auto at = i % burstFrames;
-        const auto hann = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (at + 1) / (burstFrames + 1));
+        const auto hann = 0.5 - 0.5 * std::cos (2.0 * pi * (at + 1) / (burstFrames + 1));
         const auto x = (float) (hann * ((double) (seed >> 8) / 8388608.0 - 1.0));
         bursts[(size_t) i] = x;
         burstEnergy += (double) x * x;
@@ -417,9 +419,9 @@ void LiveShifterOverStretcher::setPitchScale (double scale) noexcept
     targetCompensation = compensationFor (scale);
 }
 
-void LiveShifterOverStretcher::setFormantOption (int options) noexcept
+void LiveShifterOverStretcher::setFormantOption (int optionBits) noexcept
 {
-    stretcher->setFormantOption (formantBits (options));
+    stretcher->setFormantOption (formantBits (optionBits));
 }
 
 void LiveShifterOverStretcher::feed (const float* const* input, int frames) noexcept

@@ -103,8 +103,9 @@ private:
     // Frames still to skip after the queue once ran dry.
     int owed = 0;
 
-    // The delay line after the queue: its length, the latest lateness it
-    // makes up for, and the delay it applies now and aims at.
+    // The delay line after the queue: the lateness it makes up for and the
+    // latest of it; the delay it applies now, the one the frame leaving the
+    // queue needs, and the one the frames the stretcher makes next will need.
     std::array<float, scalePoints> lateness {};
     float latest = 0.0f;
     std::vector<std::vector<float>> line;
