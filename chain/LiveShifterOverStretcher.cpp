@@ -25,10 +25,11 @@ constexpr int calibrationBlocks = 32;
 // is given (8192 frames).
 constexpr int hopCycleBlocks = 32;
 
-// The noise bursts that measure the lateness at each scale: how many and
-// how long.
+// The noise bursts that measure the lateness at each scale: how many, and
+// how long against the stretcher's analysis window (which grows with the
+// rate, and its hops with it).
 constexpr int probeBursts = 3;
-constexpr int probeFrames = 768;
+constexpr double probeWindows = 0.6;
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -296,7 +297,7 @@ LiveShifterOverStretcher::measureLateness (int rate, int optionBits, int alignme
     for (int left = (int) measured.getPreferredStartPad(); left > 0; left -= blockFrames)
         feed (silence.data());
 
-    const auto burstBlocks = std::max (1, probeFrames / blockFrames);
+    const auto burstBlocks = std::max (1, (int) std::lround (probeWindows * window / blockFrames));
     const auto burstFrames = burstBlocks * blockFrames;
     const auto settleBlocks = (2 * window + blockFrames - 1) / blockFrames;
     const auto before = 3 * window / 2, after = 5 * window / 2 + burstFrames;
