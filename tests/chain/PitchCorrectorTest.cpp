@@ -448,6 +448,40 @@ TEST (PitchCorrectorWithRubberBand, TheShiftedSoundLeavesOnTheStartDelayAtEveryS
     }
 }
 
+// Auto Tune jumps from scale to scale, across 1 and onto it, and the gentle
+// mode glides; neither may click. A click shows as a step in the wave's
+// slope far beyond what a 300 Hz sine moved by a few semitones has.
+TEST (PitchCorrectorWithRubberBand, AShifterThatJumpsOrGlidesBetweenScalesNeverClicks)
+{
+    auto shifter = makeLiveShifter ((int) rate, 1, LiveShifter::formantPreserved);
+    ASSERT_NE (shifter, nullptr);
+    shifter->warmUp();
+
+    const int length = 4 * (int) rate;
+    const auto block = shifter->getBlockSize();
+    std::vector<float> input ((size_t) length), output ((size_t) length, 0.0f);
+    for (int i = 0; i < length; ++i)
+        input[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 300.0 * i / rate);
+
+    const double jumps[] { 0.94, 1.0, 1.06, 1.0, 0.89, 1.12 };
+    for (int start = 0; start + block <= length; start += block)
+    {
+        const auto second = start / (int) rate;
+        const auto scale = second % 2 == 0 ? jumps[(start / 2400) % 6] : std::exp2 (0.15 * std::sin (start * 2.0e-4));
+        shifter->setPitchScale (scale);
+        const float* in = input.data() + start;
+        float* out = output.data() + start;
+        shifter->shift (&in, &out);
+    }
+
+    // The sine's own second difference, at the highest pitch it is moved to.
+    const auto smooth = 0.5 * std::pow (juce::MathConstants<double>::twoPi * 300.0 * 1.12 / rate, 2.0);
+    double largest = 0.0;
+    for (int i = shifter->getStartDelay() + block; i + 1 < length; ++i)
+        largest = std::max (largest, (double) std::abs (output[(size_t) i + 1] - 2.0f * output[(size_t) i] + output[(size_t) i - 1]));
+    EXPECT_LT (largest, 5.0 * smooth);
+}
+
 // The corrector as the two modes run it, on a 226 Hz voice that it moves to
 // 220 Hz and whose loudness steps every 100 ms (never to silence, so that
 // the correction holds): the steps come out on the reported latency.
