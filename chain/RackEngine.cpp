@@ -62,6 +62,18 @@ void setHintedParameters (juce::AudioPluginInstance& plugin, const RackParameter
         }
     }
 }
+
+// An insert or a send processes the track's own audio: a plug-in that makes
+// sound of its own, or takes no audio in, would replace the track with its
+// output. Empty when it may take the slot.
+juce::String whyNotAnEffect (const juce::String& name, bool isInstrument, bool takesAudio)
+{
+    if (isInstrument)
+        return name + " is an instrument, not an effect";
+    if (! takesAudio)
+        return name + " has no audio input";
+    return {};
+}
 } // namespace
 
 void RackEngine::addListener (Listener* listener)
@@ -131,6 +143,7 @@ void RackEngine::unload()
 
     loadedIdentifier.clear();
     loadFailure.clear();
+    loadRefused = false;
     pending = false;
     hintSignature.clear();
 }
@@ -143,6 +156,7 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
     pending = false;
     loadedIdentifier = requestedIdentifier;
     loadFailure.clear();
+    loadRefused = false;
 
     // The old instance stays installed but unused until the new one replaces it.
     ready = false;
@@ -159,6 +173,10 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
             loadFailure = "no " + requestedFormat + " plug-in " + requestedIdentifier + " is installed";
             return;
         }
+
+        const auto& description = *descriptions[0];
+        if (refuse (whyNotAnEffect (description.name, description.isInstrument, description.numInputChannels > 0)))
+            return;
 
         loading = true;
         const auto generation = ++loadGeneration;
@@ -201,6 +219,11 @@ void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstanc
     auto configuration = playConfiguration();
     configure (*loaded, configuration);
 
+    // What the plug-in turns out to be, whatever its description said.
+    const auto described = loaded->getPluginDescription();
+    if (refuse (whyNotAnEffect (described.name, described.isInstrument, loaded->getTotalNumInputChannels() > 0)))
+        return;
+
     std::unique_ptr<juce::AudioPluginInstance> replaced;
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -216,6 +239,17 @@ void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstanc
 
     deleteInstance (std::move (replaced));
     tellListeners ([this] (Listener& l) { l.rackInstanceInstalled (*this); });
+}
+
+bool RackEngine::refuse (const juce::String& why)
+{
+    if (why.isEmpty())
+        return false;
+
+    loadFailure = why;
+    loadRefused = true;
+    tellListeners ([this] (Listener& l) { l.rackLoadRefused (*this); });
+    return true;
 }
 
 void RackEngine::applyParameterHints (const RackParameterHints& hints)

@@ -67,6 +67,10 @@ public:
 
         // A new instance is installed and ready.
         virtual void rackInstanceInstalled (RackEngine&) {}
+
+        // The plug-in asked for is not an effect and was not loaded;
+        // `loadFailure` says why.
+        virtual void rackLoadRefused (RackEngine&) {}
     };
 
     RackEngine();
@@ -148,6 +152,11 @@ public:
     // the renderer's summary.
     juce::String loadFailure;
 
+    // Message thread: the last started load was turned away because the
+    // plug-in is no effect (an instrument, or no audio input), not because
+    // it failed; `loadFailure` says which.
+    bool loadRefused = false;
+
     // Message thread: a load is queued or being created.
     bool loadUnderway() const noexcept { return pending || loading.load(); }
 
@@ -174,6 +183,7 @@ private:
     static void configure (juce::AudioPluginInstance& plugin, const PlayConfiguration& configuration);
     void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> going);
     bool fitsTheBlock (const juce::AudioBuffer<float>& buffer) const noexcept;
+    bool refuse (const juce::String& why);
 
     // Written by the host's prepare, read by the message thread's installs.
     std::atomic<double> sampleRate { 44100.0 };

@@ -190,6 +190,14 @@ void PluginPanel::onJobOpenPressed (int row)
 
 void PluginPanel::openHostedWindow (int row)
 {
+    // A plug-in turned away is not coming: saying it still loads would be wrong.
+    if (const auto refusal = processor.hostedPluginRefusal (row); refusal.isNotEmpty())
+    {
+        if (showStatus)
+            showStatus (refusal);
+        return;
+    }
+
     auto* plugin = processor.hostedPlugin (row);
     if (plugin == nullptr)
     {
@@ -259,6 +267,12 @@ void PluginPanel::rackInstanceAboutToBeDeleted (RackEngine&, juce::AudioPluginIn
     closingWindows.erase (std::remove_if (closingWindows.begin(), closingWindows.end(),
                                           [&] (const ClosingWindow& closing) { return closing.plugin == &plugin; }),
                           closingWindows.end());
+}
+
+void PluginPanel::rackLoadRefused (RackEngine& slot)
+{
+    if (showStatus)
+        showStatus (slot.loadFailure);
 }
 
 void PluginPanel::followProcessor()

@@ -73,6 +73,7 @@ public:
 private:
     void viewChanged() override;
     void rackInstanceAboutToBeDeleted (RackEngine&, juce::AudioPluginInstance&) override;
+    void rackLoadRefused (RackEngine&) override;
     void closeHostedWindow (int row);
     void deleteClosingWindows();
 

@@ -149,6 +149,14 @@ juce::String ProcessorActions::hostedPluginTitle (int slot) const
     return rack.ready.load() ? rack.loadedIdentifier : juce::String();
 }
 
+juce::String ProcessorActions::hostedPluginRefusal (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
+        return {};
+    const auto& rack = processor.rack().slot ((RackSlot) slot);
+    return rack.loadRefused ? rack.loadFailure : juce::String();
+}
+
 void ProcessorActions::addRackListener (RackEngine::Listener& listener) const
 {
     for (auto& rack : processor.rack().slots())

@@ -109,6 +109,9 @@ public:
     // by once it is ready, empty before.
     juce::String hostedPluginTitle (int slot) const;
 
+    // Why a slot's plug-in was turned away (it is no effect), or empty.
+    juce::String hostedPluginRefusal (int slot) const;
+
     // Told on the message thread before any slot's plug-in is deleted.
     void addRackListener (RackEngine::Listener& listener) const;
     void removeRackListener (RackEngine::Listener& listener) const;

@@ -138,10 +138,10 @@ void decideCompression (const TickInputs& in, const RulebookSnapshot& book, MixS
     const auto& features = state.features;
 
     // A usable reply's record replaces the rulebook's here; either freezes
-    // after four ticks until the next reset.
-    auto record = frozenAfterFourPasses (
+    // after four ticks of the track heard until the next reset.
+    auto record = frozenAfterFourHeardPasses (
         [&] { return in.serviceReply != nullptr ? in.serviceReply->comp : rulebookCompressor (features, book.compression); },
-        state.storedCompDecision, state.perMix.compPassCount);
+        state.storedCompDecision, state.perMix.compPassCount, in.levelPrimed);
 
     // A voice is compressed in parallel only while the user allows it.
     if (quenta::isVocalKey (instrumentKeyOf (features)) && ! out.parameters.on (ParamId::advParallel))
@@ -185,9 +185,9 @@ void decideSaturation (const TickInputs& in, const RulebookSnapshot& book, MixSt
 {
     const auto& features = state.features;
 
-    auto record = frozenAfterFourPasses (
+    auto record = frozenAfterFourHeardPasses (
         [&] { return in.serviceReply != nullptr ? in.serviceReply->sat : rulebookSaturation (features, book.saturation); },
-        state.storedSatDecision, state.perMix.satPassCount);
+        state.storedSatDecision, state.perMix.satPassCount, in.levelPrimed);
 
     // A voice gets no tape or tube; a saturating plug-in in its bus chain gives it console drive.
     if (quenta::isVocalKey (instrumentKeyOf (features)))

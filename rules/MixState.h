@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A decision that freezes: the first four passes after a reset decide (and
@@ -23,6 +24,18 @@ Record frozenAfterFourPasses (Decide&& decide, Record& stored, int& passes)
     stored = decide();
     ++passes;
     return stored;
+}
+
+// The same freeze for a decision drawn from the track's level and peaks: a
+// pass made before the track was first heard decides from silence, so it is
+// used for that tick but neither stored nor counted. Otherwise a track that
+// enters late (a voice after the intro) would keep what its silence decided.
+template <typename Record, typename Decide>
+Record frozenAfterFourHeardPasses (Decide&& decide, Record& stored, int& passes, bool heard)
+{
+    if (passes <= 3 && ! heard)
+        return decide();
+    return frozenAfterFourPasses (std::forward<Decide> (decide), stored, passes);
 }
 
 // What the rule engine keeps from one tick to the next: a plain value, so

@@ -394,6 +394,43 @@ TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysI
     EXPECT_EQ (hosted.getBlockSize(), 256);
 }
 
+TEST_F (RackHosting, DebianInstrumentsAreTurnedAwayFromAnEffectSlotWhichKeepsPlayingItsStage)
+{
+    struct Case
+    {
+        const char* uri;
+        const char* why;
+    };
+    const Case cases[] {
+        { "http://calf.sourceforge.net/plugins/Monosynth", "Calf Monosynth is an instrument, not an effect" },
+        { "http://calf.sourceforge.net/plugins/Organ", "Calf Organ is an instrument, not an effect" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.uri);
+        ProcessorHarness h;
+        h.setParameter (ParamId::instrument, (float) guitar);
+        h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, c.uri, "LV2");
+        h.processor.timerCallback();
+        auto& slot = slotOf (h.processor, RackSlot::compressor);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }, 20000));
+        if (slot.loadFailure.startsWith ("no LV2 plug-in"))
+            GTEST_SKIP() << c.uri << " is not installed";
+
+        EXPECT_EQ (slot.loadFailure, c.why);
+        EXPECT_TRUE (slot.loadRefused);
+        EXPECT_FALSE (slot.ready.load());
+        EXPECT_EQ (slot.instance, nullptr);
+
+        // An instrument in the slot would play its own (silent) output in
+        // place of the track.
+        const auto out = h.run (sine (8192, 440.0f, 0.2f));
+        EXPECT_EQ (h.processor.render().channelStrip.hostedCompressorActive.load(), 0);
+        EXPECT_GT (rms (out, 4096, 4096), 0.05f);
+    }
+}
+
 TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 {
     ProcessorHarness h (48000.0, 256);

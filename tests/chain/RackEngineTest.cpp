@@ -522,3 +522,70 @@ TEST (RackEngine, ABlockThePluginSitsOutIsDelayedAsThePluginWouldHaveDelayedIt)
     slot.ready = false;
     EXPECT_FALSE (slot.delayOnly (again));
 }
+
+TEST (RackEngine, APluginThatIsNoEffectIsTurnedAwayAndTheSlotKeepsItsStage)
+{
+    // Which set of the fake format holds the plug-in asked for.
+    enum class Kind { describedInstrument, describedWithoutInput, madeInstrument, madeWithoutInput };
+    struct Case
+    {
+        const char* identifier;
+        Kind kind;
+        const char* why;
+        std::vector<const char*> created;
+    };
+    const Case cases[] {
+        { "synth", Kind::describedInstrument, "synth is an instrument, not an effect", {} },
+        { "tone", Kind::describedWithoutInput, "tone has no audio input", {} },
+        // A description can be wrong: the plug-in made is checked as well.
+        { "liar", Kind::madeInstrument, "Fake is an instrument, not an effect", { "liar" } },
+        { "mute", Kind::madeWithoutInput, "Fake has no audio input", { "mute" } },
+    };
+
+    struct Status : RackEngine::Listener
+    {
+        void rackLoadRefused (RackEngine& slot) override { shown.push_back (slot.loadFailure); }
+        std::vector<juce::String> shown;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.identifier);
+        SlotRig rig;
+        rig.format->known.insert (c.identifier);
+        auto& set = c.kind == Kind::describedInstrument ? rig.format->instruments
+                  : c.kind == Kind::describedWithoutInput ? rig.format->noInput
+                  : c.kind == Kind::madeInstrument ? rig.format->madeInstruments
+                                                   : rig.format->madeWithoutInput;
+        set.insert (c.identifier);
+        Status status;
+        rig.slot->addListener (&status);
+
+        rig.slot->prepare (48000.0, 64, 2);
+        rig.load ("Fake", "a");
+        rig.load ("Fake", c.identifier);
+
+        EXPECT_EQ (rig.slot->loadFailure, c.why);
+        EXPECT_TRUE (rig.slot->loadRefused);
+        EXPECT_EQ (status.shown, std::vector<juce::String> { c.why });
+        EXPECT_FALSE (rig.slot->ready.load());
+        EXPECT_FALSE (rig.slot->loading.load());
+        ASSERT_NE (rig.hosted(), nullptr);
+        EXPECT_FALSE (rig.hosted()->instrument) << "the refused plug-in never took the slot";
+        std::vector<juce::String> created { "a" };
+        created.insert (created.end(), c.created.begin(), c.created.end());
+        EXPECT_EQ (rig.format->created, created);
+
+        auto buffer = constant (2, 64, 0.5f);
+        juce::MidiBuffer midi;
+        EXPECT_FALSE (rig.slot->tryProcessInsert (buffer, midi)) << "the built-in stage plays";
+        EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.5f);
+
+        // Another plug-in is loaded as usual and ends the refusal.
+        rig.load ("Fake", "b");
+        EXPECT_TRUE (rig.slot->ready.load());
+        EXPECT_FALSE (rig.slot->loadRefused);
+        EXPECT_TRUE (rig.slot->loadFailure.isEmpty());
+        rig.slot->removeListener (&status);
+    }
+}

@@ -26,6 +26,13 @@ TrackFeatures measured (const char* key, double rmsDb, double crestDb, double ra
     features.dynamicRangeDb = rangeDb;
     return features;
 }
+// A tick of a track that is playing: its passes count towards the freezes.
+TickInputs playing (const std::map<std::string, float>& plain = {})
+{
+    auto in = tickInputs (plain);
+    in.levelPrimed = true;
+    return in;
+}
 } // namespace
 
 TEST (CompressorRules, RatioTextsReadAsTheirQuotient)
@@ -108,6 +115,48 @@ TEST (CompressorRules, ParallelCompressionNeedsAListedOrDrumTrackAndEnoughCrest)
             << c.key << " crest " << c.crest << " in " << c.rulebook;
 }
 
+// A rulebook names instruments by their exact keys: a profile or de-esser
+// target written for "vocals" is not the lead voice's, and a key in another
+// spelling is nobody's. An unnamed voice falls to the built-in choice, which
+// gives "vocals" and "backing vocals" the voice profile and the lead voice
+// the gentle one (at a crest of 12 dB); either way the compressor is on.
+TEST (CompressorRules, RulebookKeysMatchTheDetectedInstrumentExactly)
+{
+    struct Case
+    {
+        const char* rulebookKey;
+        const char* detected;
+        bool matches;
+    };
+    const Case cases[] {
+        { "lead vocals", "lead vocals", true },     { "vocals", "lead vocals", false },
+        { "Lead Vocals", "lead vocals", false },    { "lead_vocals", "lead vocals", false },
+        { "lead vocal", "lead vocals", false },     { "lead vocals ", "lead vocals", false },
+        { "vocals", "vocals", true },               { "vocal", "vocals", false },
+        { "lead vocals", "vocals", false },         { "backing vocals", "backing vocals", true },
+        { "vocals", "backing vocals", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.rulebookKey) + " for " + c.detected);
+        const auto book = rulebookFrom (Json {
+            { "compression", { { "profile_for", { { c.rulebookKey, "named" } } },
+                               { "profiles", { { "named", { { "ratio", "6:1" } } } } } } },
+            { "deesser", { { "targets", { { c.rulebookKey, { { "frequency_hz", 5000 } } } } } } },
+        }.dump().c_str());
+
+        const auto compressor = rulebookCompressor (measured (c.detected, -20.0, 12.0), book->compression);
+        const std::string builtIn = std::string (c.detected) == "lead vocals" ? "gentle_warmth" : "vocals_control";
+        EXPECT_TRUE (compressor.active);
+        EXPECT_EQ (compressor.profileKey, c.matches ? "named" : builtIn);
+        EXPECT_DOUBLE_EQ (compressor.ratio, c.matches ? 6.0 : 2.0);
+
+        const auto deEsser = rulebookDeEsser (c.detected, book->deEsser);
+        EXPECT_EQ (deEsser.active, c.matches);
+        EXPECT_DOUBLE_EQ (deEsser.frequencyHz, c.matches ? 5000.0 : 7000.0);
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -126,7 +175,7 @@ TickTargets dynamicsTick (const TickInputs& in, const RulebookSnapshot& book, Mi
 TEST (CompressorDecision, TheRecordFreezesAfterFourTicksWhileTheTrimAndPunchStillAct)
 {
     const auto book = rulebookFixture ("small_engineer.json");
-    auto in = tickInputs();
+    auto in = playing();
     MixState state;
 
     // Four ticks follow the level; the fourth one's threshold stays.
@@ -144,7 +193,7 @@ TEST (CompressorDecision, TheRecordFreezesAfterFourTicksWhileTheTrimAndPunchStil
     EXPECT_DOUBLE_EQ (dynamicsTick (in, *book, state, 6.0f).mainCompressor->thresholdDb, -12.0);
 
     // Punch above the middle digs in; the readouts show what the stage was given.
-    in = tickInputs ({ { ParamId::macPunch, 150.0f } });
+    in = playing ({ { ParamId::macPunch, 150.0f } });
     const auto punched = *dynamicsTick (in, *book, state).mainCompressor;
     EXPECT_DOUBLE_EQ (punched.ratio, 5.0);
     EXPECT_DOUBLE_EQ (punched.attackMs, 15.0);
@@ -155,9 +204,57 @@ TEST (CompressorDecision, TheRecordFreezesAfterFourTicksWhileTheTrimAndPunchStil
 
     // A reset lets the level speak again.
     state.perMix = {};
-    in = tickInputs();
+    in = playing();
     state.features = measured ("piano", -40.0, 12.0);
     EXPECT_DOUBLE_EQ (dynamicsTick (in, *book, state).mainCompressor->thresholdDb, -36.0);
+}
+
+// A voice that enters after the intro: the ticks before it is heard measure
+// silence (no level, no crest), which would skip the compressor and, frozen,
+// keep it off for the whole song. They decide for themselves only; the four
+// ticks that count are the first four with the voice playing.
+TEST (CompressorDecision, ATrackThatEntersLateIsDecidedByTheTicksThatHeardIt)
+{
+    const auto book = rulebookFixture ("full_engineer.json");
+    MixState state;
+    auto silent = tickInputs();
+    TrackFeatures silence;
+    silence.detectedInstrument = "lead vocals";
+    for (int tick = 0; tick < 6; ++tick)
+    {
+        state.features = silence;
+        EXPECT_FALSE (dynamicsTick (silent, *book, state).mainCompressor->active) << tick;
+    }
+    EXPECT_EQ (state.perMix.compPassCount, 0);
+    EXPECT_EQ (state.perMix.satPassCount, 0);
+
+    const auto heard = playing();
+    const double levels[] { -24.0, -22.0, -21.0, -20.0, -35.0 };
+    std::vector<double> thresholds;
+    for (double level : levels)
+    {
+        state.features = measured ("lead vocals", level, 12.0);
+        const auto out = dynamicsTick (heard, *book, state);
+        EXPECT_TRUE (out.mainCompressor->active) << level;
+        thresholds.push_back (out.mainCompressor->thresholdDb);
+    }
+    EXPECT_EQ (thresholds, (std::vector<double> { -20.0, -18.0, -17.0, -16.0, -16.0 }));
+    EXPECT_TRUE (state.readouts.compActive);
+
+    // The saturation freeze waits for the track the same way: a spiky
+    // guitar gets its tape although its first ticks were silent.
+    const auto saturating = rulebookFrom (R"({ "saturation": { "tape_if_crest_above": 18 } })");
+    MixState guitar;
+    TrackFeatures quiet;
+    quiet.detectedInstrument = "guitar";
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        guitar.features = quiet;
+        dynamicsTick (silent, *saturating, guitar);
+    }
+    guitar.features = measured ("guitar", -20.0, 20.0);
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_TRUE (dynamicsTick (heard, *saturating, guitar).saturation->tape) << tick;
 }
 
 TEST (CompressorDecision, PunchAtItsMiddleChangesNothingAndEitherSideMovesTheCompressor)
@@ -178,7 +275,7 @@ TEST (CompressorDecision, PunchAtItsMiddleChangesNothingAndEitherSideMovesTheCom
     };
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { ParamId::macPunch, c.punch } });
+        auto in = playing ({ { ParamId::macPunch, c.punch } });
         MixState state;
         state.features = measured ("guitar", -20.0, 12.0);
         const auto record = *dynamicsTick (in, *emptyRulebook(), state, 2.0f).mainCompressor;
@@ -192,7 +289,7 @@ TEST (CompressorDecision, PunchAtItsMiddleChangesNothingAndEitherSideMovesTheCom
     }
 
     // Punch below the middle eases the reduction of a decided compressor.
-    auto in = tickInputs ({ { ParamId::macPunch, 50.0f } });
+    auto in = playing ({ { ParamId::macPunch, 50.0f } });
     MixState state;
     state.features = measured ("piano", -20.0, 12.0);
     EXPECT_DOUBLE_EQ (dynamicsTick (in, *rulebookFixture ("small_engineer.json"), state).mainCompressor->targetGrDb, 2.0);
@@ -203,7 +300,7 @@ TEST (CompressorDecision, AVoiceIsCompressedInParallelOnlyWhileTheUserAllowsIt)
     const auto book = rulebookFrom (R"({ "compression": { "parallel_comp_for": [ "lead vocals" ], "parallel_mix_pct": 40 } })");
     for (const auto& [key, allowed, mix] : { std::tuple { "lead vocals", true, 40.0 }, std::tuple { "lead vocals", false, 100.0 } })
     {
-        auto in = tickInputs ({ { ParamId::advParallel, allowed ? 1.0f : 0.0f } });
+        auto in = playing ({ { ParamId::advParallel, allowed ? 1.0f : 0.0f } });
         MixState state;
         state.features = measured (key, -20.0, 16.0);
         EXPECT_DOUBLE_EQ (dynamicsTick (in, *book, state).mainCompressor->mixPct, mix) << allowed;
@@ -217,7 +314,7 @@ TEST (CompressorDecision, AUsableReplysRecordReplacesTheRulebooksUntilTheFreeze)
     reply->valid = true;
     reply->comp.ratio = 6.0;
     reply->comp.thresholdDb = -30.0;
-    auto in = tickInputs();
+    auto in = playing();
     in.serviceReply = reply;
     MixState state;
     state.features = measured ("piano", -20.0, 12.0);
@@ -269,7 +366,7 @@ TEST (SaturationDecision, WarmthBringsInConsoleThenTapeThenTube)
 
     for (const auto& c : cases)
     {
-        auto in = tickInputs ({ { ParamId::macWarmth, c.warmth } });
+        auto in = playing ({ { ParamId::macWarmth, c.warmth } });
         in.saturation.drive = 0.0f;
         MixState state;
         state.features = measured (c.key, -20.0, c.crest);
@@ -305,7 +402,7 @@ TEST (SaturationDecision, TubeNeedsLowEndAVoiceOnlyItsChainsDriveAndTheSplitItsF
     };
     for (const auto& c : cases)
     {
-        auto in = tickInputs();
+        auto in = playing();
         in.sampleRate = 48000.0;
         MixState state;
         state.features = measured (c.key, -20.0, 12.0);
@@ -319,12 +416,12 @@ TEST (SaturationDecision, TubeNeedsLowEndAVoiceOnlyItsChainsDriveAndTheSplitItsF
     }
 
     // The drive moves only by 0.02 or more; no split at 1 Hz or below.
-    auto in = tickInputs ({ { ParamId::macWarmth, 99.0f } });
+    auto in = playing ({ { ParamId::macWarmth, 99.0f } });
     in.saturation.drive = 1.0f;
     MixState state;
     state.features = measured ("guitar", -20.0, 12.0);
     EXPECT_EQ (dynamicsTick (in, *rulebookFrom (R"({ "saturation": { "saturate_above_hz": 1 } })"), state).saturation->drive, 1.0f);
-    in = tickInputs ({ { ParamId::macWarmth, 97.0f } });
+    in = playing ({ { ParamId::macWarmth, 97.0f } });
     in.saturation.drive = 1.0f;
     const auto moved = *dynamicsTick (in, *emptyRulebook(), state).saturation;
     EXPECT_FLOAT_EQ (moved.drive, 0.97f);
@@ -334,7 +431,7 @@ TEST (SaturationDecision, TubeNeedsLowEndAVoiceOnlyItsChainsDriveAndTheSplitItsF
 TEST (SaturationDecision, TheRulebooksRecordFreezesAfterFourTicks)
 {
     const auto book = rulebookFrom (R"({ "saturation": { "tape_if_crest_above": 18 } })");
-    auto in = tickInputs();
+    auto in = playing();
     MixState state;
     const double crests[] { 20.0, 20.0, 20.0, 12.0, 20.0 };
     std::vector<bool> tape;
@@ -369,7 +466,7 @@ TEST (DeEsserDecision, EachVoiceGetsItsTargetShiftedByTheTrim)
     MixState state;
     for (const auto& c : cases)
     {
-        auto in = tickInputs();
+        auto in = playing();
         state.features = measured (c.key, -20.0, 12.0);
         const auto settings = *dynamicsTick (in, *book, state, c.trimDb).deEsser;
         SCOPED_TRACE (std::string (c.key) + " trim " + std::to_string (c.trimDb));
@@ -385,7 +482,7 @@ TEST (DeEsserDecision, EachVoiceGetsItsTargetShiftedByTheTrim)
 
 TEST (DynamicsHints, HostedCompressorAndDeEsserGetTheirSettingsAsText)
 {
-    auto in = tickInputs();
+    auto in = playing();
     in.rackSlotReady[(size_t) RackSlot::compressor] = true;
     in.rackSlotReady[(size_t) RackSlot::deesser] = true;
     MixState state;

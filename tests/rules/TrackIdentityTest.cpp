@@ -47,9 +47,11 @@ TEST (TrackSpectrum, TheGuessTakesTheFirstBandRuleThatHolds)
     };
     const Case cases[] {
         { 0.6, 0.0, 0.0, 0.2, 0.1, 10.0, "hi-hat" },  // top end first, whatever the sub
+        { 0.6, 0.0, 0.0, 0.15, 0.15, 10.0, "hi-hat" }, // exactly 0.3 of top end is enough
         { 0.6, 0.0, 0.0, 0.2, 0.09, 10.0, "kick" },
         { 0.5, 0.0, 0.0, 0.0, 0.0, 10.0, "kick" },
         { 0.4, 0.4, 0.0, 0.0, 0.0, 25.0, "bass" },
+        { 0.39, 0.39, 0.0, 0.0, 0.0, 10.0, "bass" },   // exactly 0.78 of low end is enough
         { 0.4, 0.4, 0.0, 0.0, 0.0, 25.1, "toms" },
         { 0.4, 0.37, 0.0, 0.0, 0.0, 30.0, "drums" },  // 0.77 of low end is not enough: crest and body
         { 0.1, 0.3, 0.3, 0.1, 0.0, 28.0, "drums" },

@@ -50,10 +50,11 @@ struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
         float low, high, initial;
     };
 
-    explicit FakeHostedPlugin (float blockGain = 1.0f, std::initializer_list<Parameter> parameters = {})
-        : InertProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    explicit FakeHostedPlugin (float blockGain = 1.0f, std::initializer_list<Parameter> parameters = {}, bool takesAudio = true)
+        : InertProcessor (takesAudio ? BusesProperties()
+                                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                     : BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
           gain (blockGain)
     {
         for (const auto& p : parameters)
@@ -86,7 +87,11 @@ struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
-    void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = "Fake"; }
+    void fillInPluginDescription (juce::PluginDescription& description) const override
+    {
+        description.name = "Fake";
+        description.isInstrument = instrument;
+    }
 
     FakeHostedParameter& parameter (const juce::String& name)
     {
@@ -97,13 +102,17 @@ struct FakeHostedPlugin : InertProcessor<juce::AudioPluginInstance>
     }
 
     float gain;
+    bool instrument = false;
     int blocks = 0, prepares = 0, largestBlock = 0, preparedBlock = 0;
     double preparedRate = 0.0;
     std::function<void (bool editorOpen)> onDelete;
 };
 
 // A plug-in format whose plug-ins are made in the test: it knows the
-// identifiers in `known`, fails to create those in `failing`, and with
+// identifiers in `known`, fails to create those in `failing`, describes those
+// in `instruments` as instruments and those in `noInput` without audio
+// input and makes them so, makes those in `madeInstruments` and
+// `madeWithoutInput` so while it describes them as effects, and with
 // `holdCompletions` keeps each finished creation until `completeHeld`, the
 // way a format that creates its plug-ins on another thread answers late.
 struct FakePluginFormat : juce::AudioPluginFormat
@@ -116,6 +125,9 @@ struct FakePluginFormat : juce::AudioPluginFormat
             return;
         auto description = std::make_unique<juce::PluginDescription>();
         description->name = identifier;
+        description->isInstrument = instruments.count (identifier) > 0;
+        description->numInputChannels = noInput.count (identifier) ? 0 : 2;
+        description->numOutputChannels = 2;
         description->fileOrIdentifier = identifier;
         description->pluginFormatName = getName();
         results.add (description.release());
@@ -141,6 +153,7 @@ struct FakePluginFormat : juce::AudioPluginFormat
 
     std::set<juce::String> known { "a", "b", "broken" };
     std::set<juce::String> failing { "broken" };
+    std::set<juce::String> instruments, noInput, madeInstruments, madeWithoutInput;
     bool holdCompletions = false;
     std::vector<juce::String> created;
     std::function<void (FakeHostedPlugin&)> onCreate;
@@ -156,7 +169,10 @@ protected:
             return;
         }
 
-        auto plugin = std::make_unique<FakeHostedPlugin>();
+        const auto& id = description.fileOrIdentifier;
+        const bool takesAudio = ! noInput.count (id) && ! madeWithoutInput.count (id);
+        auto plugin = std::make_unique<FakeHostedPlugin> (1.0f, std::initializer_list<FakeHostedPlugin::Parameter> {}, takesAudio);
+        plugin->instrument = instruments.count (id) || madeInstruments.count (id);
         if (onCreate)
             onCreate (*plugin);
         if (holdCompletions)
