@@ -16,3 +16,12 @@ juce::AudioPluginFormatManager& HostedPluginFormats::registered()
     }
     return formats;
 }
+
+PluginLookup& HostedPluginFormats::lookup()
+{
+    // Registered here rather than on the lookup thread: the LV2 format's
+    // world, once made on a thread that then ends, leaves the leak checker a
+    // stale thread-local block to trip over at exit.
+    registered();
+    return lookups;
+}

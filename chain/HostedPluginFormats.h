@@ -8,18 +8,20 @@
 // process: the platform's own format (AudioUnit on Apple, LV2 elsewhere),
 // then VST3, and the one thread that looks plug-ins up in them. Registering
 // the formats is not free (the LV2 format reads every installed bundle), so
-// it happens on that thread at the first lookup, not per instance.
+// it happens once, when the first slot of any instance starts a load.
 //
 // Held through `juce::SharedResourcePointer`, so it lives while any instance
 // does; the last one to go ends the lookup thread before the formats.
 class HostedPluginFormats
 {
 public:
-    // Message thread: where slots have their plug-ins looked up.
-    PluginLookup& lookup() noexcept { return lookups; }
+    // Message thread: where slots have their plug-ins looked up, with the
+    // formats registered.
+    PluginLookup& lookup();
 
 private:
-    // The lookup thread's: the formats, registered on the first call.
+    // The formats, registered on the first call (message thread); the lookup
+    // thread only ever uses them registered.
     juce::AudioPluginFormatManager& registered();
 
     juce::AudioPluginFormatManager formats;

@@ -20,8 +20,7 @@
 // and a creation never use a format at once, and the message thread never
 // waits for either.
 //
-// The formats are asked for on this thread at the first lookup (registering
-// them reads every installed bundle). They must outlive the lookup.
+// The formats must outlive the lookup.
 class PluginLookup
 {
 public:

@@ -98,6 +98,8 @@ bool ProcessorRack::loadsUnderway() const noexcept
 
 void ProcessorRack::startQueuedLoads()
 {
-    for (auto& rack : racks)
-        rack->serviceLoad (pluginFormats->lookup());
+    // The formats are registered by the first load any instance starts.
+    if (std::any_of (racks.begin(), racks.end(), [] (const auto& rack) { return rack->pending; }))
+        for (auto& rack : racks)
+            rack->serviceLoad (pluginFormats->lookup());
 }
