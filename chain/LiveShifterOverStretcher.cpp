@@ -25,6 +25,14 @@ constexpr int calibrationBlocks = 32;
 // is given (8192 frames).
 constexpr int hopCycleBlocks = 32;
 
+// The noise bursts that measure the lateness at each scale: how many, and
+// how long against the stretcher's analysis window (which grows with the
+// rate, and its hops with it).
+constexpr int probeBursts = 3;
+constexpr double probeWindows = 0.6;
+
+constexpr double pi = 3.14159265358979323846;
+
 // The stretcher resamples by 1 / scale, and its resampler sizes a table by the
 // numerator of the simplest fraction within 1e-9 of that ratio: up to six
 // digits for an arbitrary scale, and an allocation whenever it outgrows the
@@ -35,6 +43,23 @@ constexpr double ratioGrid = 4096.0;
 
 // The scales the pitch corrector can ask for.
 constexpr double lowestScale = 0.5, highestScale = 2.0;
+
+// The fastest the delay line after the queue changes its delay, in frames per
+// frame: a jump of a semitone is made up in about 20 ms, and the sound's
+// pitch moves by at most a semitone while it glides.
+constexpr double compensationSlew = 1.0 / 16.0;
+
+// The least delay of that line: its cubic interpolation reads two frames
+// ahead of the one it lands on.
+constexpr int interpolationFrames = 2;
+
+// The scale handed to the stretcher for a scale asked for.
+double onGrid (double scale) noexcept
+{
+    if (! std::isfinite (scale))
+        scale = 1.0;
+    return ratioGrid / std::round (ratioGrid / std::clamp (scale, lowestScale, highestScale));
+}
 
 Stretcher::Options formantBits (int options)
 {
@@ -48,9 +73,12 @@ Stretcher::Options stretcherOptions (int options)
     // small pitch scale that changes from block to block all but unapplied
     // (226 Hz asked down to 220 Hz comes out near 226 Hz). Its short window
     // halves the cost and the delay, and real-time mode never starts a thread
-    // of its own.
+    // of its own. Its consistent pitch method resamples at every scale, 1
+    // included: the default one skips the resampler at exactly 1, so the
+    // sound jumped by 1.5 ms whenever the correction crossed it, and under
+    // fast pitch moves it fell behind by more than the margin allows.
     return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort
-         | Stretcher::OptionThreadingNever | formantBits (options);
+         | Stretcher::OptionThreadingNever | Stretcher::OptionPitchHighConsistency | formantBits (options);
 }
 } // namespace
 
@@ -73,6 +101,15 @@ LiveShifterOverStretcher::LiveShifterOverStretcher (int rate, int channels, int 
     const auto pad = (int) stretcher->getPreferredStartPad();
     const auto capacity = (size_t) (8 * blockFrames + 8 * std::max (blockFrames, pad) + 16384);
     queue.assign ((size_t) numChannels, std::vector<float> (capacity, 0.0f));
+    queueCompensation.assign (capacity, 0.0f);
+
+    // The lateness spans about one and a half analysis windows between the
+    // extreme scales; the line holds twice that.
+    int lineSize = 1;
+    while (lineSize < 4 * std::max (blockFrames, pad) + 2 * blockFrames)
+        lineSize *= 2;
+    line.assign ((size_t) numChannels, std::vector<float> ((size_t) lineSize, 0.0f));
+    lineMask = lineSize - 1;
 }
 
 LiveShifterOverStretcher::~LiveShifterOverStretcher() = default;
@@ -156,9 +193,18 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
     std::vector<float> recording;
     runPad (&recording);
 
+    auto mostHeld = fed - taken;
+    for (int block = 0; block < warmUpBlocks; ++block)
+    {
+        run (silencePointers.data(), blockFrames, &recording);
+        mostHeld = std::max (mostHeld, fed - taken);
+    }
+
     // How late an impulse comes out of the stretcher, measured rather than
     // taken from its start delay: after a reset its count of what it holds
-    // and its alignment no longer agree to the frame.
+    // and its alignment no longer agree to the frame. Measured once its
+    // resampler has run for a while, as it then lags a frame less than
+    // straight after the reset.
     std::vector<std::vector<float>> click ((size_t) numChannels, std::vector<float> ((size_t) blockFrames, 0.0f));
     std::vector<const float*> clickPointers;
     for (auto& channel : click)
@@ -171,20 +217,146 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
     for (int block = 0; block < calibrationBlocks; ++block)
         run (silencePointers.data(), blockFrames, &recording);
 
-    const auto loudest = std::max_element (recording.begin(), recording.end(),
+    const auto loudest = std::max_element (recording.begin() + clickAt, recording.end(),
                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
     const auto alignment = loudest != recording.end() && std::abs (*loudest) > 0.25f
                              ? (int) (std::distance (recording.begin(), loudest) - clickAt)
                              : (int) stretcher->getStartDelay() - pad;
 
-    auto mostHeld = fed - taken;
-    for (int block = 0; block < warmUpBlocks; ++block)
+    Timing timing;
+    timing.alignment = alignment;
+    timing.lateness = latenessFor (sampleRate, options, alignment);
+    const auto mostLate = std::max (0.0f, *std::max_element (timing.lateness.begin(), timing.lateness.end()));
+    timing.startDelay = (int) mostHeld + margin + alignment + (int) std::lround (mostLate) + interpolationFrames;
+    return timing;
+}
+
+std::array<float, LiveShifterOverStretcher::scalePoints>
+LiveShifterOverStretcher::latenessFor (int rate, int optionBits, int alignment)
+{
+    // Most of the measuring's cost, and the same for a mono and a stereo
+    // track: measured once per rate and option set.
+    struct Measured
     {
-        run (silencePointers.data(), blockFrames, nullptr);
-        mostHeld = std::max (mostHeld, fed - taken);
+        int sampleRate, options;
+        std::array<float, scalePoints> lateness;
+    };
+    static std::mutex lock;
+    static std::vector<Measured> measured;
+
+    {
+        const std::scoped_lock held (lock);
+        for (const auto& m : measured)
+            if (m.sampleRate == rate && m.options == optionBits)
+                return m.lateness;
     }
 
-    return { alignment, (int) mostHeld + margin + alignment };
+    const auto table = measureLateness (rate, optionBits, alignment);
+    const std::scoped_lock held (lock);
+    measured.push_back ({ rate, optionBits, table });
+    return table;
+}
+
+std::array<float, LiveShifterOverStretcher::scalePoints>
+LiveShifterOverStretcher::measureLateness (int rate, int optionBits, int alignment)
+{
+    // Bursts of noise at each scale, after the stretcher has settled on it,
+    // and how much later than at scale 1 their energy is centred when they
+    // come out. A single impulse would do at scale 1 only: away from it,
+    // where an impulse falls between the stretcher's analysis hops moves its
+    // response by up to 2 ms either way; a burst a few hops long spans them,
+    // and a few bursts at different hops even out what is left. The next
+    // scale is set only once the last burst has left the stretcher.
+    //
+    // On a stretcher of its own, with one channel: the lateness is the same
+    // for every channel, and a reset would not clear the traces the bursts
+    // leave in the resampler, which the track's stretcher must not keep.
+    Stretcher measured ((size_t) rate, 1, stretcherOptions (optionBits), 1.0, 1.0);
+    measured.setMaxProcessSize (blockFrames);
+
+    std::vector<float> recording, received ((size_t) (16 * blockFrames));
+    long long framesFed = 0;
+    const auto feed = [&] (const float* frames) {
+        measured.process (&frames, (size_t) blockFrames, false);
+        framesFed += blockFrames;
+        for (;;)
+        {
+            const auto count = std::min (measured.available(), (int) received.size());
+            if (count <= 0)
+                return;
+            auto* into = received.data();
+            const auto got = (int) measured.retrieve (&into, (size_t) count);
+            recording.insert (recording.end(), received.begin(), received.begin() + got);
+            if (got < count)
+                return;
+        }
+    };
+
+    const std::vector<float> silence ((size_t) blockFrames, 0.0f);
+    const auto window = std::max (blockFrames, (int) measured.getPreferredStartPad());
+    for (int left = (int) measured.getPreferredStartPad(); left > 0; left -= blockFrames)
+        feed (silence.data());
+
+    const auto burstBlocks = std::max (1, (int) std::lround (probeWindows * window / blockFrames));
+    const auto burstFrames = burstBlocks * blockFrames;
+    const auto settleBlocks = (2 * window + blockFrames - 1) / blockFrames;
+    const auto before = 3 * window / 2, after = 5 * window / 2 + burstFrames;
+    const auto spacingBlocks = (before + after + blockFrames - 1) / blockFrames;
+    const auto tailBlocks = (9 * window / 2 + blockFrames - 1) / blockFrames;
+
+    std::vector<float> bursts ((size_t) (probeBursts * burstFrames));
+    double burstEnergy = 0.0, burstMoment = 0.0;
+    uint32_t seed = 1;
+    for (int i = 0; i < probeBursts * burstFrames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const auto at = i % burstFrames;
+        const auto hann = 0.5 - 0.5 * std::cos (2.0 * pi * (at + 1) / (burstFrames + 1));
+        const auto x = (float) (hann * ((double) (seed >> 8) / 8388608.0 - 1.0));
+        bursts[(size_t) i] = x;
+        burstEnergy += (double) x * x;
+        burstMoment += (double) x * x * at;
+    }
+    const auto burstCentre = burstMoment / burstEnergy;
+
+    std::array<float, scalePoints> result {};
+    for (int point = 0; point < scalePoints; ++point)
+    {
+        measured.setPitchScale (onGrid (std::exp2 ((point - stepsPerOctave) / (double) stepsPerOctave)));
+        for (int block = 0; block < settleBlocks; ++block)
+            feed (silence.data());
+
+        std::array<long long, probeBursts> due {};
+        for (int b = 0; b < probeBursts; ++b)
+        {
+            due[(size_t) b] = framesFed + alignment;
+            for (int block = 0; block < spacingBlocks; ++block)
+                feed (block < burstBlocks ? bursts.data() + (b * burstBlocks + block) * blockFrames : silence.data());
+        }
+        for (int block = 0; block < tailBlocks; ++block)
+            feed (silence.data());
+
+        double sum = 0.0;
+        for (const auto d : due)
+        {
+            double energy = 0.0, moment = 0.0;
+            const auto last = std::min ((long long) recording.size(), d + after);
+            for (auto frame = std::max (0LL, d - before); frame < last; ++frame)
+            {
+                const auto e = (double) recording[(size_t) frame] * recording[(size_t) frame];
+                energy += e;
+                moment += e * (double) (frame - d);
+            }
+            sum += energy > 0.0 ? moment / energy - burstCentre : 0.0;
+        }
+        result[(size_t) point] = (float) (sum / probeBursts);
+    }
+
+    // Relative to scale 1, where the impulse gave the alignment.
+    const auto atOne = result[(size_t) stepsPerOctave];
+    for (auto& late : result)
+        late -= atOne;
+    return result;
 }
 
 void LiveShifterOverStretcher::start (const Timing& timing)
@@ -201,22 +373,43 @@ void LiveShifterOverStretcher::start (const Timing& timing)
     for (int block = 0; block < (1 + calibrationBlocks + warmUpBlocks) % hopCycleBlocks; ++block)
         run (silencePointers.data(), blockFrames, nullptr);
 
-    // What follows trails by the silence queued now, what the stretcher holds
-    // and its own alignment: exactly the start delay.
+    // What follows trails by the silence queued now, what the stretcher holds,
+    // its own alignment and the line's delay at scale 1: exactly the start
+    // delay, and at any other scale the line makes up the difference.
+    lateness = timing.lateness;
+    latest = std::max (0.0f, *std::max_element (lateness.begin(), lateness.end()));
+    pitchScale = 1.0;
+    stretcher->setPitchScale (1.0);
+    compensation = aim = targetCompensation = compensationFor (1.0);
+
     startDelay = timing.startDelay;
-    queued = std::clamp (startDelay - timing.alignment - (int) (fed - taken), 0, (int) queue.front().size());
+    const auto lineDelay = (int) std::lround (latest) + interpolationFrames;
+    queued = std::clamp (startDelay - lineDelay - timing.alignment - (int) (fed - taken), 0, (int) queue.front().size());
     owed = 0;
     for (auto& channel : queue)
         std::fill (channel.begin(), channel.begin() + queued, 0.0f);
+    std::fill (queueCompensation.begin(), queueCompensation.begin() + queued, (float) compensation);
+    for (auto& channel : line)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    lineWrite = 0;
+}
+
+double LiveShifterOverStretcher::compensationFor (double scale) const noexcept
+{
+    // The lateness between two measured scales, linear in octaves; the delay
+    // to the latest one, in whole frames so that a steady scale reads the
+    // line without interpolating.
+    const auto at = std::clamp ((std::log2 (scale) + 1.0) * stepsPerOctave, 0.0, (double) (scalePoints - 1));
+    const auto below = std::min ((int) at, scalePoints - 2);
+    const auto fraction = (float) (at - below);
+    const auto late = lateness[(size_t) below] + fraction * (lateness[(size_t) below + 1] - lateness[(size_t) below]);
+    const auto delay = std::round ((double) (latest - late)) + interpolationFrames;
+    return std::clamp (delay, (double) interpolationFrames, (double) (lineMask - blockFrames));
 }
 
 void LiveShifterOverStretcher::setPitchScale (double scale) noexcept
 {
-    if (! std::isfinite (scale))
-        scale = 1.0;
-
-    const auto steps = std::round (ratioGrid / std::clamp (scale, lowestScale, highestScale));
-    scale = ratioGrid / steps;
+    scale = onGrid (scale);
 
     // The stretcher reconfigures on every call; an unchanged scale needs none.
     if (scale == pitchScale)
@@ -224,11 +417,12 @@ void LiveShifterOverStretcher::setPitchScale (double scale) noexcept
 
     pitchScale = scale;
     stretcher->setPitchScale (scale);
+    targetCompensation = compensationFor (scale);
 }
 
-void LiveShifterOverStretcher::setFormantOption (int options) noexcept
+void LiveShifterOverStretcher::setFormantOption (int optionBits) noexcept
 {
-    stretcher->setFormantOption (formantBits (options));
+    stretcher->setFormantOption (formantBits (optionBits));
 }
 
 void LiveShifterOverStretcher::feed (const float* const* input, int frames) noexcept
@@ -251,6 +445,7 @@ void LiveShifterOverStretcher::collect() noexcept
             queueEnds[(size_t) ch] = queue[(size_t) ch].data() + queued;
 
         const auto got = (int) stretcher->retrieve (queueEnds.data(), (size_t) count);
+        std::fill_n (queueCompensation.begin() + queued, got, (float) targetCompensation);
         queued += got;
         taken += got;
 
@@ -269,14 +464,41 @@ void LiveShifterOverStretcher::shift (const float* const* input, float* const* o
     const auto ready = std::min (queued - skipped, blockFrames);
     const auto used = skipped + ready;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* frames = queue[(size_t) ch].data();
-        std::memcpy (output[ch], frames + skipped, sizeof (float) * (size_t) ready);
-        std::fill (output[ch] + ready, output[ch] + blockFrames, 0.0f);
-        std::memmove (frames, frames + used, sizeof (float) * (size_t) (queued - used));
-    }
+    compensate (skipped, ready, output);
+
+    for (auto& channel : queue)
+        std::memmove (channel.data(), channel.data() + used, sizeof (float) * (size_t) (queued - used));
+    std::memmove (queueCompensation.data(), queueCompensation.data() + used, sizeof (float) * (size_t) (queued - used));
 
     queued -= used;
     owed += (blockFrames - ready) - skipped;
+}
+
+void LiveShifterOverStretcher::compensate (int skipped, int ready, float* const* output) noexcept
+{
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        // Frames that play as silence keep the delay where it was heading.
+        if (i < ready)
+            aim = queueCompensation[(size_t) (skipped + i)];
+        compensation += std::clamp (aim - compensation, -compensationSlew, compensationSlew);
+
+        const auto position = (double) lineWrite - compensation;
+        const auto whole = (int) std::floor (position);
+        const auto t = (float) (position - whole);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = line[(size_t) ch].data();
+            x[lineWrite] = i < ready ? queue[(size_t) ch][(size_t) (skipped + i)] : 0.0f;
+
+            // Catmull-Rom between the two frames around the read position;
+            // on a whole frame it is that frame.
+            const auto a = x[(whole - 1) & lineMask], b = x[whole & lineMask];
+            const auto c = x[(whole + 1) & lineMask], d = x[(whole + 2) & lineMask];
+            output[ch][i] = b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
+        }
+
+        lineWrite = (lineWrite + 1) & lineMask;
+    }
 }

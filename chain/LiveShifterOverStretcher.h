@@ -2,6 +2,7 @@
 
 #include "chain/LiveShifter.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -18,19 +19,26 @@ class RubberBandStretcher;
 // frames as it buffers (more so when the pitch moves). This adapter gives it
 // one fixed block per call and hands back one fixed block from a queue that
 // starts with enough silence to cover that wandering, so the block comes out
-// on time and the delay stays one number: the stretcher's own alignment,
-// measured with an impulse, plus the most it was seen to hold during a
-// warm-up, plus a margin of about half its analysis window for pitch moves.
-// Should the stretcher ever fall further behind, the missing frames play as
-// silence and as many later frames are skipped, so the delay itself never
-// changes.
+// on time: the stretcher's own alignment, measured with an impulse, plus the
+// most it was seen to hold during a warm-up, plus a margin of about half its
+// analysis window for pitch moves. Should the stretcher ever fall further
+// behind, the missing frames play as silence and as many later frames are
+// skipped, so the count never drifts.
+//
+// How late the sound inside those frames is depends on the pitch scale: the
+// stretcher resamples what its phase vocoder made, and at a scale of 0.5 the
+// sound comes out about 20 ms later than at 1, at 2 some 15 ms earlier. The
+// warm-up measures that lateness across the scales, and a short delay line
+// after the queue makes up the difference to the latest, so that the sound
+// leaves on one delay whatever the scale. The line's delay follows the scale
+// the frames were made at, gliding at a bounded rate so that it never clicks.
 //
 // Every buffer is sized at construction. The warm-up drives the stretcher
 // through the extreme pitch scales so that its own buffers are grown before
 // the render thread first calls it, and the scales it is handed lie on a grid
-// that keeps its resampler within the tables it reserved. The delay is the
-// same for every stretcher of one rate, channel count and option set, so it
-// is measured once for the process and the later warm-ups look it up.
+// that keeps its resampler within the tables it reserved. The delays are the
+// same for every stretcher of one rate, channel count and option set, so they
+// are measured once for the process and the later warm-ups look them up.
 class LiveShifterOverStretcher final : public LiveShifter
 {
 public:
@@ -47,13 +55,21 @@ public:
     void warmUp() override;
 
 private:
+    // Pitch scales at which the lateness is measured: minor thirds from an
+    // octave down to an octave up. Between them it is interpolated.
+    static constexpr int stepsPerOctave = 4;
+    static constexpr int scalePoints = 2 * stepsPerOctave + 1;
+
     // How the stretcher's output lines up with its input after a reset and
     // its start pad: an impulse fed at frame t (counting the pad) comes out
-    // of it as frame t + alignment, and the adapter's whole delay.
+    // of it as frame t + alignment at scale 1, and the adapter's whole delay.
+    // lateness[k]: how much later the sound comes out at the k-th scale than
+    // at scale 1, in frames.
     struct Timing
     {
         int alignment = 0;
         int startDelay = 0;
+        std::array<float, scalePoints> lateness {};
     };
 
     void feed (const float* const* input, int frames) noexcept;
@@ -63,6 +79,10 @@ private:
     void growBuffers();
     Timing measure();
     void start (const Timing& timing);
+    static std::array<float, scalePoints> measureLateness (int rate, int optionBits, int alignment);
+    static std::array<float, scalePoints> latenessFor (int rate, int optionBits, int alignment);
+    double compensationFor (double scale) const noexcept;
+    void compensate (int skipped, int ready, float* const* output) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int sampleRate = 0;
@@ -76,8 +96,21 @@ private:
     std::vector<std::vector<float>> queue;
     int queued = 0;
 
+    // The delay each queued frame needs after the queue, by the scale the
+    // stretcher made it at.
+    std::vector<float> queueCompensation;
+
     // Frames still to skip after the queue once ran dry.
     int owed = 0;
+
+    // The delay line after the queue: the lateness it makes up for and the
+    // latest of it; the delay it applies now, the one the frame leaving the
+    // queue needs, and the one the frames the stretcher makes next will need.
+    std::array<float, scalePoints> lateness {};
+    float latest = 0.0f;
+    std::vector<std::vector<float>> line;
+    int lineMask = 0, lineWrite = 0;
+    double compensation = 0.0, aim = 0.0, targetCompensation = 0.0;
 
     std::vector<float*> queueEnds;
     std::vector<std::vector<float>> silence;

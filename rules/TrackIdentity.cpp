@@ -43,8 +43,12 @@ std::string identifyInstrument (const TickInputs& in, MixState& state, TickTarge
     }
     out.feedClassifier = state.clapStarted;
 
+    // A silent window says nothing about what plays in a rest: like a stale
+    // spectrum it keeps the key and counts nothing, so a rest is no change.
+    const bool heardNothing = state.skipSpectrum || spectrumHeardNothing (features.frequencyBands);
+
     std::string key;
-    if (choice == 0 && state.skipSpectrum && ! state.lastInstrumentKey.empty())
+    if (choice == 0 && heardNothing && ! state.lastInstrumentKey.empty())
     {
         key = state.lastInstrumentKey;
     }
@@ -65,7 +69,7 @@ std::string identifyInstrument (const TickInputs& in, MixState& state, TickTarge
         const bool usable = clap.usable();
         const auto classifierKey = usable ? quenta::instrumentKeyForLabel (clap.label) : std::string();
         std::string candidate = nameGuess;
-        if (candidate.empty() && ! state.skipSpectrum)
+        if (candidate.empty() && ! heardNothing)
             candidate = instrumentFromSpectrum (features.frequencyBands, features.crestFactorDb);
         if (candidate.empty() && usable)
             candidate = classifierKey;

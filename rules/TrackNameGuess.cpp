@@ -71,8 +71,19 @@ double bandValue (const std::map<std::string, double>& bands, const std::string&
     return found != bands.end() ? found->second : 0.0;
 }
 
+bool spectrumHeardNothing (const std::map<std::string, double>& bands)
+{
+    for (const auto& band : bands)
+        if (band.second > 0.0)
+            return false;
+    return true;
+}
+
 std::string instrumentFromSpectrum (const std::map<std::string, double>& bands, double crest)
 {
+    if (spectrumHeardNothing (bands))
+        return {};
+
     const double sub = bandValue (bands, "sub"), low = bandValue (bands, "low"), mid = bandValue (bands, "mid");
     const double high = bandValue (bands, "high"), air = bandValue (bands, "air");
 

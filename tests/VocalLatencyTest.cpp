@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+using quenta::test::envelopeDelay;
 using quenta::test::peakIndex;
 using quenta::test::ProcessorHarness;
 
@@ -63,6 +65,35 @@ TEST (VocalLatency, AnImpulseComesOutAtTheReportedLatencyWithTheVocalStagesOn)
         const auto output = h.run (input);
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (peakIndex (output, ch) - impulseAt, expected) << "channel " << ch;
+    }
+}
+
+// The same while the corrector is shifting: a 226 Hz voice, which it moves
+// toward 220 Hz, steps in loudness every 100 ms (never to silence, so that the
+// correction holds), and the steps come out on the reported latency.
+TEST (VocalLatency, ACorrectedVoiceComesOutOnTheReportedLatency)
+{
+    for (const auto autoTune : { false, true })
+    {
+        SCOPED_TRACE (autoTune ? "Auto Tune" : "gentle");
+        ProcessorHarness h (48000.0, 512);
+        h.setParameter (ParamId::instrument, instrumentChoice ("lead vocals"));
+        h.setParameter (ParamId::pitch, 1.0f);
+        h.setParameter (ParamId::pitchMode, autoTune ? 1.0f : 0.0f);
+        h.processor.timerCallback();
+
+        const int length = 3 * 48000;
+        const auto input = ProcessorHarness::signal (2, length, [] (int, int i) {
+            return ((i / 4800) % 2 == 0 ? 0.1f : 0.4f) * (float) std::sin (juce::MathConstants<double>::twoPi * 226.0 * i / 48000.0);
+        });
+        const auto output = h.run (input);
+
+        const auto& corrector = h.processor.render().stages.pitchCorrector;
+        // The gentle mode withholds part of the correction.
+        EXPECT_LT (corrector.getTargetRatio(), 0.99f);
+        const auto latency = h.processor.getLatencySamples();
+        ASSERT_EQ (latency, 72 + corrector.getShifterLatency());
+        EXPECT_NEAR (envelopeDelay (input.getReadPointer (0), output.getReadPointer (0), length, 24000, latency), latency, 48);
     }
 }
 

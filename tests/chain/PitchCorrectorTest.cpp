@@ -86,6 +86,24 @@ juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
     fillSine (buffer, 1, hz, rate, amplitude);
     return buffer;
 }
+// 100 ms on, 100 ms off: a voice-like tone (twelve falling harmonics of
+// 300 Hz) or white noise.
+std::vector<float> gatedBursts (bool tone, int samples)
+{
+    std::vector<float> x ((size_t) samples, 0.0f);
+    juce::Random random (7);
+    for (int i = 0; i < samples; ++i)
+    {
+        if ((i / 4800) % 2 == 0)
+            continue;
+        double sum = 0.0;
+        for (int k = 1; k <= 12 && tone; ++k)
+            sum += std::sin (juce::MathConstants<double>::twoPi * 300.0 * k * i / rate + 0.7 * k) / k;
+        x[(size_t) i] = tone ? (float) (0.15 * sum) : 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    }
+    return x;
+}
+
 void expectPassesUnchanged (PitchCorrector& corrector)
 {
     auto buffer = sine (226.0, 2048);
@@ -371,6 +389,130 @@ TEST (PitchCorrectorWithRubberBand, AnImpulseComesOutAtTheReportedLatency)
         const auto loudest = peakIndex (buffer, ch);
         EXPECT_EQ (loudest, at + latency) << "channel " << ch;
         EXPECT_GT (std::abs (buffer.getSample (ch, loudest)), 0.5f);
+    }
+}
+
+// Away from scale 1 the library's stretcher puts out the sound later the
+// lower the scale (some 20 ms at an octave down) and earlier the higher; the
+// shifter makes up the difference, so what it shifts leaves on its start
+// delay whatever the scale. Timed by the bursts' loudness, with the scale
+// held from the first block on. Within a fourth of scale 1, where a voice's
+// corrections lie, the timing holds to 1 ms; further out the stretcher
+// smears a burst over up to 20 ms, and where that smear is centred differs
+// from tone to noise and from burst to burst by a millisecond or two.
+TEST (PitchCorrectorWithRubberBand, TheShiftedSoundLeavesOnTheStartDelayAtEveryScale)
+{
+    const int oneMs = (int) rate / 1000;
+    struct Case
+    {
+        double scale;
+        int formant;
+        int tolerance;
+    };
+    const Case cases[] {
+        { 0.5, LiveShifter::formantPreserved, 2 * oneMs },    { 0.7071, LiveShifter::formantPreserved, oneMs },
+        { 0.8909, LiveShifter::formantPreserved, oneMs },     { 0.9439, LiveShifter::formantPreserved, oneMs },
+        { 0.99, LiveShifter::formantPreserved, oneMs },       { 1.0, LiveShifter::formantPreserved, oneMs },
+        { 1.0595, LiveShifter::formantPreserved, oneMs },     { 1.122, LiveShifter::formantPreserved, oneMs },
+        { 1.4142, LiveShifter::formantPreserved, 2 * oneMs },     { 2.0, LiveShifter::formantPreserved, 2 * oneMs },
+        { 0.9439, LiveShifter::formantShifted, oneMs },       { 1.0595, LiveShifter::formantShifted, oneMs },
+    };
+    const int length = 3 * (int) rate;
+
+    for (const auto tone : { true, false })
+    {
+        const auto input = gatedBursts (tone, length);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << (tone ? "tone" : "noise") << " at scale " << c.scale
+                                             << (c.formant == LiveShifter::formantShifted ? ", formants shifted" : ""));
+            auto shifter = makeLiveShifter ((int) rate, 1, LiveShifter::formantPreserved);
+            ASSERT_NE (shifter, nullptr);
+            shifter->warmUp();
+            shifter->setFormantOption (c.formant);
+            shifter->setPitchScale (c.scale);
+
+            std::vector<float> output ((size_t) length, 0.0f);
+            const auto block = shifter->getBlockSize();
+            for (int start = 0; start + block <= length; start += block)
+            {
+                const float* in = input.data() + start;
+                float* out = output.data() + start;
+                shifter->shift (&in, &out);
+            }
+
+            const auto delay = shifter->getStartDelay();
+            const auto measured = envelopeDelay (input.data(), output.data(), length, (int) rate / 2, delay);
+            EXPECT_NEAR (measured, delay, c.tolerance);
+        }
+    }
+}
+
+// Auto Tune jumps from scale to scale, across 1 and onto it, and the gentle
+// mode glides; neither may click. A click shows as a step in the wave's
+// slope far beyond what a 300 Hz sine moved by a few semitones has.
+TEST (PitchCorrectorWithRubberBand, AShifterThatJumpsOrGlidesBetweenScalesNeverClicks)
+{
+    auto shifter = makeLiveShifter ((int) rate, 1, LiveShifter::formantPreserved);
+    ASSERT_NE (shifter, nullptr);
+    shifter->warmUp();
+
+    const int length = 4 * (int) rate;
+    const auto block = shifter->getBlockSize();
+    std::vector<float> input ((size_t) length), output ((size_t) length, 0.0f);
+    for (int i = 0; i < length; ++i)
+        input[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 300.0 * i / rate);
+
+    const double jumps[] { 0.94, 1.0, 1.06, 1.0, 0.89, 1.12 };
+    for (int start = 0; start + block <= length; start += block)
+    {
+        const auto second = start / (int) rate;
+        const auto scale = second % 2 == 0 ? jumps[(start / 2400) % 6] : std::exp2 (0.15 * std::sin (start * 2.0e-4));
+        shifter->setPitchScale (scale);
+        const float* in = input.data() + start;
+        float* out = output.data() + start;
+        shifter->shift (&in, &out);
+    }
+
+    // The sine's own second difference, at the highest pitch it is moved to.
+    const auto smooth = 0.5 * std::pow (juce::MathConstants<double>::twoPi * 300.0 * 1.12 / rate, 2.0);
+    double largest = 0.0;
+    for (int i = shifter->getStartDelay() + block; i + 1 < length; ++i)
+        largest = std::max (largest, (double) std::abs (output[(size_t) i + 1] - 2.0f * output[(size_t) i] + output[(size_t) i - 1]));
+    EXPECT_LT (largest, 5.0 * smooth);
+}
+
+// The corrector as the two modes run it, on a 226 Hz voice that it moves to
+// 220 Hz and whose loudness steps every 100 ms (never to silence, so that
+// the correction holds): the steps come out on the reported latency.
+TEST (PitchCorrectorWithRubberBand, ACorrectedVoiceComesOutOnTheReportedLatencyInBothModes)
+{
+    for (const auto autoTune : { false, true })
+    {
+        SCOPED_TRACE (autoTune ? "Auto Tune" : "gentle");
+        PitchCorrector corrector;
+        corrector.prepare (stageSpec (rate, 512, 2));
+        corrector.warmUp();
+        ASSERT_TRUE (corrector.hasShifter());
+        corrector.settings.update ([&] (auto& s) {
+            s.window = autoTune ? 720 : corrector.getRingSize();
+            s.hop = autoTune ? 128 : 512;
+            s.smoothing = autoTune ? 0.0f : (float) std::exp (-1.0 / (0.04 * rate));
+            s.formantOption = autoTune ? LiveShifter::formantShifted : LiveShifter::formantPreserved;
+        });
+
+        const int length = 3 * (int) rate;
+        auto buffer = sine (226.0, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * ((i / 4800) % 2 == 0 ? 0.25f : 1.0f));
+        const auto input = buffer;
+        processInBlocks (buffer, 512, [&] (const auto& block) { corrector.process (block); });
+
+        EXPECT_NEAR (corrector.getTargetRatio(), 220.0 / 226.0, 0.002);
+        const auto latency = corrector.getShifterLatency();
+        EXPECT_NEAR (envelopeDelay (input.getReadPointer (0), buffer.getReadPointer (0), length, (int) rate / 2, latency),
+                     latency, (int) rate / 1000);
     }
 }
 

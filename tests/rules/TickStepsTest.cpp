@@ -326,6 +326,7 @@ TEST (TickIdentity, ANewInstrumentHoldsForEightTicksAndRetiresTheClassifierSixLa
     auto tickOnce = [&]
     {
         state.skipSpectrum = false;
+        state.features.frequencyBands = { { "mid", 0.8 } }; // heard, but no band rule holds
         TickTargets out (in);
         const auto key = identifyInstrument (in, state, out);
         return std::make_pair (key, out.classifier);

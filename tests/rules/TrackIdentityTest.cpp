@@ -2,6 +2,7 @@
 // the spectral guess, the classifier's corrections and the 8-tick
 // confirmation of a new instrument, and the role suggested from the song map.
 #include "chain/ParameterIds.h"
+#include "rules/BandAnalysis.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
 #include "rules/TrackNameGuess.h"
@@ -65,6 +66,15 @@ TEST (TrackSpectrum, TheGuessTakesTheFirstBandRuleThatHolds)
             << c.sub << " " << c.low << " " << c.mid << " " << c.high << " " << c.air << " crest " << c.crest;
     }
     EXPECT_EQ (instrumentFromSpectrum ({}, 0.0), "") << "no bands, no guess";
+
+    // A silent window: every share 0 while the crest is the last note's peak
+    // over the silence, which the crest rule alone would call drums.
+    std::map<std::string, double> silent;
+    for (const auto& band : kSpectrumBands)
+        silent[band.name] = 0.0;
+    EXPECT_EQ (instrumentFromSpectrum (silent, 40.0), "") << "silence is no instrument";
+    EXPECT_TRUE (spectrumHeardNothing (silent));
+    EXPECT_FALSE (spectrumHeardNothing ({ { "sub", 0.0 }, { "air", 1e-9 } }));
 }
 
 //==============================================================================
@@ -149,6 +159,34 @@ TEST (TrackConfirmation, AStaleSpectrumReusesTheKeyAndTheUsersOrAHeldChoiceComes
     held.state.perMix.heldInstrumentKey = "bass";
     EXPECT_EQ (held.tick ("hi-hat"), "bass");
     EXPECT_EQ (held.state.detectedInstrument, "bass");
+}
+
+TEST (TrackConfirmation, ARestIsNoChangeOfInstrument)
+{
+    // A kick that rests for longer than a confirmation takes: its silent
+    // windows (every share 0, the crest of the last note over the silence)
+    // neither start a new candidate nor count towards one.
+    IdentityRig rig;
+    for (int tick = 0; tick < 10; ++tick)
+        rig.tick ("kick");
+    ASSERT_EQ (rig.state.detectedInstrument, "kick");
+
+    rig.tick ("hi-hat");
+    ASSERT_EQ (rig.state.pendingInstrumentTicks, 1);
+    for (int tick = 0; tick < 20; ++tick)
+    {
+        rig.state.skipSpectrum = false;
+        rig.state.features = TrackFeatures();
+        rig.state.features.crestFactorDb = 30.0 + tick;
+        for (const auto& band : kSpectrumBands)
+            rig.state.features.frequencyBands[band.name] = 0.0;
+        rig.last = TickTargets (rig.in);
+        EXPECT_EQ (identifyInstrument (rig.in, rig.state, rig.last), "kick") << "silent tick " << tick;
+    }
+    EXPECT_EQ (rig.state.detectedInstrument, "kick");
+    EXPECT_EQ (rig.state.pendingInstrument, "hi-hat") << "the rest counts nothing";
+    EXPECT_EQ (rig.state.pendingInstrumentTicks, 1);
+    EXPECT_EQ (rig.tick ("kick"), "kick");
 }
 
 TEST (TrackConfirmation, AClearClassifierTurnsADrumGuessIntoATonalInstrument)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 // Small signal helpers shared by the stage tests.
 namespace quenta::test
@@ -81,6 +82,41 @@ inline int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
     for (int i = 1; i < buffer.getNumSamples(); ++i)
         if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
             best = i;
+    return best;
+}
+
+// How late `output` carries the loudness steps of `input`: the lag, searched
+// within `range` of `expected`, at which the two signals' energies (over
+// 2 ms) agree best. A pitch shift keeps where the energy lies in time but not
+// the waveform, so this is what both can be timed by. Only the part of the
+// input past `from` counts.
+inline int envelopeDelay (const float* input, const float* output, int length, int from, int expected, int range = 1500)
+{
+    const auto energy = [length] (const float* x) {
+        std::vector<double> e ((size_t) length, 0.0);
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            sum += (double) x[i] * x[i] - (i >= 96 ? (double) x[i - 96] * x[i - 96] : 0.0);
+            e[(size_t) i] = sum;
+        }
+        return e;
+    };
+    const auto in = energy (input), out = energy (output);
+
+    int best = expected;
+    double bestScore = -1.0;
+    for (int lag = expected - range; lag <= expected + range; ++lag)
+    {
+        double score = 0.0;
+        for (int i = from; i + lag < length; ++i)
+            score += in[(size_t) i] * out[(size_t) (i + lag)];
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
     return best;
 }
 
