@@ -2,9 +2,6 @@
 
 #include "assistant/AssistantConfig.h"
 
-#include <system_error>
-#include <thread>
-
 #if JUCE_LINUX
  #include <unistd.h>
 #endif
@@ -15,6 +12,10 @@ namespace
 {
 // After a kill the process is gone at once; this only bounds the reaping loop.
 constexpr int kReapLimitMs = 2000;
+
+// How often a waiting job looks at its stop token: a silenced reply ends
+// within this.
+constexpr int kStopPollMs = 10;
 
 #if JUCE_LINUX
 juce::File findOnPath (const juce::String& name)
@@ -58,36 +59,32 @@ juce::String cleanSpeechText (const juce::String& text)
                .trim();
 }
 
-void speakReply (const juce::String& text)
+BackgroundJob speakReply (const juce::String& text)
 {
     if (! speechEnabled().load())
-        return;
+        return {};
 
     if (const auto command = platformSpeechCommand())
-        speakReply (text, *command);
+        return speakReply (text, *command);
+    return {};
 }
 
-bool speakReply (const juce::String& text, const SpeechCommand& command)
+BackgroundJob speakReply (const juce::String& text, const SpeechCommand& command)
 {
     if (! speechEnabled().load())
-        return false;
+        return {};
 
     auto cleaned = cleanSpeechText (text);
     if (cleaned.isEmpty())
-        return false;
+        return {};
 
-    try
-    {
-        std::thread ([cleaned = std::move (cleaned), command] { runSpeech (cleaned, command); }).detach();
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
+    // No queue: a reply that comes while another is spoken gets a job, and a
+    // voice, of its own.
+    return BackgroundWork::start ("quenta-speech", [cleaned = std::move (cleaned), command] (StopToken& stop)
+                                  { runSpeech (cleaned, command, stop); });
 }
 
-void runSpeech (const juce::String& text, const SpeechCommand& command)
+void runSpeech (const juce::String& text, const SpeechCommand& command, StopToken& stop)
 {
     juce::StringArray arguments { command.program };
     arguments.addArray (command.options);
@@ -98,12 +95,18 @@ void runSpeech (const juce::String& text, const SpeechCommand& command)
     if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return;
 
-    if (process.waitForProcessToFinish (command.waitLimitMs))
-        return;
-
-    // isRunning() collects the child's exit status, so the loop both waits
-    // for the kill to land and leaves no zombie behind.
-    process.kill();
-    process.waitForProcessToFinish (kReapLimitMs);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (! process.waitForProcessToFinish (kStopPollMs))
+    {
+        const auto waited = (int) (juce::Time::getMillisecondCounter() - started);
+        if (stop.stopRequested() || waited >= command.waitLimitMs)
+        {
+            // isRunning() collects the child's exit status, so the wait both
+            // lets the kill land and leaves no zombie behind.
+            process.kill();
+            process.waitForProcessToFinish (kReapLimitMs);
+            return;
+        }
+    }
 }
 } // namespace quenta

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/BackgroundWork.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -24,16 +26,17 @@ std::optional<SpeechCommand> platformSpeechCommand();
 // ones and trims the ends.
 juce::String cleanSpeechText (const juce::String& text);
 
-// Speaks a reply on its own detached thread when speechEnabled() is on.
-// Message thread; never waits for the speech.
-void speakReply (const juce::String& text);
+// Speaks a reply as a job of the background-work owner when speechEnabled()
+// is on. Cancelling the returned job silences the reply: its process is
+// killed and reaped and the job ends at once. A handle of no job when nothing
+// was started. Message thread; never waits for the speech.
+BackgroundJob speakReply (const juce::String& text);
 
-// The same with a given command (tests use a recording stand-in); true when
-// a speech thread was started.
-bool speakReply (const juce::String& text, const SpeechCommand& command);
+// The same with a given command (tests use a recording stand-in).
+BackgroundJob speakReply (const juce::String& text, const SpeechCommand& command);
 
-// The speech thread's body: runs the command and waits for it at most
-// `waitLimitMs`; a process still running then is killed and reaped, so no
-// speech process is left behind.
-void runSpeech (const juce::String& text, const SpeechCommand& command);
+// The speech job's body: runs the command and waits for it at most
+// `waitLimitMs`, or until `stop` is raised; a process still running then is
+// killed and reaped, so no speech process is left behind.
+void runSpeech (const juce::String& text, const SpeechCommand& command, StopToken& stop);
 } // namespace quenta

@@ -3,7 +3,6 @@
 #include "assistant/AssistantConfig.h"
 #include "assistant/LocalTweakInterpreter.h"
 #include "assistant/MoveApplication.h"
-#include "assistant/SpeechOutput.h"
 #include "chain/ParameterIds.h"
 #include "rules/TrackTables.h"
 
@@ -52,7 +51,13 @@ SpokenTweakDispatcher::SpokenTweakDispatcher (juce::AudioProcessorValueTreeState
 {
 }
 
-SpokenTweakDispatcher::~SpokenTweakDispatcher() = default;
+SpokenTweakDispatcher::~SpokenTweakDispatcher()
+{
+    // Nothing waits here: each job kills its process and ends within a few
+    // milliseconds, and the background-work owner joins its thread.
+    for (const auto& speech : speeches)
+        speech.cancel();
+}
 
 void SpokenTweakDispatcher::applySpokenTweak (const juce::String& text, bool proView)
 {
@@ -112,8 +117,14 @@ void SpokenTweakDispatcher::show (const juce::String& status)
 void SpokenTweakDispatcher::speak (const juce::String& reply)
 {
     if (options.speak)
+    {
         options.speak (reply);
-    else
-        speakReply (reply);
+        return;
+    }
+
+    dropFinished (speeches);
+    auto speech = options.speechCommand ? speakReply (reply, *options.speechCommand) : speakReply (reply);
+    if (speech.started())
+        speeches.push_back (std::move (speech));
 }
 } // namespace quenta

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "assistant/PluginMicClient.h"
+#include "assistant/SpeechOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quenta
 {
@@ -20,7 +23,7 @@ juce::String currentValuesLine (juce::AudioProcessorValueTreeState& parameters);
 // Answers spoken requests about one instance's track. The window owns one and
 // hands it every transcription; everything here runs on the message thread.
 // Replies still on their way when the dispatcher (and so the window) is
-// destroyed are dropped.
+// destroyed are dropped, and replies still being spoken then fall silent.
 class SpokenTweakDispatcher
 {
 public:
@@ -30,7 +33,8 @@ public:
     {
         // Seams for tests: the service's address, and where spoken replies go.
         juce::String serviceAddress = PluginMicClient::serviceAddress;
-        TextFunction speak;   // empty: speakReply
+        TextFunction speak;                           // empty: speakReply
+        std::optional<SpeechCommand> speechCommand;   // empty: the platform's
     };
 
     // `parameters` belong to the window's processor, which outlives the
@@ -58,6 +62,9 @@ private:
 
     // Completions hold a weak share of this; once it is gone they do nothing.
     std::shared_ptr<SpokenTweakDispatcher*> alive;
+
+    // The replies being spoken, cancelled when the dispatcher goes.
+    std::vector<BackgroundJob> speeches;
 
     JUCE_DECLARE_NON_COPYABLE (SpokenTweakDispatcher)
 };

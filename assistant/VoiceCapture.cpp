@@ -72,9 +72,7 @@ void VoiceCapture::stopAndTranscribe (Callback callback)
         rate = sampleRate;
     }
 
-    transcriptions.erase (std::remove_if (transcriptions.begin(), transcriptions.end(),
-                                          [] (const quenta::BackgroundJob& job) { return job.finished(); }),
-                          transcriptions.end());
+    quenta::dropFinished (transcriptions);
 
     auto job = quenta::BackgroundWork::start ("quenta-voice",
         [recorded = std::move (recorded), rate, modelFile = voiceModelFile(), load = loader, callback] (StopToken& stop) mutable

@@ -35,6 +35,8 @@ void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard<std::recursive_mutex> restoring (restoreLock);
+
     // The blob comes from the host's session file: it is checked before any
     // of it is parsed, and a blob that fails changes nothing.
     const auto blob = quenta::readStateBlob (data, sizeInBytes, parameters);

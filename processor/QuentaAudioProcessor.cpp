@@ -150,6 +150,10 @@ float QuentaAudioProcessor::rawParameter (const char* id) const
 
 void QuentaAudioProcessor::timerCallback()
 {
+    const std::unique_lock<std::recursive_mutex> notRestoring (restoreLock, std::try_to_lock);
+    if (! notRestoring.owns_lock())
+        return;
+
     auto inputs = collectTickInputs();
 
     // Only a tick takes the render thread's note that it cleared its side of

@@ -208,5 +208,14 @@ private:
     std::mutex savedFieldsLock;
     SavedFields savedFields;
 
+    // A host may restore state from a thread of its own: the framework's LV2
+    // side runs a message thread of its own, so every call an LV2 host makes
+    // comes from elsewhere. A restore holds this for its whole length, and a
+    // tick that finds it held is skipped (the next comes half a second
+    // later), so the two never meet half way and the message thread never
+    // waits on a host. Recursive, for a host that restores from within a
+    // call the tick made.
+    std::recursive_mutex restoreLock;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

@@ -25,6 +25,12 @@ bool BackgroundJob::finished() const noexcept
     return shared == nullptr || shared->done.load (std::memory_order_acquire);
 }
 
+void dropFinished (std::vector<BackgroundJob>& jobs)
+{
+    jobs.erase (std::remove_if (jobs.begin(), jobs.end(), [] (const BackgroundJob& job) { return job.finished(); }),
+                jobs.end());
+}
+
 bool BackgroundJob::waitUntilFinished (int timeoutMs) const
 {
     return shared == nullptr || shared->doneEvent.wait (timeoutMs);

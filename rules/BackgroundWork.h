@@ -86,6 +86,10 @@ private:
     std::shared_ptr<Shared> shared;
 };
 
+// Drops the handles of jobs that have finished, for starters that keep the
+// handles of all their jobs to cancel them when they go.
+void dropFinished (std::vector<BackgroundJob>& jobs);
+
 class BackgroundWork final : private juce::DeletedAtShutdown
 {
 public:

@@ -1,6 +1,7 @@
 // A host prepares and plays on its audio thread while the message thread
 // runs the rule engine's tick. Under ThreadSanitizer these show any value the
 // two threads share without an atomic or a hand-over.
+#include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -54,4 +55,38 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
     // A peak held near full scale takes half its excess over -3 dBFS from the trim.
     EXPECT_LT (h.processor.render().channelStrip.fileGainDb.load(), 0.0f);
     EXPECT_TRUE (std::isfinite (h.processor.render().channelStrip.fileGainDb.load()));
+}
+
+// An LV2 host restores a session on a thread of its own while the plug-in's
+// message thread ticks (the framework's LV2 side runs a message thread of its
+// own, so every host call comes from elsewhere). The restore and the tick
+// must not meet half way.
+TEST (ProcessorThreads, TheEngineTicksWhileAHostThreadRestoresState)
+{
+    ProcessorHarness h (48000.0, 256);
+    h.setParameter (ParamId::instrument, 13.0f);
+    for (int tick = 0; tick < 4; ++tick)
+        h.processor.timerCallback();
+    juce::MemoryBlock saved;
+    h.processor.getStateInformation (saved);
+    const auto style = h.processor.engine().currentStyle.get();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&] {
+        while (! stop.load())
+        {
+            h.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+            restores.fetch_add (1);
+        }
+    });
+
+    for (int tick = 0; tick < 200 || restores.load() < 20; ++tick)
+        h.processor.timerCallback();
+    stop = true;
+    host.join();
+
+    EXPECT_GE (restores.load(), 20);
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), style);
+    EXPECT_EQ (h.processor.parameters.getParameter (ParamId::instrument)->getValue(), 13.0f / 33.0f);
 }

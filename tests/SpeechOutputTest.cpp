@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantConfig.h"
 #include "assistant/SpeechOutput.h"
+#include "assistant/SpokenTweakDispatch.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ protected:
 
 TEST_F (FakeSpeech, SpeaksTheCleanedReplyAfterTheOptions)
 {
-    ASSERT_TRUE (quenta::speakReply ("-*Brighter*, \"Depth\" down", makeCommand()));
+    ASSERT_TRUE (quenta::speakReply ("-*Brighter*, \"Depth\" down", makeCommand()).started());
     ASSERT_TRUE (waitForRuns (1));
 
     const auto arguments = juce::StringArray::fromLines (runs()[0].loadFileAsString().trimEnd());
@@ -110,9 +111,9 @@ TEST_F (FakeSpeech, SpeaksTheCleanedReplyAfterTheOptions)
 
 TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
 {
-    EXPECT_FALSE (quenta::speakReply ("** **", makeCommand()));
+    EXPECT_FALSE (quenta::speakReply ("** **", makeCommand()).started());
     quenta::speechEnabled() = false;
-    EXPECT_FALSE (quenta::speakReply ("more warmth", makeCommand()));
+    EXPECT_FALSE (quenta::speakReply ("more warmth", makeCommand()).started());
     juce::Thread::sleep (100);
     EXPECT_TRUE (runs().isEmpty());
 }
@@ -122,8 +123,8 @@ TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
     // Each stand-in speaks for five seconds; the second reply starts while
     // the first still speaks, so both are running at once.
     const auto command = makeCommand (5, 10000);
-    ASSERT_TRUE (quenta::speakReply ("first", command));
-    ASSERT_TRUE (quenta::speakReply ("second", command));
+    ASSERT_TRUE (quenta::speakReply ("first", command).started());
+    ASSERT_TRUE (quenta::speakReply ("second", command).started());
     ASSERT_TRUE (waitForRuns (2));
     for (const auto& run : runs())
         EXPECT_FALSE (processGone (pidOf (run))) << "a reply waited for the one before it";
@@ -141,7 +142,8 @@ TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
 TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
 {
     const auto started = juce::Time::getMillisecondCounter();
-    quenta::runSpeech ("a very long reply", makeCommand (30, 300));
+    StopToken stop;
+    quenta::runSpeech ("a very long reply", makeCommand (30, 300), stop);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
 
     ASSERT_EQ (runs().size(), 1);
@@ -150,12 +152,56 @@ TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
     EXPECT_TRUE (processGone (pid));
 }
 
+// Whoever silences a reply (its dispatcher going with the window, the plug-in
+// shutting down) gets its process killed and reaped and its thread joined at
+// once, long before the reply's own wait would end.
+TEST_F (FakeSpeech, ASilencedReplyEndsAtOnce)
+{
+    const auto job = quenta::speakReply ("a very long reply", makeCommand (30, 15000));
+    ASSERT_TRUE (job.started());
+    ASSERT_TRUE (waitForRuns (1));
+    const auto pid = pidOf (runs()[0]);
+    EXPECT_FALSE (processGone (pid));
+
+    job.cancel();
+    EXPECT_TRUE (job.waitUntilFinished (3000));
+    EXPECT_TRUE (processGone (pid));
+}
+
+TEST_F (FakeSpeech, DestroyingTheDispatcherSilencesItsReplies)
+{
+    quenta::test::ParameterHost host;
+    quenta::SpokenTweakDispatcher::Options options;
+    options.serviceAddress = "http://127.0.0.1:9";
+    options.speechCommand = makeCommand (30, 15000);
+    auto dispatcher = std::make_unique<quenta::SpokenTweakDispatcher> (host.parameters, [] (const juce::String&) {},
+                                                                       options);
+
+    // Two replies, both still speaking when the window closes.
+    dispatcher->applyLocalTweak ("warmer please");
+    dispatcher->applyLocalTweak ("brighter please");
+    ASSERT_TRUE (waitForRuns (2));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    dispatcher.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the window waited for the speech";
+
+    auto* owner = quenta::BackgroundWork::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    while (owner->runningCount() != 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (owner->runningCount(), 0u) << "a speech thread outlived its dispatcher";
+    for (const auto& run : runs())
+        EXPECT_TRUE (processGone (pidOf (run)));
+}
+
 TEST_F (FakeSpeech, MissingProgramIsIgnored)
 {
     // Nothing to wait for: the reply is dropped at once rather than after its
     // ten-second limit, and nothing is thrown.
     const auto started = juce::Time::getMillisecondCounter();
-    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 10000 });
+    StopToken stop;
+    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 10000 }, stop);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
     EXPECT_TRUE (runs().isEmpty());
 }

@@ -5,6 +5,8 @@
 #include "support/FakeListeningModels.h"
 #include "support/FakeMicrophone.h"
 #include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
+#include "support/TinySpeechModel.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,23 @@ TEST (VoiceTranscription, EveryOutcomeHasItsText)
         EXPECT_EQ (outcome.text, c.text);
     }
     EXPECT_EQ (VoiceCapture::tooShortText(), "Didn't catch that - press the mic and speak for a second or two.");
+}
+
+TEST (VoiceTranscription, ACutOffModelFileIsReportedAndNotLoaded)
+{
+    // A download that stopped a hundred bytes short, with the real loader.
+    const auto file = freshScratchFolder ("cut-voice-model").getChildFile ("ggml-tiny.en.bin");
+    writeTinySpeechModel (file);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file.loadFileAsData (whole));
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize() - 100));
+
+    StopToken stop;
+    const auto outcome = VoiceCapture::runTranscription (ramp (48000), 48000.0, file,
+                                                         [] (const juce::File& f) { return loadSpeechModel (f, false); },
+                                                         stop);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.text, "Couldn't load the voice model.");
 }
 
 TEST (VoiceTranscription, TheModelFileIsThereWhenItIsAFile)

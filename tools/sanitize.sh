@@ -50,7 +50,8 @@ suite() {
 
 # Each fuzz target and the corpus it starts from; the state blob's two
 # harnesses share one.
-fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply brain:brain manifest:manifest model:model)
+fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply brain:brain manifest:manifest model:model
+              speech-model:speech-model)
 
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON

@@ -3,6 +3,7 @@
 #include "rules/listening/SpeechModel.h"
 
 #include "rules/BoundedFile.h"
+#include "rules/listening/WhisperModelCheck.h"
 
 #include <whisper.h>
 
@@ -77,24 +78,31 @@ private:
 
 std::unique_ptr<SpeechModel> loadSpeechModel (const juce::File& modelFile, bool useGpu)
 {
-    if (! quenta::isRegularFile (modelFile))
-        return nullptr;
-
-    silenceLibraryLog();
-
-    auto params = whisper_context_default_params();
-    if (! useGpu)
-        params.use_gpu = false;
-
     whisper_context* context = nullptr;
-    try
     {
-        // A damaged file can ask the loader for more memory than there is.
-        context = whisper_init_from_file_with_params (modelFile.getFullPathName().toRawUTF8(), params);
-    }
-    catch (...)
-    {
-        return nullptr;
+        // The library is handed the file's bytes only once they are known to
+        // be a whole model: it fails part way through a cut-off or damaged
+        // file without freeing the weights it has allocated by then.
+        auto file = quenta::readFileWithin (modelFile, quenta::speechModelFileLimit);
+        if (! file || ! quenta::whisperModelProblem (file.bytes.data(), file.bytes.size()).empty())
+            return nullptr;
+
+        silenceLibraryLog();
+
+        auto params = whisper_context_default_params();
+        if (! useGpu)
+            params.use_gpu = false;
+
+        try
+        {
+            // The library copies the weights into buffers of its own; our
+            // copy of the file goes as soon as it is done.
+            context = whisper_init_from_buffer_with_params (file.bytes.data(), file.bytes.size(), params);
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
     }
     if (context == nullptr)
         return nullptr;
