@@ -1,6 +1,6 @@
 #include "chain/HostedPluginFormats.h"
 
-juce::AudioPluginFormatManager& HostedPluginFormats::manager()
+juce::AudioPluginFormatManager& HostedPluginFormats::registered()
 {
     if (formats.getNumFormats() == 0)
     {

@@ -148,7 +148,7 @@ void RackEngine::unload()
     hintSignature.clear();
 }
 
-void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
+void RackEngine::serviceLoad (PluginLookup& lookup)
 {
     if (! pending || loading)
         return;
@@ -161,48 +161,68 @@ void RackEngine::serviceLoad (juce::AudioPluginFormatManager& formats)
     // The old instance stays installed but unused until the new one replaces it.
     ready = false;
 
-    for (auto* format : formats.getFormats())
+    loading = true;
+    const auto generation = ++loadGeneration;
+    lookup.lookUp (requestedFormat, requestedIdentifier,
+                   [slot = juce::WeakReference<RackEngine> (this), generation] (PluginLookup::Found& found) {
+                       // The slot may be gone (its processor closed) by the time
+                       // its lookup ends.
+                       if (auto* engine = slot.get())
+                           engine->lookedUp (generation, found);
+                   });
+}
+
+void RackEngine::lookedUp (juce::uint64 generation, PluginLookup::Found& found)
+{
+    // Only the newest request's result counts; a slot that moved on meanwhile
+    // starts its newer load from the next service.
+    if (loadGeneration != generation)
     {
-        if (format->getName() != requestedFormat)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> descriptions;
-        format->findAllTypesForFile (descriptions, requestedIdentifier);
-        if (descriptions.isEmpty())
-        {
-            loadFailure = "no " + requestedFormat + " plug-in " + requestedIdentifier + " is installed";
-            return;
-        }
-
-        const auto& description = *descriptions[0];
-        if (refuse (whyNotAnEffect (description.name, description.isInstrument, description.numInputChannels > 0)))
-            return;
-
-        loading = true;
-        const auto generation = ++loadGeneration;
-        const auto configuration = playConfiguration();
-        format->createPluginInstanceAsync (
-            *descriptions[0], configuration.sampleRate, configuration.blockSize,
-            [slot = juce::WeakReference<RackEngine> (this), generation] (std::unique_ptr<juce::AudioPluginInstance> loaded,
-                                                                          const juce::String& error) {
-                // The slot may be gone (its processor closed) or have moved on
-                // to another plug-in while this one was being created; then
-                // the instance is simply deleted here.
-                auto* engine = slot.get();
-                if (engine == nullptr)
-                    return;
-
-                if (engine->loadGeneration != generation)
-                {
-                    engine->loading = false;
-                    return;
-                }
-
-                engine->installLoadedInstance (std::move (loaded), error);
-            });
+        loading = false;
         return;
     }
-    loadFailure = "this host cannot load " + (requestedFormat.isEmpty() ? juce::String ("that") : requestedFormat) + " plug-ins";
+
+    if (found.format == nullptr)
+    {
+        loading = false;
+        loadFailure = "this host cannot load " + (requestedFormat.isEmpty() ? juce::String ("that") : requestedFormat) + " plug-ins";
+        return;
+    }
+
+    if (found.descriptions.isEmpty())
+    {
+        loading = false;
+        loadFailure = "no " + requestedFormat + " plug-in " + loadedIdentifier + " is installed";
+        return;
+    }
+
+    const auto& description = *found.descriptions[0];
+    if (refuse (whyNotAnEffect (description.name, description.isInstrument, description.numInputChannels > 0)))
+    {
+        loading = false;
+        return;
+    }
+
+    const auto configuration = playConfiguration();
+    found.format->createPluginInstanceAsync (
+        description, configuration.sampleRate, configuration.blockSize,
+        [slot = juce::WeakReference<RackEngine> (this), generation, turn = found.creationTurn] (
+            std::unique_ptr<juce::AudioPluginInstance> loaded, const juce::String& error) {
+            // The slot may be gone (its processor closed) or have moved on
+            // to another plug-in while this one was being created; then
+            // the instance is simply deleted here.
+            auto* engine = slot.get();
+            if (engine == nullptr)
+                return;
+
+            if (engine->loadGeneration != generation)
+            {
+                engine->loading = false;
+                return;
+            }
+
+            engine->installLoadedInstance (std::move (loaded), error);
+        });
 }
 
 void RackEngine::installLoadedInstance (std::unique_ptr<juce::AudioPluginInstance> loaded, const juce::String& error)
@@ -255,9 +275,13 @@ bool RackEngine::refuse (const juce::String& why)
 void RackEngine::applyParameterHints (const RackParameterHints& hints)
 {
     // No lock: only this thread replaces the instance, and hosted parameters
-    // take new values from any thread. Holding the lock would make the render
-    // thread fall back to the built-in stage for a block at every new hint.
-    if (instance == nullptr || ! autoParameterHints)
+    // take new values from any thread, as they do from a host's automation.
+    // Holding the lock would make the render thread fall back to the built-in
+    // stage for a block at every new hint: another sound, and another delay.
+    //
+    // An instance that is not ready is on its way out; hints it took would
+    // count as applied and its successor would never get them.
+    if (! ready || instance == nullptr || ! autoParameterHints)
         return;
 
     const auto signature = signatureOf (hints);

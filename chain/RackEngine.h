@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/PluginLookup.h"
 #include "chain/RackParameterHint.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,10 +85,12 @@ public:
     // Drops the instance and any request.
     void unload();
 
-    // Starts the queued load, unless one is still being created. The first
-    // format whose name matches is asked for the identifier's descriptions;
-    // without a match nothing is loaded and the request is not retried.
-    void serviceLoad (juce::AudioPluginFormatManager& formats);
+    // Starts the queued load, unless one is still under way: `lookup` asks
+    // the first format whose name matches for the identifier's descriptions
+    // on its own thread, and the creation starts from the result on the
+    // message thread. Without a match nothing is loaded and the request is
+    // not retried. Never waits.
+    void serviceLoad (PluginLookup& lookup);
 
     // The end of an asynchronous creation: prepares and installs the instance
     // (deleting the one it replaces) and marks the slot ready. Without an
@@ -144,7 +147,7 @@ public:
     // The instance is loaded, prepared and installed.
     std::atomic<bool> ready { false };
 
-    // An asynchronous creation is running.
+    // An asynchronous lookup or creation is running.
     std::atomic<bool> loading { false };
 
     // Message thread: why the last started load installed nothing ("" while
@@ -184,6 +187,7 @@ private:
     void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> going);
     bool fitsTheBlock (const juce::AudioBuffer<float>& buffer) const noexcept;
     bool refuse (const juce::String& why);
+    void lookedUp (juce::uint64 generation, PluginLookup::Found& found);
 
     // Written by the host's prepare, read by the message thread's installs.
     std::atomic<double> sampleRate { 44100.0 };
@@ -202,7 +206,7 @@ private:
     int delayPosition = 0;
     bool sittingOut = false;
 
-    // Tells an asynchronous completion whether it is still the load wanted.
+    // Tells an asynchronous lookup or creation whether it is still the load wanted.
     juce::uint64 loadGeneration = 0;
 
     // Each listener is called with the list as it was when the news came,

@@ -98,8 +98,6 @@ bool ProcessorRack::loadsUnderway() const noexcept
 
 void ProcessorRack::startQueuedLoads()
 {
-    // The formats are registered by the first load any instance starts.
-    if (std::any_of (racks.begin(), racks.end(), [] (const auto& rack) { return rack->pending; }))
-        for (auto& rack : racks)
-            rack->serviceLoad (pluginFormats->manager());
+    for (auto& rack : racks)
+        rack->serviceLoad (pluginFormats->lookup());
 }

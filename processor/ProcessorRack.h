@@ -63,7 +63,8 @@ public:
     void startQueuedLoads();
 
 private:
-    // Shared by every instance; outlives the slots' plug-ins.
+    // Shared by every instance; outlives the slots' plug-ins, and its lookup
+    // thread ends with the last instance.
     juce::SharedResourcePointer<HostedPluginFormats> pluginFormats;
     RackSlots racks;
     std::array<Choice, kNumRackSlots> choices;

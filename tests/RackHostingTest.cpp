@@ -238,7 +238,7 @@ TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
         RackEngine slot;
         slot.prepare (48000.0, 512, 2);
         slot.request ("LV2", c.uri);
-        slot.serviceLoad (formats->manager());
+        slot.serviceLoad (formats->lookup());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
 
         slot.applyParameterHints (c.hints);
@@ -318,7 +318,7 @@ TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsS
             if (hosted)
             {
                 slot.request ("VST3", probe);
-                slot.serviceLoad (formats->manager());
+                slot.serviceLoad (formats->lookup());
                 EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
                 setHostedParameter (*slot.instance, "Gain", juce::String (c.gainDb));
             }
@@ -493,6 +493,24 @@ TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
     EXPECT_GT (rms (out, 1024, 1024), 0.05f);
 }
 
+TEST_F (RackHosting, TheLastInstanceClosedWhileItsPluginsAreLookedUpLeavesNoThread)
+{
+    for (const auto& [plugin, format] : { std::pair<juce::String, const char*> { calfCompressor, "LV2" }, { probe, "VST3" } })
+    {
+        SCOPED_TRACE (plugin);
+        auto closing = std::make_unique<QuentaAudioProcessor>();
+        for (int k = 0; k < kNumRackSlots; ++k)
+            closing->rack().setChoice (k, (int) RackSlotMode::chosenPlugin, plugin, format);
+        closing->timerCallback();
+        ASSERT_TRUE (slotOf (*closing, RackSlot::eq).loading.load());
+        closing.reset();
+        EXPECT_FALSE (threadsStillRunning (0).contains ("quenta-lookup"));
+
+        // What was on its way to the closed instance finds nothing to call.
+        pumpMessagesFor (50);
+    }
+}
+
 TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
 {
     const int blockSizes[] { 1, 17, 64, 511, 512, 2000, 4096 };
@@ -506,7 +524,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         RackEngine slot;
         slot.prepare (48000.0, 4096, 2);
         slot.request ("VST3", probe);
-        slot.serviceLoad (formats->manager());
+        slot.serviceLoad (formats->lookup());
         EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;

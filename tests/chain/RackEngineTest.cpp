@@ -5,6 +5,7 @@
 #include "chain/RackEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/RackFakes.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,25 @@ struct SlotRig
         slot = std::make_unique<RackEngine>();
     }
 
-    // Requests, starts the load and lets the creation finish.
+    // Requests, starts the load and lets the lookup and the creation finish
+    // (or the creation be held).
     void load (const char* formatName, const char* identifier)
     {
         slot->request (formatName, identifier);
-        slot->serviceLoad (formats);
-        pumpMessagesFor (20);
+        slot->serviceLoad (*lookup);
+        settle();
+    }
+
+    void settle()
+    {
+        EXPECT_TRUE (pumpMessagesUntil ([this] { return ! slot->loading || ! format->held.empty(); }));
     }
 
     FakeHostedPlugin* hosted() const { return dynamic_cast<FakeHostedPlugin*> (slot->instance.get()); }
 
     juce::AudioPluginFormatManager formats;
     FakePluginFormat* format = nullptr;
+    std::unique_ptr<PluginLookup> lookup = std::make_unique<PluginLookup> ([this]() -> auto& { return formats; });
     std::unique_ptr<RackEngine> slot;
 };
 
@@ -112,7 +120,7 @@ TEST (RackEngine, AReplacementLeavesTheOldPluginInstalledButUnusedUntilItArrives
     EXPECT_EQ (old->blocks, blocksBefore);
 
     // A request while the creation runs waits for it.
-    rig.slot->serviceLoad (rig.formats);
+    rig.slot->serviceLoad (*rig.lookup);
     EXPECT_EQ (rig.format->created.size(), 2u);
 
     rig.format->completeHeld();
@@ -154,8 +162,8 @@ TEST (RackEngine, ALoadThatArrivesAfterItWasOvertakenOrItsSlotIsGoneInstallsNoth
 
         if (then == Then::requestAnother)
         {
-            rig.slot->serviceLoad (rig.formats);
-            pumpMessagesFor (20);
+            rig.slot->serviceLoad (*rig.lookup);
+            rig.settle();
             rig.format->completeHeld();
             EXPECT_TRUE (rig.slot->ready.load());
             EXPECT_EQ (rig.slot->loadedIdentifier, "b");
@@ -588,4 +596,128 @@ TEST (RackEngine, APluginThatIsNoEffectIsTurnedAwayAndTheSlotKeepsItsStage)
         EXPECT_TRUE (rig.slot->loadFailure.isEmpty());
         rig.slot->removeListener (&status);
     }
+}
+
+TEST (RackEngine, APluginIsLookedUpOffTheMessageThreadAndOnlyTheNewestRequestCounts)
+{
+    SlotRig rig;
+    rig.format->holdLookups();
+    rig.slot->request ("Fake", "a");
+    rig.slot->serviceLoad (*rig.lookup);
+
+    // Back here while the lookup is still held on its own thread.
+    ASSERT_TRUE (rig.format->waitForHeldLookup());
+    EXPECT_TRUE (rig.slot->loading.load());
+    EXPECT_NE (rig.format->lookupThreadsSeen().at (0), std::this_thread::get_id());
+
+    // The user picks another plug-in while the first is looked up.
+    rig.slot->request ("Fake", "b");
+    rig.slot->serviceLoad (*rig.lookup);
+    rig.format->releaseLookups();
+    rig.settle();
+    EXPECT_TRUE (rig.format->created.empty()) << "the overtaken lookup starts no creation";
+    EXPECT_FALSE (rig.slot->ready.load());
+
+    rig.slot->serviceLoad (*rig.lookup);
+    rig.settle();
+    EXPECT_EQ (rig.format->created, std::vector<juce::String> { "b" });
+    EXPECT_TRUE (rig.slot->ready.load());
+    EXPECT_EQ (rig.slot->loadedIdentifier, "b");
+}
+
+TEST (RackEngine, ALookupOutlivingItsSlotOrItsThreadInstallsNothingAndLeavesNoThread)
+{
+    enum class Goes { slot, lookup };
+    for (const auto goes : { Goes::slot, Goes::lookup })
+    {
+        SCOPED_TRACE (goes == Goes::slot ? "slot destroyed" : "lookup destroyed");
+        SlotRig rig;
+        rig.format->holdLookups();
+        rig.slot->request ("Fake", "a");
+        rig.slot->serviceLoad (*rig.lookup);
+        ASSERT_TRUE (rig.format->waitForHeldLookup());
+
+        // A second slot's lookup waits in the queue behind it.
+        RackEngine queued;
+        queued.request ("Fake", "b");
+        queued.serviceLoad (*rig.lookup);
+
+        if (goes == Goes::slot)
+        {
+            rig.slot.reset();
+            rig.format->releaseLookups();
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return ! queued.loading; }));
+            EXPECT_EQ (rig.format->created, std::vector<juce::String> { "b" }) << "the queued lookup still runs";
+        }
+        else
+        {
+            // Going away waits for the lookup running, not for those queued.
+            std::thread release ([&] {
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                rig.format->releaseLookups();
+            });
+            rig.lookup.reset();
+            release.join();
+            pumpMessagesFor (50);
+            EXPECT_TRUE (rig.format->created.empty()) << "a result that comes after its thread ended is dropped";
+            EXPECT_EQ (rig.format->lookupThreadsSeen().size(), 1u);
+        }
+        if (goes == Goes::lookup)
+        {
+            EXPECT_FALSE (threadsStillRunning (0).contains ("quenta-lookup"));
+        }
+    }
+}
+
+TEST (RackEngine, HintsReachOnlyThePluginInUseWhileTheSlotIsReplacedUnderARunningRenderThread)
+{
+    // Hints go out on every tick, also while a replacement is looked up and
+    // created and the render thread plays the slot. A hint that reached a
+    // plug-in being replaced (or deleted) would show under the sanitizers,
+    // and the new plug-in would miss the hints it must get.
+    // Outlive the rig, which deletes the last plug-in.
+    std::set<const FakeHostedPlugin*> alive;
+    int deleted = 0;
+    SlotRig rig;
+    rig.slot->prepare (48000.0, 64, 2);
+    rig.format->onCreate = [&] (FakeHostedPlugin& p) {
+        alive.insert (&p);
+        p.onDelete = [&, plugin = &p] (bool) {
+            alive.erase (plugin);
+            ++deleted;
+        };
+    };
+
+    std::atomic<bool> stop { false };
+    std::thread render ([&] {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            block.clear();
+            rig.slot->tryProcessInsert (block, midi);
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        const float ratio = (float) (3 + round % 15);
+        const RackParameterHints hints { { { "ratio" }, juce::String (ratio).toStdString() } };
+        rig.slot->request ("Fake", round % 2 == 0 ? "a" : "b");
+        rig.slot->serviceLoad (*rig.lookup);
+        while (rig.slot->loading)
+        {
+            rig.slot->applyParameterHints (hints);
+            pumpMessagesFor (1);
+        }
+        rig.slot->applyParameterHints (hints);
+
+        ASSERT_TRUE (rig.slot->ready.load());
+        EXPECT_EQ (alive.count (rig.hosted()), 1u);
+        EXPECT_NEAR (rig.hosted()->parameter ("Ratio").plain(), ratio, 1e-3f);
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ (deleted, 39);
 }

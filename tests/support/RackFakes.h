@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -119,8 +120,19 @@ struct FakePluginFormat : juce::AudioPluginFormat
 {
     juce::String getName() const override { return "Fake"; }
 
+    // Runs on the lookup thread; with lookups held it waits there until they
+    // are released (or ten seconds pass).
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override
     {
+        {
+            std::unique_lock<std::mutex> lock (gate);
+            lookupThreads.push_back (std::this_thread::get_id());
+            ++lookupsInside;
+            gateChanged.notify_all();
+            gateChanged.wait_for (lock, std::chrono::seconds (10), [this] { return ! lookupsHeld; });
+            --lookupsInside;
+        }
+
         if (! known.count (identifier))
             return;
         auto description = std::make_unique<juce::PluginDescription>();
@@ -143,6 +155,34 @@ struct FakePluginFormat : juce::AudioPluginFormat
     juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
     bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
+    void holdLookups()
+    {
+        const std::lock_guard<std::mutex> lock (gate);
+        lookupsHeld = true;
+    }
+
+    void releaseLookups()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (gate);
+            lookupsHeld = false;
+        }
+        gateChanged.notify_all();
+    }
+
+    // Waits until a lookup is inside the format, held.
+    bool waitForHeldLookup()
+    {
+        std::unique_lock<std::mutex> lock (gate);
+        return gateChanged.wait_for (lock, std::chrono::seconds (10), [this] { return lookupsInside > 0; });
+    }
+
+    std::vector<std::thread::id> lookupThreadsSeen()
+    {
+        const std::lock_guard<std::mutex> lock (gate);
+        return lookupThreads;
+    }
+
     void completeHeld()
     {
         auto completions = std::move (held);
@@ -159,6 +199,12 @@ struct FakePluginFormat : juce::AudioPluginFormat
     std::function<void (FakeHostedPlugin&)> onCreate;
     std::vector<std::pair<std::unique_ptr<juce::AudioPluginInstance>, PluginCreationCallback>> held;
 
+    std::mutex gate;
+    std::condition_variable gateChanged;
+    bool lookupsHeld = false;
+    int lookupsInside = 0;
+    std::vector<std::thread::id> lookupThreads;
+
 protected:
     void createPluginInstance (const juce::PluginDescription& description, double, int, PluginCreationCallback callback) override
     {
@@ -171,7 +217,8 @@ protected:
 
         const auto& id = description.fileOrIdentifier;
         const bool takesAudio = ! noInput.count (id) && ! madeWithoutInput.count (id);
-        auto plugin = std::make_unique<FakeHostedPlugin> (1.0f, std::initializer_list<FakeHostedPlugin::Parameter> {}, takesAudio);
+        auto plugin = std::make_unique<FakeHostedPlugin> (1.0f, std::initializer_list<FakeHostedPlugin::Parameter> { { "Ratio", 1, 20, 2 } },
+                                                          takesAudio);
         plugin->instrument = instruments.count (id) || madeInstruments.count (id);
         if (onCreate)
             onCreate (*plugin);
