@@ -34,6 +34,7 @@ void QuentaAudioProcessor::reportLatency()
     renderSide.reportedRackLatency.store (rackLatency);
     latency += rackLatency;
 
+    renderSide.reportedLatency.store (latency);
     setLatencySamples (latency);
 }
 
@@ -91,6 +92,15 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     renderSide.blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
+
+    // The bypass holds the longest delay the chain can report: the master's
+    // look-ahead with the normaliser, the denoiser, the shifter and the hosted
+    // plug-ins as they are, and half a second for what may still change.
+    const int bypassCapacity = juce::jmax (1, maximumBlockSize) + MasterBusChain::latencySamples (rate, true)
+                             + VocalCleanup::latencySamples + renderSide.stages.pitchCorrector.getShifterLatency()
+                             + rackInsertLatency() + (int) (rate * 0.5);
+    renderSide.bypassDelay.prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), bypassCapacity,
+                                    (int) (rate * 0.005));
 
     // The LV2 client prepares once, as it creates the instance.
     tellLv2HostEveryValue();
@@ -160,16 +170,48 @@ void QuentaAudioProcessor::routeKickLevel (std::atomic<float>& publishTo, const 
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    takeHostInput (buffer);
+    processFrame (buffer, midi);
+    renderSide.bypassDelay.processedBlock (buffer, buffer.getNumSamples(), renderSide.reportedLatency.load (std::memory_order_relaxed));
+}
+
+void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    takeHostInput (buffer);
+
+    // The processing runs on only while the output fades over to the input.
     const int n = buffer.getNumSamples();
-    const int c = buffer.getNumChannels();
+    const int delay = renderSide.reportedLatency.load (std::memory_order_relaxed);
+    if (renderSide.bypassDelay.bypassBlock (buffer, n, delay))
+    {
+        processFrame (buffer, midi);
+        renderSide.bypassDelay.mix (buffer, n, delay);
+    }
+
+    // A bypassed kick must not keep the bass tracks ducked under its last level.
+    renderSide.kickLevel.withdraw();
+}
+
+void QuentaAudioProcessor::takeHostInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
 
     // A mono input arrives in channel 0 of a stereo buffer.
-    if (getTotalNumInputChannels() == 1 && c > 1 && n > 0 && ! buffer.hasBeenCleared())
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1 && n > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
     // A NaN or infinity from the host would stay in every filter and envelope
     // state it reaches and silence the track for good; it counts as silence.
     replaceNonFinite (buffer, n);
+
+    renderSide.bypassDelay.remember (buffer, n);
+}
+
+void QuentaAudioProcessor::processFrame (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int c = buffer.getNumChannels();
 
     // The mute ramp; fully muted, nothing else runs.
     const float muteTarget = ChainParameters::on (renderSide.chainParameters.mute) ? 0.0f : 1.0f;

@@ -48,6 +48,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass (the VST3 bypass switch, the LV2 enabled port): the
+    // input passes delayed by the reported latency, and a kick stops
+    // publishing its level.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -178,6 +183,8 @@ private:
     void takeAnalysisReset() noexcept;
     void feedListeningEngines (int numSamples) noexcept;
     void followPlayHead (int numSamples) noexcept;
+    void takeHostInput (juce::AudioBuffer<float>& buffer) noexcept;
+    void processFrame (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/BypassDelay.h"
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
 #include "chain/CoefficientHandover.h"
@@ -120,6 +121,11 @@ struct RenderSide
     // chain delays by more; a change of mode reports again.
     std::atomic<bool> latencyReportedForMasterBus { false };
     std::atomic<int> reportedRackLatency { 0 };
+    // The latency last reported to the host, as the render thread reads it.
+    std::atomic<int> reportedLatency { 0 };
+
+    // What a host's bypass plays: the input, delayed as the processing is.
+    BypassDelay bypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE (RenderSide)
 };

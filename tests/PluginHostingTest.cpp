@@ -106,6 +106,49 @@ TEST (PluginHosting, Vst3BundleLoadsAndProcesses)
 }
 #endif
 
+#if defined(QUENTA_VST3_BINARY_DIR)
+// A VST3 host's bypass switch reaches the plug-in: past the short fade the
+// track comes out as it went in, delayed by the latency the host was told.
+TEST (PluginHosting, Vst3BypassPassesTheInputDelayedByTheLatency)
+{
+    const auto bundle = juce::File (QUENTA_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    juce::VST3PluginFormat format;
+    auto instance = loadFirst (format, bundle.getFullPathName());
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 512);
+    bypass->setValue (1.0f);
+
+    juce::Random random (5);
+    std::vector<float> in, out;
+    juce::AudioBuffer<float> buffer (juce::jmax (2, instance->getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            in.push_back (x);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, x);
+        }
+        instance->processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            out.push_back (buffer.getSample (0, i));
+    }
+
+    // The limiter's look-ahead at 48 kHz, all a fresh track reports (the
+    // hosting side learns the latency only through its message loop).
+    const int latency = 72;
+    for (size_t i = 1024; i < out.size(); ++i)
+        ASSERT_EQ (out[i], in[i - (size_t) latency]) << i;
+    instance->releaseResources();
+}
+#endif
+
 #if defined(QUENTA_LV2_BUNDLE_DIR)
 TEST (PluginHosting, Lv2BundleLoadsByUriAndProcesses)
 {

@@ -1,5 +1,6 @@
 // The render thread never allocates: the whole processor, every stage on,
-// blocks of 1 to 4096 samples, after prepare.
+// blocks of 1 to 4096 samples, after prepare, and the host's bypass in and
+// out of it.
 #include "support/AllocationCounter.h"
 #include "support/FullStrip.h"
 #include "support/ProcessorHarness.h"
@@ -33,8 +34,9 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
 
             for (int pass = 0; pass < 2; ++pass)
             {
-                for (int n : blockSizes)
+                for (int index = 0; index < (int) std::size (blockSizes); ++index)
                 {
+                    const int n = blockSizes[index];
                     block.setSize (2, n, false, false, true);
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < n; ++i)
@@ -44,7 +46,10 @@ TEST (ProcessorAllocation, ProcessBlockNeverAllocatesAfterPrepare)
                         h.processor.engine().resetAnalysisRequest = true;
 
                     AllocationCounter::Scope scope;
-                    h.processor.processBlock (block, midi);
+                    if (pass == 1 && index % 3 != 0)
+                        h.processor.processBlockBypassed (block, midi);
+                    else
+                        h.processor.processBlock (block, midi);
                     allocations += scope.allocations();
                     h.playHead.samplePosition += n;
                 }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -124,15 +125,20 @@ TEST_F (RealSpeechModel, TranscribesThreeSecondsIntoSegments)
 
 TEST_F (RealSpeechModel, AStopEndsARunInProgress)
 {
+    // The slower of two whole runs is the yardstick: anything else running on
+    // the machine can slow a single run.
     const auto whole = transcribeOnThread (-1.0);
     ASSERT_TRUE (whole.ok);
+    const double wholeCpu = std::max (whole.cpu, transcribeOnThread (-1.0).cpu);
 
-    // Stopped a tenth of the way in, inside the library: the run ends early,
-    // as a failure with no segments.
-    const auto stopped = transcribeOnThread (whole.cpu / 10.0);
+    // Stopped early, inside the library: the run ends as a failure with no
+    // segments. The library looks at the stop only once the encoder's pass
+    // is done (about half a run with this model), so what a stop saves is
+    // the decoding after it.
+    const auto stopped = transcribeOnThread (wholeCpu / 20.0);
     EXPECT_FALSE (stopped.ok);
     EXPECT_TRUE (stopped.segments.empty());
-    EXPECT_LT (stopped.cpu, whole.cpu / 2.0) << "the run was cut short, not run to its end";
+    EXPECT_LT (stopped.cpu, 0.8 * wholeCpu) << "the run was cut short, not run to its end";
 
     // A stop raised before the call ends it at once.
     StopToken raised;
