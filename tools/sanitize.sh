@@ -53,8 +53,23 @@ suite() {
 fuzz_targets=(state:state state-quick:state settings:settings rulebook:rulebook reply:reply brain:brain manifest:manifest model:model
               speech-model:speech-model)
 
+# A target the build does not define (the speech model's needs the speech
+# library) is left out, and said so, rather than failing the build.
+keep_defined_fuzz_targets() {
+    local kept=()
+    for entry in "${fuzz_targets[@]}"; do
+        if ninja -C build-asan -t query "quenta-fuzz-${entry%%:*}" >/dev/null 2>&1; then
+            kept+=("$entry")
+        else
+            echo "sanitize: quenta-fuzz-${entry%%:*} is not defined in this build; left out"
+        fi
+    done
+    fuzz_targets=("${kept[@]}")
+}
+
 address() {
     configure build-asan -DQUENTA_SANITIZE=address -DQUENTA_BUILD_FUZZERS=ON
+    keep_defined_fuzz_targets
     local fuzzers=()
     for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
     timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render \
@@ -103,6 +118,7 @@ fuzz_merge() {
 
 fuzz() {
     [ -x build-asan/fuzz/quenta-fuzz-state-quick ] || address
+    keep_defined_fuzz_targets
     local work
     work=$(mktemp -d)
     # The targets' throw-away homes go to memory where there is a tmpfs: a
