@@ -94,7 +94,7 @@ void QuentaAudioProcessorEditor::onUpdatePressed()
     auto address = actions.updateAddress();
     if (address.isEmpty())
         address = "https://quenta.audio/";
-    juce::URL (address).launchInDefaultBrowser();
+    openInBrowser (address);
 }
 
 void QuentaAudioProcessorEditor::timerCallback()

@@ -21,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QuentaAudioProcessor;
@@ -109,6 +110,10 @@ public:
     std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
+    // Where the update notice sends the user: the system's browser (tests
+    // record the address instead).
+    std::function<void (const juce::String&)> openInBrowser = [] (const juce::String& address)
+    { juce::URL (address).launchInDefaultBrowser(); };
     // The speak button's microphone; it closes its device when it goes.
     VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;

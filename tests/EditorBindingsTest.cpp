@@ -142,16 +142,16 @@ TEST (EditorBindings, RelistenResetsTheMixAndUnlocksIt)
     EXPECT_FALSE (h.processor.engine().userOverrides[panOverride].load());
 }
 
-TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
+TEST (EditorBindings, EachKnobTurnsTheParameterUnderItsCaptionAndAPressClaimsItsOverride)
 {
-    struct Case { quenta::KnobIndex knob; std::optional<UserOverride> claimed; };
+    struct Case { quenta::KnobIndex knob; const char* caption; const char* parameter; std::optional<UserOverride> claimed; };
     const Case cases[] {
-        { quenta::widthKnob, widthOverride },   { quenta::brightKnob, brightOverride },
-        { quenta::depthKnob, depthOverride },   { quenta::punchKnob, punchOverride },
-        { quenta::warmthKnob, warmthOverride }, { quenta::vocalKnob, vocalOverride },
-        { quenta::panKnob, panOverride },       { quenta::verbKnob, verbOverride },
-        { quenta::delayKnob, delayOverride },   { quenta::pitchKnob, std::nullopt },
-        { quenta::volumeKnob, volOverride },
+        { quenta::widthKnob, "Width", "macWidth", widthOverride },       { quenta::brightKnob, "Bright", "macBright", brightOverride },
+        { quenta::depthKnob, "Depth", "macDepth", depthOverride },       { quenta::punchKnob, "Punch", "macPunch", punchOverride },
+        { quenta::warmthKnob, "Warmth", "macWarmth", warmthOverride },   { quenta::vocalKnob, "Vocal", "macVocal", vocalOverride },
+        { quenta::panKnob, "Pan", "trimPan", panOverride },              { quenta::verbKnob, "Verb", "trimVerb", verbOverride },
+        { quenta::delayKnob, "Delay", "trimDelay", delayOverride },      { quenta::pitchKnob, "Pitch", "pitchAmount", std::nullopt },
+        { quenta::volumeKnob, "Volume", "outTrim", volOverride },
     };
 
     EditorHarness h;
@@ -162,14 +162,23 @@ TEST (EditorBindings, PressingAKnobClaimsItsOverrideEvenWithoutMoving)
         for (auto& flag : h.processor.engine().userOverrides)
             flag.store (false);
         auto& knob = e.knobGroups.knobs[(size_t) c.knob];
+        EXPECT_EQ (e.knobGroups.knobCaptions[(size_t) c.knob].getText(), c.caption);
         const double before = knob.getValue();
 
         pressWithoutMoving (knob);
 
-        EXPECT_EQ (knob.getValue(), before) << quenta::knobSpecs[(size_t) c.knob].caption;
+        EXPECT_EQ (knob.getValue(), before) << c.caption;
         for (int f = 0; f < numOverrides; ++f)
             EXPECT_EQ (h.processor.engine().userOverrides[(size_t) f].load(), c.claimed.has_value() && *c.claimed == f)
-                << quenta::knobSpecs[(size_t) c.knob].caption << " flag " << f;
+                << c.caption << " flag " << f;
+
+        // Turned to a quarter of its travel, the knob moves its own parameter.
+        auto* parameter = h.processor.parameters.getParameter (c.parameter);
+        ASSERT_NE (parameter, nullptr) << c.parameter;
+        const float quarter = parameter->convertFrom0to1 (0.25f);
+        ASSERT_NE (h.processor.rawParameter (c.parameter), quarter) << c.caption;
+        knob.setValue (quarter, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (h.processor.rawParameter (c.parameter), quarter) << c.caption << " turns " << c.parameter;
     }
 }
 

@@ -156,21 +156,38 @@ TEST (EditorTimer, LockPillRoleListAndGroupBusFollowTheProcessor)
     EXPECT_FALSE (e.toggles.advGlueToggle.isVisible());
 }
 
-TEST (EditorTimer, TheUpdateNoticeShowsOnlyAnAvailableUpdate)
+TEST (EditorTimer, TheUpdateNoticeShowsOnlyAnAvailableUpdateAndOpensItsDownload)
 {
     EditorHarness h;
     auto& e = *h.editor;
+    juce::StringArray opened;
+    e.openInBrowser = [&opened] (const juce::String& address) { opened.add (address); };
     e.timerCallback();
     EXPECT_FALSE (e.updateButton.isVisible());
 
     {
         const juce::ScopedLock hold (h.processor.updateInfo->lock);
         h.processor.updateInfo->latestVersion = "1.2.3";
+        h.processor.updateInfo->downloadUrl = "https://example.invalid/get/1.2.3";
     }
     h.processor.updateInfo->available.store (true);
     e.timerCallback();
     EXPECT_TRUE (e.updateButton.isVisible());
     EXPECT_EQ (e.updateButton.getButtonText(), "Update available - get v1.2.3  ->");
+
+    e.updateButton.onClick();
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], juce::String ("https://example.invalid/get/1.2.3"));
+
+    // A manifest without a download address: the product's page instead.
+    {
+        const juce::ScopedLock hold (h.processor.updateInfo->lock);
+        h.processor.updateInfo->downloadUrl = {};
+    }
+    e.updateButton.onClick();
+    ASSERT_EQ (opened.size(), 2);
+    EXPECT_TRUE (opened[1].startsWith ("https://")) << opened[1];
+    EXPECT_FALSE (opened[1].contains ("1.2.3")) << opened[1];
 }
 
 TEST (EditorTimer, CopyPutsTheReadoutOnTheClipboardAndSaysSoFor45Ticks)

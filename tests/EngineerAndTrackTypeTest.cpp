@@ -1,6 +1,7 @@
 // The top bar's engineer list and the track-type menu: what they list, what
 // a choice does, and how the selection follows the processor.
 #include "chain/ParameterIds.h"
+#include "chain/ReferenceCapture.h"
 #include "editor/EngineerList.h"
 #include "editor/TrackTypeMenu.h"
 #include "rules/RulebookFile.h"
@@ -107,6 +108,36 @@ TEST (EngineerList, AnEngineerWithoutAFileLeavesNothingSelected)
     EXPECT_EQ (box.getSelectedId(), 0);
 }
 
+TEST (EngineerList, AnAppliedOrKeptReferenceIsNotListedSoThePlaceholderShows)
+{
+    CleanDataFolder cleanUp;
+    writeRulebook ("tavelo");
+    EditorHarness h (false);
+    h.processor.loadRulebook ("tavelo");
+    h.open();
+    auto& box = h.editor->topBar.engineerBox;
+    ASSERT_EQ (box.getText(), "TAVELO");
+    auto showsPlaceholder = [&box] { return box.getSelectedId() == 0 && box.getText().isEmpty(); };
+
+    // A reference analysis finishes: the window saves and applies it, a
+    // rulebook the list was not made with.
+    h.processor.referenceCapture.referenceCaptureState->store (ReferenceCapture::idle);
+    ASSERT_TRUE (h.processor.referenceResult->finish (h.processor.referenceResult->issueTicket(),
+                                                      juce::String ("{ \"name\": \"reference\" }")));
+    h.editor->timerCallback();
+    h.editor->timerCallback();
+    ASSERT_EQ (h.processor.engine().currentStyle.get(), "__session_ref__");
+    EXPECT_TRUE (showsPlaceholder()) << "still shows " << box.getText();
+
+    // Back to a listed engineer, then the reference is kept under a new name.
+    box.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.engine().currentStyle.get(), "tavelo");
+    h.editor->reference.onRefSaveDialogResult (1, "Night Drive", "{ \"name\": \"reference\" }");
+    ASSERT_EQ (h.processor.engine().currentStyle.get(), "Night Drive");
+    h.editor->timerCallback();
+    EXPECT_TRUE (showsPlaceholder()) << "still shows " << box.getText();
+}
+
 TEST (TrackTypeMenu, EveryTrackTypeButAutoIsInExactlyOneGroup)
 {
     std::multiset<int> seen;
@@ -122,6 +153,43 @@ TEST (TrackTypeMenu, EveryTrackTypeButAutoIsInExactlyOneGroup)
     ASSERT_EQ (box.getNumItems(), quenta::kNumTrackTypes);
     for (int index = 0; index < quenta::kNumTrackTypes; ++index)
         EXPECT_EQ (box.getItemText (box.indexOfItemId (index + 1)), quenta::trackTypeNames()[index]);
+}
+
+TEST (TrackTypeMenu, AutoOnTopThenTheHeadedGroupsInMenuOrder)
+{
+    // Each entry of the menu's top level with the item ids it leads to (a
+    // track type's index + 1, so Click, 33, is 34): Auto is a plain item,
+    // every other entry a headed sub-menu.
+    using Entries = std::vector<std::pair<juce::String, std::vector<int>>>;
+    const Entries expected {
+        { "Auto", { 1 } },
+        { "Vocals", { 2, 3 } },
+        { "Drums", { 4, 5, 6, 7, 8, 9, 10 } },
+        { "Percussion", { 11, 12, 13, 33, 34, 28, 29, 30 } },
+        { "Bass", { 14, 15 } },
+        { "Guitars", { 16, 17, 18 } },
+        { "Keys & Synths", { 19, 20, 21, 22, 23 } },
+        { "Strings", { 24 } },
+        { "Brass & Wind", { 25, 26, 27 } },
+        { "Effects", { 31 } },
+        { "Other", { 32 } },
+    };
+
+    juce::ComboBox box;
+    quenta::fillTrackTypeMenu (box);
+    Entries shown;
+    for (juce::PopupMenu::MenuItemIterator top (*box.getRootMenu()); top.next();)
+    {
+        const auto& item = top.getItem();
+        std::vector<int> ids;
+        if (item.subMenu == nullptr)
+            ids.push_back (item.itemID);
+        else
+            for (juce::PopupMenu::MenuItemIterator inner (*item.subMenu); inner.next();)
+                ids.push_back (inner.getItem().itemID);
+        shown.emplace_back (item.text, ids);
+    }
+    EXPECT_EQ (shown, expected);
 }
 
 TEST (TrackTypeMenu, AChoiceSetsTheInstrumentAndTheCurrentOneWritesNothing)

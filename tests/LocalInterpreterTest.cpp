@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P (
                     { { ParamId::fxFutz, 0.8f }, { ParamId::fxFutzSection, 1.0f } } },
         LocalCase { "lofi on the drop", "Juv: telephone on", { { ParamId::fxFutz, 0.8f }, { ParamId::fxFutzSection, 0.5f } } },
         LocalCase { "turn off the phone", "Juv: phone off", {} },
+        LocalCase { "no phone please", "Juv: phone off", {} },
+        LocalCase { "it sounds muddy", "Juv: less warmth", { { ParamId::macWarmth, 0.36f } } },
         LocalCase { "remove", quenta::kLocalTweakHint, {} },
         LocalCase { "", quenta::kLocalTweakHint, {} },
         LocalCase { "sounds great", quenta::kLocalTweakHint, {} }));

@@ -147,16 +147,32 @@ TEST (TrackTables, TrackTypeNamesAndKeysStayInStep)
     ASSERT_EQ (names.size(), quenta::kNumTrackTypes);
     ASSERT_EQ (quenta::instrumentKeys.size(), (size_t) quenta::kNumTrackTypes);
 
-    const std::tuple<int, const char*, const char*> samples[] {
-        { 0, "Auto", "unknown" },         { 1, "Lead Vocal", "lead vocals" }, { 2, "Backing Vocal", "backing vocals" },
-        { 3, "Kick", "kick" },            { 7, "Hi-hat", "hi-hat" },          { 14, "Sub Bass", "sub bass" },
-        { 17, "Acoustic Guitar", "acoustic guitar" }, { 30, "Effects", "effects" },
-        { 31, "Loop / Group", "loop" },   { 32, "Wood", "wood" },             { 33, "Click", "click" },
+    // Every track type the host offers, with the key the engine mixes it as.
+    const std::tuple<int, const char*, const char*> table[] {
+        { 0, "Auto", "unknown" },               { 1, "Lead Vocal", "lead vocals" },     { 2, "Backing Vocal", "backing vocals" },
+        { 3, "Kick", "kick" },                  { 4, "Snare", "snare" },                { 5, "Drums", "drums" },
+        { 6, "Toms", "toms" },                  { 7, "Hi-hat", "hi-hat" },              { 8, "Cymbals", "cymbals" },
+        { 9, "Overheads", "overheads" },        { 10, "Percussion", "percussion" },     { 11, "Congas", "congas" },
+        { 12, "Shaker", "shaker" },             { 13, "Bass", "bass" },                 { 14, "Sub Bass", "sub bass" },
+        { 15, "Guitar", "guitar" },             { 16, "Electric Guitar", "electric guitar" },
+        { 17, "Acoustic Guitar", "acoustic guitar" },                                   { 18, "Keys", "keys" },
+        { 19, "Piano", "piano" },               { 20, "Organ", "organ" },               { 21, "Synth", "synth" },
+        { 22, "Pad", "pad" },                   { 23, "Strings", "strings" },           { 24, "Brass", "brass" },
+        { 25, "Sax", "sax" },                   { 26, "Flute", "flute" },               { 27, "Marimba", "marimba" },
+        { 28, "Xylophone", "xylophone" },       { 29, "Vibraphone", "vibraphone" },     { 30, "Effects", "effects" },
+        { 31, "Loop / Group", "loop" },         { 32, "Wood", "wood" },                 { 33, "Click", "click" },
     };
-    for (const auto& [index, name, key] : samples)
+    ASSERT_EQ (std::size (table), (size_t) quenta::kNumTrackTypes);
+
+    QuentaAudioProcessor processor;
+    auto* instrument = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (ParamId::instrument));
+    ASSERT_NE (instrument, nullptr);
+    for (const auto& [index, name, key] : table)
     {
         EXPECT_EQ (names[index], name);
-        EXPECT_STREQ (quenta::instrumentKeys[(size_t) index], key);
+        instrument->setValueNotifyingHost (instrument->convertTo0to1 ((float) index));
+        EXPECT_EQ (instrument->getCurrentChoiceName(), name) << "the host's choice " << index;
+        EXPECT_EQ (quenta::instrumentKeyForIndex (processor.parameters), key) << name;
     }
 }
 
@@ -187,7 +203,13 @@ TEST (TrackTables, LabelsMapExactlyToKeys)
         { "female singing voice", "lead vocals" }, { "backing vocal harmonies", "backing vocals" },
         { "808 sub bass", "sub bass" },     { "electric piano", "keys" },       { "trumpet", "brass" },
         { "synth pad", "pad" },             { "string section", "strings" },    { "vibraphone", "vibraphone" },
-        { "", "" },                         { "guitar", "" },
+        { "snare drum", "snare" },          { "tom drums", "toms" },            { "hi-hat", "hi-hat" },
+        { "cymbals", "cymbals" },           { "drum overheads", "overheads" },  { "shaker percussion", "shaker" },
+        { "congas", "congas" },             { "bass guitar", "bass" },          { "electric guitar", "electric guitar" },
+        { "acoustic guitar", "acoustic guitar" },                               { "piano", "piano" },
+        { "organ", "organ" },               { "synthesizer", "synth" },         { "saxophone", "sax" },
+        { "flute", "flute" },               { "marimba", "marimba" },           { "xylophone", "xylophone" },
+        { "", "" },                         { "guitar", "" },                   { "snare", "" },
     };
     for (const auto& [label, key] : cases)
         EXPECT_EQ (quenta::instrumentKeyForLabel (label), key) << label;

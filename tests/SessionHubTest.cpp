@@ -155,6 +155,47 @@ TEST (SessionHub, LastPublisherSetsTheSessionRulebook)
     EXPECT_DOUBLE_EQ (hub.view (*b.hubInstance).levelDb, -18.0);
 }
 
+TEST (SessionHub, EachPublisherIsHandedItsOwnClashCut)
+{
+    // Guitar and keys share the low lane; the one of lower priority carves
+    // the lane's band out of itself, the other keeps its band whole.
+    struct Row
+    {
+        const char* what;
+        int guitarPriority, keysPriority;
+        bool guitarCarves;
+    };
+    const Row rows[] {
+        { "the guitar gives way", 1, 2, true },
+        { "the keys give way", 2, 1, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto document = nlohmann::ordered_json::parse (R"({ "roles": { "guitar": "g", "keys": "k" },
+                                                            "separation": { "carve_db": 4.5 } })");
+        document["role_positions"] = { { "g", { { "lane", "low" }, { "priority", row.guitarPriority } } },
+                                       { "k", { { "lane", "low" }, { "priority", row.keysPriority } } } };
+        const auto book = makeRulebookSnapshot ({ document, "lanes" });
+
+        QuentaHub hub;
+        const auto guitar = hub.registerInstance (nullptr);
+        const auto keys = hub.registerInstance (nullptr);
+        hub.publish (*guitar, quenta::test::publication ("guitar", -20.0, book));
+        const auto keysPlacement = hub.publish (*keys, quenta::test::publication ("keys", -20.0, book));
+        const auto guitarPlacement = hub.publish (*guitar, quenta::test::publication ("guitar", -20.0, book));
+
+        const auto& carver = row.guitarCarves ? guitarPlacement : keysPlacement;
+        const auto& other = row.guitarCarves ? keysPlacement : guitarPlacement;
+        EXPECT_TRUE (carver.clash) << row.what;
+        EXPECT_FLOAT_EQ (carver.clashFreqHz, 80.0f) << row.what;
+        EXPECT_FLOAT_EQ (carver.clashCutDb, -4.5f) << row.what;
+        EXPECT_FALSE (other.clash) << row.what;
+        EXPECT_EQ (other.clashFreqHz, 0.0f) << row.what;
+        EXPECT_EQ (other.clashCutDb, 0.0f) << row.what;
+    }
+}
+
 TEST (SessionHub, OnlyTheDriverEndsItsBroadcast)
 {
     QuentaHub hub;

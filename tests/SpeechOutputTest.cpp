@@ -109,6 +109,24 @@ TEST_F (FakeSpeech, SpeaksTheCleanedReplyAfterTheOptions)
     EXPECT_EQ (arguments, (juce::StringArray { "-v", "Samantha", "--", "-Brighter, 'Depth' down" }));
 }
 
+#if JUCE_LINUX
+TEST_F (FakeSpeech, EspeakNgIsToldWhichVoiceToSpeakIn)
+{
+    // A stand-in under espeak-ng's name, first on the search path.
+    ASSERT_TRUE (juce::File (makeCommand().program).copyFileTo (folder.getChildFile ("espeak-ng")));
+    ASSERT_TRUE (folder.getChildFile ("espeak-ng").setExecutePermission (true));
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", (folder.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    const bool started = quenta::speakReply ("*more* warmth").started();
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (waitForRuns (1));
+
+    const auto arguments = juce::StringArray::fromLines (runs()[0].loadFileAsString().trimEnd());
+    EXPECT_EQ (arguments.joinIntoString ("|"), juce::String ("-v|en-us|--|more warmth"));
+}
+#endif
+
 TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
 {
     EXPECT_FALSE (quenta::speakReply ("** **", makeCommand()).started());

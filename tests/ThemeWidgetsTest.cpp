@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -134,6 +135,40 @@ TEST (ThemeWidgets, TinyButtonsAndComboBoxesDrawNothingOutsideThemselves)
     }
 }
 
+TEST (ThemeWidgets, MenuItemsStandOutFromTheMenu)
+{
+    quenta::QuentaLookAndFeel lookAndFeel;
+    quenta::applyThemeColours (lookAndFeel);
+    const auto image = render (120, 24, [&] (juce::Graphics& g)
+                               {
+                                   lookAndFeel.drawPopupMenuBackground (g, 120, 24);
+                                   lookAndFeel.drawPopupMenuItem (g, { 0, 0, 120, 24 }, false, true, false, false, false,
+                                                                  "Kick", {}, nullptr, nullptr);
+                               });
+
+    // The contrast ratio of relative luminances that readable text keeps to
+    // its ground: 7 or more reads clearly at a menu's small size.
+    auto luminance = [] (juce::Colour c)
+    {
+        auto linear = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const double ground = luminance (image.getPixelAt (110, 12));
+    double strongest = 1.0;
+    // Inside the menu's one-pixel frame.
+    for (int y = 1; y < image.getHeight() - 1; ++y)
+        for (int x = 1; x < 100; ++x)
+        {
+            const double l = luminance (image.getPixelAt (x, y));
+            strongest = juce::jmax (strongest, (juce::jmax (l, ground) + 0.05) / (juce::jmin (l, ground) + 0.05));
+        }
+    EXPECT_GE (strongest, 7.0);
+}
+
 TEST (ThemeWidgets, PressedButtonBrightensWhetherOrNotTheMouseIsOver)
 {
     quenta::QuentaLookAndFeel lookAndFeel;
@@ -150,7 +185,7 @@ TEST (ThemeWidgets, PressedButtonBrightensWhetherOrNotTheMouseIsOver)
     EXPECT_GT (draw (true, false).getBrightness(), draw (false, false).getBrightness());
 }
 
-TEST (ThemeWidgets, LockButtonColoursItsGlyphByState)
+TEST (ThemeWidgets, LockButtonDrawsItsStateInGlyphShapeColourAndLabel)
 {
     struct Case { bool locked, highlighted; juce::Colour body; };
     const Case cases[] {
@@ -159,6 +194,8 @@ TEST (ThemeWidgets, LockButtonColoursItsGlyphByState)
         { false, true, juce::Colour (0xff8b9097).brighter (0.3f) },
         { true, true, juce::Colour (0xffffd27a).brighter (0.3f) },
     };
+    // The rightmost column the label reaches, per state.
+    std::map<bool, int> labelEnd;
     for (const auto& c : cases)
     {
         quenta::LockButton button;
@@ -167,7 +204,21 @@ TEST (ThemeWidgets, LockButtonColoursItsGlyphByState)
         const auto image = render (66, 26, [&] (juce::Graphics& g) { button.paintButton (g, c.highlighted, false); });
         // Inside the padlock's body, clear of the keyhole.
         EXPECT_EQ (image.getPixelAt (5, 20), c.body) << c.locked << c.highlighted;
+        // The shackle's right leg, just above the body: a closed shackle
+        // reaches down into the body, an open one stops short of it.
+        const int leg = image.getPixelAt (14, 11).getAlpha();
+        if (c.locked)
+            EXPECT_GT (leg, 128) << "closed shackle, highlighted " << c.highlighted;
+        else
+            EXPECT_LT (leg, 16) << "open shackle, highlighted " << c.highlighted;
+
+        for (int x = 20; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 64)
+                    labelEnd[c.locked] = x;
     }
+    // "Locked" in bold runs well past "Lock".
+    EXPECT_GT (labelEnd[true], labelEnd[false] + 8) << labelEnd[true] << " vs " << labelEnd[false];
 
     quenta::LockButton narrow;
     narrow.setSize (10, 30);

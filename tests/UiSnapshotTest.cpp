@@ -94,6 +94,41 @@ TEST (UiSnapshot, ItCopiesWhatTheEngineAndTheStagesHold)
     EXPECT_EQ (s.roleLine, "piano" + dash + "slightly left, compressed");
 }
 
+TEST (UiSnapshot, ClashPhaseAndPolarityFlagsSayWhatTheSessionAndTheStripHold)
+{
+    struct Case
+    {
+        const char* what;
+        bool hubClash;
+        float coveredSeconds, correlation;
+        int polarityActive;
+        bool clash, antiCorrelated, polarityFlipped;
+    };
+    const Case cases[] {
+        { "nothing wrong", false, 10.0f, 0.5f, 0, false, false, false },
+        { "the hub carves a clash", true, 10.0f, 0.5f, 0, true, false, false },
+        { "anti-correlated, heard enough", false, 10.0f, -0.6f, 0, false, true, false },
+        { "only weakly correlated", false, 10.0f, -0.3f, 0, false, false, false },
+        { "anti-correlated, heard too little", false, 7.0f, -0.6f, 0, false, false, false },
+        { "the strip flips the polarity", false, 10.0f, 0.5f, 1, false, false, true },
+    };
+
+    ProcessorHarness h;
+    auto& p = h.processor;
+    for (const auto& c : cases)
+    {
+        p.hubInstance->clash.store (c.hubClash);
+        p.render().songMap.mapCoveredSeconds = c.coveredSeconds;
+        p.render().channelStrip.stereoCorrelation = c.correlation;
+        p.render().channelStrip.polarityActive = c.polarityActive;
+
+        const auto s = makeUiSnapshot (p);
+        EXPECT_EQ (s.clash, c.clash) << c.what;
+        EXPECT_EQ (s.antiCorrelated, c.antiCorrelated) << c.what;
+        EXPECT_EQ (s.polarityFlipped, c.polarityFlipped) << c.what;
+    }
+}
+
 TEST (UiSnapshotTexts, TheRoleLineDescribesHowTheTrackSits)
 {
     struct Case

@@ -70,6 +70,25 @@ struct ScopedManifestUrl
 const char* const newerManifest = R"({"plugin": {"version": "5.0", "download": "d"}})";
 } // namespace
 
+TEST (UpdateCheck, WithoutAnOverrideTheMakersManifestIsAsked)
+{
+    {
+        const ScopedManifestUrl restoredAfterwards ("");
+        ::unsetenv ("QUENTA_UPDATE_URL");
+        const juce::URL address (quenta::updateManifestUrl());
+        EXPECT_EQ (address.getScheme(), juce::String ("https")) << address.toString (false);
+        EXPECT_EQ (address.getSubPath(), juce::String ("tavelo/manifest.json")) << address.toString (false);
+        const auto host = address.getDomain();
+        EXPECT_TRUE (host.contains (".") && ! host.startsWith ("127.") && host != "localhost") << host;
+    }
+
+    {
+        const ScopedManifestUrl loopback ("http://127.0.0.1:9/tavelo/manifest.json");
+        EXPECT_EQ (quenta::updateManifestUrl(), "http://127.0.0.1:9/tavelo/manifest.json");
+    }
+    EXPECT_TRUE (quenta::updateManifestUrl().isEmpty()) << "an empty override turns the check off";
+}
+
 TEST (UpdateCheck, ManifestAgainstLoopbackServer)
 {
     const ManifestCase cases[] {
