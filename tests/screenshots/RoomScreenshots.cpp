@@ -354,3 +354,80 @@ TEST_F (RoomScreenshots, TheMixerButtonShowsTheRoomInTheWindow)
     EXPECT_FALSE (view.isShaderReady()) << "a hidden room lets its context go";
     editor->removeFromDesktop();
 }
+
+namespace
+{
+// A display whose X server has no GLX (remote desktops, virtual machines):
+// an OpenGL context attached there would end the process as the room shows.
+struct RoomWithoutGLX : RoomScreenshots
+{
+    void SetUp() override
+    {
+        RoomScreenshots::SetUp();
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        int opcode = 0, event = 0, error = 0;
+        const bool glx = XQueryExtension (display, "GLX", &opcode, &event, &error);
+        XCloseDisplay (display);
+        ASSERT_FALSE (glx) << "needs a display without GLX (with-display.sh --no-glx)";
+    }
+};
+} // namespace
+
+TEST_F (RoomWithoutGLX, TheMixerButtonShowsThePaintedRoomAndSaysWhyInTheLog)
+{
+    quenta::test::sandboxDataFolder().createDirectory();
+    Session session (threeTracks);
+    QuentaAudioProcessor processor;
+    processor.stopTimer();
+    std::unique_ptr<QuentaAudioProcessorEditor> editor (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setSize (960, 848);
+    auto& view = *editor->mixerView;
+
+    // The session's tracks are locked, so their spheres hold still.
+    std::vector<MixerOrb> still;
+    const auto grabbed = [&] { return grabDisplay (editor->getScreenBounds()); };
+    const auto painted = [&] (const juce::Image& image) {
+        return std::all_of (still.begin(), still.end(), [&] (const MixerOrb& orb) {
+            return near (at (image, orb.x, orb.y), softwareCentre (orb), 8);
+        });
+    };
+
+    // Shown twice: the second time the view keeps what the display said.
+    for (int shown = 1; shown <= 2; ++shown)
+    {
+        editor->topBar.mixerButton.onClick();
+        ASSERT_TRUE (view.isVisible());
+        view.timerCallback();
+        still.clear();
+        for (const auto& orb : view.currentOrbs())
+            if (orb.locked)
+                still.push_back (orb);
+        ASSERT_EQ (still.size(), 3u);
+        auto screen = grabbed();
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+             ! painted (screen) && juce::Time::getMillisecondCounter() < deadline;
+             screen = grabbed())
+            pumpMessagesFor (100);
+        // A context's render thread would have started and failed by now.
+        pumpMessagesFor (1000);
+        screen = grabbed();
+        quenta::test::saveScreenshot (screen, "room-without-glx.png");
+        for (const auto& orb : still)
+        {
+            EXPECT_TRUE (near (at (screen, orb.x, orb.y), softwareCentre (orb), 8))
+                << orb.displayName << " " << at (screen, orb.x, orb.y).toString();
+            EXPECT_GT (brightPixels (screen, nameBox (orb)), 10) << orb.displayName;
+        }
+        EXPECT_GT (brightPixels (screen, { 0, 0, 960, 40 }), 20) << "THE ROOM";
+        EXPECT_FALSE (view.isShaderReady());
+        view.backButton.onClick();
+    }
+
+    EXPECT_EQ (quenta::shaderLogFile().loadFileAsString(),
+               "shader: no OpenGL 3.2 core context on this display: the X server offers no GLX\r\n");
+    editor->removeFromDesktop();
+}
