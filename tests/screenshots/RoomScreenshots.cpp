@@ -90,6 +90,22 @@ const std::vector<Track> threeTracks {
     { "kick", "Kick", 0.2f, 0.5f, 0.5f }, { "bass", "Bass", 0.45f, 0.2f, 0.6f }, { "lead vocals", "Vox", 0.8f, 0.7f, 0.4f }
 };
 
+// Twenty-four tracks on a grid of six by four, far enough apart that no
+// sphere covers another's centre.
+std::vector<Track> pianoGrid()
+{
+    static const juce::StringArray names = [] {
+        juce::StringArray list;
+        for (int i = 1; i <= 24; ++i)
+            list.add ("Track " + juce::String (i));
+        return list;
+    }();
+    std::vector<Track> tracks;
+    for (int i = 0; i < 24; ++i)
+        tracks.push_back ({ "piano", names[i].toRawUTF8(), 0.05f + 0.18f * (float) (i % 6), 0.35f + 0.2f * (float) (i / 6), 0.2f });
+    return tracks;
+}
+
 // The view alone on the display, at the window's Pro size.
 struct RoomOnScreen
 {
@@ -270,18 +286,28 @@ TEST_F (RoomScreenshots, TheShaderLightsEachSphereInItsColour)
     EXPECT_GT (vocal.getRed(), vocal.getBlue() + 40) << vocal.toString();
 }
 
+TEST_F (RoomScreenshots, WithTwentyFourInstancesTheShaderLightsEverySphere)
+{
+    Session session (pianoGrid());
+    RoomOnScreen room (MixerView::Shading::room);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return room.view.isShaderReady(); }, 20000));
+    room.view.timerCallback();
+    const auto orbs = room.view.currentOrbs();
+    ASSERT_EQ (orbs.size(), 24u);
+
+    const auto lit = [&] (const juce::Image& grabbed, const MixerOrb& orb) { return shaderSphere (at (grabbed, orb.x, orb.y), orb); };
+    const auto screen = room.grabWhen ([&] (const juce::Image& grabbed) {
+        return std::all_of (orbs.begin(), orbs.end(), [&] (const MixerOrb& orb) { return lit (grabbed, orb); });
+    });
+    quenta::test::saveScreenshot (screen, "room-opengl-24.png");
+    for (const auto& orb : orbs)
+        EXPECT_TRUE (lit (screen, orb)) << orb.displayName << " " << at (screen, orb.x, orb.y).toString();
+}
+
 TEST_F (RoomScreenshots, TheTwentyFifthInstanceIsNamedButHasNoShaderSphere)
 {
-    std::vector<Track> tracks;
-    static const juce::StringArray names = [] {
-        juce::StringArray list;
-        for (int i = 1; i <= 25; ++i)
-            list.add ("Track " + juce::String (i));
-        return list;
-    }();
-    for (int i = 0; i < 24; ++i)
-        tracks.push_back ({ "piano", names[i].toRawUTF8(), 0.05f + 0.18f * (float) (i % 6), 0.35f + 0.2f * (float) (i / 6), 0.2f });
-    tracks.push_back ({ "piano", names[24].toRawUTF8(), 0.55f, 0.05f, 0.2f });
+    auto tracks = pianoGrid();
+    tracks.push_back ({ "piano", "Track 25", 0.55f, 0.05f, 0.2f });
     Session session (tracks);
 
     for (const auto shading : { MixerView::Shading::room, MixerView::Shading::failing })
