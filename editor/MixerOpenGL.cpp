@@ -17,9 +17,35 @@ void MixerView::newOpenGLContextCreated()
     shaderReady.store (buildShader());
 }
 
+namespace
+{
+// What keeps the context the framework made from drawing the room, or empty.
+// The framework makes an older context when the one asked for cannot be
+// had, and then the room's vertex array may not exist at all.
+juce::String missingFromContext()
+{
+    GLint major = 0, minor = 0;
+    glGetIntegerv (GL_MAJOR_VERSION, &major);
+    glGetIntegerv (GL_MINOR_VERSION, &minor);
+    // Contexts before 3.0 know neither query; their errors are dropped (a
+    // lost context would report one for ever).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
+        ;
+    if (glGenVertexArrays != nullptr && (major > 3 || (major == 3 && minor >= 2)))
+        return {};
+    const auto* version = (const char*) glGetString (GL_VERSION);
+    return "no OpenGL 3.2 context: the context made is " + juce::String (version != nullptr ? version : "of no known version");
+}
+} // namespace
+
 bool MixerView::buildShader()
 {
     releaseShader();
+    if (const auto missing = missingFromContext(); missing.isNotEmpty())
+    {
+        appendShaderLog (missing);
+        return false;
+    }
     shaderProgram = std::make_unique<juce::OpenGLShaderProgram> (glContext);
     auto& program = *shaderProgram;
     const auto* fragment = shading == Shading::failing ? roomShader::failingFragment : roomShader::fragment;

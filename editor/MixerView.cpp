@@ -2,7 +2,9 @@
 
 #include "chain/ParameterIds.h"
 #include "editor/ControlStyle.h"
+#include "editor/OpenGLProbe.h"
 #include "editor/RemoteParameters.h"
+#include "editor/ShaderLog.h"
 #include "editor/ThemePalette.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,15 +57,35 @@ MixerView::MixerView (Shading shadingToBuild)
     relistenAllButton.onClick = [] { QuentaHub::instance().bumpGeneration(); };
     addAndMakeVisible (relistenAllButton);
 
-    // Vertex arrays need a core profile of 3.2 or later. The context renders
-    // only while the view is showing; the framework attaches it then.
+    // Vertex arrays need a core profile of 3.2 or later. The context is
+    // attached once the view first shows (`attachOpenGLWhenShowing`).
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setRenderer (this);
     glContext.setComponentPaintingEnabled (true);
     glContext.setContinuousRepainting (true);
-    glContext.attachTo (*this);
 
     startTimer (16);
+}
+
+void MixerView::attachOpenGLWhenShowing()
+{
+    if (openGLDecided || ! isShowing())
+        return;
+    openGLDecided = true;
+
+    // The display is asked once per process: what it can do does not change
+    // while the process runs, and asking costs a context of its own.
+    static const auto answer = probeOpenGL (juce::OpenGLPixelFormat(), 3, 2);
+    if (! answer.usable)
+    {
+        // A context on a display that cannot make one would end the process;
+        // the painted layer draws the whole room instead.
+        appendShaderLog (answer.reason);
+        return;
+    }
+    // From here the framework follows the view: it makes the context while
+    // the view shows and lets it go while it is hidden.
+    glContext.attachTo (*this);
 }
 
 MixerView::~MixerView()
@@ -73,8 +95,15 @@ MixerView::~MixerView()
     stopTimer();
 }
 
+void MixerView::visibilityChanged()
+{
+    attachOpenGLWhenShowing();
+}
+
 void MixerView::timerCallback()
 {
+    // A view shown inside a window that reaches the screen later is caught here.
+    attachOpenGLWhenShowing();
     clock += 1.0 / 60.0;
 
     std::vector<QuentaHub::InstancePtr> shown;

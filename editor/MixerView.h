@@ -27,7 +27,8 @@ namespace quenta
 // Two layers: an OpenGL image of a nebula and the spheres, drawn per pixel
 // by a fragment shader on the framework's OpenGL thread, and over it the
 // painted layer (grid, labels, header, pill, names). Until the shader is
-// built, or when it cannot be, the painted layer draws the whole room itself.
+// built, or when it cannot be (no OpenGL context on the display, a shader
+// that fails), the painted layer draws the whole room itself.
 //
 // Every instance is reached through its hub record; its parameters are
 // looked up again for every write, so an instance that leaves between two
@@ -57,6 +58,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -106,11 +108,16 @@ private:
     void paintPill (juce::Graphics&, bool allLocked) const;
     void paintOrbs (juce::Graphics&, SphereDrawing, juce::Image* pixels) const;
 
+    // Attaches the OpenGL context the first time the view is on screen, when
+    // the display can make one; otherwise logs why, and the painted layer
+    // draws the room for the view's whole life.
+    void attachOpenGLWhenShowing();
     bool buildShader();
     void releaseShader();
 
     const Shading shading;
     juce::OpenGLContext glContext;
+    bool openGLDecided = false;
 
     // The OpenGL thread's alone, between a context's creation and its closing.
     std::unique_ptr<juce::OpenGLShaderProgram> shaderProgram;

@@ -74,13 +74,13 @@ address() {
     for entry in "${fuzz_targets[@]}"; do fuzzers+=("quenta-fuzz-${entry%%:*}"); done
     timed "address build" ninja -C build-asan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render \
         quenta-screenshots "${fuzzers[@]}"
-    timed "address suite" suite build-asan '^(Editor|Room)Screenshots$'
+    timed "address suite" suite build-asan '^((Editor|Room)Screenshots|RoomWithoutGLX)$'
 }
 
 thread() {
     configure build-tsan -DQUENTA_SANITIZE=thread
     timed "thread build" ninja -C build-tsan -j "$jobs" quenta-tests quenta-tests-chain quenta-tests-rules quenta-fastmath-checked quenta-render
-    timed "thread suite" suite build-tsan '^(EditorScreenshots|EditorWindows|RoomScreenshots)$'
+    timed "thread suite" suite build-tsan '^(EditorScreenshots|EditorWindows|RoomScreenshots|RoomWithoutGLX)$'
 }
 
 fuzz_one() {

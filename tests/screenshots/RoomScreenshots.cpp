@@ -90,6 +90,22 @@ const std::vector<Track> threeTracks {
     { "kick", "Kick", 0.2f, 0.5f, 0.5f }, { "bass", "Bass", 0.45f, 0.2f, 0.6f }, { "lead vocals", "Vox", 0.8f, 0.7f, 0.4f }
 };
 
+// Twenty-four tracks on a grid of six by four, far enough apart that no
+// sphere covers another's centre.
+std::vector<Track> pianoGrid()
+{
+    static const juce::StringArray names = [] {
+        juce::StringArray list;
+        for (int i = 1; i <= 24; ++i)
+            list.add ("Track " + juce::String (i));
+        return list;
+    }();
+    std::vector<Track> tracks;
+    for (int i = 0; i < 24; ++i)
+        tracks.push_back ({ "piano", names[i].toRawUTF8(), 0.05f + 0.18f * (float) (i % 6), 0.35f + 0.2f * (float) (i / 6), 0.2f });
+    return tracks;
+}
+
 // The view alone on the display, at the window's Pro size.
 struct RoomOnScreen
 {
@@ -270,18 +286,28 @@ TEST_F (RoomScreenshots, TheShaderLightsEachSphereInItsColour)
     EXPECT_GT (vocal.getRed(), vocal.getBlue() + 40) << vocal.toString();
 }
 
+TEST_F (RoomScreenshots, WithTwentyFourInstancesTheShaderLightsEverySphere)
+{
+    Session session (pianoGrid());
+    RoomOnScreen room (MixerView::Shading::room);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return room.view.isShaderReady(); }, 20000));
+    room.view.timerCallback();
+    const auto orbs = room.view.currentOrbs();
+    ASSERT_EQ (orbs.size(), 24u);
+
+    const auto lit = [&] (const juce::Image& grabbed, const MixerOrb& orb) { return shaderSphere (at (grabbed, orb.x, orb.y), orb); };
+    const auto screen = room.grabWhen ([&] (const juce::Image& grabbed) {
+        return std::all_of (orbs.begin(), orbs.end(), [&] (const MixerOrb& orb) { return lit (grabbed, orb); });
+    });
+    quenta::test::saveScreenshot (screen, "room-opengl-24.png");
+    for (const auto& orb : orbs)
+        EXPECT_TRUE (lit (screen, orb)) << orb.displayName << " " << at (screen, orb.x, orb.y).toString();
+}
+
 TEST_F (RoomScreenshots, TheTwentyFifthInstanceIsNamedButHasNoShaderSphere)
 {
-    std::vector<Track> tracks;
-    static const juce::StringArray names = [] {
-        juce::StringArray list;
-        for (int i = 1; i <= 25; ++i)
-            list.add ("Track " + juce::String (i));
-        return list;
-    }();
-    for (int i = 0; i < 24; ++i)
-        tracks.push_back ({ "piano", names[i].toRawUTF8(), 0.05f + 0.18f * (float) (i % 6), 0.35f + 0.2f * (float) (i / 6), 0.2f });
-    tracks.push_back ({ "piano", names[24].toRawUTF8(), 0.55f, 0.05f, 0.2f });
+    auto tracks = pianoGrid();
+    tracks.push_back ({ "piano", "Track 25", 0.55f, 0.05f, 0.2f });
     Session session (tracks);
 
     for (const auto shading : { MixerView::Shading::room, MixerView::Shading::failing })
@@ -352,5 +378,82 @@ TEST_F (RoomScreenshots, TheMixerButtonShowsTheRoomInTheWindow)
     EXPECT_FALSE (view.isVisible());
     pumpMessagesUntil ([&] { return ! view.isShaderReady(); }, 5000);
     EXPECT_FALSE (view.isShaderReady()) << "a hidden room lets its context go";
+    editor->removeFromDesktop();
+}
+
+namespace
+{
+// A display whose X server has no GLX (remote desktops, virtual machines):
+// an OpenGL context attached there would end the process as the room shows.
+struct RoomWithoutGLX : RoomScreenshots
+{
+    void SetUp() override
+    {
+        RoomScreenshots::SetUp();
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        int opcode = 0, event = 0, error = 0;
+        const bool glx = XQueryExtension (display, "GLX", &opcode, &event, &error);
+        XCloseDisplay (display);
+        ASSERT_FALSE (glx) << "needs a display without GLX (with-display.sh --no-glx)";
+    }
+};
+} // namespace
+
+TEST_F (RoomWithoutGLX, TheMixerButtonShowsThePaintedRoomAndSaysWhyInTheLog)
+{
+    quenta::test::sandboxDataFolder().createDirectory();
+    Session session (threeTracks);
+    QuentaAudioProcessor processor;
+    processor.stopTimer();
+    std::unique_ptr<QuentaAudioProcessorEditor> editor (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setSize (960, 848);
+    auto& view = *editor->mixerView;
+
+    // The session's tracks are locked, so their spheres hold still.
+    std::vector<MixerOrb> still;
+    const auto grabbed = [&] { return grabDisplay (editor->getScreenBounds()); };
+    const auto painted = [&] (const juce::Image& image) {
+        return std::all_of (still.begin(), still.end(), [&] (const MixerOrb& orb) {
+            return near (at (image, orb.x, orb.y), softwareCentre (orb), 8);
+        });
+    };
+
+    // Shown twice: the second time the view keeps what the display said.
+    for (int shown = 1; shown <= 2; ++shown)
+    {
+        editor->topBar.mixerButton.onClick();
+        ASSERT_TRUE (view.isVisible());
+        view.timerCallback();
+        still.clear();
+        for (const auto& orb : view.currentOrbs())
+            if (orb.locked)
+                still.push_back (orb);
+        ASSERT_EQ (still.size(), 3u);
+        auto screen = grabbed();
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+             ! painted (screen) && juce::Time::getMillisecondCounter() < deadline;
+             screen = grabbed())
+            pumpMessagesFor (100);
+        // A context's render thread would have started and failed by now.
+        pumpMessagesFor (1000);
+        screen = grabbed();
+        quenta::test::saveScreenshot (screen, "room-without-glx.png");
+        for (const auto& orb : still)
+        {
+            EXPECT_TRUE (near (at (screen, orb.x, orb.y), softwareCentre (orb), 8))
+                << orb.displayName << " " << at (screen, orb.x, orb.y).toString();
+            EXPECT_GT (brightPixels (screen, nameBox (orb)), 10) << orb.displayName;
+        }
+        EXPECT_GT (brightPixels (screen, { 0, 0, 960, 40 }), 20) << "THE ROOM";
+        EXPECT_FALSE (view.isShaderReady());
+        view.backButton.onClick();
+    }
+
+    EXPECT_EQ (quenta::shaderLogFile().loadFileAsString(),
+               "shader: no OpenGL 3.2 core context on this display: the X server offers no GLX\r\n");
     editor->removeFromDesktop();
 }
