@@ -40,10 +40,33 @@ double rmsOf (const float* x, int n)
     return std::sqrt (sum / n);
 }
 
-double bandLevel (const BandAnalysis& bands, const char* name)
+// The power of the block the band analysis measures: the newest samples, as
+// many as the largest power of two that fits, weighted by the same Hann
+// window, so a band's share of it is the share the analysis found.
+double analysedBlockPower (const std::vector<float>& mono, int fftSize)
+{
+    const int m = (int) mono.size();
+    int n = 1;
+    while (n <= std::min (fftSize, m) / 2)
+        n *= 2;
+    if (n <= 1)
+        return 0.0;
+
+    const float* newest = mono.data() + (m - n);
+    double weighted = 0.0, weights = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
+        weighted += w * w * newest[i] * newest[i];
+        weights += w * w;
+    }
+    return weights > 0.0 ? weighted / weights : 0.0;
+}
+
+double bandLevel (const BandAnalysis& bands, const char* name, double blockPower)
 {
     const auto found = bands.bands.find (name);
-    return found != bands.bands.end() ? bandShareToLevelDb (found->second) : -60.0;
+    return found != bands.bands.end() ? bandLevelDb (found->second, blockPower) : -60.0;
 }
 
 // Gated block loudness over the captured channels (not the mono mix): 0.4 s
@@ -137,11 +160,12 @@ int percent (double macro)
 }
 } // namespace
 
-double bandShareToLevelDb (double share)
+double bandLevelDb (double share, double blockPower)
 {
-    if (! (share > 1.0e-6))
-        return -60.0;
-    return std::max (10.0 * std::log10 (share), -60.0);
+    const double power = share * blockPower;
+    if (! (power > 0.0) || ! std::isfinite (power))
+        return -120.0;
+    return std::max (10.0 * std::log10 (power), -120.0);
 }
 
 std::optional<ReferenceAnalysis> analyseReferenceAudio (const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -170,14 +194,15 @@ std::optional<ReferenceAnalysis> analyseReferenceAudio (const juce::AudioBuffer<
     ReferenceAnalysis a;
 
     const auto bands = computeBandEnergies (mono.data(), m, kBandFftSize, sampleRate);
+    const double blockPower = analysedBlockPower (mono, kBandFftSize);
     a.centroidHz = bands.centroidHz;
-    a.sub = bandLevel (bands, "sub");
-    a.low = bandLevel (bands, "low");
-    a.lowMid = bandLevel (bands, "low_mid");
-    a.mid = bandLevel (bands, "mid");
-    a.highMid = bandLevel (bands, "high_mid");
-    a.high = bandLevel (bands, "high");
-    a.air = bandLevel (bands, "air");
+    a.sub = bandLevel (bands, "sub", blockPower);
+    a.low = bandLevel (bands, "low", blockPower);
+    a.lowMid = bandLevel (bands, "low_mid", blockPower);
+    a.mid = bandLevel (bands, "mid", blockPower);
+    a.highMid = bandLevel (bands, "high_mid", blockPower);
+    a.high = bandLevel (bands, "high", blockPower);
+    a.air = bandLevel (bands, "air", blockPower);
 
     float peak = 0.0f;
     for (const float x : mono)

@@ -9,8 +9,8 @@
 // estimates the reference rulebook records.
 struct ReferenceAnalysis
 {
-    // Band levels in dB (-60 to 0), from the band analysis's shares.
-    double sub = -60.0, low = -60.0, lowMid = -60.0, mid = -60.0, highMid = -60.0, high = -60.0, air = -60.0;
+    // Band levels in dB of full scale (see bandLevelDb), floor -120.
+    double sub = -120.0, low = -120.0, lowMid = -120.0, mid = -120.0, highMid = -120.0, high = -120.0, air = -120.0;
     double centroidHz = 0.0;
 
     double rmsDb = -120.0;       // rounded to 2 decimals
@@ -24,9 +24,17 @@ struct ReferenceAnalysis
     double warmth = 0.0, brightness = 0.0, punch = 0.0, width = 0.0, depth = 0.0;
 };
 
-// The level a band share stands for: 10 log10 of the share, with shares
-// below one in a million (an empty band) reading -60 dB.
-double bandShareToLevelDb (double share);
+// A band's level in dB of full scale: its share of the analysed block's
+// power times that power (a mean square), floor -120 dB. 0 dB is the power of
+// a full-scale square wave, so a full-scale sine reads -3 dB.
+//
+// That is the scale the macro formulas' centres are written for (low and
+// low-mid about -22 dB, high -28, air -32, each with a 20 dB span): through
+// the master bus a song comes out near its -14 LUFS target, a mono RMS of
+// about -16 dBFS, where a mix that is neither dark nor bright puts its bands
+// near those centres. The scale follows the level: a reference captured
+// 10 dB quieter reads 10 dB lower in every band.
+double bandLevelDb (double share, double blockPower);
 
 // Measures a captured song (one or two channels) recorded at `sampleRate`.
 // Nothing when it holds less than two seconds, and also when the rate is not

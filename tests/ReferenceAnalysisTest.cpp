@@ -5,6 +5,7 @@
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
 #include <cmath>
@@ -76,9 +77,9 @@ TEST (ReferenceAnalysis, StereoSineAtATenthGivesTheExpectedRulebook)
 {
     const auto analysis = analyseReferenceAudio (sine (2, 10.0, 48000.0, 1000.0, 0.1f), 48000.0);
     ASSERT_TRUE (analysis.has_value());
-    EXPECT_NEAR (analysis->mid, 0.0, 0.1);
-    EXPECT_EQ (analysis->sub, -60.0);
-    EXPECT_EQ (analysis->air, -60.0);
+    EXPECT_NEAR (analysis->mid, -23.0, 0.1); // a sine's mean square: 0.005
+    EXPECT_EQ (analysis->sub, -120.0);
+    EXPECT_EQ (analysis->air, -120.0);
 
     const auto text = buildReferenceRulebook (*analysis, "Reference Match");
     EXPECT_TRUE (text.contains ("\n")) << "the multi-line form";
@@ -112,7 +113,7 @@ TEST (ReferenceAnalysis, StereoSineAtATenthGivesTheExpectedRulebook)
     const Expected figures[] {
         { "eq_hint", "hpf_hz", 100.0 },           // no sub at all
         { "eq_hint", "low_shelf_db", -2.0 },      // warmth 0
-        { "eq_hint", "presence_db", -3.0 },       // high-mid 60 dB under the mid
+        { "eq_hint", "presence_db", -3.0 },       // high-mid at the floor, far under the mid
         { "eq_hint", "air_db", -2.5 },            // brightness 0: -2.7 to the nearest half
         { "compression_hint", "ratio", 5.0 },     // crest 3 dB
         { "compression_hint", "attack_ms", 12.0 },
@@ -184,7 +185,7 @@ TEST (ReferenceAnalysis, MonoAndSilence)
     EXPECT_EQ (member (book, "_analysed_from_reference", "lufs"), -70.0);
     EXPECT_EQ (member (book, "_analysed_from_reference", "width_ratio"), 0.0);
     EXPECT_EQ (member (book, "gain_staging", "target_lufs"), -70.0);
-    EXPECT_EQ (silence->sub, -60.0);
+    EXPECT_EQ (silence->sub, -120.0);
 }
 
 TEST (ReferenceAnalysis, HintRules)
@@ -225,14 +226,301 @@ TEST (ReferenceAnalysis, HintRules)
     EXPECT_FALSE (buildReferenceRulebook (with ([] (auto& a) { a.brightness = 0.43; }), "R").contains ("-0.0"));
 }
 
-TEST (ReferenceAnalysis, BandShareToLevel)
+TEST (ReferenceAnalysis, BandLevelIsTheShareOfTheBlocksPowerInDbOfFullScale)
 {
-    const std::pair<double, double> cases[] {
-        { 1.0, 0.0 }, { 0.1, -10.0 }, { 0.001, -30.0 }, { 1.0e-6, -60.0 }, { 1.0e-7, -60.0 }, { 0.0, -60.0 },
-        { -0.5, -60.0 }, { std::numeric_limits<double>::quiet_NaN(), -60.0 },
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double share, blockPower, db;
     };
-    for (const auto& [share, db] : cases)
-        EXPECT_NEAR (bandShareToLevelDb (share), db, 1e-9) << share;
+    const Case cases[] {
+        { 1.0, 1.0, 0.0 },      // all of a full-scale square wave
+        { 1.0, 0.5, -3.0103 },  // all of a full-scale sine
+        { 0.1, 0.01, -30.0 },
+        { 0.5, 0.05, -16.0206 },
+        { 1.0e-9, 1.0e-4, -120.0 }, // the floor
+        { 0.0, 0.5, -120.0 },
+        { 0.5, 0.0, -120.0 },
+        { -0.5, 0.5, -120.0 },
+        { nan, 0.5, -120.0 },
+        { 0.5, nan, -120.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (bandLevelDb (c.share, c.blockPower), c.db, 1e-4) << c.share << " of " << c.blockPower;
+}
+
+TEST (ReferenceAnalysis, MacrosAndHintsFollowTheBandLevelsCrestAndWidthOfAStereoMix)
+{
+    // One sine inside each band at a level picked in dB of full scale (a
+    // sine's mean square is its amplitude squared over 2), a side signal the
+    // mono mix must cancel, and one click at the start for the peak: the
+    // band analysis sees only the last 8192 samples, the peak the whole.
+    struct Tone
+    {
+        double hz, db;
+    };
+    const Tone tones[] {
+        { 40.0, -32.0 },   // sub: below -28, above -35
+        { 120.0, -20.0 },  // low
+        { 350.0, -28.0 },  // low-mid
+        { 1000.0, -20.0 }, // mid
+        { 3000.0, -26.0 }, // high-mid
+        { 6000.0, -30.0 }, // high
+        { 12000.0, -36.0 }, // air
+    };
+    const double rate = 48000.0;
+    const float clickPeak = 0.9f, sideAmplitude = 0.1f;
+    auto audio = ProcessorHarness::signal (2, (int) (4 * rate), [&] (int ch, int i) {
+        double mid = 0.0;
+        for (const auto& t : tones)
+            mid += std::sqrt (2.0 * std::pow (10.0, t.db / 10.0)) * std::sin (twoPi * t.hz * i / rate);
+        const double side = sideAmplitude * std::sin (twoPi * 6000.0 * i / rate + 0.3);
+        return (float) (ch == 0 ? mid + side : mid - side);
+    });
+    audio.setSample (0, 1000, clickPeak);
+    audio.setSample (1, 1000, clickPeak);
+
+    const auto analysis = analyseReferenceAudio (audio, rate);
+    ASSERT_TRUE (analysis.has_value());
+    const double measured[] { analysis->sub, analysis->low, analysis->lowMid, analysis->mid,
+                              analysis->highMid, analysis->high, analysis->air };
+    for (size_t i = 0; i < std::size (tones); ++i)
+        EXPECT_NEAR (measured[i], tones[i].db, 0.05) << tones[i].hz << " Hz";
+
+    // The mix's power is the tones' (0.02598), the side's is 0.005.
+    const double meanSquare = 0.01 + 0.01 + std::pow (10.0, -2.8) + std::pow (10.0, -2.6) + 0.001 + std::pow (10.0, -3.6)
+                            + std::pow (10.0, -3.2);
+    const double crest = 20.0 * std::log10 (clickPeak) - 10.0 * std::log10 (meanSquare); // 14.94 dB
+    EXPECT_NEAR (analysis->crestDb, crest, 0.01);
+    EXPECT_NEAR (analysis->widthRatio, std::sqrt (0.005 / (0.005 + meanSquare)), 1e-3); // 0.402
+
+    // warmth: low-mid (-28 + 32) / 20 = 0.2 and low (-20 + 32) / 20 = 0.6;
+    // brightness: high (-30 + 38) / 20 / 2 = 0.2 and air (-36 + 42) / 20 / 2 = 0.15.
+    EXPECT_NEAR (analysis->warmth, 0.4, 0.005);
+    EXPECT_NEAR (analysis->brightness, 0.35, 0.005);
+    EXPECT_NEAR (analysis->punch, (crest - 4.0) / 16.0, 0.002); // 0.684
+    EXPECT_NEAR (analysis->width, 1.6 * 0.4018, 0.003);
+
+    struct Expected
+    {
+        const char* section;
+        const char* key;
+        double value;
+    };
+    const Expected figures[] {
+        { "macros", "warmth", 40.0 },
+        { "macros", "brightness", 35.0 },
+        { "macros", "punch", 68.0 },
+        { "macros", "width", 64.0 },
+        { "eq_hint", "hpf_hz", 80.0 },
+        { "eq_hint", "low_shelf_db", -0.5 }, // (0.4 - 0.5) x 4 = -0.4
+        { "eq_hint", "presence_db", -1.5 },  // (-26 - -20) / 4
+        { "eq_hint", "air_db", -0.5 },       // (0.35 - 0.45) x 6 = -0.6
+        { "compression_hint", "ratio", 3.5 },
+        { "compression_hint", "attack_ms", 25.0 },
+    };
+    const auto book = parsed (buildReferenceRulebook (*analysis, "Reference Match"));
+    for (const auto& f : figures)
+        EXPECT_EQ (member (book, f.section, f.key), f.value) << f.section << '.' << f.key;
+}
+
+TEST (ReferenceAnalysis, BandLevelsWeighTheBlockAsItsSpectrumDoes)
+{
+    // A steady 1 kHz tone at -20 dB with a loud 80 Hz hit on the first 256
+    // samples of the analysed block, where its window all but closes: the
+    // hit adds next to nothing to the spectrum, so it must add nothing to
+    // the power the shares are taken of either.
+    const double rate = 48000.0;
+    const int length = 3 * 48000, hitStart = length - 8192;
+    const auto audio = ProcessorHarness::signal (2, length, [&] (int, int i) {
+        const double tone = std::sqrt (0.02) * std::sin (twoPi * 1000.0 * i / rate);
+        const bool hit = i >= hitStart && i < hitStart + 256;
+        return (float) (tone + (hit ? 0.9 * std::sin (twoPi * 80.0 * (i - hitStart) / rate) : 0.0));
+    });
+
+    const auto analysis = analyseReferenceAudio (audio, rate);
+    ASSERT_TRUE (analysis.has_value());
+    EXPECT_NEAR (analysis->mid, -20.0, 0.1);
+    EXPECT_LT (analysis->low, -40.0);
+}
+
+TEST (ReferenceAnalysis, LoudnessHearsBothChannelsInOverlappingBlocksAndTheTailReadsTheEnding)
+{
+    // A 1 kHz tone at 8 kHz (eight samples a cycle, so every block and
+    // stretch holds whole cycles), the right channel half the left: 3 s loud,
+    // a 2 s break, 3.5 s a quarter as loud, 1 s fading to a fiftieth of the
+    // start, then half a second of silence.
+    struct Stretch
+    {
+        double seconds;
+        float left;
+    };
+    const Stretch song[] { { 3.0, 0.4f }, { 2.0, 0.0f }, { 3.5, 0.1f }, { 1.0, 0.02f }, { 0.5, 0.0f } };
+    const double rate = 8000.0;
+    juce::AudioBuffer<float> audio (2, 80000);
+    int at = 0;
+    for (const auto& s : song)
+        for (int i = 0; i < (int) (s.seconds * rate); ++i, ++at)
+        {
+            const float x = (float) std::sin (twoPi * 1000.0 * i / rate);
+            audio.setSample (0, at, s.left * x);
+            audio.setSample (1, at, 0.5f * s.left * x);
+        }
+    ASSERT_EQ (at, audio.getNumSamples());
+
+    const auto analysis = analyseReferenceAudio (audio, rate);
+    ASSERT_TRUE (analysis.has_value());
+
+    // Blocks of 0.4 s every 0.1 s: 97 of them, of which the 19 inside the
+    // break or the final silence are left out. Per sample the two channels
+    // carry 0.1 in the loud part, 0.00625 in the quieter one and 0.00025 in
+    // the fade; the 78 blocks that hear sound hold 114 tenths of a second of
+    // the first, 140 of the second and 40 of the third, four tenths a block.
+    const double meanPower = (114 * 0.1 + 140 * 0.00625 + 40 * 0.00025) / 4.0 / 78.0; // 0.039375
+    EXPECT_NEAR (analysis->loudnessLufs, 10.0 * std::log10 (meanPower) - 0.691, 0.005);
+
+    // The mono mix is three quarters of the left: 0.3 at its peak.
+    const double monoPower = (3.0 * 0.045 + 3.5 * 0.0028125 + 1.0 * 0.0001125) / 10.0;
+    EXPECT_NEAR (analysis->peakDb, 20.0 * std::log10 (0.3), 0.01);
+    EXPECT_NEAR (analysis->rmsDb, 10.0 * std::log10 (monoPower), 0.01);
+
+    // The last tenth is half fade, half silence: 24.1 dB under the whole.
+    const double tailDb = 10.0 * std::log10 (0.5 * 0.0001125);
+    EXPECT_NEAR (analysis->reverbEstimate, (tailDb - 10.0 * std::log10 (monoPower) + 30.0) / 30.0, 0.002); // 0.196
+    EXPECT_NEAR (analysis->depth, analysis->reverbEstimate, 1e-12);
+
+    // Side is a third of mid throughout.
+    EXPECT_NEAR (analysis->widthRatio, std::sqrt (0.1), 1e-4);
+}
+
+namespace
+{
+// A few seconds of a song mixed from synthetic stems at 100 BPM: a kick on
+// every beat, a bass line, a keys part to the left, a voice with its
+// harmonics, hi-hats to the right and a shaker in the 4-8 kHz band, mastered
+// to about -12.5 dBFS RMS. Its last tenth is an outro at half the level. It
+// ends a quarter of the analysed block after a beat, so the band analysis's
+// block (its last 8192 samples) is centred on a kick.
+juce::AudioBuffer<float> syntheticSong (double rate)
+{
+    const double beat = 0.6;
+    const int length = (int) (9 * beat * rate) + 4096;
+    juce::AudioBuffer<float> song (2, length);
+    song.clear();
+
+    juce::Random noise (7);
+    auto shakerBand = juce::dsp::IIR::Filter<float> (juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, 6000.0, 0.7));
+    double kickPhase = 0.0, bassPhase = 0.0, voicePhase = 0.0;
+    float lastNoise = 0.0f;
+    const double bassNotes[] { 55.0, 65.4, 73.4, 49.0 };
+    const double chords[][3] { { 164.8, 196.0, 246.9 }, { 220.0, 261.6, 329.6 } };
+    const double melody[] { 329.6, 392.0, 440.0, 392.0 };
+    const std::pair<int, double> voiceHarmonics[] { { 1, 1.0 }, { 2, 0.6 }, { 3, 0.45 }, { 4, 0.3 }, { 5, 0.25 }, { 6, 0.2 },
+                                                   { 7, 0.2 },  { 8, 0.2 }, { 9, 0.15 }, { 10, 0.12 }, { 12, 0.08 } };
+
+    const int beatSamples = (int) std::lround (beat * rate);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const double sinceBeat = (i % beatSamples) / rate;
+        double left = 0.0, right = 0.0;
+        const auto centre = [&] (double x) { left += x; right += x; };
+
+        // The kick: a falling sine, on every beat.
+        kickPhase = i % beatSamples == 0 ? 0.0 : kickPhase + twoPi * (45.0 + 110.0 * std::exp (-30.0 * sinceBeat)) / rate;
+        if (sinceBeat < 0.35)
+            centre (0.7 * std::sin (kickPhase) * std::exp (-9.0 * sinceBeat));
+
+        bassPhase += twoPi * bassNotes[(int) (t / (4 * beat)) % 4] / rate;
+        centre (0.25 * (1.0 - 0.5 * sinceBeat / beat)
+                * (std::sin (bassPhase) + 0.4 * std::sin (2 * bassPhase) + 0.15 * std::sin (3 * bassPhase)));
+
+        double keys = 0.0;
+        for (const double hz : chords[(int) (t / (4 * beat)) % 2])
+            keys += std::sin (twoPi * hz * t) + 0.3 * std::sin (2 * twoPi * hz * t) + 0.1 * std::sin (3 * twoPi * hz * t);
+        left += 0.2 * keys;
+        right += 0.06 * keys;
+
+        voicePhase += twoPi * melody[(int) (t / beat) % 4] * (1.0 + 0.006 * std::sin (twoPi * 5.5 * t)) / rate;
+        double voice = 0.0;
+        for (const auto& [harmonic, amplitude] : voiceHarmonics)
+            voice += amplitude * std::sin (harmonic * voicePhase);
+        centre (0.3 * voice);
+
+        // Hi-hats: the difference of white noise keeps its top end.
+        const float white = noise.nextFloat() * 2.0f - 1.0f;
+        const double hat = 0.2 * (white - lastNoise) * std::exp (-40.0 * std::fmod (t, beat / 4));
+        lastNoise = white;
+        left += 0.2 * hat;
+        right += hat;
+
+        const double shaker = 1.4 * shakerBand.processSample (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-12.0 * std::fmod (t, beat / 2));
+        left += shaker;
+        right += 0.3 * shaker;
+
+        const double outro = i >= length - length / 10 ? 0.5 : 1.0;
+        song.setSample (0, i, (float) (0.6 * outro * left));
+        song.setSample (1, i, (float) (0.6 * outro * right));
+    }
+    return song;
+}
+
+juce::AudioBuffer<float> filtered (juce::AudioBuffer<float> song, const juce::dsp::IIR::Coefficients<float>::Ptr& coefficients)
+{
+    for (int ch = 0; ch < song.getNumChannels(); ++ch)
+    {
+        juce::dsp::IIR::Filter<float> filter (coefficients);
+        for (int i = 0; i < song.getNumSamples(); ++i)
+            song.setSample (ch, i, filter.processSample (song.getSample (ch, i)));
+    }
+    return song;
+}
+} // namespace
+
+TEST (ReferenceAnalysis, OneSongInFourVersionsMovesItsMacrosTheRightWay)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const double rate = 48000.0;
+    const auto song = syntheticSong (rate);
+    const auto mixed = analyseReferenceAudio (song, rate);
+    ASSERT_TRUE (mixed.has_value());
+
+    // As mixed, every macro sits well inside its span.
+    const std::pair<const char*, double> macros[] { { "warmth", mixed->warmth }, { "brightness", mixed->brightness },
+                                                    { "punch", mixed->punch },   { "width", mixed->width },
+                                                    { "depth", mixed->depth } };
+    for (const auto& [name, value] : macros)
+    {
+        EXPECT_GT (value, 0.1) << name;
+        EXPECT_LT (value, 0.9) << name;
+    }
+
+    // +1 rises, -1 falls (by at least `by`), 0 stays within 0.02.
+    struct Version
+    {
+        const char* what;
+        Coefficients::Ptr eq;
+        int warmth, brightness;
+        double by;
+    };
+    const Version versions[] {
+        { "9 dB more treble", Coefficients::makeHighShelf (rate, 3000.0, 0.7071, juce::Decibels::decibelsToGain (9.0f)), 0, +1, 0.2 },
+        { "low-passed at 2.5 kHz", Coefficients::makeLowPass (rate, 2500.0), 0, -1, 0.2 },
+        { "6 dB more bass", Coefficients::makeLowShelf (rate, 100.0, 0.7071, juce::Decibels::decibelsToGain (6.0f)), +1, 0, 0.04 },
+    };
+    const auto expectMove = [] (double from, double to, int direction, double by, const char* what, const char* macro) {
+        if (direction == 0)
+            EXPECT_NEAR (to, from, 0.02) << what << ": " << macro;
+        else
+            EXPECT_GT (direction * (to - from), by) << what << ": " << macro << " from " << from << " to " << to;
+    };
+    for (const auto& v : versions)
+    {
+        const auto version = analyseReferenceAudio (filtered (song, v.eq), rate);
+        ASSERT_TRUE (version.has_value()) << v.what;
+        expectMove (mixed->warmth, version->warmth, v.warmth, v.by, v.what, "warmth");
+        expectMove (mixed->brightness, version->brightness, v.brightness, v.by, v.what, "brightness");
+    }
 }
 
 TEST (ReferenceResult, AResultLandsOnlyWhereItBelongs)

@@ -161,6 +161,29 @@ TEST (BandEnergies, OneKilohertzSineSitsInMid)
     EXPECT_LE (shareSum (result), 1.0 + 1e-9);
 }
 
+TEST (BandEnergies, RollOffIsWhereEightyFivePercentOfThePowerLies)
+{
+    // Two tones, 500 Hz and 5 kHz, with the lower one holding a share of the
+    // power just either side of 85 %: the roll-off is the lower tone's only
+    // when it holds enough on its own.
+    struct Case
+    {
+        double lowerShare, rolloffHz;
+    };
+    const Case cases[] { { 0.86, 500.0 }, { 0.84, 5000.0 } };
+    for (const auto& c : cases)
+    {
+        const auto low = sine (500.0, 48000.0, 4096, std::sqrt (c.lowerShare));
+        const auto high = sine (5000.0, 48000.0, 4096, std::sqrt (1.0 - c.lowerShare));
+        std::vector<float> samples (4096);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = low[i] + high[i];
+
+        // Within the window's main lobe: two bins of 11.7 Hz either side.
+        EXPECT_NEAR (computeBandEnergies (samples.data(), 4096, 4096, 48000.0).rolloffHz, c.rolloffHz, 24.0) << c.lowerShare;
+    }
+}
+
 TEST (BandEnergies, MatchTheDoublePrecisionAnalysisOnMixedSignals)
 {
     std::mt19937 random (17);

@@ -238,6 +238,8 @@ TEST (EqSession, AVoiceTakesItsBusChainWithoutDoublingItsAir)
     const Case cases[] {
         // The voice's own air (11 kHz) stays the only one.
         { "lead vocals", { { "hpf", 100.0, 0.0, 0.0 }, { "air", 11000.0, 2.0, 0.0 }, { "cut", 150.0, 1.5, 1.0 }, { "cut", 3500.0, -1.0, 1.2 } } },
+        // Backing vocals have no air of their own: the chain's is theirs.
+        { "backing vocals", { { "cut", 150.0, 1.5, 1.0 }, { "cut", 3500.0, -1.0, 1.2 }, { "air", 11000.0, 2.0, 0.0 } } },
         { "guitar", {} },
     };
     const auto book = rulebookFrom (R"({ "eq": { "instrument_hpf": { "lead vocals": 100 },
@@ -255,7 +257,7 @@ TEST (EqSession, AVoiceTakesItsBusChainWithoutDoublingItsAir)
 
 TEST (EqSession, AirIsTamedOnBrightTracksAndNeverAddedToPianos)
 {
-    const auto book = rulebookFrom (R"({ "eq": { "air_boost": { "instruments": [ "piano", "guitar" ] } } })");
+    const auto book = rulebookFrom (R"({ "eq": { "air_boost": { "instruments": [ "piano", "keys", "guitar" ] } } })");
     struct Case
     {
         const char* key;
@@ -270,6 +272,7 @@ TEST (EqSession, AirIsTamedOnBrightTracksAndNeverAddedToPianos)
         // A piano never gets lifted air, but the brightness knob still speaks.
         { "piano", 0.0f, 0.0f, 100.0f, { { "air", 11000.0, 0.0, 0.0 } } },
         { "piano", 0.0f, 0.0f, 150.0f, { { "air", 11000.0, 0.0, 0.0 }, { "air", 9000.0, 3.5, 0.0 } } },
+        { "keys", 0.0f, 0.0f, 100.0f, { { "air", 11000.0, 0.0, 0.0 } } },
     };
     for (const auto& c : cases)
     {

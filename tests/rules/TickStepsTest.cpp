@@ -648,3 +648,54 @@ TEST (TickOrder, ARulebookEditedOnDiskStartsTheMixOverAndRulesThisTick)
     EXPECT_EQ (host.publications[0].styleName, "Edited");
     EXPECT_FALSE (out.parameters.on (ParamId::mixLock)) << "the reset unlocked before the lock step looked";
 }
+
+TEST (TickOrder, TheEqCarvesTheClashThatThisTicksPublicationFound)
+{
+    // The hub answers the publication with a shared lane at 250 Hz: the EQ
+    // of the same tick carves it, not the next one's.
+    RuleEngine engine;
+    RecordingHost host;
+    host.placement = { "support", 0.0f, true, 250.0f, -3.0f };
+    auto in = tickInputs();
+    in.trackName = "Guitar";
+    in.sampleRate = 48000.0;
+    for (int i = 0; i < 4096; ++i)
+        in.monoSnapshot.push_back (0.3f * (float) std::sin (0.13 * i));
+    in.monoSamplesWritten = in.monoSnapshot.size();
+
+    engine.tick (in, host);
+    ASSERT_EQ (host.applied.size(), 1u);
+    ASSERT_TRUE (host.applied[0].eqBands.has_value()) << "a fresh spectrum: the EQ decides";
+    const auto& bands = *host.applied[0].eqBands;
+    ASSERT_EQ (bands.size(), 1u);
+    EXPECT_EQ (bands[0].kind, "cut");
+    EXPECT_EQ (bands[0].freqHz, 250.0);
+    EXPECT_EQ (bands[0].gainDb, -3.0);
+}
+
+TEST (TickOrder, AKickOrABassIsKnownAsOneBeforeItsSendsAreDecided)
+{
+    // Every track of the map has a plate; on its very first tick a kick or a
+    // bass already stays dry.
+    struct Case
+    {
+        const char* trackName;
+        bool reverbOn;
+    };
+    const Case cases[] { { "Kick In", false }, { "Bass DI", false }, { "Guitar", true } };
+    const auto book = rulebookFrom (R"({ "sends": { "send_map": { "kick": { "plate": -20 }, "bass": { "plate": -20 },
+                                                                  "guitar": { "plate": -20 } } } })");
+    for (const auto& c : cases)
+    {
+        RuleEngine engine;
+        RecordingHost host;
+        auto in = tickInputs();
+        in.trackName = c.trackName;
+        in.rulebook = book;
+
+        engine.tick (in, host);
+        ASSERT_EQ (host.applied.size(), 1u);
+        ASSERT_TRUE (host.applied[0].sends.has_value()) << c.trackName;
+        EXPECT_EQ (host.applied[0].sends->reverbOn, c.reverbOn) << c.trackName;
+    }
+}

@@ -2,7 +2,6 @@
 // with its key, decided step by step from the tick's inputs, the rulebook
 // and the mix state.
 #include "chain/ParameterIds.h"
-#include "rules/GenreProfile.h"
 #include "rules/PitchAndKey.h"
 #include "rules/SendsRules.h"
 #include "rules/TickSteps.h"
@@ -283,7 +282,7 @@ TEST (Sends, TheRulebooksMapTheSharedSpaceAndTheDepthMacro)
         double delayDb;
     };
     const char* map = R"({ "sends": { "send_map": { "lead vocals": { "plate": -20, "hall": -24, "room": -30, "slap": -18, "duck": 0.4 },
-                                                     "kick": { "plate": -20, "slap": -20 } } } })";
+                                                     "kick": { "plate": -20, "slap": -20 }, "bass": { "plate": -20, "slap": -20 } } } })";
     const char* perInstrument = R"({ "sends": { "per_instrument_spaces": true, "shared_space": "room", "wet_trim_db": -3,
                                                 "send_map": { "lead vocals": { "hall": -24, "plate": -20 } } } })";
     const Case cases[] {
@@ -296,12 +295,14 @@ TEST (Sends, TheRulebooksMapTheSharedSpaceAndTheDepthMacro)
         { "Depth 150 leaves a louder send alone", "lead vocals", map, { { ParamId::macDepth, 150.0f } }, true, -16.0, "plate", false, -24.0, true, -12.0 },
         { "Depth 50 lowers every send", "lead vocals", map, { { ParamId::macDepth, 50.0f } }, true, -26.0, "plate", false, -24.0, true, -24.0 },
         { "the kick stays dry", "kick", map, { { ParamId::macDepth, 150.0f }, { ParamId::genre, 5.0f } }, false, -16.0, "plate", false, -120.0, false, -14.0 },
+        { "the bass stays dry", "bass", map, { { ParamId::macDepth, 150.0f }, { ParamId::genre, 5.0f } }, false, -16.0, "plate", false, -120.0, false, -14.0 },
         { "effect throws lift in the quiet", "lead vocals", R"({ "sends": { "send_map": { "lead vocals": { "plate": -20, "slap": -18 } } },
                                                                   "automation": { "fx_send_db": 6 } })",
           { { ParamId::advFx, 1.0f } }, true, -15.5, "plate", false, -120.0, true, -13.5 },
         { "no throws without an automation section", "lead vocals", map, { { ParamId::advFx, 1.0f } }, true, -20.0, "plate", false, -24.0, true, -18.0 },
-        { "the genre lifts the reverb", "lead vocals", map, { { ParamId::genre, 5.0f } }, true, -20.0 + 2.0 * genreProfile (5).reverbLift, "plate",
-          false, -24.0, true, -18.0 },
+        { "the genre lifts the reverb", "lead vocals", map, { { ParamId::genre, 5.0f } }, true, -18.6, "plate", false, -24.0, true, -18.0 }, // Gospel: +1.4 dB
+        { "no higher than -8 dB", "lead vocals", R"({ "sends": { "send_map": { "lead vocals": { "plate": -9 } } } })", { { ParamId::genre, 5.0f } },
+          true, -8.0, "plate", false, -120.0, false, -120.0 },
     };
     for (const auto& c : cases)
     {
