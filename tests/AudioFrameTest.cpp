@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using quenta::test::peakIndex;
 using quenta::test::ProcessorHarness;
@@ -222,6 +224,29 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
     }
 }
 
+TEST (AudioFrame, TheKickLevelDecaysOver80Milliseconds)
+{
+    // The bass tracks duck under the kick's level: after a hit it falls to
+    // 1/e of its peak over 80 ms, so the lows come back between hits.
+    constexpr int block = 64;
+    ProcessorHarness h (48000.0, block);
+    h.processor.readouts().instrumentUnknown = true; // publishes the output as it is
+    h.processor.render().channelStrip.isKickSource = true;
+
+    h.run (ProcessorHarness::signal (2, 8 * block, [] (int, int) { return 0.5f; }));
+    std::vector<float> levels;
+    for (int b = 0; b < 200; ++b)
+    {
+        h.run (ProcessorHarness::signal (2, block, [] (int, int) { return 0.0f; }));
+        levels.push_back (QuentaHub::instance().kickLevel().load());
+    }
+
+    // From the last block whose output still carried the hit.
+    const auto lastHit = std::find_if (levels.begin(), levels.end(), [] (float l) { return l < 0.5f; }) - 1;
+    const auto fallen = std::find_if (lastHit, levels.end(), [] (float l) { return l < 0.5f * std::exp (-1.0f); });
+    EXPECT_NEAR ((fallen - lastHit) * block / 48000.0, 0.08, 0.004);
+}
+
 TEST (AudioFrame, FirstAudibleBlockSeedsTheInputLevel)
 {
     ProcessorHarness h;
@@ -291,6 +316,29 @@ TEST (AudioFrame, PlayHeadTimesOutsideTheSongAreNotSeconds)
     SongMap stopped;
     stopped.followPlayHead (true, 5.0, false, 512, 48000.0);
     EXPECT_EQ (stopped.coveredSeconds, 0);
+}
+
+TEST (AudioFrame, ASongMapSettlesOnlyAfterEightSecondsOfTheSong)
+{
+    // A short loop played over and over is not the song: the map waits for
+    // more than seven distinct seconds and then more than eight with nothing new.
+    struct Case
+    {
+        int distinctSeconds;
+        double playedSeconds;
+        bool settled;
+    };
+    const Case cases[] { { 7, 60.0, false }, { 8, 15.05, true } };
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    for (const auto& c : cases)
+    {
+        SongMap map;
+        for (int b = 0; b * block < c.playedSeconds * rate; ++b)
+            map.followPlayHead (true, std::fmod (b * block / rate, (double) c.distinctSeconds), true, block, rate);
+        EXPECT_EQ (map.mapSettled.load(), c.settled) << c.distinctSeconds << " s looped for " << c.playedSeconds << " s";
+    }
 }
 
 TEST (AudioFrame, ReferenceCaptureRecordsTheOutputUpToTwoMinutes)

@@ -179,6 +179,8 @@ TEST (FrameMeters, TheSongMapsFloorActivityAndRange)
         { "loud then quiet", { { 0.1, 0.1, 30 }, { 1.0e-6, 1.0e-6, 10 } }, -60.0f, 75.0f, 0.0f },
         { "two active levels, 10 dB apart", { { 0.1, 0.1, 10 }, { 0.01, 0.01, 10 } }, -120.0f, 100.0f, 10.0f },
         { "quiet first, loud later", { { 1.0e-4, 1.0e-4, 5 }, { 1.0, 1.0, 15 } }, -120.0f, 100.0f, 40.0f },
+        { "a verse 30 dB under the chorus still plays", { { 0.1, 0.1, 20 }, { 1.0e-4, 1.0e-4, 20 } }, -120.0f, 100.0f, 30.0f },
+        { "a break 40 dB under it is quiet", { { 0.1, 0.1, 30 }, { 1.0e-5, 1.0e-5, 10 } }, -50.0f, 75.0f, 0.0f },
     };
 
     for (const auto& c : cases)

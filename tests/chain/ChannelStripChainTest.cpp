@@ -221,6 +221,10 @@ TEST (ChannelStrip, NearMonoFollowsTheCorrelationWithAGapUntilTheMapSettles)
         { "alike channels", 0.95f, false, true },
         { "in the gap it stays again", 0.62f, false, true },
         { "below 0.55", 0.4f, false, false },
+        { "just under 0.7 it stays apart", 0.66f, false, false },
+        { "just over 0.7", 0.74f, false, true },
+        { "just over 0.55 it stays near mono", 0.59f, false, true },
+        { "just under 0.55", 0.51f, false, false },
         { "settled: frozen even when alike", 0.95f, true, false },
     };
 
@@ -235,6 +239,33 @@ TEST (ChannelStrip, NearMonoFollowsTheCorrelationWithAGapUntilTheMapSettles)
         rig.run (buffer, context);
         EXPECT_NEAR (rig.strip.stereoCorrelation.load(), phase.correlation, 0.06f) << phase.what;
         EXPECT_EQ (rig.strip.nearMono.load(), phase.nearMono) << phase.what;
+    }
+}
+
+TEST (ChannelStrip, AMomentOfOppositeChannelsLeavesANearMonoTrackNearMono)
+{
+    // The correlation is smoothed over about twenty blocks: a few blocks of a
+    // phase-flipped swirl are not enough to take a mono track for stereo.
+    struct Case
+    {
+        int oppositeBlocks;
+        bool nearMono;
+    };
+    const Case cases[] { { 3, true }, { 6, false } };
+
+    for (const auto& c : cases)
+    {
+        StripRig rig;
+        auto mono = noise (48000 * 2, 0.2f);
+        mono.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+        rig.run (mono, StripRig::engaged());
+        ASSERT_TRUE (rig.strip.nearMono.load());
+
+        auto opposite = noise (rig.blockSize * c.oppositeBlocks, 0.2f, 5);
+        opposite.copyFrom (1, 0, opposite, 0, 0, opposite.getNumSamples());
+        opposite.applyGain (1, 0, opposite.getNumSamples(), -1.0f);
+        rig.run (opposite, StripRig::engaged());
+        EXPECT_EQ (rig.strip.nearMono.load(), c.nearMono) << c.oppositeBlocks << " blocks of opposite channels";
     }
 }
 
@@ -429,6 +460,25 @@ TEST (ChannelStrip, GateAndFadesActOnlyOnASettledMapWhileEngaged)
         const float tail = levelChange (rig, sine (96000, 300.0, 0.001f), context, 72000, 24000);
         EXPECT_EQ (tail < 0.5f, c.quietensTheTail) << c.what << ": tail at " << tail;
     }
+}
+
+TEST (ChannelStrip, TheTransientShaperLiftsTheAttacksTheCompressorLeft)
+{
+    // The compressor evens a hit out, and the shaper after it gives the
+    // attack back its punch, up to 12 dB over the sustain at +100 %. Ahead of
+    // the compressor the lifted attack would only drive it harder.
+    StripRig rig;
+    rig.stages.mainCompressor.settings.publish ({ true, 8.0f, 0.01f, 200.0f, -30.0f, 1.0f, 0.0f });
+    rig.stages.transientShaper.settings.publish ({ true, 100.0f });
+
+    // A second of silence while the compressor's settings glide in, then a tone.
+    const int onset = 48000 + rig.stages.limiter.getLatencySamples();
+    auto buffer = sine (96000, 1000.0, 0.5f);
+    buffer.clear (0, 48000);
+    rig.run (buffer, StripRig::engaged());
+
+    const auto attack = peak (buffer, onset, 240), sustain = peak (buffer, onset + 24000, 12000);
+    EXPECT_GT (gainToDb (attack / sustain), 9.0f);
 }
 
 TEST (ChannelStrip, TheLoFiMixFollowsItsSectionAndFadesOutWhenNotEngaged)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace quenta::test;
@@ -113,6 +114,60 @@ TEST (MasterBusChain, TheNormaliserHearsTheStagesBeforeIt)
 
     const int count = (int) rate, start = input.getNumSamples() - count;
     EXPECT_NEAR (gainToDb (rms (output, 0, start, count)), gainToDb (rms (reference, 0, start, count)), 0.1f);
+}
+
+TEST (MasterBusChain, ALiftAfterALevelDependentStageComesOutWholeAndOneAheadDrivesIt)
+{
+    // A lift placed after a stage that answers to level passes in full; one
+    // ahead of it pushes the stage harder, and the stage takes part of it
+    // back. So the compressor hears the mix before any EQ boost, the
+    // saturation after it, and the stereo width comes after the high band.
+    struct Case
+    {
+        const char* what;
+        std::function<void (MasterRig&)> stage, lift;
+        float liftDb;
+        double hz;
+        bool side; // the tone in the side (left = -right), else in the mid
+        bool whole;
+    };
+    const Case cases[] {
+        { "an EQ boost after the glue compressor",
+          [] (MasterRig& r) { r.stages.mainCompressor.settings.publish ({ true, 4.0f, 5.0f, 50.0f, -30.0f, 1.0f, 0.0f }); },
+          [] (MasterRig& r) { r.stages.eq.handOver ({ BiquadCoefficients { 2.0f, 0.0f, 0.0f, 0.0f, 0.0f } }); },
+          6.02f, 997.0, false, true },
+        { "an EQ boost into the saturation",
+          [] (MasterRig& r) { r.stages.saturation.settings.publish ({ true, true, false, false, 16.7f, 0.0f }); },
+          [] (MasterRig& r) { r.stages.eq.handOver ({ BiquadCoefficients { 4.0f, 0.0f, 0.0f, 0.0f, 0.0f } }); },
+          12.04f, 997.0, false, false },
+        { "a wider side after the high-band compressor",
+          [] (MasterRig& r) { r.chain.highBand.publish ({ true, 2000.0f, -28.0f, 3.0f }); },
+          [] (MasterRig& r) { r.stages.stereo.publish ({ false, 100.0f, false, 10000.0f, 2.0f, true, 2.0f }); },
+          6.02f, 16000.0, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto input = stereoSine (c.hz, 0.25f, 3.0);
+        if (c.side)
+            input.applyGain (1, 0, input.getNumSamples(), -1.0f);
+
+        const auto levelDb = [&] (bool lifted) {
+            MasterRig rig (LoudnessNormaliser::Settings {});
+            rig.stages.limiter.ceiling.store (10.0f); // out of the way
+            c.stage (rig);
+            if (lifted)
+                c.lift (rig);
+            const auto output = rig.run (input);
+            return gainToDb (rms (output, 0, output.getNumSamples() - (int) rate, (int) rate));
+        };
+
+        const auto change = levelDb (true) - levelDb (false);
+        if (c.whole)
+            EXPECT_NEAR (change, c.liftDb, 0.1f) << c.what;
+        else
+            EXPECT_LT (change, c.liftDb - 1.0f) << c.what;
+    }
 }
 
 TEST (MasterBusChain, TheLimiterHasTheLastWord)

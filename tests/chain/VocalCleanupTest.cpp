@@ -98,6 +98,33 @@ TEST (VocalCleanup, ASteadyBinFallsToTheFloorGainAndRecoversWhenTheSignalReturns
     EXPECT_GT (rig.cleanup.binGain (testBin), 0.98f);
 }
 
+// The floor climbs 0.08 % a frame (1.3 dB a second at 48 kHz) unless a bin
+// dips under it, so a held note is turned down only once the floor has
+// climbed from where its bins started to within the threshold of them: a
+// note ten times over that start has lost 3 dB after about 7 s.
+TEST (VocalCleanup, AHeldNoteKeepsItsLevelUntilTheFloorHasClimbedToIt)
+{
+    Cleanup rig (1);
+    rig.cleanup.settings.update ([] (auto& s) { s.floorGain = 0.2f; });
+
+    juce::AudioBuffer<float> note (1, 12 * (int) rate);
+    fillSine (note, 0, testBinHz, rate, 10.0f * 4.0e-7f);
+    rig.run (note);
+
+    // The time from the note's start until it comes out 3 dB under the level
+    // it settled at within its first half second.
+    const int window = VocalCleanup::frameSize, settled = (int) rate / 2 + VocalCleanup::latencySamples;
+    const auto level = rms (note, 0, settled, window);
+    double turnedDownAfter = -1.0;
+    for (int start = settled; start + window <= note.getNumSamples(); start += window)
+        if (rms (note, 0, start, window) < level * std::pow (10.0f, -3.0f / 20.0f))
+        {
+            turnedDownAfter = (start + window - VocalCleanup::latencySamples) / rate;
+            break;
+        }
+    EXPECT_NEAR (turnedDownAfter, 7.2, 1.0);
+}
+
 // Digital silence measures 0 in every bin; the floor stays at its minimum
 // instead, so a steady tone that follows is still turned down.
 TEST (VocalCleanup, SilenceThenSignalStillDenoises)
@@ -117,26 +144,38 @@ TEST (VocalCleanup, SilenceThenSignalStillDenoises)
 }
 
 // The bell always cuts by the size of its gain, whatever its sign: 2.5 dB at
-// its centre, next to nothing far from it.
+// its centre, next to nothing far from it. It still does after the host
+// prepares again, which builds the bell anew from the settings in force.
 TEST (VocalCleanup, DemudCutsTheSameForEitherSign)
 {
-    for (const auto cutDb : { -2.5f, 2.5f })
+    for (const bool preparedAgain : { false, true })
     {
-        for (const auto& [hz, expectedDb] : { std::pair { 300.0, -2.5f }, std::pair { 5000.0, 0.0f } })
+        for (const auto cutDb : { -2.5f, 2.5f })
         {
-            SCOPED_TRACE (testing::Message() << "cut " << cutDb << " dB at " << hz << " Hz");
-            Cleanup rig (1);
-            rig.cleanup.settings.update ([cutDb = cutDb] (auto& s) {
-                s.demudHz = 300.0f;
-                s.demudDb = cutDb;
-                s.demudQ = 1.0f;
-            });
+            for (const auto& [hz, expectedDb] : { std::pair { 300.0, -2.5f }, std::pair { 5000.0, 0.0f } })
+            {
+                SCOPED_TRACE (testing::Message() << "cut " << cutDb << " dB at " << hz << " Hz" << (preparedAgain ? ", prepared again" : ""));
+                Cleanup rig (1);
+                rig.cleanup.settings.update ([cutDb = cutDb] (auto& s) {
+                    s.demudHz = 300.0f;
+                    s.demudDb = cutDb;
+                    s.demudQ = 1.0f;
+                });
 
-            juce::AudioBuffer<float> buffer (1, 24000);
-            fillSine (buffer, 0, hz, rate, 0.25f);
-            rig.run (buffer);
+                if (preparedAgain)
+                {
+                    juce::AudioBuffer<float> before (1, 4096);
+                    fillNoise (before, 0.1f);
+                    rig.run (before);
+                    rig.cleanup.prepare (stageSpec (rate, 512, 1));
+                }
 
-            EXPECT_NEAR (gainToDb (rms (buffer, 0, 12000, 9600) / (0.25f / std::sqrt (2.0f))), expectedDb, 0.1f);
+                juce::AudioBuffer<float> buffer (1, 24000);
+                fillSine (buffer, 0, hz, rate, 0.25f);
+                rig.run (buffer);
+
+                EXPECT_NEAR (gainToDb (rms (buffer, 0, 12000, 9600) / (0.25f / std::sqrt (2.0f))), expectedDb, 0.1f);
+            }
         }
     }
 }
@@ -190,6 +229,28 @@ TEST (VocalCleanup, AFullScaleSineNeverPassesTheCeiling)
 
         EXPECT_LE (peak (buffer), std::pow (10.0f, ceilingDb / 20.0f));
         EXPECT_GT (peak (buffer), 0.5f * std::pow (10.0f, ceilingDb / 20.0f));
+    }
+}
+
+// Peaks above seven tenths of the ceiling are bent toward it along a tanh
+// three tenths wide; lower ones pass as they are.
+TEST (VocalCleanup, TheLevelerBendsOnlyPeaksAboveItsKnee)
+{
+    struct Case
+    {
+        float inputPeak, outputPeak; // shares of the ceiling
+    };
+    const Case cases[] { { 0.65f, 0.65f }, { 1.0f, 0.7f + 0.3f * std::tanh (1.0f) }, { 1.3f, 0.7f + 0.3f * std::tanh (2.0f) } };
+
+    for (const auto& c : cases)
+    {
+        Cleanup rig (2);
+        rig.cleanup.settings.update ([] (auto& s) { s.levelCeilingDb = -6.0f; });
+        const auto ceiling = std::pow (10.0f, -6.0f / 20.0f);
+
+        auto buffer = stereoSine (100.0, c.inputPeak * ceiling, 1.0);
+        rig.run (buffer);
+        EXPECT_NEAR (peak (buffer, 24000, 24000) / ceiling, c.outputPeak, 0.003f) << c.inputPeak << " of the ceiling";
     }
 }
 
