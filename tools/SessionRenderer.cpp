@@ -6,6 +6,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "rules/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -44,6 +45,15 @@ juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const j
     if ((format != "WAV file" && format != "AIFF file") || bytesPerFrame <= 0)
         return std::numeric_limits<juce::int64>::max();
     return file.getSize() / bytesPerFrame;
+}
+
+// The track's name: its file's, without the extension. Taken from the path
+// made valid UTF-8 first: the framework steps through a string by its UTF-8
+// lead bytes, and one that is not would step over the '.' or '/' after it.
+juce::String trackNameOf (const juce::File& file)
+{
+    const auto path = quenta::validUtf8 (file.getFullPathName().toStdString());
+    return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())).getFileNameWithoutExtension();
 }
 
 // Samples of the first `numSamples` of each channel that are not finite numbers.
@@ -240,8 +250,8 @@ bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
         {
             if (isSameFile (stems[j], file))
                 return fail (path + " is given twice");
-            if (stems[j].getFileNameWithoutExtension().equalsIgnoreCase (file.getFileNameWithoutExtension()))
-                return fail ("two stems are named " + file.getFileNameWithoutExtension() + " (" + stems[j].getFullPathName()
+            if (trackNameOf (stems[j]).equalsIgnoreCase (trackNameOf (file)))
+                return fail ("two stems are named " + trackNameOf (file) + " (" + stems[j].getFullPathName()
                              + " and " + path + "); each track needs a name of its own");
         }
     }
@@ -295,7 +305,7 @@ bool SessionRenderer::openStem (const juce::File& file)
     // The stem stays open and is read stretch by stretch as the render goes.
     auto track = std::make_unique<Track>();
     track->file = file;
-    track->name = file.getFileNameWithoutExtension();
+    track->name = trackNameOf (file);
     track->length = frames;
     track->inputChannels = (int) reader->numChannels;
     track->reader = std::move (reader);
