@@ -55,8 +55,8 @@ protected:
         juce::MemoryBlock data;
         ASSERT_TRUE (file.loadFileAsData (data));
         auto* raw = static_cast<char*> (data.getData());
-        const auto* end = raw + data.getSize() - 8;
-        for (auto* p = raw + 12; p < end; ++p)
+        const auto* last = raw + data.getSize() - 8; // a file of nothing but its header ends with its "data" chunk's
+        for (auto* p = raw + 12; p <= last; ++p)
         {
             if (std::memcmp (p, "data", 4) == 0)
             {
@@ -67,6 +67,52 @@ protected:
             }
         }
         FAIL() << "no data chunk";
+    }
+
+    // A 24-bit mono AIFF of `frames` frames of a tone.
+    juce::File writeAiff (const juce::String& relativePath, int frames) const
+    {
+        const auto file = folder.getChildFile (relativePath);
+        juce::AudioBuffer<float> buffer (1, frames);
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (0, i, 0.25f * std::sin (0.05f * (float) i));
+
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+
+    // Rewrites the frame count an AIFF's "COMM" chunk declares, and the
+    // length of its "SSND" chunk to match.
+    static void declareAiffFrames (const juce::File& file, juce::uint32 frames, int bytesPerFrame)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* raw = static_cast<juce::uint8*> (data.getData());
+        const auto putBigEndian = [] (juce::uint8* at, juce::uint32 value) {
+            for (int k = 0; k < 4; ++k)
+                at[k] = (juce::uint8) (value >> (24 - 8 * k));
+        };
+        int found = 0;
+        for (size_t p = 12; p + 18 < data.getSize(); ++p)
+        {
+            if (std::memcmp (raw + p, "COMM", 4) == 0)
+            {
+                putBigEndian (raw + p + 10, frames); // after the chunk's length and the channel count
+                ++found;
+            }
+            else if (std::memcmp (raw + p, "SSND", 4) == 0)
+            {
+                putBigEndian (raw + p + 4, frames * (juce::uint32) bytesPerFrame + 8);
+                ++found;
+            }
+        }
+        ASSERT_EQ (found, 2);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     }
 
     static SessionRenderer::Options options()
@@ -110,24 +156,53 @@ TEST_F (RendererInput, BadStemListsAreRefusedBeforeAnythingIsRead)
     }
 }
 
+// A header that claimed more than its file held was believed up to the file's
+// size, header and all: a file holding nothing but a header came out 13
+// frames long.
 TEST_F (RendererInput, DeclaredLengthsBeyondTheFileAreCutWithAWarning)
 {
-    // 48 KB of 8-bit mono declaring INT_MAX frames, and 28 KB of 16-bit mono
-    // declaring 15 minutes: each is read for what it holds.
+    // 48 KB of 8-bit mono declaring INT_MAX frames, 28 KB of 16-bit mono
+    // declaring 15 minutes, a second of 24-bit stereo and 0.1 s of AIFF
+    // declaring three hours: each is read for the frames it holds.
     const auto intMax = writeWav ("intmax.wav", 1, 48000, 8);
     declareDataBytes (intMax, 0x7fffffff);
     const auto fifteenMinutes = writeWav ("long.wav", 1, 14000, 16);
     declareDataBytes (fifteenMinutes, 15u * 60u * 48000u * 2u);
+    const auto threeHours = writeWav ("stereo.wav", 2, 48000, 24);
+    declareDataBytes (threeHours, 3u * 3600u * 48000u * 6u);
+    const auto aiff = writeAiff ("stem.aiff", 4800);
+    declareAiffFrames (aiff, 3u * 3600u * 48000u, 3);
 
-    for (const auto& file : { intMax, fifteenMinutes })
+    struct Case
     {
+        const char* name;
+        juce::File file;
+        juce::int64 frames;
+        const char* warning;
+    };
+    const Case cases[] {
+        { "8-bit mono declaring INT_MAX frames", intMax, 48000, "declares 745:39.2 but holds at most 0:01.0; only that much is read" },
+        { "16-bit mono declaring 15 minutes", fifteenMinutes, 14000, "declares 15:00.0 but holds at most 0:00.3" },
+        { "24-bit stereo declaring three hours", threeHours, 48000, "declares 180:00.0 but holds at most 0:01.0" },
+        { "an AIFF declaring three hours", aiff, 4800, "declares 180:00.0 but holds at most 0:00.1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         SessionRenderer renderer (options());
-        ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
+        ASSERT_TRUE (renderer.load ({ c.file })) << renderer.error();
         ASSERT_EQ (renderer.tracks().size(), 1u);
-        EXPECT_LE (renderer.tracks()[0]->length, file.getSize());
+        EXPECT_EQ (renderer.tracks()[0]->length, c.frames);
         ASSERT_EQ (renderer.warnings().size(), 1);
-        EXPECT_TRUE (renderer.warnings()[0].contains ("but holds at most")) << renderer.warnings()[0];
+        EXPECT_TRUE (renderer.warnings()[0].contains (c.warning)) << renderer.warnings()[0];
     }
+
+    // Nothing but a header, declaring three hours: no audio at all.
+    const auto headerOnly = writeWav ("header.wav", 2, 0, 24);
+    declareDataBytes (headerOnly, 3u * 3600u * 48000u * 6u);
+    SessionRenderer renderer (options());
+    EXPECT_FALSE (renderer.load ({ headerOnly }));
+    EXPECT_TRUE (renderer.error().endsWith ("header.wav holds no audio")) << renderer.error();
 
     EXPECT_EQ (SessionRenderer::maxStemSamples (48000.0), (juce::int64) (2 * 3600 * 48000));
     EXPECT_LT (SessionRenderer::maxStemSamples (384000.0), (juce::int64) std::numeric_limits<int>::max());
@@ -373,3 +448,4 @@ TEST_F (RendererInput, StemsAreRegularFilesOnly)
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
     }
 }
+
