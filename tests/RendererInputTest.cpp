@@ -1,9 +1,13 @@
 #include "MixFile.h"
+#include "ReferenceMatch.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 #include "support/TestEnvironment.h"
 
+#include "rules/RulebookFile.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <functional>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -449,3 +455,139 @@ TEST_F (RendererInput, StemsAreRegularFilesOnly)
     }
 }
 
+namespace
+{
+// Three seconds of noise, a song as the renderer's --match takes it.
+std::function<float (int, int)> noise()
+{
+    return [random = juce::Random (3)] (int, int) mutable { return 0.3f * (2.0f * random.nextFloat() - 1.0f); };
+}
+
+juce::File sessionReference()
+{
+    return rulebookFileForStyle (kSessionReferenceStyle);
+}
+
+// The loudness the rulebook at `file` records of the song it was analysed from.
+double analysedLufs (const juce::File& file)
+{
+    const auto book = nlohmann::json::parse (file.loadFileAsString().toStdString());
+    return book.at ("_analysed_from_reference").at ("lufs").get<double>();
+}
+} // namespace
+
+// A song whose header claimed three hours but held three seconds of noise was
+// analysed as the silence the reader filled the rest with (-70 LUFS), without a word.
+TEST_F (RendererInput, ASongToMatchIsAnalysedForWhatItHolds)
+{
+    quenta::test::clearDataFolder();
+    constexpr int frames = 3 * 48000;
+    const auto wav = writeWav ("song.wav", 2, frames, 16, noise());
+    declareDataBytes (wav, 3u * 3600u * 48000u * 4u);
+    juce::FlacAudioFormat flac;
+    const auto compressed = writeStem (flac, folder.getChildFile ("song.flac"), 2, frames, 16);
+    declareFlacFrames (compressed, 110ull * 60ull * 48000ull);
+
+    struct Case
+    {
+        const char* name;
+        juce::File song;
+        const char* warning;
+    };
+    const Case cases[] {
+        { "a WAV declaring three hours", wav, "song.wav declares 180:00.0 but holds at most 0:03.0; only that much is read" },
+        { "a FLAC declaring 110 minutes", compressed, "song.flac declares 110:00.0 but its audio ends at 0:03.0; only that much is read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto match = matchReferenceSong (c.song, 512);
+        ASSERT_TRUE (match.matched) << match.message;
+        ASSERT_EQ (match.warnings.size(), 1) << match.warnings.joinIntoString ("; ");
+        EXPECT_TRUE (match.warnings[0].endsWith (c.warning)) << match.warnings[0];
+        EXPECT_GT (analysedLufs (match.rulebook), -30.0);
+    }
+}
+
+// A silent song was analysed without a word: the rulebook recorded -70 LUFS
+// and -120 dB, and replaced the reference matched before.
+TEST_F (RendererInput, ASilentSongIsNotMatched)
+{
+    quenta::test::clearDataFolder();
+    const auto earlier = writeRulebookFile (kSessionReferenceStyle, R"({ "name": "Reference Match" })");
+    ASSERT_TRUE (earlier.written);
+    const auto silent = writeWav ("silence.wav", 2, 3 * 48000, 16, [] (int, int) { return 0.0f; });
+
+    const auto match = matchReferenceSong (silent, 512);
+    EXPECT_FALSE (match.matched);
+    EXPECT_TRUE (match.message.endsWith ("silence.wav is silent (below -70 LUFS where a match analyses it); there is nothing to match"))
+        << match.message;
+    EXPECT_EQ (sessionReference().loadFileAsString(), R"({ "name": "Reference Match" })");
+}
+
+// A FIFO as the song blocked the renderer for ever in its open; a folder where
+// the rulebook goes was removed without a word when it was empty, and refused
+// as "cannot write" when it was not.
+TEST_F (RendererInput, ASongIsARegularFileAndTheRulebookGoesWhereNoFolderStands)
+{
+    quenta::test::clearDataFolder();
+    const auto song = writeWav ("song.wav", 2, 3 * 48000, 16, noise());
+
+    // The FIFO has a writer and bytes waiting, so a read of it would return
+    // at once rather than block: the bytes still there show it was never read.
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const int fifoEnds = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (fifoEnds, 0);
+    const std::string waiting (4096, 'x');
+    ASSERT_EQ (::write (fifoEnds, waiting.data(), waiting.size()), (ssize_t) waiting.size());
+    const auto device = folder.getChildFile ("zero.wav");
+    std::filesystem::create_symlink ("/dev/zero", device.getFullPathName().toStdString());
+
+    const auto reference = sessionReference();
+    struct Case
+    {
+        const char* name;
+        juce::File song;
+        const char* folderHolds; // nullptr: no folder at the rulebook's place; "": an empty one
+        juce::String error;
+    };
+    const juce::String notRegular = " is not a regular file (a device, FIFO or socket); the song must be an audio file";
+    const juce::String folderThere = "cannot write " + reference.getFullPathName() + ": a folder stands there";
+    const Case cases[] {
+        { "a FIFO", fifo, nullptr, fifo.getFullPathName() + notRegular },
+        { "a link to a device", device, nullptr, device.getFullPathName() + notRegular },
+        { "an empty folder at the rulebook's place", song, "", folderThere },
+        { "a folder with a file at the rulebook's place", song, "notes.txt", folderThere },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quenta::test::clearDataFolder();
+        if (c.folderHolds != nullptr)
+        {
+            ASSERT_TRUE (reference.createDirectory());
+            if (*c.folderHolds != 0)
+            {
+                ASSERT_TRUE (reference.getChildFile (c.folderHolds).replaceWithText ("kept"));
+            }
+        }
+
+        const auto match = matchReferenceSong (c.song, 512);
+        EXPECT_FALSE (match.matched);
+        EXPECT_EQ (match.message, c.error);
+        if (c.folderHolds != nullptr)
+        {
+            EXPECT_TRUE (reference.isDirectory());
+            if (*c.folderHolds != 0)
+            {
+                EXPECT_EQ (reference.getChildFile (c.folderHolds).loadFileAsString(), "kept");
+            }
+        }
+    }
+
+    int unread = 0;
+    ASSERT_EQ (::ioctl (fifoEnds, FIONREAD, &unread), 0);
+    EXPECT_EQ (unread, (int) waiting.size());
+    ::close (fifoEnds);
+}

@@ -291,6 +291,14 @@ for bad in "--report $work/c.wav" "--report $work/bad.wav" "-o $work/link.wav" "
     [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$bad: expected a one-line error"; }
 done
 [ "$(md5sum <"$work/c.wav")" = "$before_c" ] || fail "the report overwrote a stem"
+# Nor the song to match, which is read as the stems are.
+before_song=$(md5sum <"$work/song.wav")
+for bad in "-o $work/song.wav" "--report $work/song.wav"; do
+    # shellcheck disable=SC2086
+    if "$render" -o "$work/bad.wav" $bad "$work/c.wav" --match "$work/song.wav" 2>"$work/err"; then fail "$bad naming the song: expected an error"; fi
+    grep -q "song.wav is also an input" "$work/err" || { cat "$work/err"; fail "$bad naming the song: unclear error"; }
+done
+[ "$(md5sum <"$work/song.wav")" = "$before_song" ] || fail "an output overwrote the song to match"
 [ ! -e "$work/bad.wav" ] && [ ! -e "$work/elsewhere.wav" ] && [ -p "$work/out.fifo" ] || fail "a refused output was written"
 
 # An interrupted render leaves no temporary file beside its targets.
