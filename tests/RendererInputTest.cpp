@@ -1,9 +1,13 @@
 #include "MixFile.h"
+#include "ReferenceMatch.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 #include "support/TestEnvironment.h"
 
+#include "rules/RulebookFile.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <functional>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +61,8 @@ protected:
         juce::MemoryBlock data;
         ASSERT_TRUE (file.loadFileAsData (data));
         auto* raw = static_cast<char*> (data.getData());
-        const auto* end = raw + data.getSize() - 8;
-        for (auto* p = raw + 12; p < end; ++p)
+        const auto* last = raw + data.getSize() - 8; // a file of nothing but its header ends with its "data" chunk's
+        for (auto* p = raw + 12; p <= last; ++p)
         {
             if (std::memcmp (p, "data", 4) == 0)
             {
@@ -67,6 +73,52 @@ protected:
             }
         }
         FAIL() << "no data chunk";
+    }
+
+    // A 24-bit mono AIFF of `frames` frames of a tone.
+    juce::File writeAiff (const juce::String& relativePath, int frames) const
+    {
+        const auto file = folder.getChildFile (relativePath);
+        juce::AudioBuffer<float> buffer (1, frames);
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (0, i, 0.25f * std::sin (0.05f * (float) i));
+
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+
+    // Rewrites the frame count an AIFF's "COMM" chunk declares, and the
+    // length of its "SSND" chunk to match.
+    static void declareAiffFrames (const juce::File& file, juce::uint32 frames, int bytesPerFrame)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* raw = static_cast<juce::uint8*> (data.getData());
+        const auto putBigEndian = [] (juce::uint8* at, juce::uint32 value) {
+            for (int k = 0; k < 4; ++k)
+                at[k] = (juce::uint8) (value >> (24 - 8 * k));
+        };
+        int found = 0;
+        for (size_t p = 12; p + 18 < data.getSize(); ++p)
+        {
+            if (std::memcmp (raw + p, "COMM", 4) == 0)
+            {
+                putBigEndian (raw + p + 10, frames); // after the chunk's length and the channel count
+                ++found;
+            }
+            else if (std::memcmp (raw + p, "SSND", 4) == 0)
+            {
+                putBigEndian (raw + p + 4, frames * (juce::uint32) bytesPerFrame + 8);
+                ++found;
+            }
+        }
+        ASSERT_EQ (found, 2);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     }
 
     static SessionRenderer::Options options()
@@ -110,24 +162,53 @@ TEST_F (RendererInput, BadStemListsAreRefusedBeforeAnythingIsRead)
     }
 }
 
+// A header that claimed more than its file held was believed up to the file's
+// size, header and all: a file holding nothing but a header came out 13
+// frames long.
 TEST_F (RendererInput, DeclaredLengthsBeyondTheFileAreCutWithAWarning)
 {
-    // 48 KB of 8-bit mono declaring INT_MAX frames, and 28 KB of 16-bit mono
-    // declaring 15 minutes: each is read for what it holds.
+    // 48 KB of 8-bit mono declaring INT_MAX frames, 28 KB of 16-bit mono
+    // declaring 15 minutes, a second of 24-bit stereo and 0.1 s of AIFF
+    // declaring three hours: each is read for the frames it holds.
     const auto intMax = writeWav ("intmax.wav", 1, 48000, 8);
     declareDataBytes (intMax, 0x7fffffff);
     const auto fifteenMinutes = writeWav ("long.wav", 1, 14000, 16);
     declareDataBytes (fifteenMinutes, 15u * 60u * 48000u * 2u);
+    const auto threeHours = writeWav ("stereo.wav", 2, 48000, 24);
+    declareDataBytes (threeHours, 3u * 3600u * 48000u * 6u);
+    const auto aiff = writeAiff ("stem.aiff", 4800);
+    declareAiffFrames (aiff, 3u * 3600u * 48000u, 3);
 
-    for (const auto& file : { intMax, fifteenMinutes })
+    struct Case
     {
+        const char* name;
+        juce::File file;
+        juce::int64 frames;
+        const char* warning;
+    };
+    const Case cases[] {
+        { "8-bit mono declaring INT_MAX frames", intMax, 48000, "declares 745:39.2 but holds at most 0:01.0; only that much is read" },
+        { "16-bit mono declaring 15 minutes", fifteenMinutes, 14000, "declares 15:00.0 but holds at most 0:00.3" },
+        { "24-bit stereo declaring three hours", threeHours, 48000, "declares 180:00.0 but holds at most 0:01.0" },
+        { "an AIFF declaring three hours", aiff, 4800, "declares 180:00.0 but holds at most 0:00.1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         SessionRenderer renderer (options());
-        ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
+        ASSERT_TRUE (renderer.load ({ c.file })) << renderer.error();
         ASSERT_EQ (renderer.tracks().size(), 1u);
-        EXPECT_LE (renderer.tracks()[0]->length, file.getSize());
+        EXPECT_EQ (renderer.tracks()[0]->length, c.frames);
         ASSERT_EQ (renderer.warnings().size(), 1);
-        EXPECT_TRUE (renderer.warnings()[0].contains ("but holds at most")) << renderer.warnings()[0];
+        EXPECT_TRUE (renderer.warnings()[0].contains (c.warning)) << renderer.warnings()[0];
     }
+
+    // Nothing but a header, declaring three hours: no audio at all.
+    const auto headerOnly = writeWav ("header.wav", 2, 0, 24);
+    declareDataBytes (headerOnly, 3u * 3600u * 48000u * 6u);
+    SessionRenderer renderer (options());
+    EXPECT_FALSE (renderer.load ({ headerOnly }));
+    EXPECT_TRUE (renderer.error().endsWith ("header.wav holds no audio")) << renderer.error();
 
     EXPECT_EQ (SessionRenderer::maxStemSamples (48000.0), (juce::int64) (2 * 3600 * 48000));
     EXPECT_LT (SessionRenderer::maxStemSamples (384000.0), (juce::int64) std::numeric_limits<int>::max());
@@ -372,4 +453,141 @@ TEST_F (RendererInput, StemsAreRegularFilesOnly)
         EXPECT_TRUE (renderer.error().contains ("is not a regular file")) << renderer.error();
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
     }
+}
+
+namespace
+{
+// Three seconds of noise, a song as the renderer's --match takes it.
+std::function<float (int, int)> noise()
+{
+    return [random = juce::Random (3)] (int, int) mutable { return 0.3f * (2.0f * random.nextFloat() - 1.0f); };
+}
+
+juce::File sessionReference()
+{
+    return rulebookFileForStyle (kSessionReferenceStyle);
+}
+
+// The loudness the rulebook at `file` records of the song it was analysed from.
+double analysedLufs (const juce::File& file)
+{
+    const auto book = nlohmann::json::parse (file.loadFileAsString().toStdString());
+    return book.at ("_analysed_from_reference").at ("lufs").get<double>();
+}
+} // namespace
+
+// A song whose header claimed three hours but held three seconds of noise was
+// analysed as the silence the reader filled the rest with (-70 LUFS), without a word.
+TEST_F (RendererInput, ASongToMatchIsAnalysedForWhatItHolds)
+{
+    quenta::test::clearDataFolder();
+    constexpr int frames = 3 * 48000;
+    const auto wav = writeWav ("song.wav", 2, frames, 16, noise());
+    declareDataBytes (wav, 3u * 3600u * 48000u * 4u);
+    juce::FlacAudioFormat flac;
+    const auto compressed = writeStem (flac, folder.getChildFile ("song.flac"), 2, frames, 16);
+    declareFlacFrames (compressed, 110ull * 60ull * 48000ull);
+
+    struct Case
+    {
+        const char* name;
+        juce::File song;
+        const char* warning;
+    };
+    const Case cases[] {
+        { "a WAV declaring three hours", wav, "song.wav declares 180:00.0 but holds at most 0:03.0; only that much is read" },
+        { "a FLAC declaring 110 minutes", compressed, "song.flac declares 110:00.0 but its audio ends at 0:03.0; only that much is read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto match = matchReferenceSong (c.song, 512);
+        ASSERT_TRUE (match.matched) << match.message;
+        ASSERT_EQ (match.warnings.size(), 1) << match.warnings.joinIntoString ("; ");
+        EXPECT_TRUE (match.warnings[0].endsWith (c.warning)) << match.warnings[0];
+        EXPECT_GT (analysedLufs (match.rulebook), -30.0);
+    }
+}
+
+// A silent song was analysed without a word: the rulebook recorded -70 LUFS
+// and -120 dB, and replaced the reference matched before.
+TEST_F (RendererInput, ASilentSongIsNotMatched)
+{
+    quenta::test::clearDataFolder();
+    const auto earlier = writeRulebookFile (kSessionReferenceStyle, R"({ "name": "Reference Match" })");
+    ASSERT_TRUE (earlier.written);
+    const auto silent = writeWav ("silence.wav", 2, 3 * 48000, 16, [] (int, int) { return 0.0f; });
+
+    const auto match = matchReferenceSong (silent, 512);
+    EXPECT_FALSE (match.matched);
+    EXPECT_TRUE (match.message.endsWith ("silence.wav is silent (below -70 LUFS where a match analyses it); there is nothing to match"))
+        << match.message;
+    EXPECT_EQ (sessionReference().loadFileAsString(), R"({ "name": "Reference Match" })");
+}
+
+// A FIFO as the song blocked the renderer for ever in its open; a folder where
+// the rulebook goes was removed without a word when it was empty, and refused
+// as "cannot write" when it was not.
+TEST_F (RendererInput, ASongIsARegularFileAndTheRulebookGoesWhereNoFolderStands)
+{
+    quenta::test::clearDataFolder();
+    const auto song = writeWav ("song.wav", 2, 3 * 48000, 16, noise());
+
+    // The FIFO has a writer and bytes waiting, so a read of it would return
+    // at once rather than block: the bytes still there show it was never read.
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const int fifoEnds = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (fifoEnds, 0);
+    const std::string waiting (4096, 'x');
+    ASSERT_EQ (::write (fifoEnds, waiting.data(), waiting.size()), (ssize_t) waiting.size());
+    const auto device = folder.getChildFile ("zero.wav");
+    std::filesystem::create_symlink ("/dev/zero", device.getFullPathName().toStdString());
+
+    const auto reference = sessionReference();
+    struct Case
+    {
+        const char* name;
+        juce::File song;
+        const char* folderHolds; // nullptr: no folder at the rulebook's place; "": an empty one
+        juce::String error;
+    };
+    const juce::String notRegular = " is not a regular file (a device, FIFO or socket); the song must be an audio file";
+    const juce::String folderThere = "cannot write " + reference.getFullPathName() + ": a folder stands there";
+    const Case cases[] {
+        { "a FIFO", fifo, nullptr, fifo.getFullPathName() + notRegular },
+        { "a link to a device", device, nullptr, device.getFullPathName() + notRegular },
+        { "an empty folder at the rulebook's place", song, "", folderThere },
+        { "a folder with a file at the rulebook's place", song, "notes.txt", folderThere },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quenta::test::clearDataFolder();
+        if (c.folderHolds != nullptr)
+        {
+            ASSERT_TRUE (reference.createDirectory());
+            if (*c.folderHolds != 0)
+            {
+                ASSERT_TRUE (reference.getChildFile (c.folderHolds).replaceWithText ("kept"));
+            }
+        }
+
+        const auto match = matchReferenceSong (c.song, 512);
+        EXPECT_FALSE (match.matched);
+        EXPECT_EQ (match.message, c.error);
+        if (c.folderHolds != nullptr)
+        {
+            EXPECT_TRUE (reference.isDirectory());
+            if (*c.folderHolds != 0)
+            {
+                EXPECT_EQ (reference.getChildFile (c.folderHolds).loadFileAsString(), "kept");
+            }
+        }
+    }
+
+    int unread = 0;
+    ASSERT_EQ (::ioctl (fifoEnds, FIONREAD, &unread), 0);
+    EXPECT_EQ (unread, (int) waiting.size());
+    ::close (fifoEnds);
 }

@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -31,7 +32,7 @@ protected:
     void TearDown() override { quenta::test::clearDataFolder(); }
 
     // Two seconds of a tone over noise, as a 24-bit stereo WAV.
-    juce::File writeStem (const char* name) const
+    juce::File writeStem (const juce::String& name) const
     {
         juce::AudioBuffer<float> audio (2, 96000);
         juce::Random random (7);
@@ -50,7 +51,7 @@ protected:
     {
         const auto rulebooks = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
         ASSERT_TRUE (rulebooks.createDirectory());
-        ASSERT_TRUE (rulebooks.getChildFile ("engineer.json").replaceWithText (json));
+        ASSERT_TRUE (rulebooks.getChildFile ("engineer.json").replaceWithData (json.data(), json.size())); // its bytes as they are
         ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("session.json").replaceWithText (R"({ "engineer": "engineer" })"));
     }
 
@@ -183,7 +184,8 @@ TEST_F (RendererOutput, ExtremeMasteringValuesStillGiveAMix)
     }
 }
 
-// The renderer never said when a rulebook was refused.
+// The renderer never said when a rulebook was refused; a refusal quoting a
+// byte that is not UTF-8 ended it before the report was written.
 TEST_F (RendererOutput, TheSummaryAndTheReportNameTheRulebookAndWhyOneWasRefused)
 {
     const auto stem = writeStem ("Piano.wav");
@@ -195,6 +197,7 @@ TEST_F (RendererOutput, TheSummaryAndTheReportNameTheRulebookAndWhyOneWasRefused
         const char* rulebook; // nullptr: no file
         const char* line;
         nlohmann::ordered_json report;
+        const char* refusalHolds = nullptr; // in the summary's line and the report alike
     };
     const Case cases[] {
         { "a rulebook", R"({ "name": "Engineer", "style_name": "Warm Engineer" })", "rulebook: Warm Engineer (style engineer)",
@@ -203,6 +206,8 @@ TEST_F (RendererOutput, TheSummaryAndTheReportNameTheRulebookAndWhyOneWasRefused
           { { "style", nullptr }, { "name", nullptr } } },
         { "no rulebook", nullptr, "rulebook: none (the built-in defaults); cannot use ",
           { { "style", nullptr }, { "name", nullptr }, { "refused", (rulebookFile + ": no such file").toStdString() } } },
+        { "a rulebook named with a byte that is not UTF-8", "{ \"name\": \"Bad\xff\" }", "rulebook: none (the built-in defaults); cannot use ",
+          { { "style", nullptr }, { "name", nullptr } }, "Bad\xef\xbf\xbd" },
     };
     for (const auto& c : cases)
     {
@@ -234,13 +239,53 @@ TEST_F (RendererOutput, TheSummaryAndTheReportNameTheRulebookAndWhyOneWasRefused
         {
             EXPECT_TRUE (rulebookLines[0].contains (rulebookFile + ": [json.exception.parse_error")) << rulebookLines[0];
         }
+        for (const auto& line : renderSummary (renderer))
+            EXPECT_TRUE (quenta::isValidUtf8 (line.toStdString())) << line;
+        if (c.refusalHolds != nullptr)
+        {
+            EXPECT_TRUE (rulebookLines[0].contains (juce::String::fromUTF8 (c.refusalHolds))) << rulebookLines[0];
+        }
 
         const auto reportFile = folder.getChildFile ("report.json");
         juce::String error;
         ASSERT_TRUE (writeRenderReport (renderer, measureLoudness (mix, 48000.0), reportFile, error)) << error;
         const auto report = nlohmann::ordered_json::parse (reportFile.loadFileAsString().toStdString());
         for (const auto& object : report)
+        {
             for (const auto& [key, value] : c.report.items())
                 EXPECT_EQ (object["rulebook"][key], value) << key;
+            if (c.refusalHolds != nullptr)
+            {
+                EXPECT_NE (object["rulebook"]["refused"].get<std::string>().find (c.refusalHolds), std::string::npos)
+                    << object["rulebook"]["refused"];
+            }
+        }
     }
+}
+
+// A stem whose file name is not UTF-8 ended the renderer (exit 134) after
+// the mix was in place and before the report was written.
+TEST_F (RendererOutput, AStemNameThatIsNotUtf8ReachesTheSummaryAndTheReportReplaced)
+{
+    // As the renderer takes it from its command line: the bytes as they are.
+    const auto stem = writeStem (juce::String::fromUTF8 ("Pi\xffno.wav"));
+    ASSERT_TRUE (stem.existsAsFile());
+
+    SessionRenderer renderer ({});
+    ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+    const auto summary = renderSummary (renderer);
+    EXPECT_TRUE (summary[0].startsWith (juce::String::fromUTF8 ("Pi\xef\xbf\xbdno: "))) << summary[0];
+    for (const auto& line : summary)
+        EXPECT_TRUE (quenta::isValidUtf8 (line.toStdString())) << line;
+
+    const auto reportFile = folder.getChildFile ("report.json");
+    juce::String error;
+    ASSERT_TRUE (writeRenderReport (renderer, measureLoudness (mix, 48000.0), reportFile, error)) << error;
+    const auto report = nlohmann::ordered_json::parse (reportFile.loadFileAsString().toStdString());
+    ASSERT_EQ (report.size(), 2u);
+    EXPECT_EQ (report[0]["track"], "Pi\xef\xbf\xbdno");
+    EXPECT_EQ (report[1]["track"], "Master");
 }

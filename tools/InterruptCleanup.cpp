@@ -35,7 +35,9 @@ extern "C" void onInterrupt (int signalNumber)
 
 void install()
 {
-    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    // SIGPIPE too: a render whose messages go to a reader that has gone
+    // (`quenta-render ... 2>&1 | head`) ends at its next line of progress.
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
     {
         struct sigaction action {};
         action.sa_handler = onInterrupt;

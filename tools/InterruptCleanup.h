@@ -3,8 +3,9 @@
 #include <juce_core/juce_core.h>
 
 // The temporary files the renderer writes beside its targets, deleted when
-// the render is interrupted (SIGINT, SIGTERM, SIGHUP) before they are moved
-// into place; the process then ends as the signal would have ended it.
+// the render is interrupted (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when the
+// reader of its messages has gone) before they are moved into place; the
+// process then ends as the signal would have ended it.
 namespace interruptCleanup
 {
 // Installs the handlers; once, before the first file is registered.

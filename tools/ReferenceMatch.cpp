@@ -1,13 +1,20 @@
 #include "ReferenceMatch.h"
 #include "SessionRenderer.h"
+#include "StemInputStream.h"
+#include "StemLength.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/BoundedFile.h"
 #include "rules/RulebookFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace
 {
@@ -17,6 +24,10 @@ constexpr const char* kFailedText = "analysis failed - try again with a longer c
 
 constexpr int kAnalysisWaitMs = 60000;
 
+// A loudness meter's absolute gate: below it a song counts as silence. The
+// analysis reads -70 when no block of what it measured sounded at all.
+constexpr double kSilentLufs = -70.0;
+
 ReferenceMatch notMatched (const juce::String& message)
 {
     ReferenceMatch match;
@@ -24,17 +35,46 @@ ReferenceMatch notMatched (const juce::String& message)
     return match;
 }
 
+bool isFolder (const juce::File& file)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory (file.getFullPathName().toStdString(), ignored);
+}
+
+// The analysed loudness the reference rulebook records.
+std::optional<double> analysedLufs (const juce::String& rulebookJson)
+{
+    const auto book = nlohmann::json::parse (rulebookJson.toStdString(), nullptr, false);
+    const auto pointer = nlohmann::json::json_pointer ("/_analysed_from_reference/lufs");
+    if (! book.is_object() || ! book.contains (pointer) || ! book.at (pointer).is_number())
+        return std::nullopt;
+    return book.at (pointer).get<double>();
+}
 } // namespace
 
 ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
 {
     const auto path = song.getFullPathName();
-    if (song.isDirectory())
+    if (isFolder (song))
         return notMatched (path + " is a folder, not an audio file");
+
+    // Checked before the song plays: a folder where the rulebook goes would
+    // be removed by the write when empty and refuse it when not.
+    const auto rulebook = rulebookFileForStyle (kSessionReferenceStyle);
+    if (isFolder (rulebook))
+        return notMatched ("cannot write " + rulebook.getFullPathName() + ": a folder stands there");
+
+    // By the stems' rules: a FIFO would block the open for ever, and a
+    // device stream without end.
+    quenta::RegularFile opened (path.toStdString());
+    if (opened.failure() == quenta::FileRead::Failure::notRegularFile)
+        return notMatched (path + " is not a regular file (a device, FIFO or socket); the song must be an audio file");
+    if (! opened)
+        return notMatched ("cannot open " + path + ": " + juce::String (quenta::FileRead { {}, opened.failure() }.why()));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (song));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<StemInputStream> (std::move (opened))));
     if (reader == nullptr)
         return notMatched ("cannot read " + path + " as audio");
     if (reader->numChannels < 1 || reader->numChannels > 2)
@@ -42,6 +82,15 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     const double rate = reader->sampleRate;
     if (! (rate >= 8000.0 && rate <= 384000.0))
         return notMatched (path + " has no usable sample rate");
+
+    // A header may claim hours the file does not hold; the framework's
+    // reader would play the rest as silence, and that would be analysed.
+    const auto held = heldAudio (song, *reader);
+    if (held.error.isNotEmpty())
+        return notMatched (held.error);
+    juce::StringArray warnings;
+    if (held.warning.isNotEmpty())
+        warnings.add (held.warning);
 
     SessionRenderer::RenderPlayHead playHead;
     playHead.sampleRate = rate;
@@ -62,7 +111,7 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     // The first press: the capture starts; the song plays with the rule
     // engine ticking every half second of it, as in a host.
     master.referenceCapture.begin (rate, blockSize);
-    const auto heard = std::min (reader->lengthInSamples, (juce::int64) std::ceil (ReferenceCapture::maxSeconds * rate) + blockSize);
+    const auto heard = std::min (held.frames, (juce::int64) std::ceil (ReferenceCapture::maxSeconds * rate) + blockSize);
     const auto tickSamples = (juce::int64) std::llround (0.5 * rate);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
@@ -97,8 +146,13 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
         return notMatched (kTooShortText);
     if (finished->rulebookJson.isEmpty())
         return notMatched (kFailedText);
+    // Its rulebook would record the silence as the loudness to match.
+    if (const auto lufs = analysedLufs (finished->rulebookJson); lufs && *lufs <= kSilentLufs)
+        return notMatched (path + " is silent (below " + juce::String (kSilentLufs, 0)
+                           + " LUFS where a match analyses it); there is nothing to match");
 
     ReferenceMatch match;
+    match.warnings = warnings;
     const auto written = writeRulebookFile (kSessionReferenceStyle, finished->rulebookJson);
     match.rulebook = written.file;
     match.matched = written.written && match.rulebook.existsAsFile();

@@ -11,11 +11,15 @@ struct ReferenceMatch
     bool matched = false;
     juce::File rulebook;  // where the rulebook went, when matched
     juce::String message; // why not, when not
+    juce::StringArray warnings; // what the song needs a word on (a header that claims more than it holds)
 };
 
 // The style id of the session's reference rulebook.
 inline constexpr const char* kSessionReferenceStyle = "__session_ref__";
 
 // Plays `song` (mono or stereo, at its own rate) in blocks of `blockSize`.
-// Only the first two minutes are heard: the capture holds no more.
+// Only the first two minutes are heard: the capture holds no more. The song
+// is read as the stems are: a regular file only, and for the audio it holds
+// whatever its header claims. Refused, with nothing written, when a folder
+// stands where the rulebook goes and when the song is silent.
 ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize);

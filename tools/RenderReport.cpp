@@ -4,6 +4,7 @@
 
 #include "chain/Decibels.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/Utf8.h"
 
 #include <cmath>
 
@@ -17,9 +18,11 @@ double rounded (double value)
     return std::isfinite (value) ? std::round (value * 100.0) / 100.0 + 0.0 : 0.0;
 }
 
+// Every text enters the report here. File names and the messages that quote
+// them, or a parser's, need not be UTF-8, which the JSON writer refuses.
 std::string text (const juce::String& value)
 {
-    return value.toStdString();
+    return quenta::validUtf8 (value.toStdString());
 }
 
 // A linear send level in dB, the floor for none.

@@ -20,7 +20,9 @@ nlohmann::ordered_json masterReport (const UiSnapshot& snapshot, const MasterSum
 
 // The report of a rendered session: one object per track, in the order the
 // stems were given, then the master's when the session had one (`mixLoudness`
-// is what a meter read of the rendered session). Written whole beside the
-// target and moved into place; false, with `error` set, when it cannot be written.
+// is what a meter read of the rendered session); every text in it is valid
+// UTF-8 (bytes of a name or message that are not become U+FFFD). Written
+// whole beside the target and moved into place; false, with `error` set,
+// when it cannot be written.
 bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
                         juce::String& error);

@@ -3,6 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/UiSnapshot.h"
+#include "rules/Utf8.h"
 
 #include <cmath>
 
@@ -161,5 +162,13 @@ juce::StringArray renderSummary (const SessionRenderer& renderer)
     }
     lines.addArray (rulebookLines (renderer));
     lines.add (sessionTempoLine (renderer.masterTempo(), tempos, renderer.settings().hostBpm));
+
+    // Track names come from file names and refusals quote what a parser
+    // choked on: neither need be UTF-8, and what the summary says is.
+    for (auto& line : lines)
+    {
+        const auto valid = quenta::validUtf8 (line.toStdString());
+        line = juce::String::fromUTF8 (valid.data(), (int) valid.size());
+    }
     return lines;
 }

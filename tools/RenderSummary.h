@@ -19,7 +19,8 @@ RulebookInForce rulebookInForce (const QuentaAudioProcessor& processor);
 // What a render made of the session, for the person who ran it: one line per
 // track (instrument, role, placement, the gains the engine staged it with and
 // the volume it set), the rulebook in force (and why one was refused) and
-// the session's tempo as the instances heard it.
+// the session's tempo as the instances heard it. Every line is valid UTF-8:
+// bytes of a name or message that are not become U+FFFD.
 juce::StringArray renderSummary (const SessionRenderer& renderer);
 
 // What one track heard of the session's tempo, for `sessionTempoLine`.

@@ -6,6 +6,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "rules/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -28,22 +28,13 @@ constexpr double kMaxStemSeconds = 2.0 * 3600.0;
 // Room below the buffers' int index for the chains' delay and a last block.
 constexpr juce::int64 kIndexHeadroom = 1 << 22;
 
-juce::String duration (juce::int64 samples, double sampleRate)
+// The track's name: its file's, without the extension. Taken from the path
+// made valid UTF-8 first: the framework steps through a string by its UTF-8
+// lead bytes, and one that is not would step over the '.' or '/' after it.
+juce::String trackNameOf (const juce::File& file)
 {
-    const auto seconds = (double) samples / sampleRate;
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
-}
-
-// The most frames `file` can hold, by its size, for formats whose samples are
-// stored as they are; unbounded for compressed formats.
-juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    const auto format = reader.getFormatName();
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
-    if ((format != "WAV file" && format != "AIFF file") || bytesPerFrame <= 0)
-        return std::numeric_limits<juce::int64>::max();
-    return file.getSize() / bytesPerFrame;
+    const auto path = quenta::validUtf8 (file.getFullPathName().toStdString());
+    return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())).getFileNameWithoutExtension();
 }
 
 // Samples of the first `numSamples` of each channel that are not finite numbers.
@@ -240,8 +231,8 @@ bool SessionRenderer::checkStemList (const std::vector<juce::File>& stems)
         {
             if (isSameFile (stems[j], file))
                 return fail (path + " is given twice");
-            if (stems[j].getFileNameWithoutExtension().equalsIgnoreCase (file.getFileNameWithoutExtension()))
-                return fail ("two stems are named " + file.getFileNameWithoutExtension() + " (" + stems[j].getFullPathName()
+            if (trackNameOf (stems[j]).equalsIgnoreCase (trackNameOf (file)))
+                return fail ("two stems are named " + trackNameOf (file) + " (" + stems[j].getFullPathName()
                              + " and " + path + "); each track needs a name of its own");
         }
     }
@@ -268,34 +259,20 @@ bool SessionRenderer::openStem (const juce::File& file)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         return fail (path + " has " + juce::String (reader->numChannels) + " channels; stems must be mono or stereo");
 
-    // The header's length is only a claim: an uncompressed file cannot hold
-    // more frames than its bytes make up.
-    auto frames = reader->lengthInSamples;
-    if (const auto held = framesTheFileCanHold (*reader, file); frames > held)
-    {
-        warningList.add (path + " declares " + duration (frames, options.sampleRate) + " but holds at most "
-                         + duration (held, options.sampleRate) + "; only that much is read");
-        frames = held;
-    }
-    // A compressed file's claim is checked by decoding it.
-    if (const auto decoded = decodableFrames (file, reader->getFormatName(), frames); decoded && *decoded < frames)
-    {
-        if (*decoded <= 0)
-            return fail ("cannot read " + path + ": none of its audio decodes");
-        warningList.add (path + " declares " + duration (frames, options.sampleRate) + " but its audio ends at "
-                         + duration (*decoded, options.sampleRate) + "; only that much is read");
-        frames = *decoded;
-    }
-    if (frames <= 0)
-        return fail (path + " holds no audio");
+    const auto held = heldAudio (file, *reader);
+    if (held.error.isNotEmpty())
+        return fail (held.error);
+    if (held.warning.isNotEmpty())
+        warningList.add (held.warning);
+    const auto frames = held.frames;
     if (frames > maxStemSamples (options.sampleRate))
-        return fail (path + " is " + duration (frames, options.sampleRate) + " long; stems may be up to "
-                     + duration (maxStemSamples (options.sampleRate), options.sampleRate));
+        return fail (path + " is " + audioDuration (frames, options.sampleRate) + " long; stems may be up to "
+                     + audioDuration (maxStemSamples (options.sampleRate), options.sampleRate));
 
     // The stem stays open and is read stretch by stretch as the render goes.
     auto track = std::make_unique<Track>();
     track->file = file;
-    track->name = file.getFileNameWithoutExtension();
+    track->name = trackNameOf (file);
     track->length = frames;
     track->inputChannels = (int) reader->numChannels;
     track->reader = std::move (reader);
@@ -704,7 +681,7 @@ bool SessionRenderer::render (juce::AudioBuffer<float>& mix, const Progress& pro
     }
     catch (const std::bad_alloc&)
     {
-        return fail ("not enough memory to render " + duration (sessionLength(), options.sampleRate) + " of mix");
+        return fail ("not enough memory to render " + audioDuration (sessionLength(), options.sampleRate) + " of mix");
     }
 
     int position = 0;

@@ -116,10 +116,10 @@ public:
     // Opens and checks every stem; false with `error()` set on the first bad
     // one (missing, not a regular file, not audio this renderer reads, or no
     // audio that decodes). A declared length the file cannot hold (by its
-    // size, or for a compressed stem by decoding it) adds a line to
-    // `warnings()`, and only what it holds is read. Each instance then ticks
-    // once, as it would in a host before playback starts, so that the chains
-    // the render opens with, and their delays, are decided.
+    // bytes past the header, or for a compressed stem by decoding it) adds a
+    // line to `warnings()`, and only what it holds is read. Each instance
+    // then ticks once, as it would in a host before playback starts, so that
+    // the chains the render opens with, and their delays, are decided.
     bool load (const std::vector<juce::File>& stems);
 
     // Renders the session (the length of the longest stem) into `write`.

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #if QUENTA_HAS_CODEC_LIBRARIES
@@ -174,4 +176,113 @@ std::optional<juce::int64> decodableFrames (const juce::File& stem, const juce::
     juce::ignoreUnused (stem, formatName, declaredFrames);
     return std::nullopt;
 #endif
+}
+
+namespace
+{
+// The chunks looked at before the samples' start is given up on (the file's
+// size alone then bounds them): more than any recording has before its audio.
+constexpr int kMaxChunks = 1 << 16;
+
+bool isChunk (const unsigned char* bytes, const char* name)
+{
+    return std::memcmp (bytes, name, 4) == 0;
+}
+
+std::int64_t littleEndian32 (const unsigned char* bytes)
+{
+    return (std::int64_t) (((std::uint32_t) bytes[3] << 24) | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[1] << 8) | bytes[0]);
+}
+
+std::int64_t bigEndian32 (const unsigned char* bytes)
+{
+    return (std::int64_t) (((std::uint32_t) bytes[0] << 24) | ((std::uint32_t) bytes[1] << 16) | ((std::uint32_t) bytes[2] << 8) | bytes[3]);
+}
+
+// Where the samples of a WAV (RIFF or RF64) or AIFF file start: past the
+// header of its "data" chunk, or at the "SSND" chunk's offset. Nothing when
+// the file has neither.
+std::optional<std::int64_t> sampleDataStart (const quenta::RegularFile& file, bool aiff)
+{
+    unsigned char head[12];
+    if (file.readAt (head, sizeof (head), 0) != (std::int64_t) sizeof (head))
+        return std::nullopt;
+    if (aiff ? ! (isChunk (head, "FORM") && (isChunk (head + 8, "AIFF") || isChunk (head + 8, "AIFC")))
+             : ! ((isChunk (head, "RIFF") || isChunk (head, "RF64")) && isChunk (head + 8, "WAVE")))
+        return std::nullopt;
+
+    std::int64_t position = 12;
+    for (int chunks = 0; chunks < kMaxChunks && position + 8 <= file.size(); ++chunks)
+    {
+        unsigned char chunk[12] {};
+        const auto got = file.readAt (chunk, sizeof (chunk), position);
+        if (got < 8)
+            break;
+        if (! aiff && isChunk (chunk, "data"))
+            return position + 8;
+        // The offset field, then a block size, then the samples.
+        if (aiff && isChunk (chunk, "SSND"))
+            return got < 12 ? std::nullopt : std::optional<std::int64_t> (position + 16 + (std::int32_t) bigEndian32 (chunk + 8));
+
+        const auto length = aiff ? bigEndian32 (chunk + 4) : littleEndian32 (chunk + 4);
+        position += 8 + length + (aiff ? 0 : (length & 1)); // a WAV's chunks are padded to even lengths
+    }
+    return std::nullopt;
+}
+
+// The most frames `file` can hold, for formats whose samples are stored as
+// they are; unbounded for compressed formats.
+juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+    const bool wav = format == "WAV file", aiff = format == "AIFF file";
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    if ((! wav && ! aiff) || bytesPerFrame <= 0)
+        return std::numeric_limits<juce::int64>::max();
+
+    const quenta::RegularFile opened (file.getFullPathName().toStdString());
+    if (! opened)
+        return 0;
+    const auto start = sampleDataStart (opened, aiff).value_or (0);
+    return std::max<std::int64_t> (0, opened.size() - start) / bytesPerFrame;
+}
+} // namespace
+
+juce::String audioDuration (juce::int64 samples, double sampleRate)
+{
+    const auto seconds = (double) samples / sampleRate;
+    const auto minutes = (juce::int64) (seconds / 60.0);
+    return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
+}
+
+HeldAudio heldAudio (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto path = file.getFullPathName();
+    const auto rate = reader.sampleRate;
+    HeldAudio held;
+
+    // The header's length is only a claim: an uncompressed file cannot hold
+    // more frames than its bytes past the header make up.
+    held.frames = reader.lengthInSamples;
+    if (const auto most = framesTheFileCanHold (reader, file); held.frames > most)
+    {
+        held.warning = path + " declares " + audioDuration (held.frames, rate) + " but holds at most "
+                     + audioDuration (most, rate) + "; only that much is read";
+        held.frames = most;
+    }
+    // A compressed file's claim is checked by decoding it.
+    if (const auto decoded = decodableFrames (file, reader.getFormatName(), held.frames); decoded && *decoded < held.frames)
+    {
+        if (*decoded <= 0)
+        {
+            held.error = "cannot read " + path + ": none of its audio decodes";
+            return held;
+        }
+        held.warning = path + " declares " + audioDuration (held.frames, rate) + " but its audio ends at "
+                     + audioDuration (*decoded, rate) + "; only that much is read";
+        held.frames = *decoded;
+    }
+    if (held.frames <= 0)
+        held.error = path + " holds no audio";
+    return held;
 }

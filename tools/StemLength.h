@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -15,3 +16,19 @@
 // the file's size bounds already (WAV, AIFF), and where the codec library is
 // not at hand.
 std::optional<juce::int64> decodableFrames (const juce::File& stem, const juce::String& formatName, juce::int64 declaredFrames);
+
+// How much audio a stem or song opened by `reader` has to read: what its
+// header declares, unless the file cannot hold that much. An uncompressed
+// file holds no more frames than its bytes from the start of its samples to
+// its end make up (the header's own bytes are no audio); a compressed one's
+// claim is checked by decoding it.
+struct HeldAudio
+{
+    juce::int64 frames = 0;
+    juce::String warning; // the header claims more than is read, and how much is
+    juce::String error;   // none of it can be read
+};
+HeldAudio heldAudio (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// `samples` at `sampleRate` as minutes and seconds to a tenth ("2:05.3").
+juce::String audioDuration (juce::int64 samples, double sampleRate);

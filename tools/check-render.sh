@@ -291,6 +291,14 @@ for bad in "--report $work/c.wav" "--report $work/bad.wav" "-o $work/link.wav" "
     [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$bad: expected a one-line error"; }
 done
 [ "$(md5sum <"$work/c.wav")" = "$before_c" ] || fail "the report overwrote a stem"
+# Nor the song to match, which is read as the stems are.
+before_song=$(md5sum <"$work/song.wav")
+for bad in "-o $work/song.wav" "--report $work/song.wav"; do
+    # shellcheck disable=SC2086
+    if "$render" -o "$work/bad.wav" $bad "$work/c.wav" --match "$work/song.wav" 2>"$work/err"; then fail "$bad naming the song: expected an error"; fi
+    grep -q "song.wav is also an input" "$work/err" || { cat "$work/err"; fail "$bad naming the song: unclear error"; }
+done
+[ "$(md5sum <"$work/song.wav")" = "$before_song" ] || fail "an output overwrote the song to match"
 [ ! -e "$work/bad.wav" ] && [ ! -e "$work/elsewhere.wav" ] && [ -p "$work/out.fifo" ] || fail "a refused output was written"
 
 # An interrupted render leaves no temporary file beside its targets.
@@ -304,6 +312,12 @@ for signal in INT TERM; do
     wait "$pid" && fail "SIG$signal: the render went on"
     ls "$work" | grep -q '^long mix' && fail "SIG$signal: the render left $(ls "$work" | grep '^long mix')"
 done
+# Nor does one whose reader of its messages goes away: SIGPIPE ends it at its
+# next line of progress.
+status=0
+"$render" -o "$work/long mix.wav" "$work/long.wav" 2>&1 | head -c 20 >/dev/null || status=$?
+[ "$status" -ne 0 ] || fail "SIGPIPE: the render went on to the end"
+ls "$work" | grep -q '^long mix' && fail "SIGPIPE: the render left $(ls "$work" | grep '^long mix')"
 
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 [ ! -s "$work/service" ] || fail "the renderer asked an analysis service nobody set: $(tr '\n' ' ' <"$work/service")"

@@ -39,7 +39,8 @@ constexpr const char* usage =
     "--float writes the mix as 32-bit float, which cannot clip (default: 24-bit).\n"
     "--tempo is the session's tempo as a host's play head would report it (default: none reported).\n"
     "--match plays a finished song through a master-bus instance as \"Match a song\" does, writes its\n"
-    "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with it.\n";
+    "reference rulebook to ~/.quenta/rulebooks/__session_ref__.json and mixes the session with that\n"
+    "rulebook, which acts as a flat one: the mix is the same whatever the song.\n";
 
 int failWith (const juce::String& message, int code = 1)
 {
@@ -197,12 +198,16 @@ int main (int argc, char** argv)
         return failWith (juce::String ("no input files\n") + usage, 2);
     // The outputs are checked first, so a bad target is reported before
     // minutes of rendering rather than after; the stems are opened and
-    // checked next, and only then is anything written.
+    // checked next, and only then is anything written. The song to match is
+    // read as the stems are, so neither output may be it either.
+    auto filesRead = inputs;
+    if (matchSong != juce::File())
+        filesRead.push_back (matchSong);
     const OutputTarget mixTarget { output, "-o", "the mix" }, reportTarget { report, "--report", "the report" };
     juce::String error;
-    if (! checkOutputTarget (mixTarget, inputs, { reportTarget }, error))
+    if (! checkOutputTarget (mixTarget, filesRead, { reportTarget }, error))
         return failWith (error);
-    if (report != juce::File() && ! checkOutputTarget (reportTarget, inputs, { mixTarget }, error))
+    if (report != juce::File() && ! checkOutputTarget (reportTarget, filesRead, { mixTarget }, error))
         return failWith (error);
 
     // The reference is matched before the session's instances exist, so the
@@ -212,6 +217,8 @@ int main (int argc, char** argv)
         const auto match = matchReferenceSong (matchSong, options.blockSize);
         if (! match.matched)
             return failWith (match.message);
+        for (const auto& warning : match.warnings)
+            std::cerr << "quenta-render: warning: " << warning << std::endl;
         std::cerr << "reference rulebook: " << match.rulebook.getFullPathName() << std::endl;
         options.engineer = kSessionReferenceStyle;
     }
@@ -221,7 +228,7 @@ int main (int argc, char** argv)
         return failWith (renderer.error());
 
     MixFile mixFile;
-    if (! mixFile.open (output, inputs, options.sampleRate, error, floatFile))
+    if (! mixFile.open (output, filesRead, options.sampleRate, error, floatFile))
         return failWith (error);
     for (const auto& warning : renderer.warnings())
         std::cerr << "quenta-render: warning: " << warning << std::endl;

@@ -104,31 +104,46 @@ TEST (BoundedJson, ReadAtMostStopsPastTheBound)
     EXPECT_EQ (quenta::readAtMost (over, 4), std::nullopt);
 }
 
-TEST (Utf8, OnlyWellFormedSequencesPass)
+// A byte outside every well-formed sequence gave the report's JSON writer an
+// error that ended the renderer; such bytes are now replaced, one by one.
+TEST (Utf8, OnlyWellFormedSequencesPassAndTheRestIsReplacedByteForByte)
 {
-    const std::pair<std::string, bool> cases[] {
-        { "", true },
-        { "plain", true },
-        { "\xc3\xa9", true },                 // é
-        { "\xe2\x80\x94", true },             // em dash
-        { "\xf0\x9f\x98\x80", true },         // U+1F600
-        { "\xf4\x8f\xbf\xbf", true },         // U+10FFFF
-        { std::string ("a\0b", 3), true },
-        { "\xff", false },
-        { "\x80", false },                    // stray continuation
-        { "\xc3", false },                    // cut at the end
-        { "\xe2\x80", false },
-        { "\xc0\xaf", false },                // over-long '/'
-        { "\xe0\x80\xaf", false },
-        { "\xed\xa0\x80", false },            // surrogate
-        { "\xf4\x90\x80\x80", false },        // above U+10FFFF
-        { "\xf8\x88\x80\x80\x80", false },    // five-byte form
-        { "\xc3\x28", false },                // bad continuation
-    };
-    for (const auto& [bytes, valid] : cases)
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    struct Case
     {
-        EXPECT_EQ (quenta::isValidUtf8 (bytes), valid) << juce::String::toHexString (bytes.data(), (int) bytes.size());
-        EXPECT_EQ (quenta::stringFromUtf8 (bytes).has_value(), valid);
+        std::string bytes;
+        bool valid;
+        std::string replaced;
+    };
+    const Case cases[] {
+        { "", true, "" },
+        { "plain", true, "plain" },
+        { "\xc3\xa9", true, "\xc3\xa9" },                 // é
+        { "\xe2\x80\x94", true, "\xe2\x80\x94" },         // em dash
+        { "\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80" }, // U+1F600
+        { "\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf" }, // U+10FFFF
+        { std::string ("a\0b", 3), true, std::string ("a\0b", 3) },
+        { "\xff", false, r },
+        { "Bad\xff name", false, "Bad" + r + " name" },
+        { "\x80", false, r },                                 // stray continuation
+        { "\xc3", false, r },                                 // cut at the end
+        { "\xe2\x80", false, r + r },
+        { "x\xe2\x80\x94\xe2\x80", false, "x\xe2\x80\x94" + r + r },
+        { "\xc0\xaf", false, r + r },                         // over-long '/'
+        { "\xe0\x80\xaf", false, r + r + r },
+        { "\xed\xa0\x80", false, r + r + r },                 // surrogate
+        { "\xf4\x90\x80\x80", false, r + r + r + r },         // above U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false, r + r + r + r + r }, // five-byte form
+        { "\xc3\x28", false, r + "(" },                       // bad continuation
+        { "\xc3\xa9\xff\xc3\xa9", false, "\xc3\xa9" + r + "\xc3\xa9" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto hex = juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (quenta::isValidUtf8 (c.bytes), c.valid) << hex;
+        EXPECT_EQ (quenta::stringFromUtf8 (c.bytes).has_value(), c.valid) << hex;
+        EXPECT_EQ (quenta::validUtf8 (c.bytes), c.replaced) << hex;
+        EXPECT_TRUE (quenta::isValidUtf8 (quenta::validUtf8 (c.bytes))) << hex;
     }
     EXPECT_EQ (*quenta::stringFromUtf8 ("\xc3\xa9t\xc3\xa9"), juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"));
 }
