@@ -49,6 +49,10 @@ void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
     restoreSavedState (quenta::readSavedState (*blob.xml));
 
+    // A host may restore after the prepare: a restored mode brings its
+    // chain's delay into the report before the next block.
+    reportLatencyIfModeChanged();
+
     tellLv2HostEveryValue();
 }
 
