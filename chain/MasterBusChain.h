@@ -36,10 +36,6 @@ public:
     HighBandCompressor highBand;
     LoudnessNormaliser normaliser;
 
-    // Message thread: the normaliser is switched on, so its look-ahead belongs
-    // in the latency the processor reports.
-    std::atomic<bool> normaliserSwitchedOn { false };
-
     // Set by the latency report: the reported latency includes the
     // normaliser's look-ahead. The audio is then delayed by it in every state
     // (engaged or not, with or without the loudness gain), so the master

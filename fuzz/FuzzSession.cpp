@@ -1,6 +1,7 @@
 #include "FuzzSession.h"
 
 #include "ProcessSandbox.h"
+#include "processor/StateBlobReader.h"
 #include "processor/UpdateCheck.h"
 
 #include <atomic>
@@ -65,6 +66,15 @@ void FuzzSession::tickAndPlay()
 {
     instance->timerCallback();
     play (kBlocksPerInput);
+}
+
+void FuzzSession::checkSaveReadsBack()
+{
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto read = readStateBlob (saved.getData(), (int) saved.getSize(), instance->parameters);
+    if (read.xml == nullptr)
+        finding ("a save the restore refuses", read.problem);
 }
 
 void FuzzSession::play (int blocks)

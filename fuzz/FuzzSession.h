@@ -35,6 +35,11 @@ public:
     // rule engine out to run faster.
     void play (int blocks);
 
+    // Saves the instance and reads the save back as a restore would; aborts
+    // when the restore would refuse it: whatever a restore took in, the next
+    // session load must find it again.
+    void checkSaveReadsBack();
+
     static std::string_view text (const std::uint8_t* data, std::size_t size)
     {
         return { reinterpret_cast<const char*> (data), size };

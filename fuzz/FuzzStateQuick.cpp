@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& session = quenta::fuzz::FuzzSession::get();
     session.restoreStart();
     session.processor().setStateInformation (data, (int) std::min<std::size_t> (size, INT_MAX));
+    session.checkSaveReadsBack();
     session.play (1);
     return 0;
 }

@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& session = quenta::fuzz::FuzzSession::get();
     session.restoreStart();
     session.processor().setStateInformation (data, (int) std::min<std::size_t> (size, INT_MAX));
+    session.checkSaveReadsBack();
     session.tickAndPlay();
     return 0;
 }

@@ -12,13 +12,14 @@ void QuentaAudioProcessor::reportLatency()
 {
     const bool masterBusMode = ChainParameters::on (renderSide.chainParameters.mode);
 
-    // The master's normaliser delays the audio exactly while its look-ahead is
-    // reported, so the two never disagree.
-    const bool withNormaliser = masterBusMode && renderSide.masterBus.normaliserSwitchedOn.load();
-    renderSide.masterBus.normaliserInLatency.store (withNormaliser);
+    // A master delays by its normaliser's look-ahead whenever its chain runs,
+    // normalising or not, so its latency is fixed by the mode alone: the
+    // ticks that switch the normaliser with `engage` never move it, and a
+    // host that takes the latency once before an export stays aligned.
+    renderSide.masterBus.normaliserInLatency.store (masterBusMode);
     renderSide.latencyReportedForMasterBus.store (masterBusMode);
     const double rate = renderSide.preparedSampleRate.load (std::memory_order_relaxed);
-    int latency = MasterBusChain::latencySamples (rate, withNormaliser);
+    int latency = MasterBusChain::latencySamples (rate, masterBusMode);
 
     // The vocal clean-up and the pitch corrector run only in the channel strip,
     // so only there do their delays belong in the report.
@@ -36,6 +37,12 @@ void QuentaAudioProcessor::reportLatency()
 
     renderSide.reportedLatency.store (latency);
     setLatencySamples (latency);
+}
+
+void QuentaAudioProcessor::reportLatencyIfModeChanged()
+{
+    if (ChainParameters::on (renderSide.chainParameters.mode) != renderSide.latencyReportedForMasterBus.load())
+        reportLatency();
 }
 
 int QuentaAudioProcessor::rackInsertLatency() const noexcept

@@ -37,7 +37,8 @@ void ProcessorRack::setChoice (int slot, int mode, const juce::String& identifie
 
     // Only a chosen plug-in keeps a name; the other modes find theirs elsewhere.
     const bool chosen = mode == (int) RackSlotMode::chosenPlugin;
-    choices[(size_t) slot] = { mode, chosen ? identifier : juce::String(), chosen ? format : juce::String() };
+    const auto kept = [chosen] (const juce::String& name) { return chosen && name.length() <= maxNameLength ? name : juce::String(); };
+    choices[(size_t) slot] = { mode, kept (identifier), kept (format) };
     myPlugins.forceReread();
 }
 

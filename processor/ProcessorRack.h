@@ -40,8 +40,14 @@ public:
     RackEngine& slot (RackSlot which) noexcept { return *racks[(size_t) which]; }
     const RackEngine& slot (RackSlot which) const noexcept { return *racks[(size_t) which]; }
 
+    // The longest identifier or format name a choice keeps, in characters: a
+    // path or URI as long as a file system allows. A longer one names no
+    // plug-in that can be loaded, and kept, it would go into every save.
+    static constexpr int maxNameLength = 4096;
+
     // Stores a slot's choice (an unknown slot changes nothing); the next tick
-    // loads or unloads it and reads `my_plugins.json` again.
+    // loads or unloads it and reads `my_plugins.json` again. A name longer
+    // than `maxNameLength` is kept as none, so the slot plays its built-in stage.
     void setChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
     const Choice& choice (RackSlot which) const noexcept { return choices[(size_t) which]; }
 

@@ -7,18 +7,45 @@
 #include "processor/StateBlobReader.h"
 #include "rules/SessionFile.h"
 
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
-// The parameter tree a blob holds, as this instance's state type: its
-// parameter children only, so none of the root's attributes (which the save
-// writes afresh from the instance each time) stays in the tree.
-juce::ValueTree parameterTreeOf (const juce::XmlElement& root, const juce::Identifier& stateType)
+// The parameter tree a blob holds, as this instance's state type: one child
+// per parameter this instance has, in the blob's order, with its id and the
+// value of the last child naming it (the framework reads them all in turn,
+// so the last one is what it restored). Whatever else a blob carries
+// (children or attributes of no parameter, repeats, the root's attributes,
+// which the save writes afresh each time) stays out of the tree, so the next
+// save holds no more than the instance knows and never grows past what a
+// restore reads.
+juce::ValueTree parameterTreeOf (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree tree (stateType);
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    std::vector<juce::String> order;
+    std::map<juce::String, const juce::XmlElement*> last;
     for (const auto* child : root.getChildIterator())
-        tree.appendChild (juce::ValueTree::fromXml (*child), nullptr);
+    {
+        const auto id = child->getStringAttribute (idKey);
+        if (parameters.getParameter (id) == nullptr)
+            continue;
+        if (last.count (id) == 0)
+            order.push_back (id);
+        last[id] = child;
+    }
+
+    juce::ValueTree tree (parameters.state.getType());
+    for (const auto& id : order)
+    {
+        // The value as the framework reads it from text, kept as a number.
+        juce::ValueTree parameter ("PARAM");
+        parameter.setProperty (idKey, id, nullptr);
+        if (const auto* child = last[id]; child->hasAttribute (valueKey))
+            parameter.setProperty (valueKey, child->getStringAttribute (valueKey).getDoubleValue(), nullptr);
+        tree.appendChild (parameter, nullptr);
+    }
     return tree;
 }
 } // namespace
@@ -44,10 +71,14 @@ void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     {
-        const UserMoveWatch::EngineMove restoring;
-        parameters.replaceState (parameterTreeOf (*blob.xml, parameters.state.getType()));
+        const UserMoveWatch::EngineMove engineMove;
+        parameters.replaceState (parameterTreeOf (*blob.xml, parameters));
     }
     restoreSavedState (quenta::readSavedState (*blob.xml));
+
+    // A host may restore after the prepare: a restored mode brings its
+    // chain's delay into the report before the next block.
+    reportLatencyIfModeChanged();
 
     tellLv2HostEveryValue();
 }

@@ -118,6 +118,10 @@ void QuentaAudioProcessor::switchToMasterBusIfNamed (const juce::String& name)
     if (auto* mode = parameters.getParameter (ParamId::mode))
         mode->setValueNotifyingHost (1.0f);
     masterNameApplied = true;
+
+    // A host may name the track after the prepare: the master's delay is
+    // reported before the first block rather than at the first tick.
+    reportLatencyIfModeChanged();
 }
 
 bool QuentaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -78,6 +78,10 @@ public:
     // plus whatever delaying stages are switched in.
     void reportLatency();
 
+    // Reports again when `mode` has changed since the last report: the two
+    // chains delay by different amounts.
+    void reportLatencyIfModeChanged();
+
     // The delay of the hosted plug-ins that replace built-in stages, as the
     // chain runs them now.
     int rackInsertLatency() const noexcept;

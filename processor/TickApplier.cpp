@@ -144,18 +144,12 @@ void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
     if (targets.highBandCompressor)
         renderSide.masterBus.highBand.publish (*targets.highBandCompressor);
 
-    // The normaliser's switch carries its look-ahead in or out of the report,
-    // and a change of mode changes which chain's delay the host compensates;
-    // the host hears of it only when one of them changes.
-    bool latencyChanged = ChainParameters::on (renderSide.chainParameters.mode) != renderSide.latencyReportedForMasterBus.load();
     if (targets.loudnessNormaliser)
-    {
         renderSide.masterBus.normaliser.settings.publish (*targets.loudnessNormaliser);
-        const bool on = targets.loudnessNormaliser->enabled;
-        latencyChanged |= renderSide.masterBus.normaliserSwitchedOn.exchange (on) != on;
-    }
-    if (latencyChanged)
-        reportLatency();
+
+    // A change of mode changes which chain's delay the host compensates; the
+    // normaliser's switch does not (its look-ahead stays in a master's path).
+    reportLatencyIfModeChanged();
 }
 
 void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)

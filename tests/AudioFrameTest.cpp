@@ -47,7 +47,6 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
             h.setParameter (ParamId::advGlue, c.glue ? 1.0f : 0.0f);
             h.processor.readouts().instrumentUnknown = c.instrumentUnknown;
             h.processor.render().masterBus.normaliser.settings.update ([&] (auto& s) { s.enabled = c.normaliser; });
-            h.processor.render().masterBus.normaliserSwitchedOn = c.normaliser;
             h.processor.reportLatency();
 
             const int impulseAt = 1000;
@@ -56,7 +55,7 @@ TEST (AudioFrame, ImpulseDelayEqualsReportedLatencyInEveryState)
 
             const int latency = h.processor.getLatencySamples();
             const int expected = std::max (16, (int) std::floor (rate * 0.0015))
-                               + (c.masterBus && c.normaliser ? std::max (8, (int) std::floor (rate * 0.003)) : 0);
+                               + (c.masterBus ? std::max (8, (int) std::floor (rate * 0.003)) : 0);
             EXPECT_EQ (latency, expected) << c.name;
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (peakIndex (output, ch) - impulseAt, latency) << c.name << " at " << rate << " Hz, channel " << ch;

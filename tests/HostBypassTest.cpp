@@ -78,7 +78,6 @@ std::vector<LatencyState> latencyStates()
           {
               h.setParameter (ParamId::mode, 1.0f);
               h.processor.render().masterBus.normaliser.settings.update ([] (auto& s) { s.enabled = true; });
-              h.processor.render().masterBus.normaliserSwitchedOn = true;
               h.processor.reportLatency();
           } },
     };

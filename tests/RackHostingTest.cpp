@@ -375,10 +375,10 @@ TEST_F (RackHosting, AHostedInsertsDelayIsInTheReportedLatencyAndTheMeasuredDela
     h.processor.prepareToPlay (96000.0, 256);
     EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0) + QUENTA_RACK_PROBE_SLOW_LATENCY);
 
-    // The master bus hosts nothing.
+    // The master bus hosts nothing: its own look-aheads alone.
     h.setParameter (ParamId::mode, 1.0f);
     h.processor.reportLatency();
-    EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0));
+    EXPECT_EQ (h.processor.getLatencySamples(), LimiterStage::lookAheadFor (96000.0) + LoudnessNormaliser::lookAheadFor (96000.0));
 }
 
 TEST_F (RackHosting, ARackSyncBeforeTheFirstPrepareStillLoadsAndThePreparePlaysIt)

@@ -3,6 +3,7 @@
 // kept by the ticks after it. Hostile attributes read as absent ones.
 #include "chain/ParameterIds.h"
 #include "processor/SavedState.h"
+#include "processor/StateBlobReader.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <set>
+#include <string>
 #include <thread>
 
 using quenta::test::ProcessorHarness;
@@ -439,6 +442,142 @@ TEST (SavedState, HostileAttributesReadAsAbsentOnes)
                              &target.processor.render().songMap.mapCoveredSeconds, &target.processor.hubInstance->publishedLevelDb })
             EXPECT_TRUE (std::isfinite (value->load()));
     }
+}
+
+namespace
+{
+// The framework's container around XML text as a host hands it back: magic,
+// little-endian length, the text and its terminating zero.
+juce::MemoryBlock containerOf (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string result;
+    result.reserve (piece.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        result += piece;
+    return result;
+}
+
+std::vector<float> parameterValues (QuentaAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* p : processor.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+} // namespace
+
+// A blob the restore accepts can hold far more than the plug-in ever wrote:
+// its save must still be one the restore reads, with one child per parameter
+// and nothing else, and must come back as it went.
+TEST (SavedState, WhatARestoreAcceptsSavesToABlobItReadsBack)
+{
+    clearDataFolderWithRulebooks();
+    // 330,000 "é": 660 KB as the host hands it back, 1.98 MB as the framework
+    // writes it (each as "&#233;").
+    std::string accents;
+    for (int i = 0; i < 330000; ++i)
+        accents += "\xc3\xa9";
+    const std::string outTrim = R"(<PARAM id="outTrim" value="-3"/>)";
+
+    struct Case
+    {
+        const char* name;
+        std::string rootAttributes, children;
+    };
+    const Case cases[] {
+        { "a parameter with a 330,000-character attribute of its own", "",
+          R"(<PARAM id="outTrim" value="-3" note=")" + accents + R"("/>)" },
+        { "33,000 children for one parameter, the last one's value in force", "",
+          repeated (R"(<PARAM id="outTrim" value="1"/>)", 32999) + outTrim },
+        { "20,000 parameters this instance does not have", "",
+          repeated (R"(<PARAM id="retired" value="1"/>)", 20000) + outTrim },
+        { "a child that is no parameter, with a long attribute", "",
+          R"(<Notes text=")" + accents + R"("/>)" + outTrim },
+        { "a long attribute on an element inside a parameter", "",
+          R"(<PARAM id="outTrim" value="-3"><Note text=")" + accents + R"("/></PARAM>)" },
+        { "a rack plug-in with a 330,000-character name",
+          R"( pt2m="2" pt2i=")" + accents + R"(" pt2f="VST3")", outTrim },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<Quenta quentaStyle=\"warm\"" + c.rootAttributes + ">"
+                        + c.children + "</Quenta>";
+        ASSERT_LE (text.size(), quenta::kMaxStateBytes) << "a blob the restore accepts";
+
+        ProcessorHarness first;
+        restore (first.processor, containerOf (text));
+        EXPECT_EQ (first.processor.rawParameter (ParamId::outTrim), -3.0f) << "the value the framework always took";
+        EXPECT_EQ (first.processor.engine().currentStyle.get(), "warm");
+
+        const auto saved = saveOf (first.processor);
+        EXPECT_LT (saved.getSize(), quenta::kMaxStateBytes);
+        if (quenta::readStateBlob (saved.getData(), (int) saved.getSize(), first.processor.parameters).xml == nullptr)
+        {
+            ADD_FAILURE() << "the restore refuses the save";
+            continue;
+        }
+
+        const auto xml = xmlOf (saved);
+        std::set<juce::String> ids;
+        for (const auto* child : xml->getChildIterator())
+        {
+            EXPECT_EQ (child->getTagName(), "PARAM");
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                EXPECT_TRUE (child->getAttributeName (i) == "id" || child->getAttributeName (i) == "value")
+                    << child->getAttributeName (i);
+            EXPECT_EQ (child->getNumChildElements(), 0) << child->getStringAttribute ("id");
+            ids.insert (child->getStringAttribute ("id"));
+        }
+        EXPECT_EQ (xml->getNumChildElements(), first.processor.getParameters().size()) << "one child per parameter";
+        EXPECT_EQ ((int) ids.size(), first.processor.getParameters().size());
+        EXPECT_TRUE (first.processor.rack().choice (RackSlot::eq).identifier.isEmpty());
+
+        ProcessorHarness second;
+        restore (second.processor, saved);
+        EXPECT_EQ (parameterValues (second.processor), parameterValues (first.processor));
+        EXPECT_EQ (saveOf (second.processor), saved) << "it comes back whole";
+    }
+}
+
+// Every name a rack can keep, at its longest and in the characters the
+// framework writes longest, still saves to a blob the restore reads.
+TEST (SavedState, TheLongestRackNamesStillSaveToABlobTheRestoreReads)
+{
+    clearDataFolderWithRulebooks();
+    juce::String longest;
+    for (int i = 0; i < ProcessorRack::maxNameLength; ++i)
+        longest += juce::String::charToString ((juce::juce_wchar) 0x10fffd);
+
+    ProcessorHarness h;
+    for (int slot = 0; slot < kNumRackSlots; ++slot)
+        h.processor.rack().setChoice (slot, (int) RackSlotMode::chosenPlugin, longest, longest);
+    EXPECT_EQ (h.processor.rack().choice (RackSlot::pitch).identifier, longest) << "a name at the limit is kept";
+
+    const auto saved = saveOf (h.processor);
+    EXPECT_LT (saved.getSize(), quenta::kMaxStateBytes);
+    ProcessorHarness restored;
+    restore (restored.processor, saved);
+    for (int slot = 0; slot < kNumRackSlots; ++slot)
+    {
+        EXPECT_EQ (restored.processor.rack().choice ((RackSlot) slot).identifier, longest) << slot;
+        EXPECT_EQ (restored.processor.rack().choice ((RackSlot) slot).format, longest) << slot;
+    }
+
+    // One character more names no plug-in that can be loaded.
+    h.processor.rack().setChoice (0, (int) RackSlotMode::chosenPlugin, longest + "x", "VST3");
+    EXPECT_TRUE (h.processor.rack().choice (RackSlot::compressor).identifier.isEmpty());
 }
 
 TEST (SavedState, TheRootTagIsNotCompared)

@@ -1,8 +1,10 @@
 // A session reopened in a host: the built VST3 and LV2 bundles, hosted through
 // the framework's plug-in hosting, settle a mix with an engineer, a pan the
 // user took and a rack plug-in the engineer's rulebook chose; the host saves
-// the instance, opens a fresh one, restores it and plays on. The fresh one
-// must continue where the first left off and not listen again.
+// the instance, opens a fresh one, restores it and plays on; then once more
+// locked, past the tick that reads the session file. The fresh one must
+// continue where the first left off, with its own engineer, and not listen
+// again.
 #include "SessionRenderer.h"
 #include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
@@ -11,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 using namespace quenta::test;
 
@@ -22,15 +26,26 @@ constexpr int blockSize = 512;
 // The instance's own state inside what a host keeps: the framework's hosts
 // wrap it (VST3 in an XML element, LV2 in a preset's text) as a length, a
 // dot and the framework's base64, which holds our container.
-std::unique_ptr<juce::XmlElement> ourStateIn (const juce::MemoryBlock& hostBlob)
+// The host's blob as text: the VST3 host's XML comes in the framework's
+// container itself, the LV2 host's preset is text already.
+juce::String hostText (const juce::MemoryBlock& hostBlob)
 {
-    // The VST3 host's XML comes in the framework's container itself.
-    juce::String text;
     if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
-        text = outer->toString();
-    else
-        text = hostBlob.toString();
+        return outer->toString();
+    return hostBlob.toString();
+}
 
+// Where our container lies in the host's text: the base64 run that holds it,
+// decoded, and the container's offset and length in what it decodes to.
+struct OurState
+{
+    int start = 0, end = 0;
+    juce::MemoryBlock decoded;
+    size_t offset = 0, length = 0;
+};
+
+std::optional<OurState> findOurState (const juce::String& text)
+{
     for (int start = 0; start < text.length(); ++start)
     {
         if (! juce::CharacterFunctions::isDigit (text[start]) || (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1])))
@@ -39,17 +54,60 @@ std::unique_ptr<juce::XmlElement> ourStateIn (const juce::MemoryBlock& hostBlob)
         while (end < text.length() && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '.' || text[end] == '+'))
             ++end;
 
-        juce::MemoryBlock decoded;
-        if (end - start < 16 || ! decoded.fromBase64Encoding (text.substring (start, end)))
+        OurState found { start, end, {}, 0, 0 };
+        if (end - start < 16 || ! found.decoded.fromBase64Encoding (text.substring (start, end)))
             continue;
-        const juce::String raw (static_cast<const char*> (decoded.getData()), decoded.getSize());
+        const juce::String raw (static_cast<const char*> (found.decoded.getData()), found.decoded.getSize());
         const int magic = raw.indexOf ("VC2!");
-        if (magic >= 0)
-            return juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (decoded.getData()) + magic,
-                                                           (int) decoded.getSize() - magic);
+        if (magic >= 0 && (size_t) magic + 8 <= found.decoded.getSize())
+        {
+            // The container: magic, the text's length, the text and a zero.
+            const auto* bytes = static_cast<const unsigned char*> (found.decoded.getData()) + magic;
+            const auto textLength = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+            found.offset = (size_t) magic;
+            found.length = juce::jmin (textLength + 9, found.decoded.getSize() - found.offset);
+            return found;
+        }
         start = end;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::unique_ptr<juce::XmlElement> ourStateIn (const juce::MemoryBlock& hostBlob)
+{
+    const auto found = findOurState (hostText (hostBlob));
+    if (! found)
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (found->decoded.getData()) + found->offset,
+                                                   (int) found->length);
+}
+
+// The host's blob with our state in it changed by `edit`; what the format's
+// wrapper keeps around our container stays as it was.
+juce::MemoryBlock withOurStateEdited (const juce::MemoryBlock& hostBlob, const std::function<void (juce::XmlElement&)>& edit)
+{
+    const auto text = hostText (hostBlob);
+    const auto found = findOurState (text);
+    auto ours = ourStateIn (hostBlob);
+    if (! found || ours == nullptr)
+        return {};
+    edit (*ours);
+
+    juce::MemoryBlock container;
+    juce::AudioProcessor::copyXmlToBinary (*ours, container);
+    juce::MemoryBlock decoded;
+    const auto* bytes = static_cast<const char*> (found->decoded.getData());
+    decoded.append (bytes, found->offset);
+    decoded.append (container.getData(), container.getSize());
+    decoded.append (bytes + found->offset + found->length, found->decoded.getSize() - found->offset - found->length);
+    const auto edited = text.substring (0, found->start) + decoded.toBase64Encoding() + text.substring (found->end);
+
+    juce::MemoryBlock result;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (edited), result);
+    else
+        result.append (edited.toRawUTF8(), edited.getNumBytesAsUTF8());
+    return result;
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -88,13 +146,23 @@ double play (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead&
 
 // Runs the host's message loop long enough for the instance's half-second
 // timer to tick a few times, with blocks flowing as in a playing session.
-void tickAFewTimes (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
+double tickAFewTimes (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
 {
     for (int round = 0; round < 8; ++round)
     {
         at = play (plugin, head, at, 0.1);
         pumpMessagesFor (200);
     }
+    return at;
+}
+
+// As long again as the session file's step needs to come round (every
+// fourth tick) after a reopen, with time to spare for a busy machine.
+double tickPastTheSessionFileStep (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
+{
+    for (int times = 0; times < 2; ++times)
+        at = tickAFewTimes (plugin, head, at);
+    return at;
 }
 
 struct HostedFormat
@@ -184,19 +252,56 @@ void reopenedSessionContinues (const HostedFormat& hosted)
     // with) before the host restores it: the saved engineer and mix win.
     writeDataFile ("rulebooks/smooth.json", R"({ "name": "smooth" })");
     writeDataFile ("session.json", R"({ "engineer": "smooth" })");
+    {
+        auto plugin = load (hosted, head);
+        ASSERT_NE (plugin, nullptr);
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        const double at = play (*plugin, head, 3.0, 4.0);
+        tickAFewTimes (*plugin, head, at);
+
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        const auto second = ourStateIn (again);
+        ASSERT_NE (second, nullptr);
+        for (const auto* attribute : keptAttributes)
+            EXPECT_EQ (second->getStringAttribute (attribute), first->getStringAttribute (attribute)) << attribute;
+        EXPECT_NEAR (parameterNamed (*plugin, "Pan Trim")->getValue(), 0.65f, 1.0e-4f) << "the engine moves no knob the user took";
+        plugin->releaseResources();
+    }
+
+    // The same session locked, with a role and a window height the user gave
+    // it, and an instrument and key the mix had found: all of it comes back
+    // beside the engineer.
+    const auto locked = withOurStateEdited (saved, [] (juce::XmlElement& ours) {
+        for (auto* child : ours.getChildIterator())
+            if (child->getStringAttribute ("id") == "mixLock")
+                child->setAttribute ("value", 1.0);
+        ours.setAttribute ("userRole", "accent");
+        ours.setAttribute ("editorH", 700);
+        ours.setAttribute ("mapInst", "bass");
+        ours.setAttribute ("mapKey", "E minor");
+        ours.setAttribute ("mapKeyMask", 0xad5);
+    });
+    ASSERT_FALSE (locked.isEmpty());
     auto plugin = load (hosted, head);
     ASSERT_NE (plugin, nullptr);
-    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
-    const double at = play (*plugin, head, 3.0, 4.0);
-    tickAFewTimes (*plugin, head, at);
+    plugin->setStateInformation (locked.getData(), (int) locked.getSize());
+    tickPastTheSessionFileStep (*plugin, head, play (*plugin, head, 3.0, 4.0));
 
+    EXPECT_GT (parameterNamed (*plugin, "Mix Locked")->getValue(), 0.5f);
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
-    const auto second = ourStateIn (again);
-    ASSERT_NE (second, nullptr);
-    for (const auto* attribute : keptAttributes)
-        EXPECT_EQ (second->getStringAttribute (attribute), first->getStringAttribute (attribute)) << attribute;
-    EXPECT_NEAR (parameterNamed (*plugin, "Pan Trim")->getValue(), 0.65f, 1.0e-4f) << "the engine moves no knob the user took";
+    const auto reopened = ourStateIn (again);
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getStringAttribute ("quentaStyle"), "warm") << "the saved engineer, not the session file's";
+    EXPECT_EQ (reopened->getStringAttribute ("userRole"), "accent");
+    EXPECT_EQ (reopened->getIntAttribute ("editorH"), 700);
+    EXPECT_EQ (reopened->getIntAttribute ("vocalOverride"), 1) << "locked, every override is set";
+    EXPECT_EQ (reopened->getStringAttribute ("mapInst"), "bass");
+    EXPECT_EQ (reopened->getStringAttribute ("mapKey"), "E minor");
+    EXPECT_EQ (reopened->getIntAttribute ("mapKeyMask"), 0xad5);
+    for (const auto* attribute : { "mapLoudDb", "mapHeldFg", "mapHeldFd", "pt0i" })
+        EXPECT_EQ (reopened->getStringAttribute (attribute), first->getStringAttribute (attribute)) << attribute;
     plugin->releaseResources();
     clearDataFolder();
 }

@@ -74,7 +74,6 @@ void switchEveryMasterStageOn (QuentaAudioProcessor& p)
 
     p.render().masterBus.highBand.publish ({ true, 5000.0f, -40.0f, 3.0f });
     p.render().masterBus.normaliser.settings.publish ({ true, -14.0f, 4.0f, 0.891f });
-    p.render().masterBus.normaliserSwitchedOn = true;
     p.reportLatency();
 }
 
