@@ -62,6 +62,12 @@ public:
     static constexpr quenta::JsonLimits replyLimits { 1024 * 1024, 32 };
     static constexpr int attemptsPerKey = 6;
 
+    // The most bands an EQ list of a reply keeps. Bands of kinds the
+    // equaliser does not know are carried and take none of its eight filters,
+    // so the list may hold far more than eight; the bound only keeps a reply of
+    // a megabyte of bands from being copied and compared on every tick.
+    static constexpr int maxEqBands = 64;
+
     BrainClient() = default;
     ~BrainClient(); // cancels a request in flight; its reply goes nowhere
     BrainClient (const BrainClient&) = delete;
