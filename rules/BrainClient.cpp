@@ -64,7 +64,14 @@ void BrainClient::configure()
         url = address;
         requestKey.clear();
     }
-    enabled = url.isNotEmpty();
+    enabled = quenta::isWebAddress (url);
+}
+
+juce::String BrainClient::addressProblem() const
+{
+    if (url.isEmpty() || quenta::isWebAddress (url))
+        return {};
+    return url + " is not an http or https address";
 }
 
 std::shared_ptr<const BrainClient::Blob> BrainClient::requestBrainDecision (const std::string& style,
@@ -170,10 +177,6 @@ std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String&
     request.extraHeaders = "Content-Type: application/json";
     request.connectionTimeoutMs = connectionTimeoutMs;
     request.maxReplyBytes = replyLimits.maxBytes;
-
-    // A redirect would carry the track's measurements and the installation
-    // id to an address the user never configured: it counts as no reply.
-    request.redirectsToFollow = 0;
 
     const auto reply = quenta::fetchWithin (request, stop);
     if (! reply)

@@ -74,8 +74,13 @@ public:
     BrainClient& operator= (const BrainClient&) = delete;
 
     // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new
-    // address starts a new series of requests.
+    // address starts a new series of requests. The client is enabled only by
+    // an http or https address: any other is refused and nothing is sent.
     void configure();
+
+    // Why the configured address is not used (it is not an http or https
+    // address), or empty when it is, or when there is none.
+    juce::String addressProblem() const;
 
     // The address from `brain.json`'s "url", else the environment; trimmed of
     // white space and trailing slashes.
