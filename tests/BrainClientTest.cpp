@@ -18,7 +18,11 @@
 #include <functional>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +57,65 @@ bool threadNamed (const juce::String& name)
             return true;
     return false;
 }
+
+// A listener whose queue of connections waiting to be accepted is full, so
+// the system drops the first packet of every new one: connecting to it hangs,
+// as it does to an address where nothing answers at all.
+class UnacceptingListener
+{
+public:
+    UnacceptingListener()
+    {
+        listening = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (::bind (listening, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (listening, 0) != 0
+            || ::getsockname (listening, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+        port = ntohs (address.sin_port);
+
+        // A queue of none still takes one; the second waits already.
+        for (int i = 0; i < 2; ++i)
+            fillers.push_back (startConnecting());
+    }
+
+    ~UnacceptingListener()
+    {
+        for (const int socket : fillers)
+            ::close (socket);
+        ::close (listening);
+    }
+
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (port); }
+
+    // Whether one more connection stays unanswered for a while.
+    bool connectingHangs() const
+    {
+        const int socket = startConnecting();
+        pollfd connected { socket, POLLOUT, 0 };
+        const bool hangs = port != 0 && ::poll (&connected, 1, 300) == 0;
+        ::close (socket);
+        return hangs;
+    }
+
+private:
+    int startConnecting() const
+    {
+        const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = htons ((uint16_t) port);
+        ::connect (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        return socket;
+    }
+
+    int listening = -1;
+    int port = 0;
+    std::vector<int> fillers;
+};
 
 class BrainClientTest : public ::testing::Test
 {
@@ -296,6 +359,22 @@ TEST_F (BrainClientTest, AReplyInUseIsDroppedWhileDisabledAndDoesNotComeBack)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (tick (client), nullptr) << "tick " << i << " after the address came back: the old reply is in use again";
     EXPECT_GT (asked.load(), 1) << "the client asked again and was refused";
+}
+
+TEST_F (BrainClientTest, AServiceThatTakesNoConnectionIsLeftAtTheConnectionTimeout)
+{
+    UnacceptingListener listener;
+    ASSERT_TRUE (listener.connectingHangs()) << "the system took the connection after all";
+    writeAddress (listener.baseUrl());
+    BrainClient client;
+    client.deadlineMs = 3 * BrainClient::connectionTimeoutMs;
+    client.configure();
+
+    client.requestBrainDecision ("smooth", "Bass DI", featuresOf ("bass"));
+    ASSERT_TRUE (client.exchange->inFlight.load());
+    EXPECT_TRUE (client.waitForRequest()) << "a service that kept the request waiting this long did not answer in time";
+    EXPECT_EQ (client.exchange->lastFailure.load(), quenta::HttpReply::Failure::unreachable)
+        << "connecting went on until the request's deadline";
 }
 
 TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
