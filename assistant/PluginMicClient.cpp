@@ -128,8 +128,6 @@ PluginMicClient::Outcome PluginMicClient::runInterpretRequest (const juce::Strin
     request.body = body.toStdString();
     request.extraHeaders = requestHeaders (apiKey);
     request.connectionTimeoutMs = connectionTimeoutMs;
-    // A redirect would carry the key header to wherever it points, so none is followed.
-    request.redirectsToFollow = 0;
     request.maxReplyBytes = maxReplyBytes;
 
     const auto reply = quenta::fetchWithin (request, stop);
@@ -141,6 +139,7 @@ PluginMicClient::Outcome PluginMicClient::runInterpretRequest (const juce::Strin
         case quenta::HttpReply::Failure::notSuccessful:
         case quenta::HttpReply::Failure::tooLarge:
             return parseReply (reply.status, {});
+        case quenta::HttpReply::Failure::refused:
         case quenta::HttpReply::Failure::unreachable:
         case quenta::HttpReply::Failure::stopped:
             break;

@@ -24,7 +24,7 @@ bool allFinite (const BrainClient::Blob& reply)
         for (const auto& b : bands)
             if (! finite ({ b.freqHz, b.gainDb, b.q, b.slopeDbOct, b.boostDb, b.attenDb }))
                 return false;
-        return bands.size() <= (size_t) EqStage::maxFilters;
+        return bands.size() <= (size_t) BrainClient::maxEqBands;
     };
     const auto compFinite = [] (const CompressorDecision& c)
     { return finite ({ c.ratio, c.attackMs, c.releaseMs, c.thresholdDb, c.targetGrDb, c.mixPct }); };

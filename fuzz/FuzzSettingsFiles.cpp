@@ -68,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto address = BrainClient::lookUpAddress();
     if (address != address.trim() || address.endsWithChar ('/'))
         finding ("the service address keeps white space or a trailing slash");
+    BrainClient brain;
+    brain.configure();
+    if (brain.enabled && ! (address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
+        finding ("the service client is enabled at an address that is neither http nor https");
 
     const auto key = quenta::readApiKey();
     for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)

@@ -116,7 +116,6 @@ void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToke
     HttpRequest request;
     request.address = manifestUrl;
     request.connectionTimeoutMs = kManifestTimeoutMs;
-    request.redirectsToFollow = 5;
     request.maxReplyBytes = kManifestLimits.maxBytes;
 
     // Only a whole 2xx reply is a manifest: a 404 or 500 page that happens to

@@ -43,9 +43,10 @@ int versionPartValue (const juce::String& part);
 // is read within bounds (64 KB, 16 levels); anything else changes nothing.
 void applyManifest (UpdateInfo& info, std::string_view body);
 
-// Reads the manifest at `manifestUrl` (following up to 5 redirects; only a
-// 2xx reply counts) and fills `info` when it names a newer version. With `stop`, another thread may end the request at any moment; a
-// stopped check changes nothing.
+// Reads the manifest at `manifestUrl` (an http or https address; no redirect
+// is followed and only a 2xx reply counts) and fills `info` when it names a
+// newer version. With `stop`, another thread may end the request at any
+// moment; a stopped check changes nothing.
 void runUpdateCheck (UpdateInfo& info, const juce::String& manifestUrl, StopToken* stop = nullptr);
 
 // Starts the check of `updateManifestUrl()` once per record, as a job of the

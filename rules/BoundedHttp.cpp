@@ -2,6 +2,7 @@
 
 #include "rules/BoundedJson.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -18,8 +19,19 @@ HttpReply failed (HttpReply::Failure failure, int status = 0)
 }
 } // namespace
 
+bool isWebAddress (const juce::String& address)
+{
+    for (const char* scheme : { "http://", "https://" })
+        if (address.startsWithIgnoreCase (scheme) && address.length() > (int) std::strlen (scheme))
+            return true;
+    return false;
+}
+
 HttpReply fetchWithin (const HttpRequest& request, StopToken& stop)
 {
+    if (! isWebAddress (request.address))
+        return failed (HttpReply::Failure::refused);
+
     auto url = juce::URL (request.address);
     if (request.post)
         url = url.withPOSTData (juce::MemoryBlock (request.body.data(), request.body.size()));
@@ -27,7 +39,7 @@ HttpReply fetchWithin (const HttpRequest& request, StopToken& stop)
     auto stream = std::make_unique<juce::WebInputStream> (url, request.post);
     stream->withExtraHeaders (request.extraHeaders);
     stream->withConnectionTimeout (request.connectionTimeoutMs);
-    stream->withNumRedirectsToFollow (request.redirectsToFollow);
+    stream->withNumRedirectsToFollow (0);
 
     int status = 0;
     std::optional<std::string> body;

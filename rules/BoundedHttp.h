@@ -16,6 +16,11 @@ namespace quenta
 // a background job with a deadline (BackgroundWork.h), which raises that
 // token, and a server that holds its reply or drips it byte by byte costs no
 // more than the deadline.
+//
+// Only http and https addresses are asked, and no redirect is followed, so no
+// request goes anywhere its address did not say. The web stream would open
+// any address its library knows, and a file:// one (file:///dev/zero) is read
+// whole inside the library before a byte of it reaches the bound.
 struct HttpRequest
 {
     juce::String address;
@@ -23,7 +28,6 @@ struct HttpRequest
     std::string body;
     juce::String extraHeaders;  // "Name: value" lines
     int connectionTimeoutMs = 4000;
-    int redirectsToFollow = 0;
     std::size_t maxReplyBytes = 0;
 };
 
@@ -32,8 +36,9 @@ struct HttpReply
     enum class Failure
     {
         none,
+        refused,       // not an http or https address: nothing was sent
         unreachable,   // no connection, or it broke before the whole body came
-        notSuccessful, // a status outside 200..299 (its body is not read)
+        notSuccessful, // a status outside 200..299, a redirect too (its body is not read)
         tooLarge,      // a body larger than the bound
         stopped        // the stop token was raised: cancelled, or past the deadline
     };
@@ -44,6 +49,10 @@ struct HttpReply
 
     explicit operator bool() const noexcept { return failure == Failure::none; }
 };
+
+// Whether the plug-in may send a request to `address`: http:// or https://
+// (in any case) followed by a host.
+bool isWebAddress (const juce::String& address);
 
 // Never throws (bar memory). Blocks the calling thread: never the message or
 // render thread.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -21,13 +22,27 @@ namespace
 void brainRequestThread (BrainClient::Exchange& exchange, const juce::String& address, const std::string& body,
                          StopToken& stop)
 {
-    const auto reply = BrainClient::fetch (address, body, stop);
+    using Failure = quenta::HttpReply::Failure;
+    const auto start = std::chrono::steady_clock::now();
+    auto failure = Failure::none;
+    const auto reply = BrainClient::fetch (address, body, stop, &failure);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    bool handedOver = false;
     if (reply != nullptr)
     {
         const std::lock_guard<std::mutex> guard (exchange.lock);
-        if (! stop.stopRequested())
+        handedOver = ! stop.stopRequested();
+        if (handedOver)
             exchange.newest = reply;
     }
+    if (! handedOver && stop.stopRequested())
+        failure = Failure::stopped;
+
+    exchange.lastFailure.store (failure);
+    exchange.timedOut.store (failure == Failure::stopped
+                             || (failure == Failure::unreachable
+                                 && took >= std::chrono::milliseconds (BrainClient::connectionTimeoutMs)));
     exchange.inFlight.store (false);
 }
 } // namespace
@@ -63,8 +78,16 @@ void BrainClient::configure()
     {
         url = address;
         requestKey.clear();
+        asking = true;
     }
-    enabled = url.isNotEmpty();
+    enabled = quenta::isWebAddress (url);
+}
+
+juce::String BrainClient::addressProblem() const
+{
+    if (url.isEmpty() || quenta::isWebAddress (url))
+        return {};
+    return url + " is not an http or https address";
 }
 
 std::shared_ptr<const BrainClient::Blob> BrainClient::requestBrainDecision (const std::string& style,
@@ -99,7 +122,7 @@ std::shared_ptr<const BrainClient::Blob> BrainClient::requestBrainDecision (cons
         attemptsLeft = attemptsPerKey;
     }
 
-    if (! exchange->inFlight.load() && attemptsLeft > 0)
+    if (asking && ! exchange->inFlight.load() && attemptsLeft > 0)
     {
         --attemptsLeft;
         startRequest (buildRequest (style, trackName, installId, features));
@@ -110,6 +133,8 @@ std::shared_ptr<const BrainClient::Blob> BrainClient::requestBrainDecision (cons
 
 void BrainClient::startRequest (std::string body)
 {
+    exchange->lastFailure.store (quenta::HttpReply::Failure::none);
+    exchange->timedOut.store (false);
     exchange->inFlight.store (true);
     request = quenta::BackgroundWork::start (
         "quenta-brain",
@@ -122,10 +147,20 @@ void BrainClient::startRequest (std::string body)
         exchange->inFlight.store (false);
 }
 
-void BrainClient::waitForRequest() const
+bool BrainClient::waitForRequest() const
 {
-    if (exchange->inFlight.load())
-        request.waitUntilFinished (deadlineMs + stopGraceMs);
+    // A stream that has not noticed its stop by then is past its deadline too.
+    if (exchange->inFlight.load() && ! request.waitUntilFinished (deadlineMs + stopGraceMs))
+        return true;
+    return exchange->timedOut.load();
+}
+
+void BrainClient::stopAsking()
+{
+    asking = false;
+    request.cancel();
+    const std::lock_guard<std::mutex> guard (exchange->lock);
+    exchange->newest = nullptr;
 }
 
 std::string BrainClient::buildRequest (const std::string& style, const std::string& trackName, const juce::String& installId,
@@ -161,7 +196,8 @@ std::string BrainClient::buildRequest (const std::string& style, const std::stri
     return request.dump (-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String& address, const std::string& body, StopToken& stop)
+std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String& address, const std::string& body, StopToken& stop,
+                                                           quenta::HttpReply::Failure* httpFailure)
 {
     quenta::HttpRequest request;
     request.address = address;
@@ -171,11 +207,9 @@ std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String&
     request.connectionTimeoutMs = connectionTimeoutMs;
     request.maxReplyBytes = replyLimits.maxBytes;
 
-    // A redirect would carry the track's measurements and the installation
-    // id to an address the user never configured: it counts as no reply.
-    request.redirectsToFollow = 0;
-
     const auto reply = quenta::fetchWithin (request, stop);
+    if (httpFailure != nullptr)
+        *httpFailure = reply.failure;
     if (! reply)
         return nullptr;
 

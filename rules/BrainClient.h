@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/BackgroundWork.h"
+#include "rules/BoundedHttp.h"
 #include "rules/BoundedJson.h"
 #include "rules/DecisionRecords.h"
 #include "rules/TrackFeatures.h"
@@ -62,14 +63,25 @@ public:
     static constexpr quenta::JsonLimits replyLimits { 1024 * 1024, 32 };
     static constexpr int attemptsPerKey = 6;
 
+    // The most bands an EQ list of a reply keeps. Bands of kinds the
+    // equaliser does not know are carried and take none of its eight filters,
+    // so the list may hold far more than eight; the bound only keeps a reply of
+    // a megabyte of bands from being copied and compared on every tick.
+    static constexpr int maxEqBands = 64;
+
     BrainClient() = default;
     ~BrainClient(); // cancels a request in flight; its reply goes nowhere
     BrainClient (const BrainClient&) = delete;
     BrainClient& operator= (const BrainClient&) = delete;
 
     // Looks the address up again (brain.json, then TAVELO_BRAIN_URL); a new
-    // address starts a new series of requests.
+    // address starts a new series of requests. The client is enabled only by
+    // an http or https address: any other is refused and nothing is sent.
     void configure();
+
+    // Why the configured address is not used (it is not an http or https
+    // address), or empty when it is, or when there is none.
+    juce::String addressProblem() const;
 
     // The address from `brain.json`'s "url", else the environment; trimmed of
     // white space and trailing slashes.
@@ -92,14 +104,23 @@ public:
     static std::optional<Blob> parseReply (std::string_view body);
 
     // One exchange with the service, as a request job runs it: the reply when
-    // a 2xx one came within the bounds and parsed, else null.
-    static std::shared_ptr<const Blob> fetch (const juce::String& address, const std::string& body, StopToken& stop);
+    // a 2xx one came within the bounds and parsed, else null. `httpFailure`,
+    // when given, receives how the exchange itself ended.
+    static std::shared_ptr<const Blob> fetch (const juce::String& address, const std::string& body, StopToken& stop,
+                                              quenta::HttpReply::Failure* httpFailure = nullptr);
 
     // Waits until the request in flight, if any, has ended: its deadline ends
     // it, once its stream has noticed. For a host that renders in audio time
     // and must not let a reply's arrival depend on how fast it renders (the
-    // offline renderer).
-    void waitForRequest() const;
+    // offline renderer). True when the last request got no reply in time
+    // (`Exchange::timedOut`).
+    bool waitForRequest() const;
+
+    // Sends no more requests to this address (a new one asks again), ends the
+    // request in flight and drops any reply not yet taken; the reply in use
+    // stays. For a host that waits for each reply and must not wait for a
+    // service that has stopped answering.
+    void stopAsking();
 
     // What a request job shares with the client, so the job may outlive it:
     // the newest reply not yet taken, and whether a request is running.
@@ -108,6 +129,13 @@ public:
         std::mutex lock;
         std::shared_ptr<const Blob> newest; // under `lock`
         std::atomic<bool> inFlight { false };
+
+        // How the last request ended, and whether it got no reply in time: its
+        // deadline stopped it, or its stream gave up on a server that had
+        // taken at least the connection time-out (a refused connection fails
+        // at once, and is not a service that keeps its clients waiting).
+        std::atomic<quenta::HttpReply::Failure> lastFailure { quenta::HttpReply::Failure::none };
+        std::atomic<bool> timedOut { false };
     };
 
     juce::String url;
@@ -116,6 +144,7 @@ public:
     bool enabled = false;
     int configureTick = 0;
     int attemptsLeft = 0;
+    bool asking = true; // cleared by stopAsking until the address changes
     std::shared_ptr<const Blob> current;
     const std::shared_ptr<Exchange> exchange = std::make_shared<Exchange>();
     int deadlineMs = defaultDeadlineMs;

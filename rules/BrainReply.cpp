@@ -1,10 +1,9 @@
 // The analysis service's reply, read into the decision records. The service
 // is outside the plug-in: whatever it sends, the records that come out hold
-// finite numbers within the ranges the rulebook's own decisions give, and no
-// more EQ bands than the equaliser has filters.
+// finite numbers within the ranges the rulebook's own decisions give, and EQ
+// lists of a bounded length.
 #include "rules/BrainClient.h"
 
-#include "chain/EqStage.h"
 #include "rules/NumberText.h"
 
 #include <algorithm>
@@ -132,9 +131,10 @@ EqBand readBand (const Json& element)
     return band;
 }
 
-// One band per element of an array, as many as the equaliser has filters: it
-// would use no more, and a reply of a megabyte of bands would otherwise be
-// copied and compared on every tick.
+// One band per element of an array, up to the client's bound. Not cut to the
+// equaliser's eight filters: bands of unknown kinds take none of them, and
+// the bands after them must still reach the equaliser, which stops itself at
+// eight.
 std::vector<EqBand> readBands (const Json& list)
 {
     std::vector<EqBand> bands;
@@ -143,7 +143,7 @@ std::vector<EqBand> readBands (const Json& list)
 
     for (const auto& element : list)
     {
-        if (bands.size() == (size_t) EqStage::maxFilters)
+        if (bands.size() == (size_t) BrainClient::maxEqBands)
             break;
         bands.push_back (readBand (element));
     }

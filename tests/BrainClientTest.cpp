@@ -12,12 +12,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +57,65 @@ bool threadNamed (const juce::String& name)
             return true;
     return false;
 }
+
+// A listener whose queue of connections waiting to be accepted is full, so
+// the system drops the first packet of every new one: connecting to it hangs,
+// as it does to an address where nothing answers at all.
+class UnacceptingListener
+{
+public:
+    UnacceptingListener()
+    {
+        listening = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (::bind (listening, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (listening, 0) != 0
+            || ::getsockname (listening, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+        port = ntohs (address.sin_port);
+
+        // A queue of none still takes one; the second waits already.
+        for (int i = 0; i < 2; ++i)
+            fillers.push_back (startConnecting());
+    }
+
+    ~UnacceptingListener()
+    {
+        for (const int socket : fillers)
+            ::close (socket);
+        ::close (listening);
+    }
+
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (port); }
+
+    // Whether one more connection stays unanswered for a while.
+    bool connectingHangs() const
+    {
+        const int socket = startConnecting();
+        pollfd connected { socket, POLLOUT, 0 };
+        const bool hangs = port != 0 && ::poll (&connected, 1, 300) == 0;
+        ::close (socket);
+        return hangs;
+    }
+
+private:
+    int startConnecting() const
+    {
+        const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = htons ((uint16_t) port);
+        ::connect (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        return socket;
+    }
+
+    int listening = -1;
+    int port = 0;
+    std::vector<int> fillers;
+};
 
 class BrainClientTest : public ::testing::Test
 {
@@ -93,8 +157,12 @@ protected:
 TEST_F (BrainClientTest, OnlyAWhole2xxReplyWithinAMegabyteIsTaken)
 {
     LoopbackHttpServer elsewhere ([] (const auto&) { return answer (faderTwo); });
-    auto redirect = answer ("", 307);
-    redirect.extraHeaders.set ("Location", elsewhere.baseUrl() + "/decide");
+    const auto redirect = [&elsewhere] (int status)
+    {
+        auto response = answer ("", status);
+        response.extraHeaders.set ("Location", elsewhere.baseUrl() + "/decide");
+        return response;
+    };
     auto oversize = answer ("");
     oversize.body = R"({"gain": {"faderDb": 2}, "pad": ")" + juce::String::repeatedString ("x", 2 * 1024 * 1024) + "\"}";
     auto slowButInTime = answer (faderTwo);
@@ -112,7 +180,11 @@ TEST_F (BrainClientTest, OnlyAWhole2xxReplyWithinAMegabyteIsTaken)
         { "a reply that takes a moment", slowButInTime, true },
         { "a server error with an object", answer (faderTwo, 500), false },
         { "not found with an object", answer (faderTwo, 404), false },
-        { "a redirect to another port", redirect, false },
+        { "a temporary redirect to another port", redirect (307), false },
+        { "a redirect that is found elsewhere", redirect (302), false },
+        { "a redirect that moved for good", redirect (301), false },
+        { "a redirect to see other", redirect (303), false },
+        { "a permanent redirect", redirect (308), false },
         { "two megabytes", oversize, false },
         { "an error member", answer (R"({"error": "overloaded"})"), false },
         { "no content", answer ("", 204), false },
@@ -267,6 +339,44 @@ TEST_F (BrainClientTest, AReplyThatArrivesWhileDisabledIsTakenWhenEnabledAgain)
     EXPECT_EQ (faderOf (tick (client)), 4.0) << "the reply that came meanwhile is taken as the client comes back";
 }
 
+TEST_F (BrainClientTest, AReplyInUseIsDroppedWhileDisabledAndDoesNotComeBack)
+{
+    // The service answers once, and then only with errors.
+    std::atomic<int> asked { 0 };
+    LoopbackHttpServer server ([&asked] (const auto&) { return asked++ == 0 ? answer (faderTwo) : answer (R"({"error": "busy"})"); });
+    writeAddress (server.baseUrl());
+    BrainClient client;
+    client.configure();
+    tick (client);
+    ASSERT_EQ (faderOf (tick (client)), 2.0);
+
+    removeAddress();
+    client.configureTick = 7;
+    EXPECT_EQ (tick (client), nullptr) << "a disabled client uses no reply";
+
+    writeAddress (server.baseUrl());
+    client.configureTick = 7;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (tick (client), nullptr) << "tick " << i << " after the address came back: the old reply is in use again";
+    EXPECT_GT (asked.load(), 1) << "the client asked again and was refused";
+}
+
+TEST_F (BrainClientTest, AServiceThatTakesNoConnectionIsLeftAtTheConnectionTimeout)
+{
+    UnacceptingListener listener;
+    ASSERT_TRUE (listener.connectingHangs()) << "the system took the connection after all";
+    writeAddress (listener.baseUrl());
+    BrainClient client;
+    client.deadlineMs = 3 * BrainClient::connectionTimeoutMs;
+    client.configure();
+
+    client.requestBrainDecision ("smooth", "Bass DI", featuresOf ("bass"));
+    ASSERT_TRUE (client.exchange->inFlight.load());
+    EXPECT_TRUE (client.waitForRequest()) << "a service that kept the request waiting this long did not answer in time";
+    EXPECT_EQ (client.exchange->lastFailure.load(), quenta::HttpReply::Failure::unreachable)
+        << "connecting went on until the request's deadline";
+}
+
 TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
 {
     struct Case
@@ -276,6 +386,7 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         const char* environment; // TAVELO_BRAIN_URL, or unset
         const char* address;
         bool folder = false;     // a folder where brain.json would be
+        bool refused = false;    // found, but not an address the client asks
     };
     const char* env = "http://127.0.0.1:9000";
     const Case cases[] {
@@ -290,6 +401,10 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         { "brain.json that is no JSON", "url = http://127.0.0.1:1", env, env },
         { "brain.json that is no object", R"(["http://127.0.0.1:1"])", nullptr, "" },
         { "a folder named brain.json", nullptr, env, env, true },
+        { "a file", R"({"url": "file:///dev/zero#"})", env, "file:///dev/zero#", false, true },
+        { "no scheme", nullptr, "127.0.0.1:9000", "127.0.0.1:9000", false, true },
+        { "another scheme", nullptr, "ftp://127.0.0.1:9000", "ftp://127.0.0.1:9000", false, true },
+        { "a scheme in capitals", nullptr, "HTTPS://127.0.0.1:9000", "HTTPS://127.0.0.1:9000" },
     };
 
     for (const auto& c : cases)
@@ -311,7 +426,8 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         EXPECT_EQ (BrainClient::lookUpAddress(), c.address);
         BrainClient client;
         client.configure();
-        EXPECT_EQ (client.enabled, juce::String (c.address).isNotEmpty());
+        EXPECT_EQ (client.enabled, juce::String (c.address).isNotEmpty() && ! c.refused);
+        EXPECT_EQ (client.addressProblem(), c.refused ? juce::String (c.address) + " is not an http or https address" : "");
     }
 
     // Only a new address starts a new series of requests.

@@ -1,5 +1,6 @@
 // The analysis service's request and reply formats: what the client sends,
 // and what any reply, however odd, becomes.
+#include "chain/EqStage.h"
 #include "rules/BrainClient.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST (BrainReply, NumbersAreFiniteAndWithinTheRulebooksRanges)
     }
 }
 
-TEST (BrainReply, AnEqListIsCappedAtTheEqualisersFilters)
+TEST (BrainReply, AnEqListIsBoundedFarAboveTheEqualisersFilters)
 {
     std::string bands;
     for (int i = 0; i < 6000; ++i)
@@ -209,9 +210,10 @@ TEST (BrainReply, AnEqListIsCappedAtTheEqualisersFilters)
     ASSERT_TRUE (blob.has_value());
     for (const auto* list : { &blob->eq, &blob->vocalChain.eq, &blob->master.eq })
     {
-        ASSERT_EQ (list->size(), 8u);
+        ASSERT_EQ (list->size(), (size_t) BrainClient::maxEqBands);
+        EXPECT_GT (list->size(), (size_t) EqStage::maxFilters) << "bands the equaliser skips must not crowd out those it takes";
         EXPECT_EQ (list->front().freqHz, 100.0);
-        EXPECT_EQ (list->back().freqHz, 107.0) << "the first bands are kept, in order";
+        EXPECT_EQ (list->back().freqHz, 100.0 + BrainClient::maxEqBands - 1) << "the first bands are kept, in order";
     }
 }
 

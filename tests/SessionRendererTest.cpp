@@ -14,8 +14,12 @@
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -27,6 +31,49 @@ struct Stem
     int channels;
     double seconds;
     std::function<float (int channel, int sample)> signal;
+};
+
+// A service that has hung: it takes every connection and never answers.
+class SilentServer : private juce::Thread
+{
+public:
+    SilentServer() : juce::Thread ("SilentServer")
+    {
+        listener.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~SilentServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (4000);
+    }
+
+    int port() const { return listener.getBoundPort(); }
+    int connections() const { return taken.load(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+            if (std::unique_ptr<juce::StreamingSocket> connection { listener.waitForNextConnection() })
+            {
+                held.push_back (std::move (connection));
+                ++taken;
+            }
+    }
+
+    juce::StreamingSocket listener;
+    std::vector<std::unique_ptr<juce::StreamingSocket>> held;
+    std::atomic<int> taken { 0 };
+};
+
+// Points the analysis-service client of every instance made in its scope at `address`.
+struct ScopedServiceAddress
+{
+    explicit ScopedServiceAddress (const juce::String& address) { ::setenv ("TAVELO_BRAIN_URL", address.toRawUTF8(), 1); }
+    ~ScopedServiceAddress() { ::unsetenv ("TAVELO_BRAIN_URL"); }
 };
 
 class SessionRendererTest : public ::testing::Test
@@ -280,4 +327,53 @@ TEST_F (SessionRendererTest, PlugInsAssignedInMyPluginsJsonPlayFromTheFirstBlock
     const auto summary = renderSummary (renderer).joinIntoString ("\n");
     EXPECT_TRUE (summary.contains ("compressor slot: Quenta Rack Probe Slow")) << summary;
     EXPECT_TRUE (summary.contains ("eq slot not loaded (")) << summary;
+}
+
+TEST_F (SessionRendererTest, AServiceThatCannotServeTheRenderIsAskedNoMoreAndNamed)
+{
+    const auto tone = [] (double hz) {
+        return [=] (int, int i) { return 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate); };
+    };
+    // Nine ticks: room for each track's six requests one after another.
+    const std::vector<juce::File> stems { write ({ "Bass", 1, 4.0, tone (80.0) }), write ({ "Keys", 1, 4.0, tone (440.0) }) };
+
+    SilentServer silent;
+    const auto renderWith = [&stems] (const juce::String& address, juce::StringArray& warnings)
+    {
+        const ScopedServiceAddress scoped (address);
+        SessionRenderer::Options options;
+        options.serviceDeadlineMs = 300;
+        SessionRenderer renderer (options);
+        juce::AudioBuffer<float> mix;
+        EXPECT_TRUE (renderer.load (stems) && renderer.render (mix, {})) << renderer.error();
+        warnings = renderer.warnings();
+        return mix;
+    };
+    juce::StringArray warnings;
+    const auto alone = renderWith ({}, warnings);
+    ASSERT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+
+    struct Case
+    {
+        const char* what;
+        juce::String address;
+        int connections;
+        juce::String warning;
+    };
+    const auto hostAndPort = "127.0.0.1:" + juce::String (silent.port());
+    const Case cases[] {
+        { "a service that takes the request and never answers", "http://" + hostAndPort, 2,
+          "the analysis service at http://" + hostAndPort + " did not answer in time; the rest of the render decides without asking it again" },
+        { "an address of another scheme", "ftp://" + hostAndPort, 0,
+          "the analysis service address ftp://" + hostAndPort + " is not an http or https address; the render decides without it" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int before = silent.connections();
+        const auto mix = renderWith (c.address, warnings);
+        EXPECT_EQ (silent.connections() - before, c.connections) << "one request for each track, then none";
+        EXPECT_EQ (warnings, juce::StringArray (c.warning));
+        EXPECT_TRUE (identical (mix, alone)) << "the render differs from one without a service";
+    }
 }

@@ -126,6 +126,25 @@ TEST (UpdateCheck, OnlyASuccessfulReplyIsAManifest)
     }
 }
 
+TEST (UpdateCheck, ARedirectIsNotFollowed)
+{
+    LoopbackHttpServer elsewhere ([] (const auto&) { return LoopbackHttpServer::Response::withBody (newerManifest); });
+    for (const int status : { 301, 302, 303, 307, 308 })
+    {
+        LoopbackHttpServer server ([&elsewhere, status] (const auto&)
+        {
+            auto response = LoopbackHttpServer::Response::withBody ("", status);
+            response.extraHeaders.set ("Location", elsewhere.baseUrl() + "/tavelo/manifest.json");
+            return response;
+        });
+        UpdateInfo info;
+        quenta::runUpdateCheck (info, server.baseUrl() + "/tavelo/manifest.json");
+        EXPECT_FALSE (info.available.load()) << status;
+        EXPECT_EQ (server.requests().size(), 1u) << status;
+    }
+    EXPECT_TRUE (elsewhere.requests().empty()) << "the check asked where its address did not say";
+}
+
 TEST (UpdateCheck, ManifestIsReadWithinBounds)
 {
     const std::string newer = R"({"plugin": {"version": "1.0", "download": "d"})";

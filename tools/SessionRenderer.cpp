@@ -198,6 +198,7 @@ std::unique_ptr<QuentaAudioProcessor> SessionRenderer::makeProcessor (const juce
     head.bpm = options.hostBpm;
     processor->setNonRealtime (true);
     processor->setPlayHead (&head);
+    processor->engine().brain.deadlineMs = options.serviceDeadlineMs;
     processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     return processor;
 }
@@ -383,14 +384,41 @@ juce::int64 SessionRenderer::sessionLength() const
     return length;
 }
 
-void SessionRenderer::tickAll()
+void SessionRenderer::waitForServiceReplies()
 {
     // A reply of the analysis service arrives in audio time too: each tick
     // waits for the request its track's last tick started (its deadline ends
     // it), so what the service answers, and when, never depends on how fast
-    // the render runs.
+    // the render runs. A service that kept one request waiting until it timed
+    // out would cost every later tick as long again: from then on this render
+    // neither waits for it nor asks it, and decides without it.
     for (auto& track : trackList)
-        track->processor->engine().brain.waitForRequest();
+    {
+        auto& brain = track->processor->engine().brain;
+        if (const auto problem = brain.addressProblem(); problem.isNotEmpty() && ! notedServiceProblems.contains (problem))
+        {
+            notedServiceProblems.add (problem);
+            warningList.add ("the analysis service address " + problem + "; the render decides without it");
+        }
+
+        if (unansweringServices.contains (brain.url))
+            continue;
+        if (brain.waitForRequest() && brain.url.isNotEmpty())
+        {
+            unansweringServices.add (brain.url);
+            warningList.add ("the analysis service at " + brain.url
+                             + " did not answer in time; the rest of the render decides without asking it again");
+        }
+    }
+
+    for (auto& track : trackList)
+        if (unansweringServices.contains (track->processor->engine().brain.url))
+            track->processor->engine().brain.stopAsking();
+}
+
+void SessionRenderer::tickAll()
+{
+    waitForServiceReplies();
 
     const auto noteTempo = [] (const QuentaAudioProcessor& processor, HeardTempo& heard) {
         const auto& state = processor.engine().ruleEngine.state;

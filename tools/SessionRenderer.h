@@ -6,6 +6,8 @@
 #include "ParameterSetting.h"
 #include "StemInputStream.h"
 
+#include "rules/BrainClient.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -51,6 +53,10 @@ public:
         // The style every instance, the master too, mixes with instead of the
         // one `session.json` names (empty: that one).
         juce::String engineer;
+
+        // How long one request to the analysis service may take, from
+        // connecting to the reply's last byte.
+        int serviceDeadlineMs = BrainClient::defaultDeadlineMs;
     };
 
     // The render's transport: playing from 0 s, moved block by block.
@@ -183,6 +189,7 @@ private:
                                                          const std::vector<ParameterSetting>& settings);
     void noteLatencyChanges (double seconds);
     void noteNonFiniteStems();
+    void waitForServiceReplies();
     void tickAll();
     void finishRackLoads();
     void renderTrack (Track& track, const Stretch& stretch, Role role);
@@ -200,6 +207,10 @@ private:
     int masterLatency = 0;
     HeardTempo masterHeard;
     bool rackLoadTimedOut = false;
+
+    // Analysis-service addresses this render no longer waits for, and those
+    // it has warned about.
+    juce::StringArray unansweringServices, notedServiceProblems;
     double normaliserPowerSum = 0.0;
     int normaliserReadings = 0;
 

@@ -7,8 +7,8 @@
 # bad input, bad outputs or bad --set values; file names in UTF-8; nothing
 # left behind by an interrupted render; a vocal stem retuned to a key set with
 # --set, cleaned, and in time; the demo stems mixed with an analysis service
-# that answers every track, and with one that fails or is not there, which
-# changes nothing of a render without one.
+# that answers every track, and with one that fails, is not there, never
+# answers or is no web address, which changes nothing of a render without one.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +16,10 @@ cd "$(dirname "$0")/.."
 render=${1:-./build/quenta-render}
 work=$(mktemp -d)
 server_pid=
+silent_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -358,5 +360,66 @@ cmp -s "$work/served.json" "$work/again.json" && cmp -s "$work/served.wav" "$wor
     || fail "two renders with the same service differ"
 cmp -s "$work/alone.json" "$work/failing.json" || fail "a service answering 500 changed the report"
 cmp -s "$work/alone.json" "$work/unreachable.json" || fail "an address with no service changed the report"
+
+# A service that takes each connection and never answers: the render waits
+# for it once, then neither waits for nor asks it again. A file:// address is
+# refused unread: the render grows no larger than one without a service, and
+# a watch on its memory turns a regression there into a failed check rather
+# than a machine out of memory.
+python3 - "$work/silent-port" "$work/silent" <<'PY' &
+import os, socket, sys
+portfile, log = sys.argv[1], sys.argv[2]
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(64)
+open(portfile + ".tmp", "w").write(str(listener.getsockname()[1]))
+os.rename(portfile + ".tmp", portfile)
+held = []
+while True:
+    connection, _ = listener.accept()
+    held.append(connection)
+    open(log, "a").write("connection\n")
+PY
+silent_pid=$!
+for _ in $(seq 50); do [ -s "$work/silent-port" ] && break; sleep 0.1; done
+[ -s "$work/silent-port" ] || fail "the silent server did not start"
+service_render silent "http://127.0.0.1:$(cat "$work/silent-port")"
+grep -q "did not answer in time" "$work/log" || fail "a service that never answers went unnamed: $(cat "$work/log")"
+tracks=$(ls "$work/demo"/*.wav | wc -l)
+[ "$(wc -l <"$work/silent")" -eq "$tracks" ] || fail "the silent service was asked $(wc -l <"$work/silent") times for $tracks tracks"
+cmp -s "$work/alone.json" "$work/silent.json" || fail "a service that never answers changed the report"
+# Runs a command, writing its peak resident memory (kB) to $1 and ending it
+# once that passes $2 kB.
+watched() {
+    local peak=$1 limit=$2
+    shift 2
+    python3 -c '
+import subprocess, sys, time
+peak_file, limit, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+child = subprocess.Popen(command)
+peak = 0
+while child.poll() is None:
+    try:
+        for line in open("/proc/%d/status" % child.pid):
+            if line.startswith("VmRSS:"):
+                peak = max(peak, int(line.split()[1]))
+    except OSError:
+        pass
+    if peak > limit:
+        child.kill()
+    time.sleep(0.02)
+open(peak_file, "w").write(str(peak))
+sys.exit(child.wait())' "$peak" "$limit" "$@"
+}
+watched "$work/peak-alone" 100000000 env HOME="$work/demo-home" TAVELO_BRAIN_URL= \
+    "$render" -o "$work/plain.wav" "$work/demo"/*.wav >/dev/null 2>"$work/log" || { cat "$work/log"; fail "the plain render failed"; }
+plain_kb=$(cat "$work/peak-alone")
+watched "$work/peak-file" $((plain_kb + 1048576)) env HOME="$work/demo-home" TAVELO_BRAIN_URL='file:///dev/zero#' \
+    "$render" -o "$work/file.wav" --report "$work/file.json" "$work/demo"/*.wav 2>"$work/log" \
+    || { cat "$work/log"; fail "the render with a file address failed (or grew past $((plain_kb + 1048576)) kB)"; }
+[ "$(cat "$work/peak-file")" -lt $((plain_kb + 262144)) ] \
+    || fail "the render with a file address grew to $(cat "$work/peak-file") kB, against $plain_kb kB without a service: it read the file"
+grep -q "file:///dev/zero# is not an http or https address" "$work/log" || fail "a file address went unnamed: $(cat "$work/log")"
+cmp -s "$work/alone.json" "$work/file.json" || fail "a file address changed the report"
 ! cmp -s "$work/alone.json" "$work/served.json" || fail "the service's decisions changed nothing"
 echo "check-render: ok"

@@ -6,6 +6,7 @@
 #include "rules/EqBandApplier.h"
 #include "rules/EqRules.h"
 #include "rules/TickSteps.h"
+#include "support/StageTestSignals.h"
 #include "support/TickFixtures.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,44 @@ TEST (EqPasses, AUsableServiceReplysBandsReplaceTheRulebooksBase)
     MixState state;
     state.features = heard ("lead vocals", { { "high_mid", 0.4 } });
     expectBands (*eqPass (in, *rulebookFixture ("small_engineer.json"), state).eqBands, { { "cut", 420.0, -2.0, 2.0 } });
+}
+
+TEST (EqPasses, AServiceReplysBandsOfUnknownKindsTakeNoneOfTheStagesFilters)
+{
+    // A 400 Hz cut after as many bands of a kind the equaliser does not know.
+    const auto replyWith = [] (int unknownBands)
+    {
+        std::string bands;
+        for (int i = 0; i < unknownBands; ++i)
+            bands += R"({"kind": "notch", "freqHz": 1000, "gainDb": -12},)";
+        return R"({"eq": [)" + bands + R"({"kind": "cut", "freqHz": 400, "gainDb": -12, "q": 1.5}]})";
+    };
+
+    // A 400 Hz tone's level through the stage the pass hands its bands to, in dB.
+    const auto toneLevelDb = [] (const std::string& body)
+    {
+        const auto reply = BrainClient::parseReply (body);
+        if (! reply.has_value())
+            return 0.0;
+        auto in = tickInputs();
+        in.serviceReply = std::make_shared<const BrainClient::Blob> (*reply);
+        MixState state;
+        state.features = heard ("lead vocals", { { "high_mid", 0.4 } });
+        const auto out = eqPass (in, *rulebookFixture ("small_engineer.json"), state);
+
+        EqStage stage;
+        stage.prepare (stageSpec());
+        applyEqBands (stage, *out.eqBands);
+        auto tone = stereoSine (400.0, 0.5f, 0.5);
+        processInBlocks (tone, 512, [&stage] (const auto& block) { stage.process (block); });
+        const int last = (int) (0.2 * 48000.0);
+        return 20.0 * std::log10 (rms (tone, 0, tone.getNumSamples() - last, last) / (0.5 / std::sqrt (2.0)));
+    };
+
+    const auto cutAlone = toneLevelDb (replyWith (0));
+    EXPECT_NEAR (cutAlone, -12.0, 0.5);
+    for (const int unknown : { 8, 40 })
+        EXPECT_NEAR (toneLevelDb (replyWith (unknown)), cutAlone, 0.01) << unknown << " bands of an unknown kind before the cut";
 }
 
 TEST (EqSession, ClashesAreCarvedAsTheRulebookAndTheSpaceSwitchSay)

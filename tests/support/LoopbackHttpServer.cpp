@@ -1,5 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -67,14 +69,24 @@ void LoopbackHttpServer::serve (juce::StreamingSocket& connection)
     int headerEnd = -1;
     int contentLength = 0;
 
-    // Read the head, then as much body as Content-Length announces.
+    // Read the head, then as much body as Content-Length announces. A head
+    // whose body never comes still arrived: a client that follows a redirect
+    // may send the head of the request it was making without its body.
     while (true)
     {
         if (connection.waitUntilReady (true, 3000) != 1)
-            return;
+        {
+            if (headerEnd < 0)
+                return;
+            break;
+        }
         const int n = connection.read (chunk, sizeof (chunk), false);
         if (n <= 0)
-            return;
+        {
+            if (headerEnd < 0)
+                return;
+            break;
+        }
         bytes.append (chunk, (size_t) n);
 
         const auto text = bytes.toString();
@@ -135,8 +147,9 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& connection, const Respon
 
     juce::String head;
     head << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Error") << "\r\n"
-         << "Content-Type: " << response.contentType << "\r\n"
-         << "Content-Length: " << (int) response.body.getNumBytesAsUTF8() << "\r\n";
+         << "Content-Type: " << response.contentType << "\r\n";
+    if (response.fillerBytes <= 0)
+        head << "Content-Length: " << (int) response.body.getNumBytesAsUTF8() << "\r\n";
     for (auto& key : response.extraHeaders.getAllKeys())
         head << key << ": " << response.extraHeaders[key] << "\r\n";
     head << "Connection: close\r\n\r\n";
@@ -147,14 +160,38 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& connection, const Respon
         return;
     if (response.dripIntervalMs <= 0)
     {
-        send (body, bodyBytes);
+        if (send (body, bodyBytes))
+            bodyBytesTaken += (juce::int64) bodyBytes;
+        sendFiller (connection, response.fillerBytes);
         return;
     }
     for (size_t i = 0; i < bodyBytes && ! threadShouldExit(); ++i)
     {
         if (! send (body + i, 1))
             return;
+        ++bodyBytesTaken;
         wait (response.dripIntervalMs);
+    }
+}
+
+void LoopbackHttpServer::sendFiller (juce::StreamingSocket& connection, juce::int64 count)
+{
+    std::vector<char> chunk (64 * 1024, 'x');
+    while (count > 0 && ! threadShouldExit())
+    {
+        // The socket does not block: while the client's buffers are full the
+        // send is retried once they drain; it fails for good once it has hung up.
+        const auto size = (size_t) std::min<juce::int64> (count, (juce::int64) chunk.size());
+        const auto n = ::send (connection.getRawSocketHandle(), chunk.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            connection.waitUntilReady (false, 100);
+            continue;
+        }
+        if (n <= 0)
+            return;
+        bodyBytesTaken += (juce::int64) n;
+        count -= (juce::int64) n;
     }
 }
 } // namespace quenta::test

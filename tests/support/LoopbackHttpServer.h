@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -9,7 +10,8 @@
 namespace quenta::test
 {
 // A one-connection-at-a-time HTTP/1.1 server on 127.0.0.1 for tests: answers
-// every request through `respond` and keeps the raw bytes of what it received.
+// every request through `respond` (one whose announced body never comes with
+// what came of it) and keeps the raw bytes of what it received.
 class LoopbackHttpServer : private juce::Thread
 {
 public:
@@ -35,6 +37,12 @@ public:
         int holdMs = 0;
         int dripIntervalMs = 0;
 
+        // A reply larger than any client takes: after the body, this many
+        // bytes more of filler, sent as fast as the client reads them and
+        // without a Content-Length, so only the connection's end ends it.
+        // Sending stops when the client hangs up.
+        juce::int64 fillerBytes = 0;
+
         static Response withBody (const juce::String& text, int statusCode = 200)
         {
             Response response;
@@ -56,15 +64,21 @@ public:
     // Waits until at least `count` requests arrived; false on time-out.
     bool waitForRequests (size_t count, int timeoutMs) const;
 
+    // Bytes of reply bodies (filler included) the clients have taken so far,
+    // as far as the socket accepted them.
+    juce::int64 bodyBytesSent() const { return bodyBytesTaken.load(); }
+
 private:
     void run() override;
     void serve (juce::StreamingSocket& connection);
     void answer (juce::StreamingSocket& connection, const Response& response);
+    void sendFiller (juce::StreamingSocket& connection, juce::int64 count);
 
     Handler handler;
     juce::StreamingSocket listener;
     int listeningPort = 0;
     mutable std::mutex lock;
     std::vector<Request> received;
+    std::atomic<juce::int64> bodyBytesTaken { 0 };
 };
 } // namespace quenta::test
