@@ -131,7 +131,7 @@ ProcessorActions::RackChoice ProcessorActions::rackChoice (int slot) const
 void ProcessorActions::setRackSlotChoice (int slot, int mode, const juce::String& identifier,
                                           const juce::String& format) const
 {
-    processor.rack().setChoice (slot, mode, identifier, format);
+    processor.setRackSlotChoice (slot, mode, identifier, format);
 }
 
 juce::AudioPluginInstance* ProcessorActions::hostedPlugin (int slot) const
