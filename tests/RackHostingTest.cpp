@@ -4,8 +4,10 @@
 // through a slot choice made in the instance.
 #include "chain/HostedPluginFormats.h"
 #include "chain/ParameterIds.h"
+#include "editor/PluginCache.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/EditorHarness.h"
 #include "support/FullStrip.h"
 #include "support/ProcessorHarness.h"
 #include "support/RackFakes.h"
@@ -509,6 +511,31 @@ TEST_F (RackHosting, TheLastInstanceClosedWhileItsPluginsAreLookedUpLeavesNoThre
         // What was on its way to the closed instance finds nothing to call.
         pumpMessagesFor (50);
     }
+}
+
+TEST_F (RackHosting, OpenSaysWhyAReplacementFailedRatherThanShowingThePluginItWasToReplace)
+{
+    sandboxDataFolder().createDirectory();
+    ASSERT_TRUE (quenta::pluginCacheFile().replaceWithText (
+        "[{\"name\": \"Probe\", \"format\": \"VST3\", \"id\": " + juce::JSON::toString (probe)
+        + "}, {\"name\": \"Gone\", \"format\": \"VST3\", \"id\": \"/gone/Gone.vst3\"}]"));
+    EditorHarness h;
+    auto& panel = h.editor->plugins;
+    const auto row = (size_t) RackSlot::eq;
+
+    panel.jobBoxes[row].setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq }));
+
+    // The probe stays installed, unused, while its successor's load runs and
+    // after it has failed.
+    panel.jobBoxes[row].setSelectedId (4, juce::sendNotificationSync);
+    h.processor.timerCallback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }));
+    ASSERT_NE (slotOf (h.processor, RackSlot::eq).instance, nullptr);
+
+    panel.jobOpenButtons[row].onClick();
+    EXPECT_EQ (h.editor->voiceStatusLabel.getText(), juce::String ("no VST3 plug-in /gone/Gone.vst3 is installed"));
+    EXPECT_EQ (panel.hostedWindows[row], nullptr);
 }
 
 TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
