@@ -1,5 +1,7 @@
 #include "chain/HostedPluginFormats.h"
 
+#include "chain/Vst3HostContext.h"
+
 juce::AudioPluginFormatManager& HostedPluginFormats::registered()
 {
     if (formats.getNumFormats() == 0)
@@ -24,4 +26,14 @@ PluginLookup& HostedPluginFormats::lookup()
     // stale thread-local block to trip over at exit.
     registered();
     return lookups;
+}
+
+HostedPluginFormats::~HostedPluginFormats()
+{
+    // Every slot's plug-in is gone by now (the slots go before this), and
+    // with the lookup thread ended no format is asked anything more.
+    lookups.stop();
+   #if JUCE_PLUGINHOST_VST3
+    takeHostContextBack (lookups.identifiersAsked (juce::VST3PluginFormat::getFormatName()));
+   #endif
 }

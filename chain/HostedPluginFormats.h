@@ -11,10 +11,15 @@
 // it happens once, when the first slot of any instance starts a load.
 //
 // Held through `juce::SharedResourcePointer`, so it lives while any instance
-// does; the last one to go ends the lookup thread before the formats.
+// does; the last one to go ends the lookup thread before the formats, and
+// takes this binary's host context back from every VST3 module the rack used
+// (see Vst3HostContext.h), while the code that context runs is still loaded.
 class HostedPluginFormats
 {
 public:
+    HostedPluginFormats() = default;
+    ~HostedPluginFormats();
+
     // Message thread: where slots have their plug-ins looked up, with the
     // formats registered.
     PluginLookup& lookup();
@@ -26,4 +31,6 @@ private:
 
     juce::AudioPluginFormatManager formats;
     PluginLookup lookups { [this]() -> juce::AudioPluginFormatManager& { return registered(); } };
+
+    JUCE_DECLARE_NON_COPYABLE (HostedPluginFormats)
 };

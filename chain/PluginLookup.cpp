@@ -41,6 +41,11 @@ PluginLookup::PluginLookup (Formats formatsOnFirstUse) : formats (std::move (for
 
 PluginLookup::~PluginLookup()
 {
+    stop();
+}
+
+void PluginLookup::stop()
+{
     shared->closed = true;
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
@@ -106,6 +111,13 @@ void PluginLookup::run()
     }
 }
 
+juce::StringArray PluginLookup::identifiersAsked (const juce::String& formatName) const
+{
+    const std::lock_guard<std::mutex> guard (shared->lock);
+    const auto it = asked.find (formatName);
+    return it != asked.end() ? it->second : juce::StringArray();
+}
+
 std::unique_ptr<PluginLookup::Found> PluginLookup::find (const Request& request)
 {
     auto found = std::make_unique<Found>();
@@ -117,6 +129,10 @@ std::unique_ptr<PluginLookup::Found> PluginLookup::find (const Request& request)
                 continue;
 
             found->format = format;
+            {
+                const std::lock_guard<std::mutex> guard (shared->lock);
+                asked[request.formatName].addIfNotAlreadyThere (request.identifier);
+            }
             format->findAllTypesForFile (found->descriptions, request.identifier);
             break;
         }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,16 @@ public:
     // the thread. Results still on their way to the message thread are
     // dropped there.
     ~PluginLookup();
+
+    // What the destructor does, for an owner that must know the thread has
+    // ended before it lets go of what the lookups used. Nothing is looked up
+    // afterwards. Message thread.
+    void stop();
+
+    // Every identifier a lookup has asked the format of that name about, once
+    // each (whether or not it found a plug-in there). Read once `stop` has
+    // ended the thread.
+    juce::StringArray identifiersAsked (const juce::String& formatName) const;
 
     // What one lookup found.
     struct Found
@@ -67,6 +78,7 @@ private:
     Formats formats;
     std::shared_ptr<Shared> shared;
     std::deque<Request> queue; // guarded by the shared lock
+    std::map<juce::String, juce::StringArray> asked; // guarded by the shared lock
     std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE (PluginLookup)

@@ -190,11 +190,12 @@ void PluginPanel::onJobOpenPressed (int row)
 
 void PluginPanel::openHostedWindow (int row)
 {
-    // A plug-in turned away is not coming: saying it still loads would be wrong.
-    if (const auto refusal = processor.hostedPluginRefusal (row); refusal.isNotEmpty())
+    // A load that ended without a plug-in is not coming: saying it still
+    // loads would be wrong, whatever waits of an earlier plug-in in the slot.
+    if (const auto failure = processor.hostedPluginFailure (row); failure.isNotEmpty())
     {
         if (showStatus)
-            showStatus (refusal);
+            showStatus (failure);
         return;
     }
 

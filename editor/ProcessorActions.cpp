@@ -131,7 +131,7 @@ ProcessorActions::RackChoice ProcessorActions::rackChoice (int slot) const
 void ProcessorActions::setRackSlotChoice (int slot, int mode, const juce::String& identifier,
                                           const juce::String& format) const
 {
-    processor.rack().setChoice (slot, mode, identifier, format);
+    processor.setRackSlotChoice (slot, mode, identifier, format);
 }
 
 juce::AudioPluginInstance* ProcessorActions::hostedPlugin (int slot) const
@@ -149,12 +149,21 @@ juce::String ProcessorActions::hostedPluginTitle (int slot) const
     return rack.ready.load() ? rack.loadedIdentifier : juce::String();
 }
 
-juce::String ProcessorActions::hostedPluginRefusal (int slot) const
+juce::String ProcessorActions::hostedPluginFailure (int slot) const
 {
     if (! juce::isPositiveAndBelow (slot, kNumRackSlots))
         return {};
     const auto& rack = processor.rack().slot ((RackSlot) slot);
-    return rack.loadRefused ? rack.loadFailure : juce::String();
+    if (rack.loadUnderway())
+        return {};
+
+    // A plug-in chosen since the last load has not been asked for yet: the
+    // next tick starts it, and that load's failure is not its.
+    const auto& choice = processor.rack().choice ((RackSlot) slot);
+    if (choice.mode == (int) RackSlotMode::chosenPlugin && choice.identifier != rack.loadedIdentifier)
+        return {};
+
+    return rack.loadFailure;
 }
 
 void ProcessorActions::addRackListener (RackEngine::Listener& listener) const

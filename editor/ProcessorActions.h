@@ -109,8 +109,11 @@ public:
     // by once it is ready, empty before.
     juce::String hostedPluginTitle (int slot) const;
 
-    // Why a slot's plug-in was turned away (it is no effect), or empty.
-    juce::String hostedPluginRefusal (int slot) const;
+    // Why the slot's last load ended without a plug-in (none is installed by
+    // that name, it could not be created, or it was turned away as no
+    // effect); empty while the load is queued or under way, once it is
+    // installed, and while the plug-in chosen for the slot waits for its load.
+    juce::String hostedPluginFailure (int slot) const;
 
     // Told on the message thread before any slot's plug-in is deleted.
     void addRackListener (RackEngine::Listener& listener) const;

@@ -47,7 +47,10 @@ public:
 
     // Stores a slot's choice (an unknown slot changes nothing); the next tick
     // loads or unloads it and reads `my_plugins.json` again. A name longer
-    // than `maxNameLength` is kept as none, so the slot plays its built-in stage.
+    // than `maxNameLength` is kept as none, so the slot plays its built-in
+    // stage. A choice made outside a tick goes through the processor's
+    // `setRackSlotChoice`, which also hands it to a save from another thread
+    // at once.
     void setChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
     const Choice& choice (RackSlot which) const noexcept { return choices[(size_t) which]; }
 

@@ -158,6 +158,12 @@ void QuentaAudioProcessor::setUserRole (const std::string& role)
     publishSavedFields();
 }
 
+void QuentaAudioProcessor::setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format)
+{
+    rack().setChoice (slot, mode, identifier, format);
+    publishSavedFields();
+}
+
 void QuentaAudioProcessor::cancelAnalysisReset()
 {
     // A reset asked for before the restore (the constructor's rulebook load

@@ -123,6 +123,10 @@ public:
     // Chooses the role (message thread) and makes it part of the next save
     // from another thread at once.
     void setUserRole (const std::string& role);
+
+    // Stores a rack slot's choice (message thread) as `ProcessorRack::setChoice`
+    // does, and makes it part of the next save from another thread at once.
+    void setRackSlotChoice (int slot, int mode, const juce::String& identifier, const juce::String& format);
     std::atomic<int> savedEditorHeight { 0 };
 
     std::shared_ptr<UpdateInfo> updateInfo;

@@ -4,8 +4,10 @@
 // through a slot choice made in the instance.
 #include "chain/HostedPluginFormats.h"
 #include "chain/ParameterIds.h"
+#include "editor/PluginCache.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/EditorHarness.h"
 #include "support/FullStrip.h"
 #include "support/ProcessorHarness.h"
 #include "support/RackFakes.h"
@@ -18,6 +20,10 @@
  #include <dlfcn.h>
 #endif
 
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -107,6 +113,79 @@ juce::AudioBuffer<float> sine (int length, float frequency, float level, double 
         return level * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate);
     });
 }
+
+// A host context of the test's own, which counts the references to it.
+struct CountedHostContext : Steinberg::Vst::IHostApplication
+{
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID asked, void** object) override
+    {
+        if (std::memcmp (asked, Steinberg::Vst::IHostApplication_iid, sizeof (Steinberg::TUID)) == 0
+            || std::memcmp (asked, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0)
+        {
+            addRef();
+            *object = this;
+            return Steinberg::kResultOk;
+        }
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return (Steinberg::uint32) ++references; }
+    Steinberg::uint32 PLUGIN_API release() override { return (Steinberg::uint32) --references; }
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override
+    {
+        name[0] = 0;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID, Steinberg::TUID, void** object) override
+    {
+        *object = nullptr;
+        return Steinberg::kNotImplemented;
+    }
+
+    std::atomic<int> references { 1 };
+};
+
+// A VST3 module held the way another host in the process holds it: loaded,
+// entered and with a reference to its factory of its own, given as long as
+// this lives.
+struct ModuleHeldElsewhere
+{
+    explicit ModuleHeldElsewhere (const juce::String& bundle)
+    {
+        const auto binaries = juce::File (bundle).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+        if (binaries.size() != 1 || ! library.open (binaries[0].getFullPathName()))
+            return;
+        auto* entry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry"));
+        auto* getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (library.getFunction ("GetPluginFactory"));
+        if (entry == nullptr || getFactory == nullptr || ! entry (library.getNativeHandle()))
+            return;
+        entered = true;
+        if (auto* factory = getFactory())
+        {
+            void* third = nullptr;
+            if (factory->queryInterface (Steinberg::IPluginFactory3_iid, &third) == Steinberg::kResultOk)
+                withContext = static_cast<Steinberg::IPluginFactory3*> (third);
+            factory->release();
+        }
+    }
+
+    ~ModuleHeldElsewhere()
+    {
+        if (withContext != nullptr)
+        {
+            // The test's context goes with the test.
+            withContext->setHostContext (nullptr);
+            withContext->release();
+        }
+        if (entered)
+            if (auto* exit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit")))
+                exit();
+    }
+
+    juce::DynamicLibrary library;
+    bool entered = false;
+    Steinberg::IPluginFactory3* withContext = nullptr;
+};
 
 // Each test leaves `~/.quenta` as it found it.
 struct RackHosting : ::testing::Test
@@ -509,6 +588,57 @@ TEST_F (RackHosting, TheLastInstanceClosedWhileItsPluginsAreLookedUpLeavesNoThre
         // What was on its way to the closed instance finds nothing to call.
         pumpMessagesFor (50);
     }
+}
+
+TEST_F (RackHosting, OpenSaysWhyAReplacementFailedRatherThanShowingThePluginItWasToReplace)
+{
+    sandboxDataFolder().createDirectory();
+    ASSERT_TRUE (quenta::pluginCacheFile().replaceWithText (
+        "[{\"name\": \"Probe\", \"format\": \"VST3\", \"id\": " + juce::JSON::toString (probe)
+        + "}, {\"name\": \"Gone\", \"format\": \"VST3\", \"id\": \"/gone/Gone.vst3\"}]"));
+    EditorHarness h;
+    auto& panel = h.editor->plugins;
+    const auto row = (size_t) RackSlot::eq;
+
+    panel.jobBoxes[row].setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq }));
+
+    // The probe stays installed, unused, while its successor's load runs and
+    // after it has failed.
+    panel.jobBoxes[row].setSelectedId (4, juce::sendNotificationSync);
+    h.processor.timerCallback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }));
+    ASSERT_NE (slotOf (h.processor, RackSlot::eq).instance, nullptr);
+
+    panel.jobOpenButtons[row].onClick();
+    EXPECT_EQ (h.editor->voiceStatusLabel.getText(), juce::String ("no VST3 plug-in /gone/Gone.vst3 is installed"));
+    EXPECT_EQ (panel.hostedWindows[row], nullptr);
+}
+
+// A module's factory keeps the last host context it was handed and lets go
+// of it only when the factory itself goes: if another host in the process
+// holds the module longer than this binary stays loaded, that last release
+// would call into code that is gone. The last instance to close takes the
+// context back from the modules its rack used, and only from those.
+TEST_F (RackHosting, TheLastInstanceToCloseTakesTheHostContextBackFromTheModulesItsRackUsed)
+{
+    // The contexts outlive the modules' hold on them.
+    CountedHostContext usedContext, otherContext;
+    ModuleHeldElsewhere used (probe), notUsed (slowProbe);
+    ASSERT_TRUE (used.withContext != nullptr && notUsed.withContext != nullptr);
+    {
+        ProcessorHarness h;
+        h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
+        ASSERT_TRUE (tickUntilReady (h.processor, { RackSlot::eq }));
+
+        // Whatever context the modules hold when the rack goes.
+        used.withContext->setHostContext (&usedContext);
+        notUsed.withContext->setHostContext (&otherContext);
+        ASSERT_EQ (usedContext.references.load(), 2);
+        ASSERT_EQ (otherContext.references.load(), 2);
+    }
+    EXPECT_EQ (usedContext.references.load(), 1) << "the rack's module still holds a host context";
+    EXPECT_EQ (otherContext.references.load(), 2) << "a module the rack never used was touched";
 }
 
 TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)

@@ -6,6 +6,7 @@
 #include "editor/WindowHeights.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -227,6 +228,51 @@ TEST (PluginPanel, OpeningASlotThatIsStillLoadingSaysSoAndOpensNothing)
     w.panel().jobOpenButtons[0].onClick();
     EXPECT_EQ (w.h.editor->voiceStatusLabel.getText(), "that plugin is still loading... give it a second");
     EXPECT_EQ (w.panel().hostedWindows[0], nullptr);
+}
+
+TEST (PluginPanel, OpeningASlotWhoseLoadEndedWithoutAPluginSaysWhyForAsLongAsThatPluginIsChosen)
+{
+    const juce::String stillLoading = "that plugin is still loading... give it a second";
+    struct Case
+    {
+        int item; // in the window's list: a plug-in that is not installed
+        juce::String why;
+    };
+    const Case cases[] {
+        { 3, "no VST3 plug-in /p/ProQ.vst3 is installed" },
+        { 4, "no LV2 plug-in urn:eq is installed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        PluginPanelWindow w;
+        auto& panel = w.panel();
+        auto& processor = w.h.processor;
+        const auto openSays = [&] {
+            w.h.editor->voiceStatusLabel.setText ({}, juce::dontSendNotification);
+            panel.jobOpenButtons[0].onClick();
+            EXPECT_EQ (panel.hostedWindows[0], nullptr);
+            return w.h.editor->voiceStatusLabel.getText();
+        };
+
+        // Chosen, then asked for by the next tick: on its way both times.
+        panel.jobBoxes[0].setSelectedId (c.item, juce::sendNotificationSync);
+        EXPECT_EQ (openSays(), stillLoading) << "chosen, the tick not come yet";
+        processor.timerCallback();
+        EXPECT_EQ (openSays(), stillLoading) << "being looked up";
+
+        // The load has ended without a plug-in, and it stays ended.
+        ASSERT_TRUE (quenta::test::pumpMessagesUntil ([&] { return ! processor.rack().loadsUnderway(); }, 20000));
+        EXPECT_EQ (openSays(), c.why);
+        processor.timerCallback();
+        quenta::test::pumpMessagesFor (50);
+        EXPECT_EQ (openSays(), c.why) << "a later tick";
+
+        // Another plug-in chosen: its own load is on its way, whatever the last one's end.
+        panel.jobBoxes[0].setSelectedId (5, juce::sendNotificationSync);
+        EXPECT_EQ (openSays(), stillLoading);
+    }
 }
 
 TEST (ReferenceRow, MatchRecordsThenAsksForAnalysisAndTheResultIsAppliedOnce)

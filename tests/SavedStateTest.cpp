@@ -2,6 +2,7 @@
 // puts an instance back as it was left, in force from its first block and
 // kept by the ticks after it. Hostile attributes read as absent ones.
 #include "chain/ParameterIds.h"
+#include "editor/ProcessorActions.h"
 #include "processor/SavedState.h"
 #include "processor/StateBlobReader.h"
 #include "support/ProcessorHarness.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -334,6 +336,47 @@ TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
     QuentaAudioProcessor fresh;
     restore (other.processor, saveOf (fresh));
     EXPECT_TRUE (other.processor.engine().userRole.empty());
+}
+
+// A host that saves from a thread of its own (every LV2 host) right after the
+// user chose something in the window, before the next tick, saves what was
+// chosen, not what was there before.
+TEST (SavedState, AChoiceMadeInTheWindowIsInASaveFromAHostThreadAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const quenta::ProcessorActions&)> choose;
+        const char* attribute;
+        juce::String saved;
+    };
+    const Case cases[] {
+        { "a role", [] (auto& window) { window.setUserRole ("lead"); }, "userRole", "lead" },
+        { "a plug-in for a rack slot",
+          [] (auto& window) { window.setRackSlotChoice (3, (int) RackSlotMode::chosenPlugin, "/plugins/Eq.vst3", "VST3"); },
+          "pt3i", "/plugins/Eq.vst3" },
+        { "a rack slot's built-in stage",
+          [] (auto& window) { window.setRackSlotChoice (5, (int) RackSlotMode::builtInOnly, {}, {}); }, "pt5m", "1" },
+    };
+
+    const auto savedOnAHostThread = [] (QuentaAudioProcessor& processor, const char* attribute) {
+        juce::String value;
+        std::thread host ([&] { value = xmlOf (saveOf (processor))->getStringAttribute (attribute); });
+        host.join();
+        return value;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clearDataFolderWithRulebooks();
+        ProcessorHarness h;
+        h.processor.timerCallback();
+        ASSERT_NE (savedOnAHostThread (h.processor, c.attribute), c.saved);
+
+        c.choose (quenta::ProcessorActions (h.processor));
+        EXPECT_EQ (savedOnAHostThread (h.processor, c.attribute), c.saved);
+    }
 }
 
 TEST (SavedState, BlobsThatAreNotOursChangeNothing)

@@ -186,6 +186,23 @@ TEST_F (FakeSpeech, ASilencedReplyEndsAtOnce)
     EXPECT_TRUE (processGone (pid));
 }
 
+// A reply nobody kept a handle of is still the background-work owner's: the
+// plug-in's shut-down ends it like every other job, its process killed and
+// reaped and its thread joined, long before its own wait would end.
+TEST_F (FakeSpeech, ShutDownEndsAReplyStillSpeaking)
+{
+    ASSERT_TRUE (quenta::speakReply ("a very long reply", makeCommand (30, 15000)).started());
+    ASSERT_TRUE (waitForRuns (1));
+    const auto pid = pidOf (runs()[0]);
+    EXPECT_FALSE (processGone (pid));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    quenta::BackgroundWork::deleteInstance();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "shut-down waited for the speech";
+    EXPECT_TRUE (processGone (pid));
+    EXPECT_FALSE (quenta::test::threadsStillRunning (0).contains ("quenta-speech"));
+}
+
 TEST_F (FakeSpeech, DestroyingTheDispatcherSilencesItsReplies)
 {
     quenta::test::ParameterHost host;
