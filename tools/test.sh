@@ -18,8 +18,10 @@ for program in quenta-tests-chain quenta-tests-rules quenta-tests; do
     echo "test: $program, every test in one process"
     "build/$program" --gtest_brief=1 || { echo "test: $program failed run whole (exit $?)" >&2; exit 1; }
 done
-echo "test: quenta-screenshots, every test in one process"
+# The room's check without GLX needs a display of its own, which CTest gives it.
+echo "test: quenta-screenshots, every test on a display with GLX in one process"
 LP_NUM_THREADS=2 sh tests/screenshots/with-display.sh build/quenta-screenshots --gtest_brief=1 \
+    --gtest_filter=-RoomWithoutGLX.* \
     || { echo "test: quenta-screenshots failed run whole (exit $?)" >&2; exit 1; }
 ./tools/check-render.sh
 ./tools/check-lv2.sh
