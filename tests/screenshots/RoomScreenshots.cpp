@@ -342,16 +342,26 @@ TEST_F (RoomScreenshots, TheTwentyFifthInstanceIsNamedButHasNoShaderSphere)
     }
 }
 
-TEST_F (RoomScreenshots, TheMixerButtonShowsTheRoomInTheWindow)
+namespace
 {
-    Session session (threeTracks);
-    QuentaAudioProcessor processor;
-    processor.stopTimer();
+// The processor's own window at the screen's corner, as a host shows it.
+std::unique_ptr<QuentaAudioProcessorEditor> editorOnScreen (QuentaAudioProcessor& processor)
+{
     std::unique_ptr<QuentaAudioProcessorEditor> editor (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
     editor->setSize (960, 848);
+    return editor;
+}
+} // namespace
+
+TEST_F (RoomScreenshots, TheMixerButtonShowsTheRoomInTheWindow)
+{
+    Session session (threeTracks);
+    QuentaAudioProcessor processor;
+    processor.stopTimer();
+    const auto editor = editorOnScreen (processor);
     editor->topBar.mixerButton.onClick();
     auto& view = *editor->mixerView;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return view.isShaderReady(); }, 20000));
@@ -406,11 +416,7 @@ TEST_F (RoomWithoutGLX, TheMixerButtonShowsThePaintedRoomAndSaysWhyInTheLog)
     Session session (threeTracks);
     QuentaAudioProcessor processor;
     processor.stopTimer();
-    std::unique_ptr<QuentaAudioProcessorEditor> editor (static_cast<QuentaAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    editor->setSize (960, 848);
+    const auto editor = editorOnScreen (processor);
     auto& view = *editor->mixerView;
 
     // The session's tracks are locked, so their spheres hold still.
