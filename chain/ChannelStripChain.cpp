@@ -185,7 +185,14 @@ void ChannelStripChain::setPitchActive (bool on)
 {
     if (on)
         stages.pitchCorrector.warmUp();
-    pitchActive.store (on, std::memory_order_release);
+    pitchStage.store (on ? pitchCorrecting : pitchOff, std::memory_order_release);
+}
+
+void ChannelStripChain::keepPitchDelay()
+{
+    stages.pitchCorrector.warmUp();
+    int from = pitchOff;
+    pitchStage.compare_exchange_strong (from, pitchDelayOnly, std::memory_order_acq_rel);
 }
 
 void ChannelStripChain::keepVocalDelays (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -193,10 +200,10 @@ void ChannelStripChain::keepVocalDelays (const juce::dsp::AudioBlock<float>& blo
     // While the track passes unprocessed, the vocal stages whose delays the
     // host was told still delay it, so it stays in line with the other
     // tracks; a plug-in in the pitch slot keeps its own delay.
-    if (stages.vocalCleanup.enabled.load (std::memory_order_relaxed))
+    if (stages.vocalCleanup.delaysTrack())
         stages.vocalCleanup.passThrough (block);
 
-    if (pitchActive.load (std::memory_order_acquire) && ! racks[(size_t) RackSlot::pitch]->ready.load (std::memory_order_acquire))
+    if (pitchStage.load (std::memory_order_acquire) != pitchOff && ! racks[(size_t) RackSlot::pitch]->ready.load (std::memory_order_acquire))
         stages.pitchCorrector.passThrough (block);
 }
 
@@ -213,13 +220,23 @@ void ChannelStripChain::runEngagedStages (juce::AudioBuffer<float>& buffer, juce
     const bool autoSat = Params::on (p.autoSat);
     const bool autoSends = Params::on (p.autoSends);
 
+    // A stage that only keeps its delay passes the track through the same
+    // rings it cleans or corrects in, so starting to work is seamless.
     if (stages.vocalCleanup.enabled.load (std::memory_order_relaxed))
         stages.vocalCleanup.process (block);
+    else if (stages.vocalCleanup.delaysTrack())
+        stages.vocalCleanup.passThrough (block);
 
     // A hosted pitch plug-in takes the corrector's place; the corrector's
     // FIFOs then keep what they hold until it runs again.
-    if (! racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi) && pitchActive.load (std::memory_order_acquire))
-        stages.pitchCorrector.process (block);
+    if (! racks[(size_t) RackSlot::pitch]->tryProcessInsert (buffer, midi))
+    {
+        const int pitch = pitchStage.load (std::memory_order_acquire);
+        if (pitch == pitchCorrecting)
+            stages.pitchCorrector.process (block);
+        else if (pitch == pitchDelayOnly)
+            stages.pitchCorrector.passThrough (block);
+    }
 
     if (Params::on (p.rider))
         stages.vocalRider.process (block);

@@ -76,7 +76,16 @@ public:
     // passes unprocessed, keeps its delay). Switching it on warms its shifter
     // first, so the render thread never meets it cold.
     void setPitchActive (bool on);
-    bool isPitchActive() const noexcept { return pitchActive.load (std::memory_order_relaxed); }
+    bool isPitchActive() const noexcept { return pitchStage.load (std::memory_order_relaxed) == pitchCorrecting; }
+
+    // Message thread: the corrector's delay is in the track's path without it
+    // correcting, for a track whose correction is still to be decided; its
+    // shifter is warmed first. A corrector already correcting is left so;
+    // `setPitchActive` ends the hold either way.
+    void keepPitchDelay();
+
+    // The corrector's delay is in the track's path: it corrects or keeps its delay.
+    bool carriesPitchDelay() const noexcept { return pitchStage.load (std::memory_order_relaxed) != pitchOff; }
 
     // What the last block did, for the rule engine and the window.
     std::atomic<int> hostedCompressorActive { 0 };
@@ -113,5 +122,13 @@ private:
     float correlation = 1.0f;
     bool nearMonoDecision = true;
     int preparedMaxBlock = 1;
-    std::atomic<bool> pitchActive { false };
+
+    // Whether the built-in corrector is in the path, and whether it corrects there.
+    enum PitchStage : int
+    {
+        pitchOff,
+        pitchDelayOnly,
+        pitchCorrecting
+    };
+    std::atomic<int> pitchStage { pitchOff };
 };

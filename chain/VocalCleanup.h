@@ -19,9 +19,9 @@
 // once and rises by 0.08 % per frame) and turns each bin down toward the floor
 // gain when it sits near that floor. It works on 1024-sample frames every 256
 // samples with a Hann window on the way in and out, so the track comes out
-// exactly 1024 samples late; the processor reports that delay while
-// `denoiserLatencyIncluded` is set. Both channels share the floor and the
-// gains, so the stereo image does not wander.
+// exactly 1024 samples late; the processor reports that delay while the
+// stage is in the track's path (`delaysTrack`). Both channels share the floor
+// and the gains, so the stereo image does not wander.
 class VocalCleanup
 {
 public:
@@ -64,13 +64,18 @@ public:
     // else, through the same rings, so switching between the two is seamless.
     void passThrough (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    // What the processor adds to its reported latency for this stage.
-    int reportedLatency() const noexcept
-    {
-        return enabled.load() && denoiserLatencyIncluded.load() ? latencySamples : 0;
-    }
+    // The stage's delay is in the track's path: it cleans, or it keeps its
+    // delay (`denoiserLatencyIncluded` alone, for a track whose ticks are
+    // yet to switch the clean-up on), and the chain passes the track
+    // through it either way.
+    bool delaysTrack() const noexcept { return enabled.load() || denoiserLatencyIncluded.load(); }
 
-    // Set by the rule engine.
+    // What the processor adds to its reported latency for this stage: the
+    // delay the track's path has.
+    int reportedLatency() const noexcept { return delaysTrack() ? latencySamples : 0; }
+
+    // Set by the rule engine, together; `denoiserLatencyIncluded` alone
+    // holds the delay for a track whose clean-up is still to be decided.
     std::atomic<bool> enabled { false };
     std::atomic<bool> denoiserLatencyIncluded { false };
     PublishedSettings<Settings> settings;

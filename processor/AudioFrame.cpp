@@ -89,9 +89,14 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     renderSide.stages.prepare (spec, getTotalNumInputChannels());
-    // The new shifter is cold; only a track that corrects its pitch pays for
-    // its warm-up.
-    if (renderSide.channelStrip.isPitchActive())
+    // Until a tick decides them, the track carries the vocal stages' delays
+    // its ticks will switch in, so the latency reported below holds from
+    // the first block through those ticks.
+    if (! vocalStagesTicked.load())
+        holdKnownVocalDelays();
+    // The new shifter is cold; only a track that corrects its pitch (or
+    // keeps its delay) pays for its warm-up.
+    if (renderSide.channelStrip.carriesPitchDelay())
         renderSide.stages.pitchCorrector.warmUp();
     renderSide.masterBus.prepare (spec);
     processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());

@@ -77,8 +77,12 @@ void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInByte
     restoreSavedState (quenta::readSavedState (*blob.xml));
 
     // A host may restore after the prepare: a restored mode brings its
-    // chain's delay into the report before the next block.
-    reportLatencyIfModeChanged();
+    // chain's delay into the report before the next block, and so do the
+    // vocal stages' delays the restored track's ticks will switch in.
+    if (holdKnownVocalDelays())
+        reportLatency();
+    else
+        reportLatencyIfModeChanged();
 
     tellLv2HostEveryValue();
 }
@@ -150,6 +154,14 @@ void QuentaAudioProcessor::publishSavedFields()
     auto fields = gatherSavedFields();
     const std::lock_guard<std::mutex> lock (savedFieldsLock);
     savedFields = std::move (fields);
+}
+
+std::string QuentaAudioProcessor::heldInstrument()
+{
+    // As the next save would hold it: restored with a map, or settled on by
+    // the ticks; readable from any thread.
+    const std::lock_guard<std::mutex> lock (savedFieldsLock);
+    return savedFields.map.instrument;
 }
 
 void QuentaAudioProcessor::setUserRole (const std::string& role)

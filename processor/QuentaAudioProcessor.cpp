@@ -108,6 +108,10 @@ void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& propert
     trackName = properties.name;
     if (! masterNameApplied)
         switchToMasterBusIfNamed (properties.name);
+
+    // A name may tell a voice before the first tick hears the track.
+    if (! vocalStagesTicked.load() && holdKnownVocalDelays())
+        reportLatency();
 }
 
 void QuentaAudioProcessor::switchToMasterBusIfNamed (const juce::String& name)

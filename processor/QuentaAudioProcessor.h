@@ -96,6 +96,9 @@ public:
     // What the rule engine's next tick would read, gathered now (message thread).
     TickInputs collectTickInputs();
 
+    // The host parameters as a tick reads them (any thread).
+    ParameterSnapshot parameterSnapshot() const;
+
     // Where this instance publishes the session's kick level and where it reads
     // it: the hub's by default. A host that renders the tracks side by side
     // (the offline renderer) gives each instance a pair of its own and carries
@@ -160,6 +163,10 @@ private:
     UserMoveWatch userMoveWatch { parameters, engineSide.userOverrides };
     bool masterNameApplied = false;
 
+    // A tick has decided the vocal stages; until one has, the instance holds
+    // the delays its ticks will switch in, as far as it knows them.
+    std::atomic<bool> vocalStagesTicked { false };
+
     Readouts shownReadouts;
 
     // Before the channel strip, which plays its slots.
@@ -177,6 +184,8 @@ private:
     void apply (const TickTargets& targets) noexcept override;
     void applyToStages (const TickTargets& targets);
     void applyToVocalStages (const TickTargets& targets);
+    bool holdKnownVocalDelays();
+    std::string heldInstrument();
     void applyToMasterBus (const TickTargets& targets);
     void applyToListeningEngines (const TickTargets& targets);
     void applyToSession (const TickTargets& targets);

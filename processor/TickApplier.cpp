@@ -1,14 +1,19 @@
 // The one applier of a rule-engine tick: everything the tick decided goes
 // into the stages (through the decision appliers), the chain, the flags the
 // render thread and the window share, the listening engines and the host
-// parameters. Also the tick's way into the session hub.
+// parameters. Also the tick's way into the session hub, and, until the first
+// tick, the vocal stages' delays known before it.
 #include "processor/QuentaAudioProcessor.h"
 
 #include "rules/CompressorDecisionApplier.h"
 #include "rules/EqBandApplier.h"
 #include "rules/SendsDecisionApplier.h"
+#include "rules/TickSteps.h"
 #include "rules/TickTargets.h"
 #include "rules/UserDataFolder.h"
+#include "rules/VocalStageSwitches.h"
+
+#include <tuple>
 
 void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
 {
@@ -154,6 +159,11 @@ void QuentaAudioProcessor::applyToMasterBus (const TickTargets& targets)
 
 void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
 {
+    // Marked first: a host that prepares again from within the report below
+    // must find the tick's switches in force, not the ones known before it.
+    if (targets.cleanVocal || targets.pitchActive || targets.pitchLatencyIncluded)
+        vocalStagesTicked.store (true);
+
     if (targets.vocalCleanup)
         renderSide.stages.vocalCleanup.settings.publish (*targets.vocalCleanup);
     if (targets.pitchCorrector)
@@ -174,6 +184,44 @@ void QuentaAudioProcessor::applyToVocalStages (const TickTargets& targets)
         latencyChanged |= renderSide.pitchLatencyIncluded.exchange (*targets.pitchLatencyIncluded) != *targets.pitchLatencyIncluded;
     if (latencyChanged)
         reportLatency();
+}
+
+bool QuentaAudioProcessor::holdKnownVocalDelays()
+{
+    // A tick or a restore under way decides the switches itself, and either
+    // may be on another thread than a host's prepare.
+    const std::unique_lock<std::recursive_mutex> notTicking (restoreLock, std::try_to_lock);
+    if (! notTicking.owns_lock())
+        return false;
+
+    // The rule the ticks apply, to what is known before they listen: the
+    // parameters, the instrument the track holds or is named as, and the
+    // pitch slot as it is now. The delays go into the path here; the stages
+    // start to work when the ticks switch them on, so nothing is cleaned or
+    // corrected with settings no tick has decided.
+    const auto values = parameterSnapshot();
+    const auto known = instrumentKnownBeforeListening (values, heldInstrument(), trackName.get().toStdString());
+    const auto delays = vocalDelaysBeforeListening (known, values, processorRack.slot (RackSlot::pitch).ready.load());
+
+    auto& cleanup = renderSide.stages.vocalCleanup;
+    auto& strip = renderSide.channelStrip;
+    const auto& corrector = renderSide.stages.pitchCorrector;
+    const auto now = [&] {
+        return std::make_tuple (cleanup.delaysTrack(), renderSide.pitchLatencyIncluded.load(), corrector.getShifterLatency());
+    };
+    const auto before = now();
+
+    cleanup.denoiserLatencyIncluded.store (delays.denoiser);
+    if (! delays.denoiser)
+        cleanup.enabled.store (false);
+
+    if (delays.shifter)
+        strip.keepPitchDelay();
+    else
+        strip.setPitchActive (false);
+    renderSide.pitchLatencyIncluded.store (delays.shifter);
+
+    return now() != before;
 }
 
 void QuentaAudioProcessor::applyToListeningEngines (const TickTargets& targets)

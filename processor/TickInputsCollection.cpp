@@ -4,15 +4,20 @@
 
 #include "rules/SessionFile.h"
 
-TickInputs QuentaAudioProcessor::collectTickInputs()
+ParameterSnapshot QuentaAudioProcessor::parameterSnapshot() const
 {
-    TickInputs in;
-
+    ParameterSnapshot snapshot;
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (auto* raw = parameters.getRawParameterValue (ranged->paramID))
-                in.parameters.set (ranged->paramID.toStdString(),
-                                   { raw->load(), ranged->getValue(), &ranged->getNormalisableRange() });
+                snapshot.set (ranged->paramID.toStdString(), { raw->load(), ranged->getValue(), &ranged->getNormalisableRange() });
+    return snapshot;
+}
+
+TickInputs QuentaAudioProcessor::collectTickInputs()
+{
+    TickInputs in;
+    in.parameters = parameterSnapshot();
 
     for (size_t flag = 0; flag < engineSide.userOverrides.size(); ++flag)
         in.overrides[flag] = engineSide.userOverrides[flag].load();

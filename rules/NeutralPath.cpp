@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+bool getsNeutralChain (const std::string& instrumentKey)
+{
+    return instrumentKey == "loop";
+}
+
 HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book, MixState& state, TickTargets& out)
 {
     const auto& features = state.features;

@@ -5,6 +5,7 @@
 #include "chain/ParameterIds.h"
 #include "rules/BandAnalysis.h"
 #include "rules/TickSteps.h"
+#include "rules/VocalStageSwitches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,8 +142,9 @@ void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot&, MixState&
 {
     // A plug-in in the pitch slot corrects in the built-in corrector's place,
     // and its own delay is reported with the rack's.
-    out.pitchActive = out.parameters.on (ParamId::pitch);
-    out.pitchLatencyIncluded = *out.pitchActive && ! in.rackSlotReady[(size_t) RackSlot::pitch];
+    const auto pitch = pitchSwitchFor (out.parameters, in.rackSlotReady[(size_t) RackSlot::pitch]);
+    out.pitchActive = pitch.active;
+    out.pitchLatencyIncluded = pitch.latencyIncluded;
 
     // The corrector's own rate, which falls back as its preparation does.
     const auto sampleRate = in.sampleRate > 0.0 ? in.sampleRate : 44100.0;

@@ -77,7 +77,7 @@ void RuleEngine::runSteps (TickInputs& in, TickHost& host, TickTargets& out)
     decideTrackFlags (key, out);
 
     // A finished loop gets the neutral chain and nothing else.
-    if (key == "loop")
+    if (getsNeutralChain (key))
     {
         const auto publication = decideNeutralChain (in, book, state, out);
         state.hubPanTarget = host.publishToHub (publication).panTarget;

@@ -126,6 +126,13 @@ void energyRide (const TickInputs& in, const RulebookSnapshot& book, MixState& s
 // The instrument this tick works with (a key of the track tables).
 std::string identifyInstrument (const TickInputs& in, MixState& state, TickTargets& out);
 
+// The instrument the next tick starts from before it has heard anything:
+// the chosen Track Type, else the one the track holds (restored with its
+// map, or settled on by earlier ticks), else the one its name says;
+// "unknown" when none does.
+std::string instrumentKnownBeforeListening (const ParameterSnapshot& parameters, const std::string& heldInstrument,
+                                            const std::string& trackName);
+
 // Whether the track passes unprocessed while unknown, publishes the kick
 // level, or ducks under it.
 void decideTrackFlags (const std::string& key, TickTargets& out);
@@ -197,6 +204,8 @@ void decideSends (const TickInputs& in, const RulebookSnapshot& book, MixState& 
 // spectrum, and the key the corrector tunes to with its readout.
 void decidePitchAndKey (const TickInputs& in, const RulebookSnapshot& book, MixState& state, TickTargets& out);
 
-// A finished loop or sample gets a neutral chain; returns its publication
-// into the hub (as "loop").
+// A finished loop or sample gets a neutral chain (and no other step);
+// `decideNeutralChain` decides it and returns its publication into the hub
+// (as "loop").
+bool getsNeutralChain (const std::string& instrumentKey);
 HubPublication decideNeutralChain (const TickInputs& in, const RulebookPtr& book, MixState& state, TickTargets& out);

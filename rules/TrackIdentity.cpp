@@ -128,6 +128,21 @@ std::string identifyInstrument (const TickInputs& in, MixState& state, TickTarge
     return key;
 }
 
+std::string instrumentKnownBeforeListening (const ParameterSnapshot& parameters, const std::string& heldInstrument,
+                                            const std::string& trackName)
+{
+    // As the tick above decides before anything is heard: the spectrum then
+    // says nothing and the classifier has nothing yet, so a name is the
+    // first candidate it takes.
+    const int choice = (int) parameters.plain (ParamId::instrument);
+    if (choice != 0)
+        return quenta::instrumentKeyForChoice ((float) choice);
+    if (! heldInstrument.empty())
+        return heldInstrument;
+    const auto named = instrumentFromTrackName (trackName);
+    return named.empty() ? std::string ("unknown") : named;
+}
+
 void decideTrackFlags (const std::string& key, TickTargets& out)
 {
     out.instrumentUnknown = (int) out.parameters.plain (ParamId::instrument) == 0 && key == "unknown";

@@ -5,6 +5,7 @@
 #include "rules/TickSteps.h"
 #include "rules/TrackTables.h"
 #include "rules/VocalChainRules.h"
+#include "rules/VocalStageSwitches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,7 @@ void decideVocalChain (const TickInputs& in, const RulebookSnapshot& book, MixSt
     // The clean-up's settings follow the rulebook on every tick; it runs,
     // and its delay counts, only on a voice with Clean Vocal on.
     out.vocalCleanup = rules.cleanup;
-    out.cleanVocal = vocal && out.parameters.on (ParamId::cleanVocal);
+    out.cleanVocal = cleanVocalFor (key, out.parameters);
 
     const auto transient = transientFor (in, rules.transient, key);
     out.transientShaper = transient;

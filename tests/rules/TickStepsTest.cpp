@@ -4,10 +4,12 @@
 #include "chain/ParameterIds.h"
 #include "rules/RuleEngine.h"
 #include "rules/TickSteps.h"
+#include "rules/VocalStageSwitches.h"
 #include "support/TickFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quenta::test;
@@ -631,6 +633,66 @@ TEST (TickOrder, AStripPublishesItsNamesRoleAndLevelAndTakesTheHubsRole)
     engine.tick (in, host);
     EXPECT_EQ (host.applied[2].role->key, "accent");
     EXPECT_EQ (host.applied[2].role->confidence, 2);
+}
+
+// What an instance knows before its first tick (its parameters, the
+// instrument it holds from a restored map, its name) tells which vocal
+// stages' delays that tick switches in, so it can report them beforehand.
+TEST (TickOrder, TheFirstTickSwitchesInTheVocalDelaysKnownBeforeIt)
+{
+    const auto choice = [] (const char* key) {
+        const auto& keys = quenta::instrumentKeys;
+        return (float) std::distance (keys.begin(), std::find (keys.begin(), keys.end(), std::string (key)));
+    };
+    struct Case
+    {
+        const char* what;
+        float instrument;
+        const char* held;
+        const char* trackName;
+        bool masterBus, cleanVocal, pitch, pitchSlotReady;
+        bool denoiser, shifter;
+    };
+    const Case cases[] {
+        { "an unnamed Auto track with both on: only the corrector", 0.0f, "", "", false, true, true, false, false, true },
+        { "named as a voice", 0.0f, "", "Lead Vox", false, true, false, false, true, false },
+        { "a held voice", 0.0f, "backing vocals", "", false, true, true, false, true, true },
+        { "a held voice outranks the name", 0.0f, "vocals", "Bass DI", false, true, false, false, true, false },
+        { "a held bass outranks a vocal name", 0.0f, "bass", "Vox", false, true, false, false, false, false },
+        { "the Track Type outranks the name", choice ("lead vocals"), "", "Kick In", false, true, false, false, true, false },
+        { "the Track Type outranks the held voice", choice ("piano"), "vocals", "", false, true, true, false, false, true },
+        { "a voice with Clean Vocal off", choice ("vocals"), "", "", false, false, true, false, false, true },
+        { "a plug-in corrects in the pitch slot", choice ("vocals"), "", "", false, false, true, true, false, false },
+        { "a loop gets the neutral chain", choice ("loop"), "", "Vox Loop", false, true, true, false, false, false },
+        { "the master bus", choice ("vocals"), "", "", true, true, true, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto in = tickInputs ({ { ParamId::mode, c.masterBus ? 1.0f : 0.0f },
+                                { ParamId::instrument, c.instrument },
+                                { ParamId::cleanVocal, c.cleanVocal ? 1.0f : 0.0f },
+                                { ParamId::pitch, c.pitch ? 1.0f : 0.0f } });
+        in.trackName = c.trackName;
+        in.rackSlotReady[(size_t) RackSlot::pitch] = c.pitchSlotReady;
+
+        const auto known = vocalDelaysBeforeListening (instrumentKnownBeforeListening (in.parameters, c.held, c.trackName),
+                                                       in.parameters, c.pitchSlotReady);
+        EXPECT_EQ (known.denoiser, c.denoiser);
+        EXPECT_EQ (known.shifter, c.shifter);
+
+        // A restore holds the instrument as the engine's own.
+        RuleEngine engine;
+        engine.state.perMix.heldInstrumentKey = c.held;
+        engine.state.detectedInstrument = c.held;
+        RecordingHost host;
+        engine.tick (in, host);
+        ASSERT_EQ (host.applied.size(), 1u);
+        const auto& out = host.applied[0];
+        EXPECT_EQ (out.cleanVocal.value_or (false), c.denoiser) << "the tick's clean-up";
+        EXPECT_EQ (out.pitchLatencyIncluded.value_or (false), c.shifter) << "the tick's corrector delay";
+    }
 }
 
 TEST (TickOrder, ARulebookEditedOnDiskStartsTheMixOverAndRulesThisTick)
