@@ -2,6 +2,7 @@
 // and its latency is fixed by the mode alone.
 #include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
+#include "support/HostOpening.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/StageTestSignals.h"
@@ -52,26 +53,6 @@ TEST (MasterBusProcessor, TheLatencyFollowsTheModeAlone)
 
 namespace
 {
-// How a host brings up a master instance, up to its first block: what it
-// does before the prepare and what after.
-struct MasterOpening
-{
-    const char* name;
-    std::function<void (QuentaAudioProcessor&)> beforePrepare, afterPrepare;
-};
-
-// Where the largest sample of `channel` lies among the `count` from `from`.
-int peakIndexWithin (const juce::AudioBuffer<float>& buffer, int channel, int from, int count)
-{
-    const auto* data = buffer.getReadPointer (channel);
-    const int end = std::min (buffer.getNumSamples(), from + count);
-    int best = from;
-    for (int i = from + 1; i < end; ++i)
-        if (std::abs (data[i]) > std::abs (data[best]))
-            best = i;
-    return best;
-}
-
 juce::MemoryBlock savedMasterSession()
 {
     ProcessorHarness h (rate, 512);
@@ -103,7 +84,7 @@ TEST (MasterBusProcessor, AMastersLatencyIsTheOneItReportedBeforeItsFirstBlock)
     };
     const auto nothing = [] (QuentaAudioProcessor&) {};
 
-    const MasterOpening openings[] {
+    const quenta::test::HostOpening openings[] {
         { "Mode set to the master bus", setMode, nothing },
         { "on a track named Master", nameMaster, nothing },
         { "named Master once prepared", nothing, nameMaster },
@@ -111,59 +92,20 @@ TEST (MasterBusProcessor, AMastersLatencyIsTheOneItReportedBeforeItsFirstBlock)
         { "prepared, then a saved master restored", nothing, restore },
     };
 
-    // Four seconds with an impulse each second from 0.2 s, before the first
-    // tick and after the next ones; the ticks come every half second of audio.
-    const int length = (int) (4.0 * rate);
-    const int firstImpulse = (int) (0.2 * rate);
-    std::vector<int> impulses;
-    for (int at = firstImpulse; at < length - (int) rate / 2; at += (int) rate)
-        impulses.push_back (at);
-    const int blocksPerTick = (int) (0.5 * rate) / blockSize;
-
     for (const auto& opening : openings)
     {
         SCOPED_TRACE (opening.name);
         QuentaAudioProcessor processor;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        opening.beforePrepare (processor);
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        opening.afterPrepare (processor);
-
-        const int reported = processor.getLatencySamples();
-        EXPECT_EQ (reported, LimiterStage::lookAheadFor (rate) + LoudnessNormaliser::lookAheadFor (rate))
+        const auto run = quenta::test::openAndPlayImpulses (processor, opening, rate, blockSize);
+        EXPECT_EQ (run.reported, LimiterStage::lookAheadFor (rate) + LoudnessNormaliser::lookAheadFor (rate))
             << "a master's look-aheads, from the start";
 
-        juce::AudioBuffer<float> output (2, length);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        std::vector<int> afterTicks;
-        for (int start = 0, b = 0; start + blockSize <= length; start += blockSize, ++b)
-        {
-            block.clear();
-            for (const int at : impulses)
-                if (at >= start && at < start + blockSize)
-                    for (int ch = 0; ch < 2; ++ch)
-                        block.setSample (ch, at - start, 0.5f);
-            processor.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                output.copyFrom (ch, start, block, ch, 0, blockSize);
+        ASSERT_GE (run.afterTicks.size(), 7u);
+        EXPECT_EQ (run.afterTicks, std::vector<int> (run.afterTicks.size(), run.reported)) << "the latency after each tick";
 
-            if ((b + 1) % blocksPerTick == 0)
-            {
-                processor.timerCallback();
-                afterTicks.push_back (processor.getLatencySamples());
-            }
-        }
-        ASSERT_GE (afterTicks.size(), 7u);
-        EXPECT_EQ (afterTicks, std::vector<int> (afterTicks.size(), reported)) << "the latency after each tick";
-
-        for (const int at : impulses)
+        for (const int at : run.impulses)
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_EQ (peakIndexWithin (output, ch, at, (int) rate / 2) - at, reported)
+                EXPECT_EQ (quenta::test::impulseDelay (run, ch, at, rate), run.reported)
                     << "the impulse at " << at << ", channel " << ch;
     }
 }

@@ -5,6 +5,7 @@
 // them, from before its first block.
 #include "chain/ParameterIds.h"
 #include "rules/TrackTables.h"
+#include "support/HostOpening.h"
 #include "support/ProcessorHarness.h"
 #include "support/StageTestSignals.h"
 
@@ -160,8 +161,7 @@ constexpr int blockSize = 512;
 // the track's ticks will switch in.
 struct TrackOpening
 {
-    const char* name;
-    std::function<void (QuentaAudioProcessor&)> beforePrepare, afterPrepare;
+    quenta::test::HostOpening opening;
     bool denoiser, shifter;
 };
 
@@ -200,17 +200,6 @@ std::function<void (QuentaAudioProcessor&)> restoring (const juce::MemoryBlock& 
     return [blob] (QuentaAudioProcessor& p) { p.setStateInformation (blob.getData(), (int) blob.getSize()); };
 }
 
-// Where the largest sample of `channel` lies among the `count` from `from`.
-int peakIndexWithin (const juce::AudioBuffer<float>& buffer, int channel, int from, int count)
-{
-    const auto* data = buffer.getReadPointer (channel);
-    const int end = std::min (buffer.getNumSamples(), from + count);
-    int best = from;
-    for (int i = from + 1; i < end; ++i)
-        if (std::abs (data[i]) > std::abs (data[best]))
-            best = i;
-    return best;
-}
 } // namespace
 
 // An export that runs faster than real time takes the latency a track
@@ -227,85 +216,46 @@ TEST (VocalLatency, ATracksLatencyIsTheOneItReportedBeforeItsFirstBlock)
     const auto nothing = [] (QuentaAudioProcessor&) {};
 
     const TrackOpening openings[] {
-        { "restored with Pitch on, then prepared", restoring (pitchOn), nothing, false, true },
-        { "prepared, then restored with Pitch on", nothing, restoring (pitchOn), false, true },
-        { "a vocal restored with Clean Vocal on", restoring (cleanVocalOn), nothing, true, false },
-        { "prepared, then a vocal restored with both on", nothing, restoring (bothOn), true, true },
-        { "an unnamed Auto track restored with its vocal held and Clean Vocal on", restoring (heldVocal), nothing, true, false },
-        { "a new vocal with both set before the prepare",
+        { { "restored with Pitch on, then prepared", restoring (pitchOn), nothing }, false, true },
+        { { "prepared, then restored with Pitch on", nothing, restoring (pitchOn) }, false, true },
+        { { "a vocal restored with Clean Vocal on", restoring (cleanVocalOn), nothing }, true, false },
+        { { "prepared, then a vocal restored with both on", nothing, restoring (bothOn) }, true, true },
+        { { "an unnamed Auto track restored with its vocal held and Clean Vocal on", restoring (heldVocal), nothing }, true, false },
+        { { "a new vocal with both set before the prepare",
           [vocal] (QuentaAudioProcessor& p) {
               setPlain (p, ParamId::instrument, vocal);
               setPlain (p, ParamId::cleanVocal, 1.0f);
               setPlain (p, ParamId::pitch, 1.0f);
           },
-          nothing, true, true },
-        { "a new Auto track with Clean Vocal on, named Lead Vox once prepared",
+          nothing }, true, true },
+        { { "a new Auto track with Clean Vocal on, named Lead Vox once prepared",
           [] (QuentaAudioProcessor& p) { setPlain (p, ParamId::cleanVocal, 1.0f); },
-          [] (QuentaAudioProcessor& p) { nameTrack (p, "Lead Vox"); }, true, false },
+          [] (QuentaAudioProcessor& p) { nameTrack (p, "Lead Vox"); } }, true, false },
     };
 
-    // Four seconds with an impulse each second from 0.2 s, before the first
-    // tick and after the next ones; the ticks come every half second of audio.
-    const int length = (int) (4.0 * rate);
-    std::vector<int> impulses;
-    for (int at = (int) (0.2 * rate); at < length - (int) rate / 2; at += (int) rate)
-        impulses.push_back (at);
-    const int blocksPerTick = (int) (0.5 * rate) / blockSize;
-
-    for (const auto& opening : openings)
+    for (const auto& row : openings)
     {
-        SCOPED_TRACE (opening.name);
+        SCOPED_TRACE (row.opening.name);
         QuentaAudioProcessor processor;
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        opening.beforePrepare (processor);
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        opening.afterPrepare (processor);
-
-        const int reported = processor.getLatencySamples();
-
-        juce::AudioBuffer<float> output (2, length);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        std::vector<int> afterTicks;
-        for (int start = 0, b = 0; start + blockSize <= length; start += blockSize, ++b)
-        {
-            block.clear();
-            for (const int at : impulses)
-                if (at >= start && at < start + blockSize)
-                    for (int ch = 0; ch < 2; ++ch)
-                        block.setSample (ch, at - start, 0.5f);
-            processor.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                output.copyFrom (ch, start, block, ch, 0, blockSize);
-
-            if ((b + 1) % blocksPerTick == 0)
-            {
-                processor.timerCallback();
-                afterTicks.push_back (processor.getLatencySamples());
-            }
-        }
+        const auto run = quenta::test::openAndPlayImpulses (processor, row.opening, rate, blockSize);
 
         const auto& stages = processor.render().stages;
-        ASSERT_EQ (stages.vocalCleanup.enabled.load(), opening.denoiser) << "the ticks switched the clean-up";
-        ASSERT_EQ (processor.render().channelStrip.isPitchActive(), opening.shifter) << "the ticks switched the corrector";
-        const int expected = LimiterStage::lookAheadFor (rate) + (opening.denoiser ? VocalCleanup::latencySamples : 0)
-                           + (opening.shifter ? stages.pitchCorrector.getShifterLatency() : 0);
-        EXPECT_EQ (reported, expected) << "the vocal stages' delays, from the start";
+        ASSERT_EQ (stages.vocalCleanup.enabled.load(), row.denoiser) << "the ticks switched the clean-up";
+        ASSERT_EQ (processor.render().channelStrip.isPitchActive(), row.shifter) << "the ticks switched the corrector";
+        const int expected = LimiterStage::lookAheadFor (rate) + (row.denoiser ? VocalCleanup::latencySamples : 0)
+                           + (row.shifter ? stages.pitchCorrector.getShifterLatency() : 0);
+        EXPECT_EQ (run.reported, expected) << "the vocal stages' delays, from the start";
 
-        ASSERT_GE (afterTicks.size(), 7u);
-        EXPECT_EQ (afterTicks, std::vector<int> (afterTicks.size(), reported)) << "the latency after each tick";
+        ASSERT_GE (run.afterTicks.size(), 7u);
+        EXPECT_EQ (run.afterTicks, std::vector<int> (run.afterTicks.size(), run.reported)) << "the latency after each tick";
 
         // Once the clean-up and the corrector both work, the corrector moves
         // the demud bell's ringing after each click, which can pull the peak
         // a few samples off; a stage's delay missing or doubled is a
         // thousand samples or more.
-        for (const int at : impulses)
+        for (const int at : run.impulses)
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_NEAR (peakIndexWithin (output, ch, at, (int) rate / 2) - at, reported, 8)
+                EXPECT_NEAR (quenta::test::impulseDelay (run, ch, at, rate), run.reported, 8)
                     << "the impulse at " << at << ", channel " << ch;
     }
 }
