@@ -4,7 +4,7 @@
 
 namespace quenta
 {
-// samples := gain x samples over a run (the x86-64-v3 build where the CPU has
+// samples := gain x samples over a run (the x86-64-v3 or v4 build where the CPU has
 // it): the steady gains of the chain run here rather than through the
 // framework's baseline-only vector code.
 void multiplyRun (float* samples, float gain, int numSamples) noexcept;

@@ -10,15 +10,18 @@
 // element-wise operations. Arithmetic is lane by lane, exactly as the scalar
 // code would do it.
 // The stages' per-sample kernels also get an x86-64-v3 build (AVX2 with
-// fused multiply-add) where the compiler can pick the build by the CPU at load
-// time (GCC on x86-64 Linux); SSE2 stays the baseline. The two builds round
-// alike except where a product and a sum fuse, which the build allows outside
-// the filters held to their plain per-sample form exactly; their outputs
-// differ within the stages' equivalence tolerances. Sanitizer builds keep the
-// baseline only: the load-time pick runs in an ifunc resolver before
-// ThreadSanitizer is set up, and crashes there.
+// fused multiply-add) and an x86-64-v4 one (AVX-512, kept to 256-bit vectors
+// by the build, where its extra registers, masks and three-input logic shorten
+// the curves' and gains' loops) where the compiler can pick the build by the
+// CPU at load time (GCC on x86-64 Linux); SSE2 stays the baseline. The builds
+// round alike except where a product and a sum fuse, which the build allows
+// outside the filters held to their plain per-sample form exactly; the two
+// builds with fused multiply-add fuse the same ones, and the outputs differ
+// from the baseline's within the stages' equivalence tolerances. Sanitizer
+// builds keep the baseline only: the load-time pick runs in an ifunc resolver
+// before ThreadSanitizer is set up, and crashes there.
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (QUENTA_SANITIZER)
- #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+ #define QUENTA_VECTOR_KERNEL __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
  #define QUENTA_VECTOR_KERNEL
 #endif
@@ -35,7 +38,7 @@
 
 // Four-double helpers are always inlined: a 32-byte vector passed by value
 // travels differently with and without AVX, so no out-of-line copy may be
-// shared between the two builds of a kernel.
+// shared between the builds of a kernel.
 #if defined (__GNUC__) || defined (__clang__)
  #define QUENTA_LANE_INLINE inline __attribute__ ((always_inline))
 #else
@@ -58,7 +61,7 @@ inline bool wideLanesAvailable() noexcept
 #if defined (__GNUC__) || defined (__clang__)
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef double Double2 __attribute__ ((vector_size (16)));
-// Four doubles: one AVX register in the x86-64-v3 builds, two SSE2 ones in
+// Four doubles: one AVX register in the x86-64-v3 and v4 builds, two SSE2 ones in
 // the others.
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef long long Bits4 __attribute__ ((vector_size (32)));
