@@ -74,6 +74,12 @@ std::string validUtf8 (std::string_view bytes)
     return text;
 }
 
+juce::String validUtf8String (const juce::String& text)
+{
+    const auto valid = validUtf8 (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
+
 std::optional<juce::String> stringFromUtf8 (std::string_view bytes)
 {
     if (! isValidUtf8 (bytes))

@@ -20,6 +20,10 @@ bool isValidUtf8 (std::string_view bytes) noexcept;
 // way into JSON, whose writer refuses anything else, or onto a terminal.
 std::string validUtf8 (std::string_view bytes);
 
+// The same for a framework string, whose bytes need not be UTF-8 either when
+// they came from a file name or a parser's message.
+juce::String validUtf8String (const juce::String& text);
+
 // `bytes` as a framework string, or nothing when they are not valid UTF-8.
 std::optional<juce::String> stringFromUtf8 (std::string_view bytes);
 } // namespace quenta

@@ -166,9 +166,6 @@ juce::StringArray renderSummary (const SessionRenderer& renderer)
     // Track names come from file names and refusals quote what a parser
     // choked on: neither need be UTF-8, and what the summary says is.
     for (auto& line : lines)
-    {
-        const auto valid = quenta::validUtf8 (line.toStdString());
-        line = juce::String::fromUTF8 (valid.data(), (int) valid.size());
-    }
+        line = quenta::validUtf8String (line);
     return lines;
 }

@@ -33,8 +33,7 @@ constexpr juce::int64 kIndexHeadroom = 1 << 22;
 // lead bytes, and one that is not would step over the '.' or '/' after it.
 juce::String trackNameOf (const juce::File& file)
 {
-    const auto path = quenta::validUtf8 (file.getFullPathName().toStdString());
-    return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())).getFileNameWithoutExtension();
+    return juce::File (quenta::validUtf8String (file.getFullPathName())).getFileNameWithoutExtension();
 }
 
 // Samples of the first `numSamples` of each channel that are not finite numbers.
