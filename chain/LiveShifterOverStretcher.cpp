@@ -53,6 +53,18 @@ constexpr double compensationSlew = 1.0 / 16.0;
 // ahead of the one it lands on.
 constexpr int interpolationFrames = 2;
 
+// Keeping the balance. The stretcher's count of what it holds jumps by a hop
+// at a time, so it is smoothed over 50 ms; once that strays by more than a
+// quarter of a millisecond, the stretcher runs off true by a quarter of a
+// percent (a frame or two in every hop, which its rounding of each hop never
+// swallows, and far more than a moving voice loses) until the count is back
+// within an eighth of that. A longer smoothing would let it overshoot by as
+// much as it makes up while the smoothing catches up.
+constexpr double heldSmoothingSeconds = 0.05;
+constexpr double driftToleranceSeconds = 0.00025;
+constexpr double driftRelease = 0.125;
+constexpr double correctionRatio = 0.0025;
+
 // The scale handed to the stretcher for a scale asked for.
 double onGrid (double scale) noexcept
 {
@@ -224,6 +236,7 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
                              : (int) stretcher->getStartDelay() - pad;
 
     Timing timing;
+    timing.held = heldNow();
     timing.alignment = alignment;
     timing.lateness = latenessFor (sampleRate, options, alignment);
     const auto mostLate = std::max (0.0f, *std::max_element (timing.lateness.begin(), timing.lateness.end()));
@@ -368,6 +381,7 @@ void LiveShifterOverStretcher::start (const Timing& timing)
     // block past the pad puts them where a whole measurement would, so the
     // timing while shifting is the one the shifter always had.
     stretcher->reset();
+    stretcher->setTimeRatio (1.0);
     fed = taken = 0;
     runPad();
     for (int block = 0; block < (1 + calibrationBlocks + warmUpBlocks) % hopCycleBlocks; ++block)
@@ -392,6 +406,13 @@ void LiveShifterOverStretcher::start (const Timing& timing)
     for (auto& channel : line)
         std::fill (channel.begin(), channel.end(), 0.0f);
     lineWrite = 0;
+
+    heldSettled = timing.held;
+    heldSmoothed = heldSettled;
+    heldSmoothing = std::exp (-blockFrames / (heldSmoothingSeconds * sampleRate));
+    driftTolerance = driftToleranceSeconds * sampleRate;
+    correcting = 0;
+    corrections = silenced = 0;
 }
 
 double LiveShifterOverStretcher::compensationFor (double scale) const noexcept
@@ -454,10 +475,58 @@ void LiveShifterOverStretcher::collect() noexcept
     }
 }
 
+int LiveShifterOverStretcher::heldNow() const noexcept
+{
+    // Once everything it made has been taken, what the stretcher still wants
+    // before its next hop tells how much of its input waits unread; the rest
+    // of what it was fed and has not handed back is its steady pipeline, or lost.
+    return (int) (fed - taken) + (int) stretcher->getSamplesRequired();
+}
+
+void LiveShifterOverStretcher::keepBalance() noexcept
+{
+    if (stretcher->available() != 0)
+        return;
+
+    const auto held = (double) heldNow();
+    heldSmoothed = held + heldSmoothing * (heldSmoothed - held);
+    const auto drift = heldSmoothed - heldSettled;
+
+    auto direction = correcting;
+    if (drift > driftTolerance)
+        direction = 1;
+    else if (drift < -driftTolerance)
+        direction = -1;
+    else if (correcting * drift < driftRelease * driftTolerance)
+        direction = 0;
+
+    if (direction == correcting)
+        return;
+
+    // Lost frames are made up by running slow: more frames out than in.
+    if (direction != 0)
+        ++corrections;
+    correcting = direction;
+    stretcher->setTimeRatio (1.0 + correctionRatio * direction);
+}
+
+LiveShifterOverStretcher::Balance LiveShifterOverStretcher::getBalance() const noexcept
+{
+    Balance balance;
+    balance.fed = fed;
+    balance.taken = taken;
+    balance.drift = heldSmoothed - heldSettled;
+    balance.correcting = correcting;
+    balance.corrections = corrections;
+    balance.silenced = silenced;
+    return balance;
+}
+
 void LiveShifterOverStretcher::shift (const float* const* input, float* const* output) noexcept
 {
     feed (input, blockFrames);
     collect();
+    keepBalance();
 
     // Frames that were due while the queue was dry have played as silence.
     const auto skipped = std::min (owed, queued);
@@ -472,6 +541,7 @@ void LiveShifterOverStretcher::shift (const float* const* input, float* const* o
 
     queued -= used;
     owed += (blockFrames - ready) - skipped;
+    silenced += blockFrames - ready;
 }
 
 void LiveShifterOverStretcher::compensate (int skipped, int ready, float* const* output) noexcept

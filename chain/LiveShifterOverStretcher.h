@@ -21,9 +21,19 @@ class RubberBandStretcher;
 // starts with enough silence to cover that wandering, so the block comes out
 // on time: the stretcher's own alignment, measured with an impulse, plus the
 // most it was seen to hold during a warm-up, plus a margin of about half its
-// analysis window for pitch moves. Should the stretcher ever fall further
-// behind, the missing frames play as silence and as many later frames are
-// skipped, so the count never drifts.
+// analysis window for pitch moves.
+//
+// The stretcher does not hand back exactly as many frames as it is fed: each
+// change of pitch scale restarts its resampler's phase, and the frames that
+// costs are lost for good (a few a second for a moving voice). Left alone,
+// the sound creeps ahead of its delay until the queue runs dry. So the adapter
+// keeps the balance itself: what the stretcher has been fed, less what it has
+// handed back and less the input it still waits on for its next hop, is
+// constant while nothing is lost; when that count strays by more than a
+// quarter of a millisecond, the stretcher runs a quarter of a percent slow or fast, with
+// the pitch unchanged, until it is back. Should the stretcher ever fall
+// further behind than the queue covers, the missing frames play as silence
+// and as many later frames are skipped, so the count never drifts.
 //
 // How late the sound inside those frames is depends on the pitch scale: the
 // stretcher resamples what its phase vocoder made, and at a scale of 0.5 the
@@ -54,6 +64,25 @@ public:
     void setFormantOption (int options) noexcept override;
     void warmUp() override;
 
+    // The stretcher's balance, for tests and reports.
+    struct Balance
+    {
+        long long fed = 0, taken = 0;
+
+        // Frames lost (positive) or gained since the start, not yet made up.
+        double drift = 0.0;
+
+        // Whether the stretcher runs slow (1), fast (-1) or true (0) to make
+        // them up, and how many times it has started to.
+        int correcting = 0;
+        long long corrections = 0;
+
+        // Output frames the adapter had to play as silence.
+        long long silenced = 0;
+    };
+
+    Balance getBalance() const noexcept;
+
 private:
     // Pitch scales at which the lateness is measured: minor thirds from an
     // octave down to an octave up. Between them it is interpolated.
@@ -70,10 +99,16 @@ private:
         int alignment = 0;
         int startDelay = 0;
         std::array<float, scalePoints> lateness {};
+
+        // What the stretcher holds once it has settled: fed, less handed
+        // back, less the input it waits on.
+        int held = 0;
     };
 
     void feed (const float* const* input, int frames) noexcept;
     void collect() noexcept;
+    int heldNow() const noexcept;
+    void keepBalance() noexcept;
     void run (const float* const* input, int frames, std::vector<float>* recording);
     void runPad (std::vector<float>* recording = nullptr);
     void growBuffers();
@@ -118,4 +153,12 @@ private:
 
     // Frames fed to and taken from the stretcher since its last reset.
     long long fed = 0, taken = 0;
+
+    // Keeping the balance: what the stretcher holds when nothing is lost,
+    // what it held over the last quarter second, how far that may stray, and
+    // which way the stretcher now runs to make it up.
+    int heldSettled = 0;
+    double heldSmoothed = 0.0, heldSmoothing = 0.0, driftTolerance = 0.0;
+    int correcting = 0;
+    long long corrections = 0, silenced = 0;
 };

@@ -1,4 +1,5 @@
 #include "chain/LiveShifter.h"
+#include "chain/LiveShifterOverStretcher.h"
 #include "chain/PitchCorrector.h"
 #include "support/DelayOnlyShifter.h"
 #include "support/StageTestSignals.h"
@@ -103,6 +104,55 @@ std::vector<float> gatedBursts (bool tone, int samples)
     }
     return x;
 }
+
+// A sung line, made as it is sung: phrases of notes a little off their pitch,
+// gliding from one to the next with a vibrato, and a breath between phrases,
+// where the corrector lets go. Notes come from an A minor scale, each held
+// for 250 to 600 ms and sung up to 45 cents sharp or flat.
+class SungLine
+{
+public:
+    float next()
+    {
+        if (--noteLeft <= 0)
+            startNote();
+        hz += (aim - hz) * glide;
+        vibratoPhase += juce::MathConstants<double>::twoPi * 5.5 / rate;
+        const auto f = hz * std::exp2 (0.3 / 12.0 * std::sin (vibratoPhase));
+        phase = std::fmod (phase + juce::MathConstants<double>::twoPi * f / rate, 1.0e6);
+
+        const auto inPhrase = (double) (phrasePosition++ % phraseLength);
+        const auto sung = phraseLength - (int) (0.6 * rate);
+        const auto envelope = inPhrase < sung ? std::min ({ 1.0, inPhrase / (0.03 * rate), (sung - inPhrase) / (0.08 * rate) }) : 0.0;
+
+        double sum = 0.0;
+        for (int k = 1; k <= 10; ++k)
+            sum += std::sin (k * phase + 0.7 * k) / k;
+        return (float) (0.2 * envelope * sum);
+    }
+
+private:
+    void startNote()
+    {
+        static constexpr int scale[] { -12, -10, -9, -7, -5, -4, -2, 0, 2, 3, 5, 7 };
+        noteLeft = (int) (rate * (0.25 + 0.35 * random()));
+        const auto cents = 90.0 * random() - 45.0;
+        aim = 220.0 * std::exp2 ((scale[(int) (random() * 12.0) % 12] + cents / 100.0) / 12.0);
+    }
+
+    double random()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (double) (seed >> 8) / 16777216.0;
+    }
+
+    uint32_t seed = 12345;
+    double hz = 220.0, aim = 220.0, phase = 0.0, vibratoPhase = 0.0;
+    const double glide = 1.0 - std::exp (-1.0 / (0.02 * rate));
+    int noteLeft = 0;
+    long long phrasePosition = 0;
+    const int phraseLength = (int) (4.6 * rate);
+};
 
 void expectPassesUnchanged (PitchCorrector& corrector)
 {
@@ -449,7 +499,8 @@ TEST (PitchCorrectorWithRubberBand, TheShiftedSoundLeavesOnTheStartDelayAtEveryS
 }
 
 // Auto Tune jumps from scale to scale, across 1 and onto it, and the gentle
-// mode glides; neither may click. A click shows as a step in the wave's
+// mode glides; neither may click, over long enough for the shifter to make
+// up what its stretcher loses a few times. A click shows as a step in the wave's
 // slope far beyond what a 300 Hz sine moved by a few semitones has.
 TEST (PitchCorrectorWithRubberBand, AShifterThatJumpsOrGlidesBetweenScalesNeverClicks)
 {
@@ -457,7 +508,7 @@ TEST (PitchCorrectorWithRubberBand, AShifterThatJumpsOrGlidesBetweenScalesNeverC
     ASSERT_NE (shifter, nullptr);
     shifter->warmUp();
 
-    const int length = 4 * (int) rate;
+    const int length = 40 * (int) rate;
     const auto block = shifter->getBlockSize();
     std::vector<float> input ((size_t) length), output ((size_t) length, 0.0f);
     for (int i = 0; i < length; ++i)
@@ -480,6 +531,11 @@ TEST (PitchCorrectorWithRubberBand, AShifterThatJumpsOrGlidesBetweenScalesNeverC
     for (int i = shifter->getStartDelay() + block; i + 1 < length; ++i)
         largest = std::max (largest, (double) std::abs (output[(size_t) i + 1] - 2.0f * output[(size_t) i] + output[(size_t) i - 1]));
     EXPECT_LT (largest, 5.0 * smooth);
+
+    // Long enough that the adapter over the stretcher makes up lost frames a
+    // few times, which must not click either.
+    if (auto* adapter = dynamic_cast<LiveShifterOverStretcher*> (shifter.get()))
+        EXPECT_GT (adapter->getBalance().corrections, 0);
 }
 
 // The corrector as the two modes run it, on a 226 Hz voice that it moves to
@@ -591,4 +647,65 @@ TEST (PitchCorrectorWithRubberBand, AShifterThatReusesTheMeasuredDelaySoundsTheS
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << ch << ":" << i;
+}
+
+// Minutes of a moving voice, in both modes: the stretcher behind the shifter
+// loses a few frames a second as the correction moves, which over a take of
+// ten minutes once drained its queue, so the voice crept ahead of its delay
+// and then fell silent. The shifter keeps what the stretcher was fed and
+// handed back in balance: the count never strays by more than half a millisecond,
+// no frame is played as silence, and the voice leaves on the reported latency
+// at the start of the take and at its end.
+TEST (PitchCorrectorWithRubberBand, ALongTakeOfAMovingVoiceKeepsItsBalanceAndItsDelay)
+{
+    const int oneMs = (int) rate / 1000, blockSize = 512;
+    const int length = 150 * (int) rate / blockSize * blockSize, window = 10 * (int) rate;
+    const int early = 5 * (int) rate, late = length - window;
+
+    for (const auto autoTune : { true, false })
+    {
+        SCOPED_TRACE (autoTune ? "Auto Tune" : "gentle");
+        LiveShifterOverStretcher* shifter = nullptr;
+        PitchCorrector corrector;
+        corrector.setShifterFactory ([&shifter] (int sampleRate, int channels, int options) {
+            auto made = std::make_unique<LiveShifterOverStretcher> (sampleRate, channels, options);
+            shifter = made.get();
+            return std::unique_ptr<LiveShifter> (std::move (made));
+        });
+        corrector.prepare (stageSpec (rate, blockSize, 1));
+        corrector.warmUp();
+        ASSERT_NE (shifter, nullptr);
+        corrector.settings.update ([&] (auto& s) {
+            s.window = autoTune ? 720 : corrector.getRingSize();
+            s.hop = autoTune ? 128 : 512;
+            s.smoothing = autoTune ? 0.0f : (float) std::exp (-1.0 / (0.04 * rate));
+            s.keyMask = majorMask (0);
+        });
+        const auto latency = corrector.getShifterLatency();
+
+        SungLine line;
+        std::vector<float> input ((size_t) length), output ((size_t) length);
+        juce::AudioBuffer<float> buffer (1, blockSize);
+        double worstDrift = 0.0;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (0, i, input[(size_t) (start + i)] = line.next());
+            corrector.process (juce::dsp::AudioBlock<float> (buffer));
+            std::copy_n (buffer.getReadPointer (0), blockSize, output.begin() + start);
+            worstDrift = std::max (worstDrift, std::abs (shifter->getBalance().drift));
+        }
+
+        const auto balance = shifter->getBalance();
+        EXPECT_GT (balance.corrections, 0) << "the voice should have moved the stretcher off its balance";
+        EXPECT_LE (worstDrift, oneMs / 2);
+        EXPECT_EQ (balance.silenced, 0);
+
+        for (const auto from : { early, late })
+        {
+            SCOPED_TRACE (testing::Message() << "from " << from / (int) rate << " s");
+            const auto measured = envelopeDelay (input.data() + from, output.data() + from, window, 0, latency);
+            EXPECT_NEAR (measured, latency, oneMs);
+        }
+    }
 }
