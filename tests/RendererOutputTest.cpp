@@ -1,10 +1,12 @@
 // What the renderer writes and says: the targets it refuses, the rulebook it
 // names, and a master bus whose output is broken or silent counted as a failure.
 #include "LoudnessMeasure.h"
+#include "MixFile.h"
 #include "OutputTarget.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include "processor/QuentaAudioProcessor.h"
@@ -14,6 +16,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +121,76 @@ TEST_F (RendererOutput, OnlyANewFileOrARegularOneThatIsNoOtherFileIsWritten)
     }
     EXPECT_FALSE (folder.getChildFile ("new.wav").exists());
     EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
+}
+
+// On a full disk the mix came out shorter than its header claims and
+// replaced the earlier mix, reported as written; a report came out empty.
+// The disk fills up here `short` bytes before the new file's end, or after
+// `limit` bytes of it: at its last byte, which the framework's streams wrote
+// as they were destroyed and whose failure they forgot, half-way, at once.
+TEST_F (RendererOutput, AMixOrReportThatDoesNotFitLeavesTheEarlierFileAsItWas)
+{
+    const auto stem = writeStem ("Piano.wav");
+    SessionRenderer renderer ({});
+    ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+    const auto loudness = measureLoudness (mix, 48000.0);
+
+    const auto mixFile = folder.getChildFile ("mix.wav"), reportFile = folder.getChildFile ("r.json");
+    const auto writeMix = [&] (juce::String& error)
+    {
+        MixFile file;
+        if (! file.open (mixFile, { stem }, 48000.0, error))
+            return false;
+        // In pieces, as a render hands them on, so its last bytes still wait
+        // in the stream when it ends.
+        for (int start = 0; start < mix.getNumSamples(); start += 512)
+        {
+            const juce::AudioBuffer<float> piece (mix.getArrayOfWritePointers(), 2, start, std::min (512, mix.getNumSamples() - start));
+            if (! file.write (piece, piece.getNumSamples(), error))
+                return false;
+        }
+        return file.finish (error);
+    };
+    const auto writeReport = [&] (juce::String& error) { return writeRenderReport (renderer, loudness, reportFile, error); };
+
+    // Their sizes when there is room.
+    juce::String error;
+    ASSERT_TRUE (writeMix (error)) << error;
+    ASSERT_TRUE (writeReport (error)) << error;
+    const auto mixBytes = (rlim_t) mixFile.getSize(), reportBytes = (rlim_t) reportFile.getSize();
+
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        rlim_t limit;
+    };
+    const Case cases[] {
+        { "the mix short of its last byte", mixFile, mixBytes - 1 },
+        { "the mix half-way", mixFile, mixBytes / 2 },
+        { "the mix at its header", mixFile, 20 },
+        { "the report short of its last byte", reportFile, reportBytes - 1 },
+        { "the report at once", reportFile, 0 },
+    };
+    const juce::String earlier ("an earlier file");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.target.replaceWithText (earlier));
+        error.clear();
+        bool written = true;
+        {
+            const quenta::test::FileSizeLimit full (c.limit);
+            written = c.target == mixFile ? writeMix (error) : writeReport (error);
+        }
+        EXPECT_FALSE (written);
+        EXPECT_EQ (error, "cannot write " + c.target.getFullPathName() + ": " + juce::String (std::strerror (EFBIG))
+                              + "; the file already there is kept as it was");
+        EXPECT_EQ (c.target.loadFileAsString(), earlier);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "no temporary file is left";
+    }
 }
 
 TEST (RendererMasterLevels, BrokenOrSilentOutputFromASoundingMixIsAFault)

@@ -157,6 +157,6 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     match.rulebook = written.file;
     match.matched = written.written && match.rulebook.existsAsFile();
     if (! match.matched)
-        match.message = "cannot write " + match.rulebook.getFullPathName();
+        match.message = written.problem.isNotEmpty() ? written.problem : "cannot write " + match.rulebook.getFullPathName();
     return match;
 }

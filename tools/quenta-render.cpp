@@ -23,8 +23,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -77,6 +79,9 @@ int main (int argc, char** argv)
 
     // An interrupted render leaves no temporary file beside its targets.
     interruptCleanup::install();
+    // A file-size limit (ulimit -f) refuses a write as a full disk does; its
+    // signal would end the render unheard and leave the temporary files.
+    std::signal (SIGXFSZ, SIG_IGN);
 
     // A render is not a session the user opened: its processors never ask
     // the network whether a newer version exists.
@@ -279,9 +284,18 @@ int main (int argc, char** argv)
         return failWith (fault);
     }
 
-    if (! mixFile.finish (error))
+    // Both outputs are written whole and checked before either replaces a
+    // file: a disk that fills up on the report keeps the earlier mix too.
+    if (! mixFile.complete (error))
         return failWith (error);
-    if (report != juce::File() && ! writeRenderReport (renderer, mixLoudness, report, error))
+    std::optional<OutputFile> reportFile;
+    if (report != juce::File())
+    {
+        reportFile.emplace (report);
+        if (! writeRenderReport (renderer, mixLoudness, *reportFile, error))
+            return failWith (error);
+    }
+    if (! mixFile.finish (error) || (reportFile && ! reportFile->replaceTarget (error)))
         return failWith (error);
 
     printSummary();
