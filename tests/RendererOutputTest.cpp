@@ -3,6 +3,7 @@
 #include "LoudnessMeasure.h"
 #include "MixFile.h"
 #include "OutputTarget.h"
+#include "ReferenceMatch.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
@@ -10,6 +11,7 @@
 #include "support/TestEnvironment.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,62 @@ TEST_F (RendererOutput, OnlyANewFileOrARegularOneThatIsNoOtherFileIsWritten)
     }
     EXPECT_FALSE (folder.getChildFile ("new.wav").exists());
     EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
+}
+
+// -o or --report naming the rulebook --match writes was accepted, and the
+// rulebook became the mix or the report; a report in a folder that takes no
+// file was found only once the render was done and the mix in place.
+TEST_F (RendererOutput, NoOutputIsTheMatchedRulebookNorInAFolderThatTakesNoFile)
+{
+    const auto stem = writeStem ("stem.wav");
+    const auto reference = rulebookFileForStyle (kSessionReferenceStyle);
+    ASSERT_TRUE (reference.getParentDirectory().createDirectory());
+    const juce::String kept (R"({ "name": "Reference Match" })");
+    ASSERT_TRUE (reference.replaceWithText (kept));
+    const auto otherSpelling = reference.getParentDirectory().getChildFile ("x/../" + reference.getFileName());
+
+    const OutputTarget mix { folder.getChildFile ("mix.wav"), "-o", "the mix" };
+    const OutputTarget report { folder.getChildFile ("r.json"), "--report", "the report" };
+    const OutputTarget matched { reference, "--match", "the reference rulebook" };
+    // Permissions do not stop root, so root gets a folder no file can be made
+    // in whoever asks: sysfs (read-only where it is mounted so).
+    const auto noFiles = folder.getChildFile ("no files");
+    ASSERT_TRUE (noFiles.createDirectory());
+    ASSERT_EQ (::chmod (noFiles.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto takesNoFile = ::geteuid() == 0 ? juce::File ("/sys") : noFiles;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<OutputTarget> targets;
+        std::vector<OutputTarget> alsoWritten;
+        juce::String error; // empty: may be written
+    };
+    std::vector<Case> cases {
+        { "a mix and a report beside it", { mix, report }, { matched }, {} },
+        { "the mix at the rulebook", { { reference, "-o", "the mix" } }, { matched },
+          reference.getFullPathName() + " is also the reference rulebook (--match); the mix would overwrite it" },
+        { "the report at the rulebook by another path", { mix, { otherSpelling, "--report", "the report" } }, { matched },
+          otherSpelling.getFullPathName() + " is also the reference rulebook (--match); the report would overwrite it" },
+        { "the rulebook's file without --match", { { reference, "-o", "the mix" } }, {}, {} },
+    };
+    if (takesNoFile.isDirectory())
+    {
+        const auto unwritable = takesNoFile.getChildFile ("quenta-report.json");
+        cases.push_back ({ "a report in a folder that takes no file", { mix, { unwritable, "--report", "the report" } }, {},
+                           "cannot write " + unwritable.getFullPathName() + ": " });
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        EXPECT_EQ (checkOutputTargets (c.targets, c.alsoWritten, { stem }, error), c.error.isEmpty()) << error;
+        EXPECT_TRUE (error.startsWith (c.error)) << error;
+    }
+    EXPECT_EQ (reference.loadFileAsString(), kept);
+    EXPECT_EQ (reference.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing is left of the checks";
+    EXPECT_EQ (noFiles.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 // On a full disk the mix came out shorter than its header claims and

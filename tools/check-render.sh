@@ -303,6 +303,21 @@ for bad in "-o $work/song.wav" "--report $work/song.wav"; do
 done
 [ "$(md5sum <"$work/song.wav")" = "$before_song" ] || fail "an output overwrote the song to match"
 [ ! -e "$work/bad.wav" ] && [ ! -e "$work/elsewhere.wav" ] && [ -p "$work/out.fifo" ] || fail "a refused output was written"
+# Nor the rulebook the match writes, by any spelling.
+before_reference=$(md5sum <"$reference")
+for bad in "-o $reference" "--report $HOME/.quenta/rulebooks/../rulebooks/__session_ref__.json"; do
+    # shellcheck disable=SC2086
+    if "$render" -o "$work/bad.wav" $bad "$work/c.wav" --match "$work/song.wav" 2>"$work/err"; then fail "$bad with --match: expected an error"; fi
+    [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$bad with --match: expected a one-line error"; }
+    grep -q "is also the reference rulebook (--match)" "$work/err" || { cat "$work/err"; fail "$bad with --match: unclear error"; }
+done
+[ "$(md5sum <"$reference")" = "$before_reference" ] || fail "an output overwrote the reference rulebook"
+# A folder that takes no file (sysfs takes none, from root either) is found
+# before the render, not once the mix is in place.
+if [ -d /sys ]; then
+    expect_error "report in a folder that takes no file" "$work/a.wav" --report /sys/quenta-report.json
+    grep -q "^quenta-render: cannot write /sys/quenta-report.json: " "$work/err" || { cat "$work/err"; fail "report in a folder that takes no file: unclear error"; }
+fi
 
 # A disk that fills up before an output's last byte (here a file-size limit,
 # which refuses the rest of a write as a full disk does) fails the render in

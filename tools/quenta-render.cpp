@@ -19,6 +19,7 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
+#include "rules/RulebookFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -204,15 +205,19 @@ int main (int argc, char** argv)
     // The outputs are checked first, so a bad target is reported before
     // minutes of rendering rather than after; the stems are opened and
     // checked next, and only then is anything written. The song to match is
-    // read as the stems are, so neither output may be it either.
+    // read as the stems are, so neither output may be it either, nor the
+    // rulebook the match writes.
     auto filesRead = inputs;
+    std::vector<OutputTarget> targets { { output, "-o", "the mix" } }, alsoWritten;
+    if (report != juce::File())
+        targets.push_back ({ report, "--report", "the report" });
     if (matchSong != juce::File())
+    {
         filesRead.push_back (matchSong);
-    const OutputTarget mixTarget { output, "-o", "the mix" }, reportTarget { report, "--report", "the report" };
+        alsoWritten.push_back ({ rulebookFileForStyle (kSessionReferenceStyle), "--match", "the reference rulebook" });
+    }
     juce::String error;
-    if (! checkOutputTarget (mixTarget, filesRead, { reportTarget }, error))
-        return failWith (error);
-    if (report != juce::File() && ! checkOutputTarget (reportTarget, filesRead, { mixTarget }, error))
+    if (! checkOutputTargets (targets, alsoWritten, filesRead, error))
         return failWith (error);
 
     // The reference is matched before the session's instances exist, so the
