@@ -1,6 +1,7 @@
 #include "processor/InstallId.h"
 
 #include "rules/BoundedFile.h"
+#include "rules/FileReplacement.h"
 
 namespace quenta
 {
@@ -29,9 +30,12 @@ juce::String loadOrCreateInstallId (const juce::File& folder)
     if (read.failure == FileRead::Failure::notRegularFile)
         return id;
 
+    // A write that fails (a full disk) leaves the file as it was, and the
+    // new id serves this run only.
     auto* object = new juce::DynamicObject();
     object->setProperty ("installId", id);
-    file.replaceWithText (juce::JSON::toString (juce::var (object), false), false, false, "\r\n");
+    juce::String ignored;
+    replaceFileWithText (file, juce::JSON::toString (juce::var (object), false), ignored);
     return id;
 }
 } // namespace quenta

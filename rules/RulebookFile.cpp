@@ -2,6 +2,7 @@
 
 #include "rules/BoundedFile.h"
 #include "rules/BoundedJson.h"
+#include "rules/FileReplacement.h"
 #include "rules/UserDataFolder.h"
 
 #include <stdexcept>
@@ -54,8 +55,10 @@ WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String&
     if (safe.isEmpty())
         safe = "reference";
 
-    const auto file = folder.getChildFile (safe + ".json");
-    return { file, file.replaceWithText (text, false, false, "\r\n") };
+    WrittenRulebook saved;
+    saved.file = folder.getChildFile (safe + ".json");
+    saved.written = quenta::replaceFileWithText (saved.file, text, saved.problem);
+    return saved;
 }
 
 std::string rulebookFileStem (const std::string& path)

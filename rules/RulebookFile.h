@@ -22,13 +22,15 @@ juce::File rulebookFileForStyle (const juce::String& styleId);
 // name keeps its letters, digits, hyphens and spaces, every other character
 // becomes an underscore, it is trimmed and cut to 40 characters, and an empty
 // one becomes "reference". The text is written whole in UTF-8 without a
-// byte-order mark through a temporary file, with "\r\n" line ends. Returns the
-// file and whether this write went through: a file of the same name left from
-// before must not pass for the new one.
+// byte-order mark through a temporary file, with "\r\n" line ends, checked to
+// its last byte before it replaces the file. Returns the file and whether this
+// write went through: a file of the same name left from before must not pass
+// for the new one, and one a full disk cut short must not replace it.
 struct WrittenRulebook
 {
     juce::File file;
     bool written = false;
+    juce::String problem; // why not, when not written
 };
 WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String& text);
 

@@ -2,6 +2,7 @@
 #include "ReferenceMatch.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
+#include "StemInputStream.h"
 #include "support/TestEnvironment.h"
 
 #include "rules/RulebookFile.h"
@@ -121,6 +122,25 @@ protected:
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     }
 
+    // Rewrites the offset an AIFF's "SSND" chunk gives for its first sample.
+    static void setAiffSoundOffset (const juce::File& file, juce::int32 offset)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* raw = static_cast<juce::uint8*> (data.getData());
+        for (size_t p = 12; p + 16 <= data.getSize(); ++p)
+        {
+            if (std::memcmp (raw + p, "SSND", 4) == 0)
+            {
+                for (int k = 0; k < 4; ++k)
+                    raw[p + 8 + (size_t) k] = (juce::uint8) ((juce::uint32) offset >> (24 - 8 * k));
+                ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+                return;
+            }
+        }
+        FAIL() << "no SSND chunk";
+    }
+
     static SessionRenderer::Options options()
     {
         SessionRenderer::Options o;
@@ -212,6 +232,67 @@ TEST_F (RendererInput, DeclaredLengthsBeyondTheFileAreCutWithAWarning)
 
     EXPECT_EQ (SessionRenderer::maxStemSamples (48000.0), (juce::int64) (2 * 3600 * 48000));
     EXPECT_LT (SessionRenderer::maxStemSamples (384000.0), (juce::int64) std::numeric_limits<int>::max());
+}
+
+// A 96 KB AIFF claiming two hours whose samples started 2 GB before its
+// sound chunk rendered its own header, read again and again, for two hours
+// (a 2 GB mix, 94 s of CPU), without a word; one starting 200,000 bytes
+// before it read as three seconds of header and silence. Bytes before the
+// samples' chunk, or past the file, are no audio of this file.
+TEST_F (RendererInput, AnAiffWhoseSamplesStartOutsideTheFileIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int32 offset;
+        juce::String error; // empty: renders
+    };
+    const Case cases[] {
+        { "2 GB before its chunk", -0x7ffffff0, "its header puts the samples before their own chunk (an SSND offset of -2147483632 bytes)" },
+        { "200,000 bytes before its chunk", -200000, "its header puts the samples before their own chunk (an SSND offset of -200000 bytes)" },
+        { "in the header before its chunk", -20, "its header puts the samples before their own chunk (an SSND offset of -20 bytes)" },
+        { "2 GB past the file's end", 0x7ffffff0, "its header puts the samples at byte " },
+        { "where they are", 0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto aiff = writeAiff ("offset " + juce::String (c.offset) + ".aiff", 48000);
+        declareAiffFrames (aiff, 2u * 3600u * 48000u, 3);
+        setAiffSoundOffset (aiff, c.offset);
+
+        SessionRenderer renderer (options());
+        EXPECT_EQ (renderer.load ({ aiff }), c.error.isEmpty()) << renderer.error();
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_TRUE (renderer.error().startsWith ("cannot read " + aiff.getFullPathName() + ": " + c.error)) << renderer.error();
+            EXPECT_TRUE (renderer.tracks().empty());
+            // A song to match is read by the same rules.
+            const auto match = matchReferenceSong (aiff, 512);
+            EXPECT_FALSE (match.matched);
+            EXPECT_EQ (match.message, renderer.error());
+        }
+        else
+        {
+            ASSERT_EQ (renderer.tracks().size(), 1u);
+            EXPECT_EQ (renderer.tracks()[0]->length, 48000);
+        }
+    }
+}
+
+// The stream took a place before the file's start for the start itself, so
+// a reader sent there read the file's header as audio.
+TEST (StemInputStream, NothingIsReadBeforeTheFileStarts)
+{
+    const auto file = quenta::test::freshScratchFolder ("stem-stream").getChildFile ("bytes");
+    ASSERT_TRUE (file.replaceWithText ("FORM and the rest of a header"));
+    StemInputStream stream (quenta::RegularFile (file.getFullPathName().toStdString()));
+
+    EXPECT_FALSE (stream.setPosition (-10));
+    char bytes[8] {};
+    EXPECT_EQ (stream.read (bytes, sizeof (bytes)), 0);
+    EXPECT_TRUE (stream.cameUpShort());
+    EXPECT_TRUE (stream.isExhausted()) << "a reader asking until the end must stop";
 }
 
 TEST_F (RendererInput, StemsThatAreNotFiniteRenderSilentWithAWarning)

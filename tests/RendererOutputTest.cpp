@@ -1,19 +1,24 @@
 // What the renderer writes and says: the targets it refuses, the rulebook it
 // names, and a master bus whose output is broken or silent counted as a failure.
 #include "LoudnessMeasure.h"
+#include "MixFile.h"
 #include "OutputTarget.h"
+#include "ReferenceMatch.h"
 #include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/RulebookFile.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +123,132 @@ TEST_F (RendererOutput, OnlyANewFileOrARegularOneThatIsNoOtherFileIsWritten)
     }
     EXPECT_FALSE (folder.getChildFile ("new.wav").exists());
     EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
+}
+
+// -o or --report naming the rulebook --match writes was accepted, and the
+// rulebook became the mix or the report; a report in a folder that takes no
+// file was found only once the render was done and the mix in place.
+TEST_F (RendererOutput, NoOutputIsTheMatchedRulebookNorInAFolderThatTakesNoFile)
+{
+    const auto stem = writeStem ("stem.wav");
+    const auto reference = rulebookFileForStyle (kSessionReferenceStyle);
+    ASSERT_TRUE (reference.getParentDirectory().createDirectory());
+    const juce::String kept (R"({ "name": "Reference Match" })");
+    ASSERT_TRUE (reference.replaceWithText (kept));
+    const auto otherSpelling = reference.getParentDirectory().getChildFile ("x/../" + reference.getFileName());
+
+    const OutputTarget mix { folder.getChildFile ("mix.wav"), "-o", "the mix" };
+    const OutputTarget report { folder.getChildFile ("r.json"), "--report", "the report" };
+    const OutputTarget matched { reference, "--match", "the reference rulebook" };
+    // Permissions do not stop root, so root gets a folder no file can be made
+    // in whoever asks: sysfs (read-only where it is mounted so).
+    const auto noFiles = folder.getChildFile ("no files");
+    ASSERT_TRUE (noFiles.createDirectory());
+    ASSERT_EQ (::chmod (noFiles.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto takesNoFile = ::geteuid() == 0 ? juce::File ("/sys") : noFiles;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<OutputTarget> targets;
+        std::vector<OutputTarget> alsoWritten;
+        juce::String error; // empty: may be written
+    };
+    std::vector<Case> cases {
+        { "a mix and a report beside it", { mix, report }, { matched }, {} },
+        { "the mix at the rulebook", { { reference, "-o", "the mix" } }, { matched },
+          reference.getFullPathName() + " is also the reference rulebook (--match); the mix would overwrite it" },
+        { "the report at the rulebook by another path", { mix, { otherSpelling, "--report", "the report" } }, { matched },
+          otherSpelling.getFullPathName() + " is also the reference rulebook (--match); the report would overwrite it" },
+        { "the rulebook's file without --match", { { reference, "-o", "the mix" } }, {}, {} },
+    };
+    if (takesNoFile.isDirectory())
+    {
+        const auto unwritable = takesNoFile.getChildFile ("quenta-report.json");
+        cases.push_back ({ "a report in a folder that takes no file", { mix, { unwritable, "--report", "the report" } }, {},
+                           "cannot write " + unwritable.getFullPathName() + ": " });
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        EXPECT_EQ (checkOutputTargets (c.targets, c.alsoWritten, { stem }, error), c.error.isEmpty()) << error;
+        EXPECT_TRUE (error.startsWith (c.error)) << error;
+    }
+    EXPECT_EQ (reference.loadFileAsString(), kept);
+    EXPECT_EQ (reference.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing is left of the checks";
+    EXPECT_EQ (noFiles.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+// On a full disk the mix came out shorter than its header claims and
+// replaced the earlier mix, reported as written; a report came out empty.
+// The disk fills up here `short` bytes before the new file's end, or after
+// `limit` bytes of it: at its last byte, which the framework's streams wrote
+// as they were destroyed and whose failure they forgot, half-way, at once.
+TEST_F (RendererOutput, AMixOrReportThatDoesNotFitLeavesTheEarlierFileAsItWas)
+{
+    const auto stem = writeStem ("Piano.wav");
+    SessionRenderer renderer ({});
+    ASSERT_TRUE (renderer.load ({ stem })) << renderer.error();
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+    const auto loudness = measureLoudness (mix, 48000.0);
+
+    const auto mixFile = folder.getChildFile ("mix.wav"), reportFile = folder.getChildFile ("r.json");
+    const auto writeMix = [&] (juce::String& error)
+    {
+        MixFile file;
+        if (! file.open (mixFile, { stem }, 48000.0, error))
+            return false;
+        // In pieces, as a render hands them on, so its last bytes still wait
+        // in the stream when it ends.
+        for (int start = 0; start < mix.getNumSamples(); start += 512)
+        {
+            const juce::AudioBuffer<float> piece (mix.getArrayOfWritePointers(), 2, start, std::min (512, mix.getNumSamples() - start));
+            if (! file.write (piece, piece.getNumSamples(), error))
+                return false;
+        }
+        return file.finish (error);
+    };
+    const auto writeReport = [&] (juce::String& error) { return writeRenderReport (renderer, loudness, reportFile, error); };
+
+    // Their sizes when there is room.
+    juce::String error;
+    ASSERT_TRUE (writeMix (error)) << error;
+    ASSERT_TRUE (writeReport (error)) << error;
+    const auto mixBytes = (rlim_t) mixFile.getSize(), reportBytes = (rlim_t) reportFile.getSize();
+
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        rlim_t limit;
+    };
+    const Case cases[] {
+        { "the mix short of its last byte", mixFile, mixBytes - 1 },
+        { "the mix half-way", mixFile, mixBytes / 2 },
+        { "the mix at its header", mixFile, 20 },
+        { "the report short of its last byte", reportFile, reportBytes - 1 },
+        { "the report at once", reportFile, 0 },
+    };
+    const juce::String earlier ("an earlier file");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.target.replaceWithText (earlier));
+        error.clear();
+        bool written = true;
+        {
+            const quenta::test::FileSizeLimit full (c.limit);
+            written = c.target == mixFile ? writeMix (error) : writeReport (error);
+        }
+        EXPECT_FALSE (written);
+        EXPECT_EQ (error, "cannot write " + c.target.getFullPathName() + ": " + juce::String (std::strerror (EFBIG))
+                              + "; the file already there is kept as it was");
+        EXPECT_EQ (c.target.loadFileAsString(), earlier);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "no temporary file is left";
+    }
 }
 
 TEST (RendererMasterLevels, BrokenOrSilentOutputFromASoundingMixIsAFault)

@@ -1,5 +1,4 @@
 #include "MixFile.h"
-#include "InterruptCleanup.h"
 #include "OutputTarget.h"
 
 #include <cmath>
@@ -8,34 +7,31 @@ MixFile::MixFile() = default;
 
 MixFile::~MixFile()
 {
-    // The writer owns the temporary file's stream: close it before the
-    // temporary file deletes itself.
+    // The writer writes its header as it goes, through the file's stream:
+    // it goes first.
     writer.reset();
-    if (temporary != nullptr)
-        interruptCleanup::remove (temporary->getFile());
 }
 
-bool MixFile::open (const juce::File& file, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
+bool MixFile::open (const juce::File& mixTarget, const std::vector<juce::File>& inputs, double sampleRate, juce::String& error,
                     bool asFloat)
 {
-    target = file;
+    target = mixTarget;
     floatSamples = asFloat;
     fullScale = 0;
     const auto path = target.getFullPathName();
     if (! checkOutputTarget ({ target, "-o", "the mix" }, inputs, {}, error))
         return false;
 
-    temporary = std::make_unique<juce::TemporaryFile> (target);
-    interruptCleanup::add (temporary->getFile());
-    std::unique_ptr<juce::OutputStream> stream (temporary->getFile().createOutputStream());
-    if (stream == nullptr)
+    file = std::make_unique<OutputFile> (target);
+    if (! file->isOpen())
     {
-        error = "cannot write " + path;
+        error = file->problem();
         return false;
     }
 
     // The framework's WAV writer stores 32-bit samples as IEEE floats.
     juce::WavAudioFormat wav;
+    auto stream = file->lendStream();
     writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, floatSamples ? 32 : 24, {}, 0));
     if (writer == nullptr)
     {
@@ -50,7 +46,7 @@ bool MixFile::write (const juce::AudioBuffer<float>& piece, int numSamples, juce
 {
     if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (piece, 0, numSamples))
     {
-        error = "failed while writing " + target.getFullPathName();
+        error = file != nullptr && file->problem().isNotEmpty() ? file->problem() : "failed while writing " + target.getFullPathName();
         return false;
     }
 
@@ -63,23 +59,20 @@ bool MixFile::write (const juce::AudioBuffer<float>& piece, int numSamples, juce
     return true;
 }
 
-bool MixFile::finish (juce::String& error)
+bool MixFile::complete (juce::String& error)
 {
-    if (writer == nullptr)
+    if (file == nullptr)
     {
         error = "failed while writing " + target.getFullPathName();
         return false;
     }
-    writer.reset(); // flushes the header with the final length
+    writer.reset(); // writes the header with the final length
+    return file->finishWriting (error);
+}
 
-    const bool moved = temporary->overwriteTargetFileWithTemporary();
-    interruptCleanup::remove (temporary->getFile());
-    if (! moved)
-    {
-        error = "cannot move the rendered mix into " + target.getFullPathName();
-        return false;
-    }
-    return true;
+bool MixFile::finish (juce::String& error)
+{
+    return complete (error) && file->replaceTarget (error);
 }
 
 bool MixFile::finish (const juce::AudioBuffer<float>& mix, juce::String& error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -8,8 +10,9 @@
 // The renderer's output: a 24-bit WAV (or 32-bit float, which cannot clip)
 // written into a temporary file beside the target and moved into place at the
 // end, so a failed or interrupted render never leaves a file that looks
-// complete (nor the temporary file). Everything that can be checked about the
-// target is checked, and the temporary file created, before any rendering starts.
+// complete (nor the temporary file), and one a full disk cut short never
+// replaces an earlier mix. Everything that can be checked about the target is
+// checked, and the temporary file created, before any rendering starts.
 class MixFile
 {
 public:
@@ -25,7 +28,11 @@ public:
     // Appends the next `numSamples` of the mix.
     bool write (const juce::AudioBuffer<float>& piece, int numSamples, juce::String& error);
 
-    // Moves what was written over the target.
+    // Ends the file: its header written and every byte of it checked to
+    // have reached the disk; it does not replace the target yet.
+    bool complete (juce::String& error);
+
+    // Moves what was written over the target (completing it first).
     bool finish (juce::String& error);
 
     // Writes the whole mix and moves it over the target.
@@ -38,7 +45,7 @@ public:
 
 private:
     juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<OutputFile> file;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool floatSamples = false;
     juce::int64 fullScale = 0;

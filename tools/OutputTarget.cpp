@@ -1,6 +1,8 @@
 #include "OutputTarget.h"
 #include "SameFile.h"
 
+#include "rules/FileReplacement.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +62,29 @@ bool checkOutputTarget (const OutputTarget& target, const std::vector<juce::File
     {
         error = path + " is not a regular file (a device, FIFO or socket); " + option + " writes a regular file or a new one";
         return false;
+    }
+    // Permissions do not stop root, a read-only mount does, and either shows
+    // only when a file is made there: the write's own temporary file is made
+    // and removed now, so the folder is found wanting before the render.
+    if (const quenta::FileReplacement probe (target.file); ! probe.isOpen())
+    {
+        error = probe.problem();
+        return false;
+    }
+    return true;
+}
+
+bool checkOutputTargets (const std::vector<OutputTarget>& targets, const std::vector<OutputTarget>& alsoWritten,
+                         const std::vector<juce::File>& inputs, juce::String& error)
+{
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        auto others = alsoWritten;
+        for (size_t j = 0; j < targets.size(); ++j)
+            if (j != i)
+                others.push_back (targets[j]);
+        if (! checkOutputTarget (targets[i], inputs, others, error))
+            return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/BoundedFile.h"
+#include "rules/FileReplacement.h"
 #include "rules/RulebookFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -63,6 +64,12 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     const auto rulebook = rulebookFileForStyle (kSessionReferenceStyle);
     if (isFolder (rulebook))
         return notMatched ("cannot write " + rulebook.getFullPathName() + ": a folder stands there");
+    // And a folder that takes no file (a read-only mount) is found now, not
+    // once the song has been heard.
+    if (const auto made = rulebook.getParentDirectory().createDirectory(); made.failed())
+        return notMatched ("cannot write " + rulebook.getFullPathName() + ": " + made.getErrorMessage());
+    if (const quenta::FileReplacement probe (rulebook, quenta::FileReplacement::Temporary::hidden); ! probe.isOpen())
+        return notMatched (probe.problem());
 
     // By the stems' rules: a FIFO would block the open for ever, and a
     // device stream without end.
@@ -157,6 +164,6 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     match.rulebook = written.file;
     match.matched = written.written && match.rulebook.existsAsFile();
     if (! match.matched)
-        match.message = "cannot write " + match.rulebook.getFullPathName();
+        match.message = written.problem.isNotEmpty() ? written.problem : "cannot write " + match.rulebook.getFullPathName();
     return match;
 }

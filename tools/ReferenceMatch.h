@@ -21,5 +21,7 @@ inline constexpr const char* kSessionReferenceStyle = "__session_ref__";
 // Only the first two minutes are heard: the capture holds no more. The song
 // is read as the stems are: a regular file only, and for the audio it holds
 // whatever its header claims. Refused, with nothing written, when a folder
-// stands where the rulebook goes and when the song is silent.
+// stands where the rulebook goes or its folder takes no file (both found
+// before the song plays), when the song is silent, and when the rulebook
+// cannot be written whole (the one there before is then kept as it was).
 ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize);

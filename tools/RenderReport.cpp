@@ -1,5 +1,4 @@
 #include "RenderReport.h"
-#include "InterruptCleanup.h"
 #include "RenderSummary.h"
 
 #include "chain/Decibels.h"
@@ -107,8 +106,9 @@ Json masterReport (const UiSnapshot& snapshot, const MasterSummary& m)
     return report;
 }
 
-bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
-                        juce::String& error)
+namespace
+{
+std::string renderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness)
 {
     // Each object also names the rulebook its instance mixed with.
     auto withRulebook = [] (Json report, const QuentaAudioProcessor& processor)
@@ -128,19 +128,21 @@ bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& 
         const auto shown = makeUiSnapshot (*master);
         tracks.push_back (withRulebook (masterReport (shown, summariseMaster (*master, shown, mixLoudness, renderer.masterNormaliserLufs())), *master));
     }
+    return tracks.dump (2) + "\n";
+}
+} // namespace
 
-    // Written beside the target and moved into place, as the mix is, and
-    // deleted if the render is interrupted first.
-    const auto document = tracks.dump (2) + "\n";
-    juce::TemporaryFile temporary (target);
-    interruptCleanup::add (temporary.getFile());
-    const bool written = temporary.getFile().appendData (document.data(), document.size())
-                      && temporary.overwriteTargetFileWithTemporary();
-    interruptCleanup::remove (temporary.getFile());
-    if (! written)
-    {
-        error = "cannot write the report " + target.getFullPathName();
-        return false;
-    }
-    return true;
+bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, OutputFile& file,
+                        juce::String& error)
+{
+    const auto report = renderReport (renderer, mixLoudness);
+    file.stream().write (report.data(), report.size());
+    return file.finishWriting (error);
+}
+
+bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
+                        juce::String& error)
+{
+    OutputFile file (target);
+    return writeRenderReport (renderer, mixLoudness, file, error) && file.replaceTarget (error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MasterSummary.h"
+#include "OutputFile.h"
 #include "SessionRenderer.h"
 
 #include "processor/UiSnapshot.h"
@@ -22,7 +23,12 @@ nlohmann::ordered_json masterReport (const UiSnapshot& snapshot, const MasterSum
 // stems were given, then the master's when the session had one (`mixLoudness`
 // is what a meter read of the rendered session); every text in it is valid
 // UTF-8 (bytes of a name or message that are not become U+FFFD). Written
-// whole beside the target and moved into place; false, with `error` set,
-// when it cannot be written.
+// whole into `file` and checked to its last byte, without replacing its
+// target yet; false, with `error` set, when any of it cannot be written.
+bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, OutputFile& file,
+                        juce::String& error);
+
+// The same, moved into place over `target`; false, with `error` set and the
+// file there as it was, when it cannot be written.
 bool writeRenderReport (const SessionRenderer& renderer, const LoudnessMeasure& mixLoudness, const juce::File& target,
                         juce::String& error);

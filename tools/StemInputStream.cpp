@@ -1,7 +1,5 @@
 #include "StemInputStream.h"
 
-#include <algorithm>
-
 int StemInputStream::read (void* destination, int maxBytes)
 {
     if (maxBytes <= 0)
@@ -20,6 +18,8 @@ int StemInputStream::read (void* destination, int maxBytes)
 
 bool StemInputStream::setPosition (juce::int64 newPosition)
 {
-    position = std::max ((juce::int64) 0, newPosition);
-    return true;
+    // Nothing lies before the file's start, so the read that follows comes
+    // up short; taken as the start, it read the header again as audio.
+    position = newPosition;
+    return newPosition >= 0;
 }

@@ -11,7 +11,8 @@
 // a device stream without end) and read by position. The framework's readers
 // fill whatever a read does not deliver with silence and report success, so
 // the stream notes each read that comes back shorter than the file was when
-// it was opened: the file was cut, or could not be read, under the render.
+// it was opened: the file was cut, or could not be read, under the render,
+// or the read was asked of a place before the file's start.
 class StemInputStream final : public juce::InputStream
 {
 public:

@@ -200,9 +200,17 @@ std::int64_t bigEndian32 (const unsigned char* bytes)
 }
 
 // Where the samples of a WAV (RIFF or RF64) or AIFF file start: past the
-// header of its "data" chunk, or at the "SSND" chunk's offset. Nothing when
-// the file has neither.
-std::optional<std::int64_t> sampleDataStart (const quenta::RegularFile& file, bool aiff)
+// header of its "data" chunk, or at the "SSND" chunk's offset. The offset is
+// the header's word, signed as the framework's reader reads it, and may put
+// the start anywhere: `offset` keeps it.
+struct SampleData
+{
+    std::int64_t start = 0;
+    std::int64_t offset = 0;
+};
+
+// Nothing when the file has neither chunk.
+std::optional<SampleData> sampleDataStart (const quenta::RegularFile& file, bool aiff)
 {
     unsigned char head[12];
     if (file.readAt (head, sizeof (head), 0) != (std::int64_t) sizeof (head))
@@ -219,10 +227,15 @@ std::optional<std::int64_t> sampleDataStart (const quenta::RegularFile& file, bo
         if (got < 8)
             break;
         if (! aiff && isChunk (chunk, "data"))
-            return position + 8;
+            return SampleData { position + 8, 0 };
         // The offset field, then a block size, then the samples.
         if (aiff && isChunk (chunk, "SSND"))
-            return got < 12 ? std::nullopt : std::optional<std::int64_t> (position + 16 + (std::int32_t) bigEndian32 (chunk + 8));
+        {
+            if (got < 12)
+                return std::nullopt;
+            const auto offset = (std::int64_t) (std::int32_t) bigEndian32 (chunk + 8);
+            return SampleData { position + 16 + offset, offset };
+        }
 
         const auto length = aiff ? bigEndian32 (chunk + 4) : littleEndian32 (chunk + 4);
         position += 8 + length + (aiff ? 0 : (length & 1)); // a WAV's chunks are padded to even lengths
@@ -230,21 +243,35 @@ std::optional<std::int64_t> sampleDataStart (const quenta::RegularFile& file, bo
     return std::nullopt;
 }
 
-// The most frames `file` can hold, for formats whose samples are stored as
-// they are; unbounded for compressed formats.
-juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
+// The most frames a file can hold, for formats whose samples are stored as
+// they are; unbounded for compressed formats. `fault` says why none can be
+// read where the header puts the samples outside the file: the framework's
+// reader would read the header's own bytes, or bytes before the file, as
+// audio, for as long as the header claims.
+struct FileBound
+{
+    juce::int64 frames = std::numeric_limits<juce::int64>::max();
+    juce::String fault;
+};
+
+FileBound framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
 {
     const auto format = reader.getFormatName();
     const bool wav = format == "WAV file", aiff = format == "AIFF file";
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
     if ((! wav && ! aiff) || bytesPerFrame <= 0)
-        return std::numeric_limits<juce::int64>::max();
+        return {};
 
     const quenta::RegularFile opened (file.getFullPathName().toStdString());
     if (! opened)
-        return 0;
-    const auto start = sampleDataStart (opened, aiff).value_or (0);
-    return std::max<std::int64_t> (0, opened.size() - start) / bytesPerFrame;
+        return { 0, {} };
+    const auto data = sampleDataStart (opened, aiff);
+    if (data && data->offset < 0)
+        return { 0, "its header puts the samples before their own chunk (an SSND offset of " + juce::String (data->offset) + " bytes)" };
+    if (data && data->start > opened.size())
+        return { 0, "its header puts the samples at byte " + juce::String (data->start) + ", past the file's end at "
+                        + juce::String (opened.size()) };
+    return { std::max<std::int64_t> (0, opened.size() - (data ? data->start : 0)) / bytesPerFrame, {} };
 }
 } // namespace
 
@@ -264,11 +291,17 @@ HeldAudio heldAudio (const juce::File& file, const juce::AudioFormatReader& read
     // The header's length is only a claim: an uncompressed file cannot hold
     // more frames than its bytes past the header make up.
     held.frames = reader.lengthInSamples;
-    if (const auto most = framesTheFileCanHold (reader, file); held.frames > most)
+    const auto bound = framesTheFileCanHold (reader, file);
+    if (bound.fault.isNotEmpty())
+    {
+        held.error = "cannot read " + path + ": " + bound.fault;
+        return held;
+    }
+    if (held.frames > bound.frames)
     {
         held.warning = path + " declares " + audioDuration (held.frames, rate) + " but holds at most "
-                     + audioDuration (most, rate) + "; only that much is read";
-        held.frames = most;
+                     + audioDuration (bound.frames, rate) + "; only that much is read";
+        held.frames = bound.frames;
     }
     // A compressed file's claim is checked by decoding it.
     if (const auto decoded = decodableFrames (file, reader.getFormatName(), held.frames); decoded && *decoded < held.frames)

@@ -5,10 +5,11 @@
 # its own, looked for in the mix); no request to the network; warnings for
 # stems that need a word; clean one-line failures, with nothing written, on
 # bad input, bad outputs or bad --set values; file names in UTF-8; nothing
-# left behind by an interrupted render; a vocal stem retuned to a key set with
-# --set, cleaned, and in time; the demo stems mixed with an analysis service
-# that answers every track, and with one that fails, is not there, never
-# answers or is no web address, which changes nothing of a render without one.
+# left behind by an interrupted render, nor lost to a disk that fills up; a
+# vocal stem retuned to a key set with --set, cleaned, and in time; the demo
+# stems mixed with an analysis service that answers every track, and with one
+# that fails, is not there, never answers or is no web address, which changes
+# nothing of a render without one.
 #   tools/check-render.sh [path to quenta-render]   (default build/quenta-render)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -302,6 +303,46 @@ for bad in "-o $work/song.wav" "--report $work/song.wav"; do
 done
 [ "$(md5sum <"$work/song.wav")" = "$before_song" ] || fail "an output overwrote the song to match"
 [ ! -e "$work/bad.wav" ] && [ ! -e "$work/elsewhere.wav" ] && [ -p "$work/out.fifo" ] || fail "a refused output was written"
+# Nor the rulebook the match writes, by any spelling.
+before_reference=$(md5sum <"$reference")
+for bad in "-o $reference" "--report $HOME/.quenta/rulebooks/../rulebooks/__session_ref__.json"; do
+    # shellcheck disable=SC2086
+    if "$render" -o "$work/bad.wav" $bad "$work/c.wav" --match "$work/song.wav" 2>"$work/err"; then fail "$bad with --match: expected an error"; fi
+    [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$bad with --match: expected a one-line error"; }
+    grep -q "is also the reference rulebook (--match)" "$work/err" || { cat "$work/err"; fail "$bad with --match: unclear error"; }
+done
+[ "$(md5sum <"$reference")" = "$before_reference" ] || fail "an output overwrote the reference rulebook"
+# A folder that takes no file (sysfs takes none, from root either) is found
+# before the render, not once the mix is in place.
+if [ -d /sys ]; then
+    expect_error "report in a folder that takes no file" "$work/a.wav" --report /sys/quenta-report.json
+    grep -q "^quenta-render: cannot write /sys/quenta-report.json: " "$work/err" || { cat "$work/err"; fail "report in a folder that takes no file: unclear error"; }
+fi
+
+# A disk that fills up before an output's last byte (here a file-size limit,
+# which refuses the rest of a write as a full disk does) fails the render in
+# one line and leaves the earlier files as they were: the mix too when only
+# the report does not fit, as both are written whole before either replaces
+# a file. No temporary file stays.
+sox -n -r 48000 -b 24 -c 1 "$work/tiny.wav" synth 0.005 sine 440 vol 0.3
+full_disk() {
+    local what=$1 kilobytes=$2 stem=$3 cut=$4
+    printf 'an earlier mix' >"$work/earlier.wav"
+    printf 'an earlier report' >"$work/earlier.json"
+    if (ulimit -f "$kilobytes"; "$render" -o "$work/earlier.wav" --report "$work/earlier.json" "$stem" 2>"$work/err"); then
+        fail "$what: expected an error"
+    fi
+    [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err"; fail "$what: expected a one-line error"; }
+    grep -q "^quenta-render: cannot write $work/$cut: .*; the file already there is kept as it was$" "$work/err" \
+        || { cat "$work/err"; fail "$what: unclear error"; }
+    [ "$(cat "$work/earlier.wav")" = "an earlier mix" ] || fail "$what: the earlier mix was replaced"
+    [ "$(cat "$work/earlier.json")" = "an earlier report" ] || fail "$what: the earlier report was replaced"
+    ls -A "$work" | grep -q 'earlier.*_temp' && fail "$what: left $(ls -A "$work" | grep 'earlier.*_temp')"
+    return 0
+}
+full_disk "a mix that does not fit" 1 "$work/a.wav" earlier.wav
+# 1.5 KB of mix fits in 2 KB, 2.6 KB of report does not.
+full_disk "a report that does not fit" 2 "$work/tiny.wav" earlier.json
 
 # An interrupted render leaves no temporary file beside its targets.
 sox -n -r 48000 -b 16 -c 2 "$work/long.wav" synth 300 pinknoise vol 0.2

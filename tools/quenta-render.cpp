@@ -19,12 +19,15 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
+#include "rules/RulebookFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -77,6 +80,9 @@ int main (int argc, char** argv)
 
     // An interrupted render leaves no temporary file beside its targets.
     interruptCleanup::install();
+    // A file-size limit (ulimit -f) refuses a write as a full disk does; its
+    // signal would end the render unheard and leave the temporary files.
+    std::signal (SIGXFSZ, SIG_IGN);
 
     // A render is not a session the user opened: its processors never ask
     // the network whether a newer version exists.
@@ -199,15 +205,19 @@ int main (int argc, char** argv)
     // The outputs are checked first, so a bad target is reported before
     // minutes of rendering rather than after; the stems are opened and
     // checked next, and only then is anything written. The song to match is
-    // read as the stems are, so neither output may be it either.
+    // read as the stems are, so neither output may be it either, nor the
+    // rulebook the match writes.
     auto filesRead = inputs;
+    std::vector<OutputTarget> targets { { output, "-o", "the mix" } }, alsoWritten;
+    if (report != juce::File())
+        targets.push_back ({ report, "--report", "the report" });
     if (matchSong != juce::File())
+    {
         filesRead.push_back (matchSong);
-    const OutputTarget mixTarget { output, "-o", "the mix" }, reportTarget { report, "--report", "the report" };
+        alsoWritten.push_back ({ rulebookFileForStyle (kSessionReferenceStyle), "--match", "the reference rulebook" });
+    }
     juce::String error;
-    if (! checkOutputTarget (mixTarget, filesRead, { reportTarget }, error))
-        return failWith (error);
-    if (report != juce::File() && ! checkOutputTarget (reportTarget, filesRead, { mixTarget }, error))
+    if (! checkOutputTargets (targets, alsoWritten, filesRead, error))
         return failWith (error);
 
     // The reference is matched before the session's instances exist, so the
@@ -279,9 +289,18 @@ int main (int argc, char** argv)
         return failWith (fault);
     }
 
-    if (! mixFile.finish (error))
+    // Both outputs are written whole and checked before either replaces a
+    // file: a disk that fills up on the report keeps the earlier mix too.
+    if (! mixFile.complete (error))
         return failWith (error);
-    if (report != juce::File() && ! writeRenderReport (renderer, mixLoudness, report, error))
+    std::optional<OutputFile> reportFile;
+    if (report != juce::File())
+    {
+        reportFile.emplace (report);
+        if (! writeRenderReport (renderer, mixLoudness, *reportFile, error))
+            return failWith (error);
+    }
+    if (! mixFile.finish (error) || (reportFile && ! reportFile->replaceTarget (error)))
         return failWith (error);
 
     printSummary();

@@ -1,9 +1,12 @@
 #include "rules/RulebookFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -157,8 +160,9 @@ TEST_F (RulebookFile, WrittenUnderASanitisedName)
     };
     for (const auto& [name, fileName] : cases)
     {
-        const auto [file, written] = writeRulebookFile (name, "{\n  \"name\": \"x\"\n}");
-        EXPECT_TRUE (written) << name;
+        const auto saved = writeRulebookFile (name, "{\n  \"name\": \"x\"\n}");
+        const auto& file = saved.file;
+        EXPECT_TRUE (saved.written) << name;
         EXPECT_EQ (file.getParentDirectory(), folder) << name;
         EXPECT_EQ (file.getFileName(), fileName) << name;
         ASSERT_TRUE (file.existsAsFile()) << name;
@@ -170,4 +174,31 @@ TEST_F (RulebookFile, WrittenUnderASanitisedName)
     const auto taken = writeRulebookFile ("taken", "{}");
     EXPECT_FALSE (taken.written);
     EXPECT_FALSE (taken.file.existsAsFile());
+}
+
+// `--match` on a full disk turned an 814-byte reference rulebook into an
+// empty file, and the window's "keep a reference" writes through the same
+// call. The disk fills up here at once, or short of the new text's last byte.
+TEST_F (RulebookFile, AWriteThatDoesNotFitKeepsTheEarlierRulebook)
+{
+    const auto earlier = write ("__session_ref__.json", R"({ "name": "Reference Match", "flat_default": true })");
+    const auto before = earlier.loadFileAsString();
+    const std::string text = R"({ "name": "Reference Match", "notes": ")" + std::string (772, 'n') + "\" }";
+    ASSERT_EQ (text.size(), 814u);
+
+    for (const rlim_t limit : { rlim_t { 0 }, rlim_t { 813 } })
+    {
+        SCOPED_TRACE (limit);
+        WrittenRulebook saved;
+        {
+            const quenta::test::FileSizeLimit full (limit);
+            saved = writeRulebookFile ("__session_ref__", juce::String (text));
+        }
+        EXPECT_FALSE (saved.written);
+        EXPECT_EQ (saved.file, earlier);
+        EXPECT_EQ (saved.problem, "cannot write " + earlier.getFullPathName() + ": " + juce::String (std::strerror (EFBIG))
+                                      + "; the file already there is kept as it was");
+        EXPECT_EQ (earlier.loadFileAsString(), before);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
+    }
 }
