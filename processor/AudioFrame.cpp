@@ -45,6 +45,17 @@ void QuentaAudioProcessor::reportLatencyIfModeChanged()
         reportLatency();
 }
 
+void QuentaAudioProcessor::reportModeChange()
+{
+    // A restore sets the mode among everything else and reports once it has
+    // put all of it back, here or on a host's thread of its own.
+    if (UserMoveWatch::EngineMove::inProgress())
+        return;
+    const std::unique_lock<std::recursive_mutex> notRestoring (restoreLock, std::try_to_lock);
+    if (notRestoring.owns_lock())
+        reportLatencyIfModeChanged();
+}
+
 int QuentaAudioProcessor::rackInsertLatency() const noexcept
 {
     // The master bus hosts nothing.

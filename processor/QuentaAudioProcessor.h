@@ -5,6 +5,7 @@
 #include "chain/ReferenceCapture.h"
 #include "hub/QuentaHub.h"
 #include "processor/EngineSide.h"
+#include "processor/ModeLatencyWatch.h"
 #include "processor/ProcessorRack.h"
 #include "processor/Readouts.h"
 #include "processor/RenderSide.h"
@@ -172,6 +173,13 @@ private:
     // Before the channel strip, which plays its slots.
     ProcessorRack processorRack { *this };
     RenderSide renderSide { rawParameterValues (parameters), processorRack.slots() };
+
+    // After the render side, whose mode it reports; gone before it.
+    void reportModeChange();
+    ModeLatencyWatch modeLatencyWatch { parameters,
+                                        [this] { return ChainParameters::on (renderSide.chainParameters.mode)
+                                                        != renderSide.latencyReportedForMasterBus.load(); },
+                                        [this] { reportModeChange(); } };
 
     // The rule engine's host: the hot reload, the hub publication and the one
     // applier of a tick's targets.

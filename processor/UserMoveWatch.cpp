@@ -18,6 +18,11 @@ UserMoveWatch::EngineMove::~EngineMove()
     --engineMovesInProgress;
 }
 
+bool UserMoveWatch::EngineMove::inProgress() noexcept
+{
+    return engineMovesInProgress > 0;
+}
+
 UserMoveWatch::UserMoveWatch (juce::AudioProcessorValueTreeState& parameters,
                               std::array<std::atomic<bool>, numOverrides>& overridesToClaim)
     : overrides (overridesToClaim),

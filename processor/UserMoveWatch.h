@@ -32,6 +32,9 @@ public:
         ~EngineMove();
         EngineMove (const EngineMove&) = delete;
         EngineMove& operator= (const EngineMove&) = delete;
+
+        // Whether one is alive on this thread.
+        static bool inProgress() noexcept;
     };
 
 private:

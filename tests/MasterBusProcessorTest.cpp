@@ -3,6 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "support/HostOpening.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/StageTestSignals.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace quenta::test;
@@ -42,12 +44,14 @@ TEST (MasterBusProcessor, TheLatencyFollowsTheModeAlone)
         { "master bus once more", 1.0f, 1.0f, limiter + normaliser },
     };
 
+    // The host hears of a new mode as it is set, not at the next tick.
     for (const auto& s : steps)
     {
         h.setParameter (ParamId::mode, s.mode);
         h.setParameter (ParamId::engage, s.engage);
+        EXPECT_EQ (h.processor.getLatencySamples(), s.latency) << s.name << ", as it is set";
         h.processor.timerCallback();
-        EXPECT_EQ (h.processor.getLatencySamples(), s.latency) << s.name;
+        EXPECT_EQ (h.processor.getLatencySamples(), s.latency) << s.name << ", after a tick";
     }
 }
 
@@ -67,7 +71,8 @@ juce::MemoryBlock savedMasterSession()
 
 // An export that runs faster than real time takes the latency a master
 // reports before its first block for the whole song: the ticks that switch
-// its stages must not move it, and the audio must keep to it.
+// its stages must not move it, and the audio must keep to it. A master made
+// so by its Mode after the prepare reports its delay before the next block.
 TEST (MasterBusProcessor, AMastersLatencyIsTheOneItReportedBeforeItsFirstBlock)
 {
     const int blockSize = 512;
@@ -84,12 +89,25 @@ TEST (MasterBusProcessor, AMastersLatencyIsTheOneItReportedBeforeItsFirstBlock)
     };
     const auto nothing = [] (QuentaAudioProcessor&) {};
 
+    // An LV2 host sets parameters inside its run call, on its audio thread.
+    // Only the message loop may bring the report: no tick runs meanwhile.
+    const auto setModeFromTheAudioThread = [&setMode] (QuentaAudioProcessor& p) {
+        p.stopTimer();
+        std::thread audio ([&] { setMode (p); });
+        audio.join();
+        const auto master = LimiterStage::lookAheadFor (rate) + LoudnessNormaliser::lookAheadFor (rate);
+        EXPECT_TRUE (quenta::test::pumpMessagesUntil ([&p, master] { return p.getLatencySamples() == master; }, 60000))
+            << "still reporting " << p.getLatencySamples();
+    };
+
     const quenta::test::HostOpening openings[] {
         { "Mode set to the master bus", setMode, nothing },
         { "on a track named Master", nameMaster, nothing },
         { "named Master once prepared", nothing, nameMaster },
         { "a saved master restored, then prepared", restore, nothing },
         { "prepared, then a saved master restored", nothing, restore },
+        { "prepared, then Mode set to the master bus", nothing, setMode },
+        { "prepared, then Mode set from the audio thread", nothing, setModeFromTheAudioThread },
     };
 
     for (const auto& opening : openings)
