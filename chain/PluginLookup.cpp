@@ -129,11 +129,14 @@ std::unique_ptr<PluginLookup::Found> PluginLookup::find (const Request& request)
                 continue;
 
             found->format = format;
+            const auto& identifier = request.identifier;
+            found->identifierOnDisk = juce::File::isAbsolutePath (identifier) && juce::File (identifier).exists();
+
             {
                 const std::lock_guard<std::mutex> guard (shared->lock);
-                asked[request.formatName].addIfNotAlreadyThere (request.identifier);
+                asked[request.formatName].addIfNotAlreadyThere (identifier);
             }
-            format->findAllTypesForFile (found->descriptions, request.identifier);
+            format->findAllTypesForFile (found->descriptions, identifier);
             break;
         }
     }

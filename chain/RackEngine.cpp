@@ -192,7 +192,8 @@ void RackEngine::lookedUp (juce::uint64 generation, PluginLookup::Found& found)
     if (found.descriptions.isEmpty())
     {
         loading = false;
-        loadFailure = "no " + requestedFormat + " plug-in " + loadedIdentifier + " is installed";
+        loadFailure = found.identifierOnDisk ? loadedIdentifier + " could not be loaded"
+                                             : "no " + requestedFormat + " plug-in " + loadedIdentifier + " is installed";
         return;
     }
 

@@ -615,6 +615,43 @@ TEST_F (RackHosting, OpenSaysWhyAReplacementFailedRatherThanShowingThePluginItWa
     EXPECT_EQ (panel.hostedWindows[row], nullptr);
 }
 
+TEST_F (RackHosting, ASlotSaysWhetherItsBundleIsMissingOrThereButCouldNotBeLoaded)
+{
+    const auto scratch = freshScratchFolder ("bundles");
+    // A bundle whose library is no library, and one without a library.
+    const auto broken = scratch.getChildFile ("Broken.vst3");
+    const auto library = broken.getChildFile ("Contents/x86_64-linux/Broken.so");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (library.replaceWithText ("not a shared object"));
+    const auto empty = scratch.getChildFile ("Empty.vst3");
+    ASSERT_TRUE (empty.getChildFile ("Contents").createDirectory());
+
+    struct Case
+    {
+        juce::String identifier;
+        juce::String why;
+    };
+    const Case cases[] {
+        { "/gone/Gone.vst3", "no VST3 plug-in /gone/Gone.vst3 is installed" },
+        { scratch.getChildFile ("Missing.vst3").getFullPathName(),
+          "no VST3 plug-in " + scratch.getChildFile ("Missing.vst3").getFullPathName() + " is installed" },
+        { broken.getFullPathName(), broken.getFullPathName() + " could not be loaded" },
+        { empty.getFullPathName(), empty.getFullPathName() + " could not be loaded" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.identifier);
+        ProcessorHarness h;
+        h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, c.identifier, "VST3");
+        h.processor.timerCallback();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }, 20000));
+        const auto& slot = slotOf (h.processor, RackSlot::eq);
+        EXPECT_EQ (slot.loadFailure, c.why);
+        EXPECT_FALSE (slot.loadRefused);
+        EXPECT_EQ (slot.instance, nullptr);
+    }
+}
+
 // A module's factory keeps the last host context it was handed and lets go
 // of it only when the factory itself goes: if another host in the process
 // holds the module longer than this binary stays loaded, that last release
