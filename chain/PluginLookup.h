@@ -51,6 +51,11 @@ public:
         juce::AudioPluginFormat* format = nullptr;
         juce::OwnedArray<juce::PluginDescription> descriptions;
 
+        // The identifier names this plug-in itself (see ThisPlugin.h): no
+        // description is offered, and a bundle that is known to be ours by
+        // its name or its file is not even loaded to be asked.
+        bool thisPlugin = false;
+
         // The identifier is the path of something on disk, so a lookup that
         // found nothing there could not load it, rather than finding it
         // missing.

@@ -1,5 +1,7 @@
 #include "chain/RackEngine.h"
 
+#include "chain/ThisPlugin.h"
+
 #include <algorithm>
 
 namespace
@@ -186,6 +188,14 @@ void RackEngine::lookedUp (juce::uint64 generation, PluginLookup::Found& found)
     {
         loading = false;
         loadFailure = "this host cannot load " + (requestedFormat.isEmpty() ? juce::String ("that") : requestedFormat) + " plug-ins";
+        return;
+    }
+
+    // Hosting this plug-in would host it again in every copy, without end.
+    if (found.thisPlugin)
+    {
+        loading = false;
+        refuse (quenta::thisPluginRefusal());
         return;
     }
 
