@@ -124,6 +124,8 @@ public:
                                                  { voiceStatusLabel.setText (text, juce::dontSendNotification); } };
     juce::TooltipWindow tooltipWindow { this, 500 };
     juce::Rectangle<int> contentArea, topBarArea;
+    // The footer's version line; the update notice sits just left of it.
+    juce::Rectangle<int> versionLineArea;
 
 private:
     void showUpdateNotice();
