@@ -1,5 +1,7 @@
 #include "chain/PluginLookup.h"
 
+#include "chain/ThisPlugin.h"
+
 // What the thread, the message thread and the creations in flight share; it
 // lives as long as any of them holds it.
 struct PluginLookup::Shared
@@ -129,11 +131,26 @@ std::unique_ptr<PluginLookup::Found> PluginLookup::find (const Request& request)
                 continue;
 
             found->format = format;
+            const auto& identifier = request.identifier;
+            found->identifierOnDisk = juce::File::isAbsolutePath (identifier) && juce::File (identifier).exists();
+            if (quenta::namesThisPlugin (request.formatName, identifier))
+            {
+                found->thisPlugin = true;
+                break;
+            }
+
             {
                 const std::lock_guard<std::mutex> guard (shared->lock);
-                asked[request.formatName].addIfNotAlreadyThere (request.identifier);
+                asked[request.formatName].addIfNotAlreadyThere (identifier);
             }
-            format->findAllTypesForFile (found->descriptions, request.identifier);
+            format->findAllTypesForFile (found->descriptions, identifier);
+
+            // A copy of this plug-in under another name or path is known
+            // by its class id once its module has been asked.
+            for (auto* description : found->descriptions)
+                found->thisPlugin = found->thisPlugin || quenta::describesThisPlugin (*description);
+            if (found->thisPlugin)
+                found->descriptions.clear();
             break;
         }
     }

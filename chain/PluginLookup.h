@@ -51,6 +51,16 @@ public:
         juce::AudioPluginFormat* format = nullptr;
         juce::OwnedArray<juce::PluginDescription> descriptions;
 
+        // The identifier names this plug-in itself (see ThisPlugin.h): no
+        // description is offered, and a bundle that is known to be ours by
+        // its name or its file is not even loaded to be asked.
+        bool thisPlugin = false;
+
+        // The identifier is the path of something on disk, so a lookup that
+        // found nothing there could not load it, rather than finding it
+        // missing.
+        bool identifierOnDisk = false;
+
         // The next lookup waits until every copy of this is gone: a
         // completion that starts a creation keeps one until the creation ends.
         std::shared_ptr<void> creationTurn;

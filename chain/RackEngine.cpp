@@ -1,5 +1,7 @@
 #include "chain/RackEngine.h"
 
+#include "chain/ThisPlugin.h"
+
 #include <algorithm>
 
 namespace
@@ -189,10 +191,19 @@ void RackEngine::lookedUp (juce::uint64 generation, PluginLookup::Found& found)
         return;
     }
 
+    // Hosting this plug-in would host it again in every copy, without end.
+    if (found.thisPlugin)
+    {
+        loading = false;
+        refuse (quenta::thisPluginRefusal());
+        return;
+    }
+
     if (found.descriptions.isEmpty())
     {
         loading = false;
-        loadFailure = "no " + requestedFormat + " plug-in " + loadedIdentifier + " is installed";
+        loadFailure = found.identifierOnDisk ? loadedIdentifier + " could not be loaded"
+                                             : "no " + requestedFormat + " plug-in " + loadedIdentifier + " is installed";
         return;
     }
 

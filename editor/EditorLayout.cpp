@@ -38,7 +38,10 @@ void QuentaAudioProcessorEditor::resized()
     else
         layOutEasyView (r);
 
-    updateButton.setBounds (W - 272, H - 18, 260, 16);
+    // The footer: the version line at the right edge and the update notice
+    // beside it, so the two never cover each other's text.
+    versionLineArea = { W - 210, H - 15, 198, 12 };
+    updateButton.setBounds (versionLineArea.getX() - 8 - 260, H - 18, 260, 16);
 
     // The room view covers the whole window. It comes to the front last, so
     // nothing the layout brings forward shows through it.

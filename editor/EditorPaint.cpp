@@ -61,8 +61,7 @@ void QuentaAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (theme::withAlphaByte (theme::textDim, 0xa6));
     g.setFont (uiFont (10.0f));
-    g.drawText (versionLineText(), juce::Rectangle<int> (getWidth() - 210, getHeight() - 15, 198, 12),
-                juce::Justification::centredRight, false);
+    g.drawText (versionLineText(), versionLineArea, juce::Justification::centredRight, false);
 
     // A track set to Auto whose instrument was not recognised passes through
     // untouched; the banner says so until the instrument is known or picked.

@@ -4,6 +4,7 @@
 #include "editor/ThemePalette.h"
 #include "editor/WindowHeights.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/WebAddressOpener.h"
 
 #include <cmath>
 
@@ -91,10 +92,10 @@ void QuentaAudioProcessorEditor::onProPressed()
 
 void QuentaAudioProcessorEditor::onUpdatePressed()
 {
-    auto address = actions.updateAddress();
-    if (address.isEmpty())
-        address = "https://quenta.audio/";
-    openInBrowser (address);
+    // The address comes from the update manifest, so it is opened only when
+    // it is a plain web address; otherwise, or when there is none, the
+    // product's own page.
+    openWebAddress (actions.updateAddress(), "https://quenta.audio/", startProgram);
 }
 
 void QuentaAudioProcessorEditor::timerCallback()

@@ -15,6 +15,7 @@
 #include "editor/TogglesPanel.h"
 #include "editor/TopBar.h"
 #include "editor/TrackViewer.h"
+#include "processor/ProgramStart.h"
 #include "processor/UiSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -110,10 +111,9 @@ public:
     std::unique_ptr<quenta::MixerView> mixerView;
     bool mixerShown = false;
     juce::TextButton updateButton;
-    // Where the update notice sends the user: the system's browser (tests
-    // record the address instead).
-    std::function<void (const juce::String&)> openInBrowser = [] (const juce::String& address)
-    { juce::URL (address).launchInDefaultBrowser(); };
+    // How the update notice starts the system's browser (tests record the
+    // argument list instead).
+    quenta::ProgramStarter startProgram = quenta::startProgram;
     // The speak button's microphone; it closes its device when it goes.
     VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;
@@ -124,6 +124,8 @@ public:
                                                  { voiceStatusLabel.setText (text, juce::dontSendNotification); } };
     juce::TooltipWindow tooltipWindow { this, 500 };
     juce::Rectangle<int> contentArea, topBarArea;
+    // The footer's version line; the update notice sits just left of it.
+    juce::Rectangle<int> versionLineArea;
 
 private:
     void showUpdateNotice();

@@ -160,7 +160,8 @@ TEST (EditorLayout, ProViewAt960x848PlacesEveryControl)
         { "readoutArea", [] (const Editor& e) { return inWindow (e, e.readout, e.readout.readoutArea()); }, { 22, 648, 916, 182 } },
         { "logViewport", AT (readout.logViewport), { 34, 658, 892, 162 } },
         { "copyButton", AT (readout.copyButton), { 874, 654, 50, 16 } },
-        { "updateButton", AT (updateButton), { 688, 830, 260, 16 } },
+        { "updateButton", AT (updateButton), { 482, 830, 260, 16 } },
+        { "versionLineArea", [] (const Editor& e) { return e.versionLineArea; }, { 750, 833, 198, 12 } },
     };
     table.insert (table.end(), pro.begin(), pro.end());
     expectPlacements (*h.editor, table);
@@ -212,7 +213,8 @@ TEST (EditorLayout, EasyViewAt960x560PlacesFiveKnobsAndEngage)
         { "viewingLabel", AT (trackViewer.viewingLabel), { 302, 488, 56, 24 } },
         { "viewingBox", AT (trackViewer.viewingBox), { 358, 489, 300, 22 } },
         { "logViewport", AT (readout.logViewport), {} },
-        { "updateButton", AT (updateButton), { 688, 542, 260, 16 } },
+        { "updateButton", AT (updateButton), { 482, 542, 260, 16 } },
+        { "versionLineArea", [] (const Editor& e) { return e.versionLineArea; }, { 750, 545, 198, 12 } },
     };
     table.insert (table.end(), easy.begin(), easy.end());
     expectPlacements (*h.editor, table);
@@ -254,6 +256,32 @@ TEST (EditorLayout, NarrowWindowsShrinkTheSpeakButtonFirstAndNeverGoNegative)
                                       e.knobGroups.groupAreas[2] })
                 EXPECT_TRUE (rect.getWidth() >= 0 && rect.getHeight() >= 0) << size.toString();
         }
+    }
+}
+
+TEST (EditorLayout, TheUpdateNoticeAndTheVersionLineShareTheFooterWithoutCoveringEachOther)
+{
+    namespace size = quenta::windowSize;
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.updateButton.setVisible (true);
+    const int tallest = size::maxResizeHeight (std::nullopt);
+    for (const bool pro : { true, false })
+    {
+        if (pro)
+            e.onProPressed();
+        else
+            e.onEasyPressed();
+        for (const int width : { size::minWidth, size::defaultWidth, 1234, size::maxWidth })
+            for (const int height : { size::minHeight, size::easyHeight, size::proHeight, size::proWithPluginsHeight, tallest })
+            {
+                e.setSize (width, height);
+                const auto notice = inWindow (e, e.updateButton);
+                SCOPED_TRACE ((pro ? "Pro " : "Easy ") + e.getLocalBounds().toString());
+                EXPECT_FALSE (notice.intersects (e.versionLineArea)) << notice.toString() << " over " << e.versionLineArea.toString();
+                EXPECT_TRUE (e.getLocalBounds().contains (notice)) << notice.toString();
+                EXPECT_TRUE (e.getLocalBounds().contains (e.versionLineArea)) << e.versionLineArea.toString();
+            }
     }
 }
 

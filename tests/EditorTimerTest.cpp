@@ -160,34 +160,42 @@ TEST (EditorTimer, TheUpdateNoticeShowsOnlyAnAvailableUpdateAndOpensItsDownload)
 {
     EditorHarness h;
     auto& e = *h.editor;
-    juce::StringArray opened;
-    e.openInBrowser = [&opened] (const juce::String& address) { opened.add (address); };
+    std::vector<juce::StringArray> started;
+    e.startProgram = [&started] (const juce::StringArray& arguments) { started.push_back (arguments); return true; };
     e.timerCallback();
     EXPECT_FALSE (e.updateButton.isVisible());
 
-    {
+    const auto offer = [&h] (const juce::String& download) {
         const juce::ScopedLock hold (h.processor.updateInfo->lock);
         h.processor.updateInfo->latestVersion = "1.2.3";
-        h.processor.updateInfo->downloadUrl = "https://example.invalid/get/1.2.3";
-    }
+        h.processor.updateInfo->downloadUrl = download;
+    };
+    offer ("https://example.invalid/get/1.2.3");
     h.processor.updateInfo->available.store (true);
     e.timerCallback();
     EXPECT_TRUE (e.updateButton.isVisible());
     EXPECT_EQ (e.updateButton.getButtonText(), "Update available - get v1.2.3  ->");
 
+    // The browser's opener gets the address as one argument of its own.
     e.updateButton.onClick();
-    ASSERT_EQ (opened.size(), 1);
-    EXPECT_EQ (opened[0], juce::String ("https://example.invalid/get/1.2.3"));
+    ASSERT_EQ (started.size(), 1u);
+    ASSERT_EQ (started[0].size(), 2);
+    EXPECT_EQ (started[0][1], juce::String ("https://example.invalid/get/1.2.3"));
 
-    // A manifest without a download address: the product's page instead.
+    // A manifest without a download address, or with one that is no plain
+    // web address: the product's page instead.
+    for (const auto* download : { "", "https://example.invalid/$(touch FILE)", "/tmp/run-me.sh" })
     {
-        const juce::ScopedLock hold (h.processor.updateInfo->lock);
-        h.processor.updateInfo->downloadUrl = {};
+        SCOPED_TRACE (download);
+        offer (download);
+        started.clear();
+        e.updateButton.onClick();
+        ASSERT_EQ (started.size(), 1u);
+        ASSERT_EQ (started[0].size(), 2);
+        EXPECT_TRUE (started[0][1].startsWith ("https://")) << started[0][1];
+        EXPECT_FALSE (started[0][1].contains ("1.2.3") || started[0][1].contains ("touch") || started[0][1].contains ("run-me"))
+            << started[0][1];
     }
-    e.updateButton.onClick();
-    ASSERT_EQ (opened.size(), 2);
-    EXPECT_TRUE (opened[1].startsWith ("https://")) << opened[1];
-    EXPECT_FALSE (opened[1].contains ("1.2.3")) << opened[1];
 }
 
 TEST (EditorTimer, CopyPutsTheReadoutOnTheClipboardAndSaysSoFor45Ticks)

@@ -615,6 +615,147 @@ TEST_F (RackHosting, OpenSaysWhyAReplacementFailedRatherThanShowingThePluginItWa
     EXPECT_EQ (panel.hostedWindows[row], nullptr);
 }
 
+TEST_F (RackHosting, ASlotSaysWhetherItsBundleIsMissingOrThereButCouldNotBeLoaded)
+{
+    const auto scratch = freshScratchFolder ("bundles");
+    // A bundle whose library is no library, and one without a library.
+    const auto broken = scratch.getChildFile ("Broken.vst3");
+    const auto library = broken.getChildFile ("Contents/x86_64-linux/Broken.so");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (library.replaceWithText ("not a shared object"));
+    const auto empty = scratch.getChildFile ("Empty.vst3");
+    ASSERT_TRUE (empty.getChildFile ("Contents").createDirectory());
+
+    struct Case
+    {
+        juce::String identifier;
+        juce::String why;
+    };
+    const Case cases[] {
+        { "/gone/Gone.vst3", "no VST3 plug-in /gone/Gone.vst3 is installed" },
+        { scratch.getChildFile ("Missing.vst3").getFullPathName(),
+          "no VST3 plug-in " + scratch.getChildFile ("Missing.vst3").getFullPathName() + " is installed" },
+        { broken.getFullPathName(), broken.getFullPathName() + " could not be loaded" },
+        { empty.getFullPathName(), empty.getFullPathName() + " could not be loaded" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.identifier);
+        ProcessorHarness h;
+        h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, c.identifier, "VST3");
+        h.processor.timerCallback();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }, 20000));
+        const auto& slot = slotOf (h.processor, RackSlot::eq);
+        EXPECT_EQ (slot.loadFailure, c.why);
+        EXPECT_FALSE (slot.loadRefused);
+        EXPECT_EQ (slot.instance, nullptr);
+    }
+}
+
+#if defined(QUENTA_VST3_BINARY_DIR) && defined(QUENTA_LV2_URI)
+// Every copy of the plug-in reads the same `my_plugins.json` and follows the
+// same rulebook: a copy hosted in a slot would host another, without end.
+// However the plug-in is named, whichever way it is chosen, no slot takes it.
+TEST_F (RackHosting, ThisPluginIsTurnedAwayFromEverySlotWhicheverWayItIsChosen)
+{
+    const auto scratch = freshScratchFolder ("ours");
+    // Our plug-in in a bundle of another name, known by its class id once
+    // its module has been asked...
+    const auto renamed = scratch.getChildFile ("Renamed.vst3");
+    const auto architecture = juce::File (QUENTA_VST3_BINARY_DIR).getFileName();
+    const auto renamedModule = renamed.getChildFile ("Contents").getChildFile (architecture).getChildFile ("Renamed.so");
+    ASSERT_TRUE (renamedModule.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (QUENTA_VST3_BINARY_DIR).getChildFile ("Quenta Channel Strip.so").createSymbolicLink (renamedModule, true));
+    // ...and a bundle whose module is the very binary this code runs from.
+    const auto mine = scratch.getChildFile ("Mine.vst3");
+    const auto module = mine.getChildFile ("Contents/x86_64-linux/Mine.so");
+    ASSERT_TRUE (module.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File ("/proc/self/exe").getLinkedTarget().createSymbolicLink (module, true));
+
+    struct Named
+    {
+        juce::String identifier;
+        const char* format;
+    };
+    const Named names[] { { bundleOf (QUENTA_VST3_BINARY_DIR), "VST3" },
+                          { renamed.getFullPathName(), "VST3" },
+                          { mine.getFullPathName(), "VST3" },
+                          { QUENTA_LV2_URI, "LV2" } };
+    const auto nameFor = [&names] (int slot) -> const Named& { return names[(size_t) slot % std::size (names)]; };
+
+    enum class Way { myPluginsFile, window, rulebookJobs };
+    for (const auto way : { Way::myPluginsFile, Way::window, Way::rulebookJobs })
+    {
+        SCOPED_TRACE (way == Way::myPluginsFile ? "my_plugins.json" : way == Way::window ? "the window" : "a rulebook's jobs");
+        clearDataFolder();
+        sandboxDataFolder().createDirectory();
+        juce::String assignments, cache, jobs;
+        for (int k = 0; k < kNumRackSlots; ++k)
+        {
+            const auto& named = nameFor (k);
+            const auto separator = k > 0 ? ", " : "";
+            assignments << separator << assignment (rackCategoryKeys[k], named.identifier, named.format);
+            const char* jobKeys[] { "comp", "deess", "sat", "eq", "reverb", "delay", "pitch" };
+            jobs << separator << "\"" << jobKeys[k] << "\": {\"id\": " << juce::JSON::toString (named.identifier)
+                 << ", \"format\": \"" << named.format << "\"}";
+        }
+        for (const auto& named : names)
+            cache << (cache.isEmpty() ? "[" : ", ") << "{\"name\": \"Q\", \"format\": \"" << named.format
+                  << "\", \"id\": " << juce::JSON::toString (named.identifier) << "}";
+        cache << "]";
+
+        EditorHarness h (way == Way::window);
+        auto& p = h.processor;
+        p.prepareToPlay (48000.0, 512);
+        if (way == Way::myPluginsFile)
+        {
+            writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignments + "}}");
+        }
+        else if (way == Way::rulebookJobs)
+        {
+            const auto folder = sandboxDataFolder().getChildFile ("rulebooks");
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (folder.getChildFile ("self.json").replaceWithText ("{\"plugin_jobs\": {\"bass\": {" + jobs + "}}}"));
+            p.loadRulebook ("self");
+            juce::AudioProcessor::TrackProperties properties;
+            properties.name = "Bass DI";
+            p.updateTrackProperties (properties);
+            h.setParameter (ParamId::instrument, 13.0f); // Bass
+            p.timerCallback(); // the jobs become the slots' choices
+        }
+        else
+        {
+            ASSERT_TRUE (quenta::pluginCacheFile().replaceWithText (cache));
+            h.editor.reset();
+            h.open();
+            for (int k = 0; k < kNumRackSlots; ++k)
+                h.editor->plugins.jobBoxes[(size_t) k].setSelectedId (3 + k % (int) std::size (names), juce::sendNotificationSync);
+        }
+
+        p.timerCallback();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! p.rack().loadsUnderway(); }, 30000));
+        for (int k = 0; k < kNumRackSlots; ++k)
+        {
+            SCOPED_TRACE (rackCategoryKeys[k]);
+            const auto& slot = slotOf (p, (RackSlot) k);
+            EXPECT_EQ (slot.loadedIdentifier, nameFor (k).identifier) << "the slot was asked for it";
+            EXPECT_EQ (slot.loadFailure, juce::String ("Quenta Channel Strip is this plug-in itself, not another effect"));
+            EXPECT_TRUE (slot.loadRefused);
+            EXPECT_FALSE (slot.ready.load());
+            EXPECT_EQ (slot.instance, nullptr);
+        }
+        if (way == Way::window)
+        {
+            EXPECT_EQ (h.editor->voiceStatusLabel.getText(), "Quenta Channel Strip is this plug-in itself, not another effect");
+        }
+
+        // A later tick asks for none of them again.
+        p.timerCallback();
+        EXPECT_FALSE (p.rack().loadsUnderway());
+    }
+}
+#endif
+
 // A module's factory keeps the last host context it was handed and lets go
 // of it only when the factory itself goes: if another host in the process
 // holds the module longer than this binary stays loaded, that last release

@@ -164,6 +164,35 @@ TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
     EXPECT_TRUE (rim.getRed() > 0xa0 && rim.getBlue() < 0x60) << rim.toString();
 }
 
+TEST (EditorScreenshots, TheUpdateNoticeReadsBesideTheVersionLineInBothViews)
+{
+    OpenWindow w;
+    {
+        const juce::ScopedLock hold (w.processor.updateInfo->lock);
+        w.processor.updateInfo->latestVersion = "0.9.173";
+    }
+    w.processor.updateInfo->available.store (true);
+
+    // The notice's amber text, and none of it over the version line's grey.
+    const auto amberPixels = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 0x90 && c.getRed() - c.getBlue() > 0x50)
+                    ++count;
+        return count;
+    };
+    for (const bool pro : { true, false })
+    {
+        SCOPED_TRACE (pro ? "Pro" : "Easy");
+        const auto image = w.shoot (pro, pro ? "editor-update-pro.png" : "editor-update-easy.png");
+        auto& e = *w.editor;
+        ASSERT_TRUE (e.updateButton.isVisible());
+        EXPECT_GT (amberPixels (image, e.updateButton.getBounds()), 40);
+        EXPECT_EQ (amberPixels (image, e.versionLineArea), 0);
+    }
+}
+
 TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
 {
     OpenWindow w;
