@@ -12,6 +12,13 @@ constexpr double kWindowSeconds = 90.0;
 constexpr double kShortestSeconds = 2.0;
 constexpr int kBandFftSize = 8192;
 
+// What counts as the song having ended: stretches of 1024 samples (21 ms at
+// 48 kHz) whose mono RMS stays under -60 dBFS, far below any finished song's
+// quietest passage and above the hiss of a capture left running after it;
+// the song ends at its last sample above that level.
+constexpr int kSilenceBlock = 1024;
+constexpr double kSilenceDb = -60.0;
+
 // Rounds half away from zero to a multiple of `step`; a rounded -0 is 0, so
 // the text shows no sign on it.
 double roundToStep (double value, double step)
@@ -43,16 +50,15 @@ double rmsOf (const float* x, int n)
 // The power of the block the band analysis measures: the newest samples, as
 // many as the largest power of two that fits, weighted by the same Hann
 // window, so a band's share of it is the share the analysis found.
-double analysedBlockPower (const std::vector<float>& mono, int fftSize)
+double analysedBlockPower (const float* mono, int m, int fftSize)
 {
-    const int m = (int) mono.size();
     int n = 1;
     while (n <= std::min (fftSize, m) / 2)
         n *= 2;
     if (n <= 1)
         return 0.0;
 
-    const float* newest = mono.data() + (m - n);
+    const float* newest = mono + (m - n);
     double weighted = 0.0, weights = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -119,16 +125,35 @@ double widthRatioOf (const juce::AudioBuffer<float>& audio, int start, int lengt
     return total > 1.0e-12 ? std::sqrt (sides / total) : 0.0;
 }
 
-// How loud the window's last tenth is against the whole: a song that ends in
-// a long tail reads as a roomy one.
-double reverbEstimateOf (const std::vector<float>& mono)
+// How much of the mono window sounds: up to the last sample above the
+// silence threshold in its last stretch that is above it, or all of it when
+// none is (silence is then measured as such).
+int soundingLength (const std::vector<float>& mono)
 {
     const int m = (int) mono.size();
+    const double threshold = std::pow (10.0, kSilenceDb / 20.0);
+    for (int end = m; end > 0; end -= kSilenceBlock)
+    {
+        const int from = std::max (0, end - kSilenceBlock);
+        if (rmsOf (mono.data() + from, end - from) > threshold)
+        {
+            while (std::abs (mono[(size_t) end - 1]) <= threshold)
+                --end;
+            return end;
+        }
+    }
+    return m;
+}
+
+// How loud the last tenth of what sounds is against the whole of it: a song
+// that ends in a long tail reads as a roomy one.
+double reverbEstimateOf (const float* mono, int m)
+{
     if (m <= 2047)
         return 0.1;
     const int tail = m / 10;
-    const double tailDb = levelDb (rmsOf (mono.data() + (m - tail), tail));
-    const double wholeDb = levelDb (rmsOf (mono.data(), m));
+    const double tailDb = levelDb (rmsOf (mono + (m - tail), tail));
+    const double wholeDb = levelDb (rmsOf (mono, m));
     return std::clamp ((tailDb - wholeDb + 30.0) / 30.0, 0.0, 1.0);
 }
 
@@ -193,8 +218,12 @@ std::optional<ReferenceAnalysis> analyseReferenceAudio (const juce::AudioBuffer<
 
     ReferenceAnalysis a;
 
-    const auto bands = computeBandEnergies (mono.data(), m, kBandFftSize, sampleRate);
-    const double blockPower = analysedBlockPower (mono, kBandFftSize);
+    // The measures of how the song ends (its last block's spectrum, its
+    // tail) are taken where it ends, not in the silence a capture or a file
+    // may hold after it.
+    const int sounding = soundingLength (mono);
+    const auto bands = computeBandEnergies (mono.data(), sounding, kBandFftSize, sampleRate);
+    const double blockPower = analysedBlockPower (mono.data(), sounding, kBandFftSize);
     a.centroidHz = bands.centroidHz;
     a.sub = bandLevel (bands, "sub", blockPower);
     a.low = bandLevel (bands, "low", blockPower);
@@ -215,7 +244,7 @@ std::optional<ReferenceAnalysis> analyseReferenceAudio (const juce::AudioBuffer<
 
     a.loudnessLufs = blockLoudness (audio, start, m, sampleRate);
     a.widthRatio = widthRatioOf (audio, start, m);
-    a.reverbEstimate = reverbEstimateOf (mono);
+    a.reverbEstimate = reverbEstimateOf (mono.data(), sounding);
     estimateMacros (a);
     return a;
 }

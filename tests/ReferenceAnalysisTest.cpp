@@ -349,15 +349,15 @@ TEST (ReferenceAnalysis, LoudnessHearsBothChannelsInOverlappingBlocksAndTheTailR
     // A 1 kHz tone at 8 kHz (eight samples a cycle, so every block and
     // stretch holds whole cycles), the right channel half the left: 3 s loud,
     // a 2 s break, 3.5 s a quarter as loud, 1 s fading to a fiftieth of the
-    // start, then half a second of silence.
+    // start, then 4096 samples (about half a second) of silence.
     struct Stretch
     {
         double seconds;
         float left;
     };
-    const Stretch song[] { { 3.0, 0.4f }, { 2.0, 0.0f }, { 3.5, 0.1f }, { 1.0, 0.02f }, { 0.5, 0.0f } };
+    const Stretch song[] { { 3.0, 0.4f }, { 2.0, 0.0f }, { 3.5, 0.1f }, { 1.0, 0.02f }, { 0.512, 0.0f } };
     const double rate = 8000.0;
-    juce::AudioBuffer<float> audio (2, 80000);
+    juce::AudioBuffer<float> audio (2, 80096);
     int at = 0;
     for (const auto& s : song)
         for (int i = 0; i < (int) (s.seconds * rate); ++i, ++at)
@@ -380,13 +380,15 @@ TEST (ReferenceAnalysis, LoudnessHearsBothChannelsInOverlappingBlocksAndTheTailR
     EXPECT_NEAR (analysis->loudnessLufs, 10.0 * std::log10 (meanPower) - 0.691, 0.005);
 
     // The mono mix is three quarters of the left: 0.3 at its peak.
-    const double monoPower = (3.0 * 0.045 + 3.5 * 0.0028125 + 1.0 * 0.0001125) / 10.0;
+    const double monoEnergy = 3.0 * 0.045 + 3.5 * 0.0028125 + 1.0 * 0.0001125;
     EXPECT_NEAR (analysis->peakDb, 20.0 * std::log10 (0.3), 0.01);
-    EXPECT_NEAR (analysis->rmsDb, 10.0 * std::log10 (monoPower), 0.01);
+    EXPECT_NEAR (analysis->rmsDb, 10.0 * std::log10 (monoEnergy / 10.012), 0.01);
 
-    // The last tenth is half fade, half silence: 24.1 dB under the whole.
-    const double tailDb = 10.0 * std::log10 (0.5 * 0.0001125);
-    EXPECT_NEAR (analysis->reverbEstimate, (tailDb - 10.0 * std::log10 (monoPower) + 30.0) / 30.0, 0.002); // 0.196
+    // The song ends with its fade; the silence after it is no part of its
+    // tail. The last tenth of the 9.5 s that sound is all fade: 21.2 dB
+    // under them.
+    const double tailDb = 10.0 * std::log10 (0.0001125);
+    EXPECT_NEAR (analysis->reverbEstimate, (tailDb - 10.0 * std::log10 (monoEnergy / 9.5) + 30.0) / 30.0, 0.002); // 0.293
     EXPECT_NEAR (analysis->depth, analysis->reverbEstimate, 1e-12);
 
     // Side is a third of mid throughout.
@@ -520,6 +522,63 @@ TEST (ReferenceAnalysis, OneSongInFourVersionsMovesItsMacrosTheRightWay)
         ASSERT_TRUE (version.has_value()) << v.what;
         expectMove (mixed->warmth, version->warmth, v.warmth, v.by, v.what, "warmth");
         expectMove (mixed->brightness, version->brightness, v.brightness, v.by, v.what, "brightness");
+    }
+}
+
+// A song file that ends in silence, or a capture left running after the
+// music stopped, reads as the song: its spectrum and its tail are measured
+// where it ends. Before, the band analysis read only the silence (warmth and
+// brightness 0, centroid 0 Hz, the high-pass at 100 Hz) and the tail read no
+// room at all.
+TEST (ReferenceAnalysis, ASongReadsAsItselfWithSilenceOrHissAfterIt)
+{
+    const double rate = 48000.0;
+    const auto song = syntheticSong (rate);
+    const auto alone = analyseReferenceAudio (song, rate);
+    ASSERT_TRUE (alone.has_value());
+    ASSERT_GT (alone->centroidHz, 500.0);
+
+    const auto followedBy = [&] (double seconds, float hissDb) {
+        juce::AudioBuffer<float> audio (2, song.getNumSamples() + (int) (seconds * rate));
+        juce::Random random (3);
+        const auto hiss = juce::Decibels::decibelsToGain (hissDb, -200.0f) * std::sqrt (3.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, i < song.getNumSamples() ? song.getSample (ch, i) : hiss * (2.0f * random.nextFloat() - 1.0f));
+        return audio;
+    };
+
+    struct Case
+    {
+        const char* what;
+        double seconds;
+        float hissDb;
+    };
+    const Case cases[] {
+        { "4 s of digital silence", 4.0, -200.0f },
+        { "a capture left running 20 s over a hiss at -75 dBFS", 20.0, -75.0f },
+        { "a single sample of silence", 1.0 / rate, -200.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto after = analyseReferenceAudio (followedBy (c.seconds, c.hissDb), rate);
+        ASSERT_TRUE (after.has_value());
+        const std::pair<const char*, std::pair<double, double>> measures[] {
+            { "sub", { alone->sub, after->sub } },          { "low", { alone->low, after->low } },
+            { "low_mid", { alone->lowMid, after->lowMid } }, { "mid", { alone->mid, after->mid } },
+            { "high_mid", { alone->highMid, after->highMid } }, { "high", { alone->high, after->high } },
+            { "air", { alone->air, after->air } },          { "centroid", { alone->centroidHz, after->centroidHz } },
+            { "reverb estimate", { alone->reverbEstimate, after->reverbEstimate } },
+        };
+        for (const auto& [name, values] : measures)
+            EXPECT_DOUBLE_EQ (values.second, values.first) << name;
+
+        const auto book = parsed (buildReferenceRulebook (*after, "Reference Match"));
+        const auto aloneBook = parsed (buildReferenceRulebook (*alone, "Reference Match"));
+        for (const auto& [section, key] : { std::pair { "macros", "warmth" }, { "macros", "brightness" }, { "macros", "depth" },
+                                            { "eq_hint", "hpf_hz" }, { "eq_hint", "presence_db" }, { "eq_hint", "air_db" } })
+            EXPECT_EQ (member (book, section, key), member (aloneBook, section, key)) << section << '.' << key;
     }
 }
 
