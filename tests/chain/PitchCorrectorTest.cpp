@@ -1,6 +1,7 @@
 #include "chain/LiveShifter.h"
 #include "chain/LiveShifterOverStretcher.h"
 #include "chain/PitchCorrector.h"
+#include "support/AllocationCounter.h"
 #include "support/DelayOnlyShifter.h"
 #include "support/StageTestSignals.h"
 
@@ -687,16 +688,23 @@ TEST (PitchCorrectorWithRubberBand, ALongTakeOfAMovingVoiceKeepsItsBalanceAndIts
         std::vector<float> input ((size_t) length), output ((size_t) length);
         juce::AudioBuffer<float> buffer (1, blockSize);
         double worstDrift = 0.0;
-        for (int start = 0; start < length; start += blockSize)
+        std::uint64_t allocations = 0;
         {
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (0, i, input[(size_t) (start + i)] = line.next());
-            corrector.process (juce::dsp::AudioBlock<float> (buffer));
-            std::copy_n (buffer.getReadPointer (0), blockSize, output.begin() + start);
-            worstDrift = std::max (worstDrift, std::abs (shifter->getBalance().drift));
+            // Making up lost frames reconfigures the stretcher on the render thread.
+            AllocationCounter::Scope scope;
+            for (int start = 0; start < length; start += blockSize)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (0, i, input[(size_t) (start + i)] = line.next());
+                corrector.process (juce::dsp::AudioBlock<float> (buffer));
+                std::copy_n (buffer.getReadPointer (0), blockSize, output.begin() + start);
+                worstDrift = std::max (worstDrift, std::abs (shifter->getBalance().drift));
+            }
+            allocations = scope.allocations();
         }
 
         const auto balance = shifter->getBalance();
+        EXPECT_EQ (allocations, 0u);
         EXPECT_GT (balance.corrections, 0) << "the voice should have moved the stretcher off its balance";
         EXPECT_LE (worstDrift, oneMs / 2);
         EXPECT_EQ (balance.silenced, 0);
