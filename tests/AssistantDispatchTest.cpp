@@ -3,6 +3,7 @@
 #include "assistant/LocalTweakInterpreter.h"
 #include "assistant/SpokenTweakDispatch.h"
 #include "chain/ParameterIds.h"
+#include "rules/BackgroundWork.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,21 @@ protected:
 
     void useKey() { quenta::test::writeConfig (R"({"anthropic_api_key": "sk-test"})"); }
 
-    bool waitForReply()
+    ::testing::AssertionResult waitForReply()
     {
-        return quenta::test::pumpMessagesUntil ([this] { return statuses.size() >= 2; });
+        return quenta::test::runMessageLoopUntil ([this] { return statuses.size() >= 2; },
+                                                  [this] { return "statuses: " + statuses.joinIntoString (" | "); });
+    }
+
+    // Runs the message loop until no request is left running, then delivers
+    // what the last one posted.
+    static ::testing::AssertionResult waitForRequestsToEnd()
+    {
+        if (auto ended = quenta::test::runMessageLoopUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; },
+                                                            [] { return juce::String ("a request still running"); });
+            ! ended)
+            return ended;
+        return quenta::test::runPostedMessages();
     }
 
     ParameterHost host;
@@ -72,7 +85,7 @@ TEST_F (AssistantDispatch, WithoutAKeyTheLocalInterpreterAnswers)
     EXPECT_EQ (statuses, (juce::StringArray { "thinking...", "Juv: more warmth" }));
     EXPECT_EQ (spoken, juce::StringArray { "more warmth" });
     EXPECT_FLOAT_EQ (host.value (ParamId::macWarmth), 0.64f);
-    quenta::test::pumpMessagesFor (50);
+    EXPECT_TRUE (waitForRequestsToEnd());
     EXPECT_TRUE (server.requests().empty());
 }
 
@@ -192,7 +205,7 @@ TEST_F (AssistantDispatch, ReplyAfterTheWindowIsGoneIsDropped)
     juce::WaitableEvent release;
     LoopbackHttpServer server ([&release] (const LoopbackHttpServer::Request&)
     {
-        release.wait (10000);
+        release.wait (quenta::test::loadedMachineMs);
         LoopbackHttpServer::Response response;
         response.body = proMoves;
         return response;
@@ -200,12 +213,13 @@ TEST_F (AssistantDispatch, ReplyAfterTheWindowIsGoneIsDropped)
 
     auto dispatcher = makeDispatcher (server.baseUrl());
     dispatcher->applySpokenTweak ("brighter", true);
-    ASSERT_TRUE (server.waitForRequests (1, 10000));
+    ASSERT_TRUE (server.waitForRequests (1));
     dispatcher.reset();
     release.signal();
 
-    // Long enough for the reply to be read and posted to this thread.
-    quenta::test::pumpMessagesFor (1500);
+    // The reply is read and posted to this thread (or the request was
+    // cancelled with the window), and whatever was posted is delivered.
+    EXPECT_TRUE (waitForRequestsToEnd());
     EXPECT_EQ (statuses, juce::StringArray { "thinking..." });
     EXPECT_TRUE (spoken.isEmpty());
     EXPECT_FLOAT_EQ (host.value (ParamId::macBright), 0.5f);

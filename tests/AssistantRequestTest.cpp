@@ -30,7 +30,11 @@ struct Answer
         return [this] (bool ok, const PluginMicClient::Result& result) { received.emplace (ok, result); };
     }
 
-    bool wait() { return quenta::test::pumpMessagesUntil ([this] { return received.has_value(); }); }
+    ::testing::AssertionResult wait()
+    {
+        return quenta::test::runMessageLoopUntil ([this] { return received.has_value(); },
+                                                  [] { return juce::String ("no completion"); });
+    }
 };
 
 juce::StringArray memberNames (const juce::var& object)
@@ -225,7 +229,7 @@ TEST_F (AssistantRequest, ShutDownEndsAndJoinsARequestInFlight)
 
     Answer answer;
     PluginMicClient::interpret ("warmer", "Bass", "", true, answer.completion(), server.baseUrl());
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    ASSERT_TRUE (server.waitForRequests (1));
     EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 1u) << "the request is the owner's job";
 
     const auto start = std::chrono::steady_clock::now();
@@ -272,7 +276,7 @@ TEST_F (AssistantRequest, EmptyRequestOrKeyCompletesAtOnceWithoutARequest)
     ASSERT_TRUE (keyless.received.has_value());
     EXPECT_FALSE (keyless.received->first);
 
-    quenta::test::pumpMessagesFor (50);
+    EXPECT_TRUE (quenta::test::runMessageLoopUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }));
     EXPECT_TRUE (server.requests().empty());
 }
 } // namespace

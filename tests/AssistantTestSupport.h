@@ -2,8 +2,8 @@
 
 #include "processor/ParameterLayout.h"
 #include "support/InertProcessor.h"
-#include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>

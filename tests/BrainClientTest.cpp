@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include "chain/ParameterIds.h"
 #include "rules/BackgroundWork.h"
@@ -495,18 +496,20 @@ TEST_F (BrainClientTest, DestroyingAProcessorWithARequestInFlightLeavesNoThread)
     {
         quenta::test::ProcessorHarness h;
         h.processor.timerCallback();
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1));
         EXPECT_TRUE (h.processor.engine().brain.exchange->inFlight.load());
     }
 
-    bool gone = false;
-    for (int waited = 0; waited < 3000 && ! gone; waited += 10)
-    {
-        gone = quenta::BackgroundWork::getInstance()->runningCount() == 0 && ! threadNamed ("quenta-brain")
-            && ! threadNamed ("quenta-deadline");
-        juce::Thread::sleep (10);
-    }
-    EXPECT_TRUE (gone) << "the request of a processor that is gone still runs";
+    EXPECT_TRUE (quenta::test::waitUntil (
+        [] {
+            return quenta::BackgroundWork::getInstance()->runningCount() == 0 && ! threadNamed ("quenta-brain")
+                && ! threadNamed ("quenta-deadline");
+        },
+        [] {
+            return juce::String (quenta::BackgroundWork::getInstance()->runningCount()) + " jobs running, "
+                 + (threadNamed ("quenta-brain") ? "a request thread, " : "") + (threadNamed ("quenta-deadline") ? "a deadline watcher" : "");
+        }))
+        << "the request of a processor that is gone still runs";
 }
 
 TEST_F (BrainClientTest, AReplyOfExtremesLeavesTheChainFinite)

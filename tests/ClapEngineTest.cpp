@@ -3,6 +3,7 @@
 #include "support/FakeListeningModels.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST (ClapEngine, StopsAndIsDestroyedWithinItsLimitWhileTheModelRuns)
         engine->start (juce::File(), 48000.0);
         ASSERT_TRUE (engine->isRunning());
         feed (engine->ring(), 7 * 48000, noise);
-        ASSERT_TRUE (control->entered.wait (5000)) << "the thread runs a round";
+        ASSERT_TRUE (control->entered.wait (loadedMachineMs)) << "the thread runs a round";
         control->sawStop = false;
 
         const auto stopped = Clock::now();
@@ -281,9 +282,8 @@ TEST (ClapEngineInSession, AFakeClassifierNamesAnUnnamedTracksInstrument)
     p.timerCallback();
     ASSERT_TRUE (p.engine().clapEngine->isRunning());
     ASSERT_TRUE (p.engine().feedClap.load());
-    for (int i = 0; i < 500 && ! p.engine().clapEngine->result().modelReady; ++i)
-        juce::Thread::sleep (2);
-    ASSERT_TRUE (p.engine().clapEngine->result().modelReady);
+    ASSERT_TRUE (waitUntil ([&p] { return p.engine().clapEngine->result().modelReady; },
+                                          [] { return juce::String ("the classifier's thread has not loaded the model"); }));
     EXPECT_EQ (askedFolder, sandboxDataFolder().getChildFile ("models"));
 
     for (int tick = 0; tick < 80 && p.engine().ruleEngine.state.lastInstrumentKey != "piano"; ++tick)

@@ -3,6 +3,7 @@
 // two threads share without an atomic or a hand-over.
 #include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 using quenta::test::ProcessorHarness;
+using quenta::test::waitUntil;
 
 TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
 {
@@ -41,11 +43,18 @@ TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
     // Forty ticks at least, and more while the trim has not come down yet: a
     // preparation (which builds the pitch shifter) takes a good part of the
     // audio thread's time, and each one starts the input statistics again.
-    for (int tick = 0; tick < 40 || (h.processor.render().channelStrip.fileGainDb.load() >= 0.0f && tick < 2000); ++tick)
+    for (int tick = 0; tick < 40; ++tick)
     {
         h.processor.timerCallback();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+    auto& trim = h.processor.render().channelStrip.fileGainDb;
+    EXPECT_TRUE (waitUntil (
+        [&] {
+            h.processor.timerCallback();
+            return trim.load() < 0.0f;
+        },
+        [&] { return "the trim at " + juce::String (trim.load()) + " dB after " + juce::String (blocks.load()) + " blocks"; }));
     stop = true;
     audio.join();
 
@@ -81,8 +90,14 @@ TEST (ProcessorThreads, TheEngineTicksWhileAHostThreadRestoresState)
         }
     });
 
-    for (int tick = 0; tick < 200 || restores.load() < 20; ++tick)
+    for (int tick = 0; tick < 200; ++tick)
         h.processor.timerCallback();
+    EXPECT_TRUE (waitUntil (
+        [&] {
+            h.processor.timerCallback();
+            return restores.load() >= 20;
+        },
+        [&] { return juce::String (restores.load()) + " restores"; }));
     stop = true;
     host.join();
 

@@ -13,6 +13,7 @@
 #include "support/RackFakes.h"
 #include "support/StripRig.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,18 @@ RackEngine& slotOf (QuentaAudioProcessor& p, RackSlot slot)
 
 // A tick that syncs the rack, then the message loop until every slot named
 // holds a ready plug-in.
-bool tickUntilReady (QuentaAudioProcessor& p, std::initializer_list<RackSlot> slots, int milliseconds = 20000)
+::testing::AssertionResult tickUntilReady (QuentaAudioProcessor& p, std::initializer_list<RackSlot> slots)
 {
     p.timerCallback();
-    return pumpMessagesUntil (
+    return runMessageLoopUntil (
+        [&] { return std::all_of (slots.begin(), slots.end(), [&] (RackSlot s) { return slotOf (p, s).ready.load(); }); },
         [&] {
-            return std::all_of (slots.begin(), slots.end(), [&] (RackSlot s) { return slotOf (p, s).ready.load(); });
-        },
-        milliseconds);
+            juce::String waiting;
+            for (const auto s : slots)
+                if (auto& slot = slotOf (p, s); ! slot.ready.load())
+                    waiting << "slot " << (int) s << (slot.loading.load() ? " loading; " : " without a plug-in: " + slot.loadFailure + "; ");
+            return waiting;
+        });
 }
 
 void writeMyPlugins (const juce::String& json)
@@ -270,7 +275,7 @@ TEST_F (RackHosting, TheTicksDecisionsReachTheHostedCompressorAndReverb)
     writeMyPlugins ("{\"enabled\": true, \"assignments\": {" + assignment ("compressor", slowProbe, "VST3") + ", "
                     + assignment ("reverb", probe, "VST3") + "}}");
     h.processor.timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return slotOf (h.processor, RackSlot::compressor).ready.load(); }));
+    ASSERT_TRUE (untilLoaded (slotOf (h.processor, RackSlot::compressor)));
     h.processor.timerCallback();
     auto& replacement = *slotOf (h.processor, RackSlot::compressor).instance;
     EXPECT_EQ (replacement.getName(), "Quenta Rack Probe Slow");
@@ -318,7 +323,7 @@ TEST_F (RackHosting, HostedPluginsTakeTheHintsTheirParameterNamesMatch)
         slot.prepare (48000.0, 512, 2);
         slot.request ("LV2", c.uri);
         slot.serviceLoad (formats->lookup());
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+        ASSERT_TRUE (untilLoaded (slot));
 
         slot.applyParameterHints (c.hints);
         for (const auto& [name, text] : c.expected)
@@ -398,7 +403,7 @@ TEST_F (RackHosting, AHostedSendAddsItsShareOfThePluginsOutputWhateverAutoSendsS
             {
                 slot.request ("VST3", probe);
                 slot.serviceLoad (formats->lookup());
-                EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+                EXPECT_TRUE (untilLoaded (slot));
                 setHostedParameter (*slot.instance, "Gain", juce::String (c.gainDb));
             }
             (c.slot == RackSlot::reverb ? rig.strip.rackReverbMix : rig.strip.rackDelayMix) = c.share;
@@ -493,7 +498,7 @@ TEST_F (RackHosting, DebianInstrumentsAreTurnedAwayFromAnEffectSlotWhichKeepsPla
         h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, c.uri, "LV2");
         h.processor.timerCallback();
         auto& slot = slotOf (h.processor, RackSlot::compressor);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor.rack().loadsUnderway(); }));
         if (slot.loadFailure.startsWith ("no LV2 plug-in"))
             GTEST_SKIP() << c.uri << " is not installed";
 
@@ -540,8 +545,9 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
     });
 
     h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
-    const bool ready = tickUntilReady (h.processor, { RackSlot::compressor });
-    pumpMessagesUntil ([&] { return h.processor.render().channelStrip.hostedCompressorActive.load() == 1; }, 2000);
+    const auto ready = tickUntilReady (h.processor, { RackSlot::compressor });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return h.processor.render().channelStrip.hostedCompressorActive.load() == 1; }))
+        << "the render thread plays the plug-in once it is ready";
     stop = true;
     render.join();
 
@@ -563,7 +569,7 @@ TEST_F (RackHosting, ClosingAnInstanceWhilePluginsLoadLeavesTheOthersPlaying)
         closing->timerCallback();
         ASSERT_TRUE (slotOf (*closing, RackSlot::eq).loading.load());
         closing.reset();
-        pumpMessagesFor (20);
+        EXPECT_TRUE (runPostedMessages());
     }
 
     other.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, probe, "VST3");
@@ -586,7 +592,7 @@ TEST_F (RackHosting, TheLastInstanceClosedWhileItsPluginsAreLookedUpLeavesNoThre
         EXPECT_FALSE (threadsStillRunning (0).contains ("quenta-lookup"));
 
         // What was on its way to the closed instance finds nothing to call.
-        pumpMessagesFor (50);
+        EXPECT_TRUE (runPostedMessages());
     }
 }
 
@@ -607,7 +613,7 @@ TEST_F (RackHosting, OpenSaysWhyAReplacementFailedRatherThanShowingThePluginItWa
     // after it has failed.
     panel.jobBoxes[row].setSelectedId (4, juce::sendNotificationSync);
     h.processor.timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor.rack().loadsUnderway(); }));
     ASSERT_NE (slotOf (h.processor, RackSlot::eq).instance, nullptr);
 
     panel.jobOpenButtons[row].onClick();
@@ -796,7 +802,7 @@ TEST_F (RackHosting, TheRenderThreadNeverAllocatesWithAPluginInEverySlot)
         slot.prepare (48000.0, 4096, 2);
         slot.request ("VST3", probe);
         slot.serviceLoad (formats->lookup());
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return slot.ready.load(); }));
+        EXPECT_TRUE (untilLoaded (slot));
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
         slot.tryProcessInsert (block, midi);

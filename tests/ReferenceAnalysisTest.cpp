@@ -3,6 +3,7 @@
 #include "rules/ReferenceAnalysis.h"
 #include "rules/ReferenceResult.h"
 #include "support/ProcessorHarness.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -640,13 +641,10 @@ std::optional<ReferenceResult::Finished> matchThrough (ProcessorHarness& h, cons
     EXPECT_NE (h.processor.referenceCapture.referenceCaptureState->load(), ReferenceCapture::analysisRequested)
         << "the tick takes the request";
 
-    for (int waited = 0; waited < 10000; waited += 5)
-    {
-        if (auto finished = h.processor.takeFinishedReference())
-            return finished;
-        juce::Thread::sleep (5);
-    }
-    return std::nullopt;
+    std::optional<ReferenceResult::Finished> finished;
+    EXPECT_TRUE (quenta::test::waitUntil ([&] { return (finished = h.processor.takeFinishedReference()).has_value(); },
+                                          [] { return juce::String ("the analysis has not finished"); }));
+    return finished;
 }
 } // namespace
 
@@ -684,8 +682,7 @@ TEST (ReferenceResult, AProcessorDestroyedWhileItsAnalysisRunsLeavesNothingBehin
         result = h.processor.referenceResult;
     }
 
-    for (int waited = 0; waited < 10000 && backgroundJobs() > 0; waited += 5)
-        juce::Thread::sleep (5);
-    EXPECT_EQ (backgroundJobs(), 0u);
+    EXPECT_TRUE (quenta::test::waitUntil ([] { return backgroundJobs() == 0; },
+                                          [] { return juce::String (backgroundJobs()) + " jobs running"; }));
     EXPECT_TRUE (result.expired()) << "the job let go of its share";
 }

@@ -6,9 +6,9 @@
 #include "editor/WindowHeights.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
-#include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -263,10 +263,10 @@ TEST (PluginPanel, OpeningASlotWhoseLoadEndedWithoutAPluginSaysWhyForAsLongAsTha
         EXPECT_EQ (openSays(), stillLoading) << "being looked up";
 
         // The load has ended without a plug-in, and it stays ended.
-        ASSERT_TRUE (quenta::test::pumpMessagesUntil ([&] { return ! processor.rack().loadsUnderway(); }, 20000));
+        ASSERT_TRUE (quenta::test::runMessageLoopUntil ([&] { return ! processor.rack().loadsUnderway(); }));
         EXPECT_EQ (openSays(), c.why);
         processor.timerCallback();
-        quenta::test::pumpMessagesFor (50);
+        EXPECT_TRUE (quenta::test::runPostedMessages());
         EXPECT_EQ (openSays(), c.why) << "a later tick";
 
         // Another plug-in chosen: its own load is on its way, whatever the last one's end.
@@ -386,19 +386,20 @@ struct PlayingWithWindow
 
     // Ticks the rule engine and the window until the reference row has
     // shown a finished capture.
-    bool tickUntilApplied()
+    ::testing::AssertionResult tickUntilApplied()
     {
-        for (int waited = 0; waited < 10000; waited += 5)
-        {
-            h.processor.timerCallback();
-            editor->timerCallback();
-            if (h.processor.referenceCapture.referenceCaptureState->load() == ReferenceCapture::idle
-                && editor->reference.matchButton.getButtonText() == "Match a song"
-                && ! editor->reference.refStatusLabel.getText().startsWith ("analysing"))
-                return true;
-            juce::Thread::sleep (5);
-        }
-        return false;
+        auto& row = editor->reference;
+        return quenta::test::waitUntil (
+            [&] {
+                h.processor.timerCallback();
+                editor->timerCallback();
+                return h.processor.referenceCapture.referenceCaptureState->load() == ReferenceCapture::idle
+                    && row.matchButton.getButtonText() == "Match a song" && ! row.refStatusLabel.getText().startsWith ("analysing");
+            },
+            [&] {
+                return "capture state " + juce::String (h.processor.referenceCapture.referenceCaptureState->load()) + ", button \""
+                     + row.matchButton.getButtonText() + "\", status \"" + row.refStatusLabel.getText() + "\"";
+            });
     }
 
     static juce::AudioBuffer<float> tone (double seconds)

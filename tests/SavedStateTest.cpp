@@ -7,6 +7,7 @@
 #include "processor/StateBlobReader.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 using quenta::test::ProcessorHarness;
+using quenta::test::waitUntil;
 
 namespace
 {
@@ -650,6 +652,7 @@ TEST (SavedState, SavesAndRestoresBesideTheTicksAndTheAudio)
     const auto settledBlob = saveOf (h.processor);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -660,6 +663,7 @@ TEST (SavedState, SavesAndRestoresBesideTheTicksAndTheAudio)
                     buffer.setSample (ch, i, 0.3f * std::sin (0.02f * (float) (round * 256 + i)));
             h.processor.processBlock (buffer, midi);
             h.playHead.samplePosition += 256;
+            ++blocks;
         }
     });
     std::atomic<int> saves { 0 };
@@ -682,8 +686,22 @@ TEST (SavedState, SavesAndRestoresBesideTheTicksAndTheAudio)
             h.processor.rack().setChoice (tick % 7, 2, "/plugins/none.vst3", "VST3");
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    while (saves.load() < 5)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (waitUntil ([&] { return saves.load() >= 5; }, [&] { return juce::String (saves.load()) + " saves"; }));
+
+    // The last restore's map reaches the song map at the start of a block (a
+    // save holding the hand-over puts it off by a block): the checks below
+    // read the song map, so the audio thread plays on until the map has left
+    // the hand-over and the block that took it has ended. On a busy machine
+    // the audio thread may not have played at all since the restores.
+    auto& render = h.processor.render();
+    int blocksToEnd = -1;
+    EXPECT_TRUE (waitUntil (
+        [&] {
+            if (blocksToEnd < 0 && ! render.restoredMapHandover.peek().has_value())
+                blocksToEnd = blocks.load() + 1;
+            return blocksToEnd >= 0 && blocks.load() >= blocksToEnd;
+        },
+        [&] { return juce::String (blocks.load()) + " blocks, the map " + (blocksToEnd < 0 ? "still waiting" : "taken"); }));
     stop = true;
     audio.join();
     saver.join();

@@ -9,6 +9,7 @@
 #include "rules/RulebookFile.h"
 #include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ public:
     {
         signalThreadShouldExit();
         listener.close();
-        stopThread (4000);
+        stopThread (quenta::test::loadedMachineMs);
     }
 
     int port() const { return listener.getBoundPort(); }

@@ -94,7 +94,8 @@ TEST (SpeakButton, EachPressMovesThroughItsStates)
         EXPECT_EQ (w.microphone.isOpen(), step.recording) << step.what;
         if (step.answer.isNotEmpty())
         {
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return w.status() == step.answer; })) << step.what << ": " << w.status();
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return w.status() == step.answer; }, [&] { return "status \"" + w.status() + "\""; }))
+                << step.what;
             EXPECT_EQ (w.buttonText(), "Speak to Juv") << step.what;
         }
     }
@@ -114,14 +115,13 @@ TEST (SpeakButton, AnAnswerForAClosedWindowIsDropped)
     w.press();
     // The transcription finishes and posts its answer, which still waits in
     // the message queue when the window closes.
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (quenta::BackgroundWork::getInstance()->runningCount() != 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (1);
+    ASSERT_TRUE (waitUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; },
+                            [] { return juce::String ("the transcription still running"); }));
     ASSERT_EQ (w.models.loads(), 1);
     ASSERT_EQ (w.status(), listening);
     w.h.close();
 
-    pumpMessagesFor (100);
+    EXPECT_TRUE (runPostedMessages());
     EXPECT_EQ (w.warmth(), before) << "the request never reached the closed window";
     EXPECT_EQ (w.models.loads(), 1);
 }
@@ -135,12 +135,13 @@ TEST (SpeakButton, ClosingTheWindowStopsItsTranscriptionAndItsMicrophone)
     w.press();
     w.microphone.play (48000);
     w.press();
-    ASSERT_TRUE (w.models.control->entered.wait (10000));
+    ASSERT_TRUE (w.models.control->entered.wait (loadedMachineMs)) << "the transcription runs";
     w.press();
     ASSERT_TRUE (w.microphone.isOpen()) << "a new recording runs beside the transcription";
 
     w.h.close();
     EXPECT_FALSE (w.microphone.isOpen());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.models.control->sawStop.load(); }));
-    EXPECT_TRUE (pumpMessagesUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return w.models.control->sawStop.load(); })) << "the transcription was told to stop";
+    EXPECT_TRUE (runMessageLoopUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }))
+        << "the transcription's thread ended";
 }

@@ -11,6 +11,9 @@
 #include <csignal>
 #include <sys/types.h>
 
+using quenta::test::loadedMachineMs;
+using quenta::test::waitUntil;
+
 namespace
 {
 struct CleanCase
@@ -57,6 +60,11 @@ protected:
         folder.deleteRecursively();
     }
 
+    // A reply that would speak on long past any wait of the test's, so one
+    // that ended was ended.
+    static constexpr int longHoldSeconds = 3 * loadedMachineMs / 1000;
+    static constexpr int longWaitLimitMs = 2 * loadedMachineMs;
+
     // `holdSeconds` > 0: the stand-in keeps running that long after recording.
     quenta::SpeechCommand makeCommand (int holdSeconds = 0, int waitLimitMs = 15000)
     {
@@ -88,12 +96,15 @@ protected:
         return folder.findChildFiles (juce::File::findFiles, false, "run-*.args");
     }
 
-    bool waitForRuns (int count)
+    ::testing::AssertionResult waitForRuns (int count)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (runs().size() < count && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
-        return runs().size() >= count;
+        return waitUntil ([&] { return runs().size() >= count; },
+                          [&] { return juce::String (runs().size()) + " of " + juce::String (count) + " runs started"; });
+    }
+
+    static ::testing::AssertionResult waitUntilGone (int pid)
+    {
+        return waitUntil ([pid] { return processGone (pid); }, [pid] { return "process " + juce::String (pid) + " still there"; });
     }
 
     juce::File folder;
@@ -132,7 +143,7 @@ TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
     EXPECT_FALSE (quenta::speakReply ("** **", makeCommand()).started());
     quenta::speechEnabled() = false;
     EXPECT_FALSE (quenta::speakReply ("more warmth", makeCommand()).started());
-    juce::Thread::sleep (100);
+    EXPECT_TRUE (waitUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }));
     EXPECT_TRUE (runs().isEmpty());
 }
 
@@ -149,12 +160,7 @@ TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
 
     // Both end on their own and are collected by their threads.
     for (const auto& run : runs())
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (! processGone (pidOf (run)) && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (10);
-        EXPECT_TRUE (processGone (pidOf (run)));
-    }
+        EXPECT_TRUE (waitUntilGone (pidOf (run)));
 }
 
 TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
@@ -175,14 +181,14 @@ TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
 // once, long before the reply's own wait would end.
 TEST_F (FakeSpeech, ASilencedReplyEndsAtOnce)
 {
-    const auto job = quenta::speakReply ("a very long reply", makeCommand (30, 15000));
+    const auto job = quenta::speakReply ("a very long reply", makeCommand (longHoldSeconds, longWaitLimitMs));
     ASSERT_TRUE (job.started());
     ASSERT_TRUE (waitForRuns (1));
     const auto pid = pidOf (runs()[0]);
     EXPECT_FALSE (processGone (pid));
 
     job.cancel();
-    EXPECT_TRUE (job.waitUntilFinished (3000));
+    EXPECT_TRUE (job.waitUntilFinished (loadedMachineMs));
     EXPECT_TRUE (processGone (pid));
 }
 
@@ -191,14 +197,14 @@ TEST_F (FakeSpeech, ASilencedReplyEndsAtOnce)
 // reaped and its thread joined, long before its own wait would end.
 TEST_F (FakeSpeech, ShutDownEndsAReplyStillSpeaking)
 {
-    ASSERT_TRUE (quenta::speakReply ("a very long reply", makeCommand (30, 15000)).started());
+    ASSERT_TRUE (quenta::speakReply ("a very long reply", makeCommand (longHoldSeconds, longWaitLimitMs)).started());
     ASSERT_TRUE (waitForRuns (1));
     const auto pid = pidOf (runs()[0]);
     EXPECT_FALSE (processGone (pid));
 
     const auto started = juce::Time::getMillisecondCounter();
     quenta::BackgroundWork::deleteInstance();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "shut-down waited for the speech";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) loadedMachineMs) << "shut-down waited for the speech";
     EXPECT_TRUE (processGone (pid));
     EXPECT_FALSE (quenta::test::threadsStillRunning (0).contains ("quenta-speech"));
 }
@@ -208,7 +214,7 @@ TEST_F (FakeSpeech, DestroyingTheDispatcherSilencesItsReplies)
     quenta::test::ParameterHost host;
     quenta::SpokenTweakDispatcher::Options options;
     options.serviceAddress = "http://127.0.0.1:9";
-    options.speechCommand = makeCommand (30, 15000);
+    options.speechCommand = makeCommand (longHoldSeconds, longWaitLimitMs);
     auto dispatcher = std::make_unique<quenta::SpokenTweakDispatcher> (host.parameters, [] (const juce::String&) {},
                                                                        options);
 
@@ -219,13 +225,10 @@ TEST_F (FakeSpeech, DestroyingTheDispatcherSilencesItsReplies)
 
     const auto started = juce::Time::getMillisecondCounter();
     dispatcher.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the window waited for the speech";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) loadedMachineMs) << "the window waited for the speech";
 
     auto* owner = quenta::BackgroundWork::getInstance();
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    while (owner->runningCount() != 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-    EXPECT_EQ (owner->runningCount(), 0u) << "a speech thread outlived its dispatcher";
+    EXPECT_TRUE (waitUntil ([owner] { return owner->runningCount() == 0; })) << "a speech thread outlived its dispatcher";
     for (const auto& run : runs())
         EXPECT_TRUE (processGone (pidOf (run)));
 }

@@ -6,15 +6,19 @@
 // continue where the first left off, with its own engineer, and not listen
 // again.
 #include "SessionRenderer.h"
-#include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace quenta::test;
 
@@ -139,31 +143,77 @@ double play (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead&
         plugin.processBlock (buffer, midi);
         head.samplePosition += blockSize;
         if (b % 64 == 0)
-            pumpMessagesFor (1);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     return (double) head.samplePosition / rate;
 }
 
-// Runs the host's message loop long enough for the instance's half-second
-// timer to tick a few times, with blocks flowing as in a playing session.
-double tickAFewTimes (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
+// Counts the instance's ticks as they come: each one reads the session file
+// as it starts, and the kernel tells of every opening of a file in the data
+// folder. The instances tick on a timer of their own (the VST3 one through
+// the host's message loop, the LV2 one on a thread of its own), so this is
+// what a test waits on, not a time.
+class SessionFileReads
 {
-    for (int round = 0; round < 8; ++round)
+public:
+    SessionFileReads() : events (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
     {
-        at = play (plugin, head, at, 0.1);
-        pumpMessagesFor (200);
+        if (events >= 0)
+            ::inotify_add_watch (events, sandboxDataFolder().getFullPathName().toRawUTF8(), IN_OPEN);
     }
+    ~SessionFileReads()
+    {
+        if (events >= 0)
+            ::close (events);
+    }
+
+    int count()
+    {
+        alignas (::inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read (events, buffer, sizeof (buffer))) > 0;)
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const ::inotify_event*> (buffer + at);
+                if (event->len > 0 && std::strcmp (event->name, "session.json") == 0)
+                    ++reads;
+                at += (ssize_t) sizeof (::inotify_event) + (ssize_t) event->len;
+            }
+        return reads;
+    }
+
+private:
+    int events;
+    int reads = 0;
+};
+
+// Plays on from `at` a tenth of a second at a time, with the host's message
+// loop run as long between, as in a playing session, until `done` holds;
+// returns the position reached.
+double playUntil (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at,
+                  const std::function<bool()>& done, const Describe& describe)
+{
+    EXPECT_TRUE (runMessageLoopUntil (
+        [&] {
+            at = play (plugin, head, at, 0.1);
+            return done();
+        },
+        describe, loadedMachineMs, 100));
     return at;
 }
 
-// As long again as the session file's step needs to come round (every
-// fourth tick) after a reopen, with time to spare for a busy machine.
-double tickPastTheSessionFileStep (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at)
+// Plays on until the instance has begun `ticks` more ticks, so that all but
+// the last have ended.
+double playUntilTicked (juce::AudioPluginInstance& plugin, SessionRenderer::RenderPlayHead& head, double at,
+                        SessionFileReads& reads, int ticks)
 {
-    for (int times = 0; times < 2; ++times)
-        at = tickAFewTimes (plugin, head, at);
-    return at;
+    const int from = reads.count();
+    return playUntil (plugin, head, at, [&] { return reads.count() - from >= ticks; },
+                      [&] { return juce::String (reads.count() - from) + " of " + juce::String (ticks) + " ticks"; });
 }
+
+// Past the tick that reads the session file's engineer (every fourth one),
+// which a reopened instance comes to once at least.
+constexpr int pastTheSessionFileStep = 5;
 
 struct HostedFormat
 {
@@ -208,6 +258,7 @@ void reopenedSessionContinues (const HostedFormat& hosted)
     writeDataFile ("rulebooks/warm.json", R"({ "name": "warm", "style_name": "Warm",
         "plugin_jobs": { "bass": { "comp": { "id": )" + juce::JSON::toString (rackPlugin) + R"(, "format": "VST3" } } } })");
     writeDataFile ("session.json", R"({ "engineer": "warm" })");
+    SessionFileReads reads;
 
     SessionRenderer::RenderPlayHead head;
     head.sampleRate = rate;
@@ -225,17 +276,26 @@ void reopenedSessionContinues (const HostedFormat& hosted)
         ASSERT_TRUE (trackType != nullptr && pan != nullptr);
         // Set as normalised values: the formats' hosts read value texts differently.
         trackType->setValueNotifyingHost (13.0f / 33.0f);
-        tickAFewTimes (*plugin, head, 0.0);
+        // A whole tick with the type, which notes where the knobs are.
+        playUntilTicked (*plugin, head, 0.0, reads, 2);
         pan->setValueNotifyingHost (0.65f); // +30
 
         // Ten seconds of the song, then the same ten again: every second is
         // heard and no new one comes, so the map settles.
         play (*plugin, head, 0.0, 10.0);
         const double at = play (*plugin, head, 0.0, 10.0);
-        tickAFewTimes (*plugin, head, at);
 
-        plugin->getStateInformation (saved);
-        first = ourStateIn (saved);
+        // The ticks take the pan for the user's and the rulebook's plug-in.
+        const auto savedNow = [&] {
+            saved.reset();
+            plugin->getStateInformation (saved);
+            first = ourStateIn (saved);
+            return first != nullptr;
+        };
+        playUntil (
+            *plugin, head, at,
+            [&] { return savedNow() && first->getIntAttribute ("panOverride") == 1 && first->getIntAttribute ("pt0m") == 2; },
+            [&] { return first != nullptr ? first->toString() : juce::String ("no state of ours in the host's"); });
         ASSERT_NE (first, nullptr);
         EXPECT_EQ (first->getStringAttribute ("quentaStyle"), "warm");
         EXPECT_EQ (first->getIntAttribute ("panOverride"), 1);
@@ -256,8 +316,7 @@ void reopenedSessionContinues (const HostedFormat& hosted)
         auto plugin = load (hosted, head);
         ASSERT_NE (plugin, nullptr);
         plugin->setStateInformation (saved.getData(), (int) saved.getSize());
-        const double at = play (*plugin, head, 3.0, 4.0);
-        tickAFewTimes (*plugin, head, at);
+        playUntilTicked (*plugin, head, play (*plugin, head, 3.0, 4.0), reads, pastTheSessionFileStep);
 
         juce::MemoryBlock again;
         plugin->getStateInformation (again);
@@ -286,7 +345,7 @@ void reopenedSessionContinues (const HostedFormat& hosted)
     auto plugin = load (hosted, head);
     ASSERT_NE (plugin, nullptr);
     plugin->setStateInformation (locked.getData(), (int) locked.getSize());
-    tickPastTheSessionFileStep (*plugin, head, play (*plugin, head, 3.0, 4.0));
+    playUntilTicked (*plugin, head, play (*plugin, head, 3.0, 4.0), reads, pastTheSessionFileStep);
 
     EXPECT_GT (parameterNamed (*plugin, "Mix Locked")->getValue(), 0.5f);
     juce::MemoryBlock again;

@@ -6,6 +6,7 @@
 #include "rules/BackgroundWork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST (UpdateCheck, CheckOutlivesItsProcessor)
     // must then write into its own share of the record, not a dead processor.
     juce::WaitableEvent release;
     LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request&) {
-        release.wait (5000);
+        release.wait (quenta::test::loadedMachineMs);
         return LoopbackHttpServer::Response::withBody (newerManifest);
     });
 
@@ -217,15 +218,14 @@ TEST (UpdateCheck, CheckOutlivesItsProcessor)
         const ScopedManifestUrl url (server.baseUrl() + "/tavelo/manifest.json");
         QuentaAudioProcessor processor;
         record = processor.updateInfo;
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1));
     }
     auto stillHeld = record.lock();
     ASSERT_NE (stillHeld, nullptr) << "the check thread must keep its share while it runs";
     release.signal();
 
-    for (int i = 0; i < 500 && ! stillHeld->available.load(); ++i)
-        juce::Thread::sleep (10);
-    EXPECT_TRUE (stillHeld->available.load());
+    EXPECT_TRUE (quenta::test::waitUntil ([&] { return stillHeld->available.load(); }))
+        << "the check finished into its own share of the record";
 }
 
 TEST (UpdateCheck, ShutDownCancelsAndJoinsAHeldCheck)
@@ -246,7 +246,7 @@ TEST (UpdateCheck, ShutDownCancelsAndJoinsAHeldCheck)
         const ScopedManifestUrl url (server.baseUrl() + "/tavelo/manifest.json");
         QuentaAudioProcessor first, second;
         record = first.updateInfo;
-        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        ASSERT_TRUE (server.waitForRequests (1));
     }
     EXPECT_EQ (quenta::BackgroundWork::getInstance()->runningCount(), 2u) << "one check per instance";
 

@@ -4,9 +4,9 @@
 #include "support/EditorHarness.h"
 #include "support/FakeListeningModels.h"
 #include "support/FakeMicrophone.h"
-#include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
 #include "support/TinySpeechModel.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +196,7 @@ TEST (VoiceCaptureDevice, RecordsTheFirstMinuteWithoutAllocatingOnTheDevicesThre
     EXPECT_FALSE (r.microphone.play (480)) << "nothing is delivered after the stop";
     EXPECT_EQ (r.capture.recordedSamples(), 0);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return outcome.has_value(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return outcome.has_value(); }));
     EXPECT_TRUE (outcome->ok);
     EXPECT_EQ (outcome->text, "hello");
     EXPECT_EQ (r.models.input().size(), (size_t) (60 * 16000));
@@ -213,7 +213,7 @@ TEST (VoiceCaptureDevice, EachRecordingStartsEmptyAndOnlyTheStopAnswers)
     r.capture.toggle (count);   // starts: this callback is dropped
     r.microphone.play (44100);
     r.capture.toggle (count);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }, [&] { return juce::String (calls) + " answers"; }));
     EXPECT_EQ (r.models.input().size(), 16000u);
 
     r.models.say ({ " second" });
@@ -221,7 +221,7 @@ TEST (VoiceCaptureDevice, EachRecordingStartsEmptyAndOnlyTheStopAnswers)
     EXPECT_EQ (r.capture.recordedSamples(), 0) << "the last recording is gone";
     r.microphone.play (22050);
     r.capture.toggle (count);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return calls == 2; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 2; }, [&] { return juce::String (calls) + " answers"; }));
     EXPECT_EQ (r.models.input().size(), 8000u);
     EXPECT_EQ (texts, (juce::StringArray { "first", "second" }));
     EXPECT_EQ (r.microphone.timesOpened(), 2);
@@ -236,7 +236,7 @@ TEST (VoiceCaptureDevice, WithoutAnInputDeviceTheRecordingIsTooShort)
     EXPECT_TRUE (r.capture.isRecording()) << "the recording runs, without samples";
     r.capture.toggle (r.into (outcome));
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return outcome.has_value(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return outcome.has_value(); }));
     EXPECT_FALSE (outcome->ok);
     EXPECT_EQ (outcome->text, VoiceCapture::tooShortText());
     EXPECT_EQ (r.models.loads(), 0);
@@ -252,11 +252,12 @@ TEST (VoiceCaptureDevice, ARecorderDestroyedWhileTranscribingStopsTheModelAndAns
     r->capture.toggle ([&called] (bool, const juce::String&) { called = true; });
     r->microphone.play (48000);
     r->capture.toggle ([&called] (bool, const juce::String&) { called = true; });
-    ASSERT_TRUE (control->entered.wait (10000)) << "the transcription runs";
+    ASSERT_TRUE (control->entered.wait (loadedMachineMs)) << "the transcription runs";
 
     r.reset();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return control->sawStop.load(); }));
-    EXPECT_TRUE (pumpMessagesUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }));
-    pumpMessagesFor (50);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return control->sawStop.load(); })) << "the transcription was told to stop";
+    EXPECT_TRUE (runMessageLoopUntil ([] { return quenta::BackgroundWork::getInstance()->runningCount() == 0; }))
+        << "the transcription's thread ended";
+    EXPECT_TRUE (runPostedMessages());
     EXPECT_FALSE (called);
 }

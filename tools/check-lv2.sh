@@ -30,6 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "check-lv2: $*" >&2; exit 1; }
+. tools/wait-until.sh
 [ -f "$bundle/manifest.ttl" ] || fail "no bundle at $bundle"
 
 # lv2_validate splits its arguments at spaces, so it reads a copy at a plain path.
@@ -45,7 +46,7 @@ export HOME="$work/home" QUENTA_UPDATE_URL= LV2_PATH="$work/lv2"
 mkdir -p "$HOME"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "the JACK server did not start"; }
+jack_wait -w -t 30 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "the JACK server did not start"; }
 
 # Every stage on: a lead vocal, tuned to A major and cleaned, with the rider,
 # the transient shaper, the sweeps, throws, fades, lo-fi, sends and polarity.
@@ -78,7 +79,8 @@ PY
 
 jack_metro -n metro -b 240 -f 440 -a 0.5 -d 100 >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^metro:" && break; sleep 0.1; done
+metro_up() { jack_lsp 2>/dev/null | grep -q "^metro:"; }
+wait_until metro_up || true
 metro=$(jack_lsp | grep "^metro:" | head -1)
 [ -n "$metro" ] || fail "the metronome did not start"
 
@@ -94,12 +96,12 @@ play_through() {
     jalv -n "$name" -x "$@" "$uri" <"$work/$name.stdin" >"$work/$name.log" 2>&1 &
     jalv_pid=$!
     pids+=("$jalv_pid")
-    for _ in $(seq 100); do
-        jack_lsp 2>/dev/null | grep -q "^$name:audio_out_2$" && break
+    ports_up() {
+        jack_lsp 2>/dev/null | grep -q "^$name:audio_out_2$" && return 0
         kill -0 "$jalv_pid" 2>/dev/null || { cat "$work/$name.log"; fail "jalv did not load the plug-in ($name)"; }
-        sleep 0.1
-    done
-    jack_lsp | grep -q "^$name:audio_out_2$" || { cat "$work/$name.log"; fail "jalv shows no ports for the plug-in ($name)"; }
+        return 1
+    }
+    wait_until ports_up || { cat "$work/$name.log"; fail "jalv shows no ports for the plug-in ($name)"; }
 
     jack_connect "$metro" "$name:audio_in_1"
     jack_connect "$metro" "$name:audio_in_2"

@@ -29,6 +29,7 @@ unset TAVELO_BRAIN_URL
 mkdir -p "$HOME"
 
 fail() { echo "check-render: $*" >&2; exit 1; }
+. tools/wait-until.sh
 
 # A loopback server that notes every request; the update address points at
 # it, so any update check the renderer made would show up there. It is also
@@ -59,8 +60,7 @@ __import__("os").rename(portfile + ".tmp", portfile)
 server.serve_forever()
 PY
 server_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-[ -s "$work/port" ] || fail "the loopback server did not start"
+wait_until test -s "$work/port" || fail "the loopback server did not start"
 export QUENTA_UPDATE_URL="http://127.0.0.1:$(cat "$work/port")/tavelo/manifest.json"
 
 [ "$("$render" --list-parameters | wc -l)" -eq 49 ] || fail "--list-parameters does not print 49 lines"
@@ -349,8 +349,8 @@ sox -n -r 48000 -b 16 -c 2 "$work/long.wav" synth 300 pinknoise vol 0.2
 for signal in INT TERM; do
     "$render" -o "$work/long mix.wav" "$work/long.wav" 2>/dev/null &
     pid=$!
-    for _ in $(seq 200); do ls "$work" | grep -q '^long mix_temp' && break; sleep 0.05; done
-    ls "$work" | grep -q '^long mix_temp' || fail "the interrupted render never started writing"
+    writing() { ls "$work" | grep -q '^long mix_temp'; }
+    wait_until writing || fail "the interrupted render never started writing"
     kill -s "$signal" "$pid"
     wait "$pid" && fail "SIG$signal: the render went on"
     ls "$work" | grep -q '^long mix' && fail "SIG$signal: the render left $(ls "$work" | grep '^long mix')"
@@ -422,8 +422,7 @@ while True:
     open(log, "a").write("connection\n")
 PY
 silent_pid=$!
-for _ in $(seq 50); do [ -s "$work/silent-port" ] && break; sleep 0.1; done
-[ -s "$work/silent-port" ] || fail "the silent server did not start"
+wait_until test -s "$work/silent-port" || fail "the silent server did not start"
 service_render silent "http://127.0.0.1:$(cat "$work/silent-port")"
 grep -q "did not answer in time" "$work/log" || fail "a service that never answers went unnamed: $(cat "$work/log")"
 tracks=$(ls "$work/demo"/*.wav | wc -l)

@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "support/RackFakes.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ struct SlotRig
 
     void settle()
     {
-        EXPECT_TRUE (pumpMessagesUntil ([this] { return ! slot->loading || ! format->held.empty(); }));
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! slot->loading || ! format->held.empty(); },
+                                          [] { return juce::String ("the slot still loading, no creation held"); }));
     }
 
     FakeHostedPlugin* hosted() const { return dynamic_cast<FakeHostedPlugin*> (slot->instance.get()); }
@@ -329,7 +331,7 @@ TEST (RackEngine, HintsReachThePluginWhileTheRenderThreadHoldsTheSlot)
     {
         SlotHeldBusy renderThread (slot);
         hints = std::async (std::launch::async, [&] { slot.applyParameterHints ({ { { "ratio" }, "5.0:1" } }); });
-        EXPECT_EQ (hints.wait_for (std::chrono::seconds (2)), std::future_status::ready);
+        EXPECT_EQ (hints.wait_for (std::chrono::milliseconds (loadedMachineMs)), std::future_status::ready);
     }
     hints.wait();
     EXPECT_NEAR (ratio.plain(), 5.0f, 1e-3f);
@@ -646,7 +648,7 @@ TEST (RackEngine, ALookupOutlivingItsSlotOrItsThreadInstallsNothingAndLeavesNoTh
         {
             rig.slot.reset();
             rig.format->releaseLookups();
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return ! queued.loading; }));
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return ! queued.loading; })) << "the queued slot still loading";
             EXPECT_EQ (rig.format->created, std::vector<juce::String> { "b" }) << "the queued lookup still runs";
         }
         else
@@ -658,7 +660,7 @@ TEST (RackEngine, ALookupOutlivingItsSlotOrItsThreadInstallsNothingAndLeavesNoTh
             });
             rig.lookup.reset();
             release.join();
-            pumpMessagesFor (50);
+            EXPECT_TRUE (runPostedMessages());
             EXPECT_TRUE (rig.format->created.empty()) << "a result that comes after its thread ended is dropped";
             EXPECT_EQ (rig.format->lookupThreadsSeen().size(), 1u);
         }
@@ -706,11 +708,12 @@ TEST (RackEngine, HintsReachOnlyThePluginInUseWhileTheSlotIsReplacedUnderARunnin
         const RackParameterHints hints { { { "ratio" }, juce::String (ratio).toStdString() } };
         rig.slot->request ("Fake", round % 2 == 0 ? "a" : "b");
         rig.slot->serviceLoad (*rig.lookup);
-        while (rig.slot->loading)
-        {
-            rig.slot->applyParameterHints (hints);
-            pumpMessagesFor (1);
-        }
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] {
+                rig.slot->applyParameterHints (hints);
+                return ! rig.slot->loading;
+            },
+            [] { return juce::String ("the replacement still loading"); }, loadedMachineMs, 1));
         rig.slot->applyParameterHints (hints);
 
         ASSERT_TRUE (rig.slot->ready.load());

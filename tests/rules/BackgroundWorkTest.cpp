@@ -1,5 +1,7 @@
 #include "rules/BackgroundWork.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,8 @@
 
 using quenta::BackgroundJob;
 using quenta::BackgroundWork;
+using quenta::test::loadedMachineMs;
+using quenta::test::waitUntil;
 
 namespace
 {
@@ -25,6 +29,10 @@ std::size_t running()
 {
     return BackgroundWork::getInstance()->runningCount();
 }
+
+// How long a job that only its stop ends would wait on its own: longer than
+// any wait of the test's, so a job that ended was stopped.
+constexpr int ownWaitMs = 2 * loadedMachineMs;
 } // namespace
 
 TEST (BackgroundWork, AJobWritesIntoItsSharedResultAndIsJoined)
@@ -37,7 +45,7 @@ TEST (BackgroundWork, AJobWritesIntoItsSharedResultAndIsJoined)
         watched = outcome;
         job = BackgroundWork::start ("quenta-test-job", [outcome] (StopToken&) { outcome->value = 42; });
         ASSERT_TRUE (job.started());
-        ASSERT_TRUE (job.waitUntilFinished (5000));
+        ASSERT_TRUE (job.waitUntilFinished (loadedMachineMs));
         EXPECT_EQ (outcome->value.load(), 42);
     }
 
@@ -54,7 +62,7 @@ TEST (BackgroundWork, CancelRunsTheJobsHookAndTheJobEndsWithoutAResult)
     {
         juce::WaitableEvent unblock;
         const StopToken::HookScope hook (stop, [&unblock] { unblock.signal(); });
-        if (! unblock.wait (20000))
+        if (! unblock.wait (ownWaitMs))
             outcome->value = 1;
         outcome->sawStop = stop.stopRequested();
     });
@@ -62,8 +70,8 @@ TEST (BackgroundWork, CancelRunsTheJobsHookAndTheJobEndsWithoutAResult)
     EXPECT_FALSE (job.waitUntilFinished (50));
     const auto start = std::chrono::steady_clock::now();
     job.cancel();
-    ASSERT_TRUE (job.waitUntilFinished (5000));
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    ASSERT_TRUE (job.waitUntilFinished (loadedMachineMs));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (ownWaitMs));
     EXPECT_TRUE (outcome->sawStop.load());
     EXPECT_EQ (outcome->value.load(), 0);
 
@@ -77,13 +85,14 @@ TEST (BackgroundWork, CancelRunsTheJobsHookAndTheJobEndsWithoutAResult)
 
 TEST (BackgroundWork, ShutDownStopsAndJoinsEveryJob)
 {
-    // Three jobs that would poll for 20 s each; deleting the owner (what the
-    // framework's shut-down does) stops them all and waits for their threads.
+    // Three jobs that would poll for a minute each; deleting the owner (what
+    // the framework's shut-down does) stops them all and waits for their threads.
     auto outcome = std::make_shared<Outcome>();
     for (int i = 0; i < 3; ++i)
         BackgroundWork::start ("quenta-test-poll", [outcome] (StopToken& stop)
         {
-            for (int waited = 0; waited < 20000 && ! stop.stopRequested(); waited += 5)
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ownWaitMs);
+            while (std::chrono::steady_clock::now() < until && ! stop.stopRequested())
                 juce::Thread::sleep (5);
             if (stop.stopRequested())
                 ++outcome->value;
@@ -92,20 +101,20 @@ TEST (BackgroundWork, ShutDownStopsAndJoinsEveryJob)
 
     const auto start = std::chrono::steady_clock::now();
     BackgroundWork::deleteInstance();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (loadedMachineMs));
     EXPECT_EQ (outcome->value.load(), 3);
     EXPECT_EQ (running(), 0u);
 
     // The owner is made again for work started later.
     auto later = BackgroundWork::start ("quenta-test-later", [outcome] (StopToken&) { outcome->value = 7; });
-    ASSERT_TRUE (later.waitUntilFinished (5000));
+    ASSERT_TRUE (later.waitUntilFinished (loadedMachineMs));
     EXPECT_EQ (outcome->value.load(), 7);
 }
 
 TEST (BackgroundWork, AJobThatThrowsEndsQuietly)
 {
     auto job = BackgroundWork::start ("quenta-test-throw", [] (StopToken&) { throw std::runtime_error ("no result"); });
-    ASSERT_TRUE (job.waitUntilFinished (5000));
+    ASSERT_TRUE (job.waitUntilFinished (loadedMachineMs));
     EXPECT_EQ (running(), 0u);
 }
 
@@ -121,15 +130,9 @@ bool threadNamed (const juce::String& name)
     return false;
 }
 
-bool noThreadNamedWithin (const juce::String& name, int waitMs)
+::testing::AssertionResult noThreadNamed (const juce::String& name)
 {
-    for (int waited = 0; waited <= waitMs; waited += 10)
-    {
-        if (! threadNamed (name))
-            return true;
-        juce::Thread::sleep (10);
-    }
-    return false;
+    return waitUntil ([&name] { return ! threadNamed (name); }, [&name] { return "a thread named " + name + " runs"; });
 }
 
 // A job blocked until its stop comes (a request whose server holds its
@@ -147,7 +150,7 @@ BackgroundWork::Job blockedUntilStopped (std::shared_ptr<Blocked> outcome)
     {
         juce::WaitableEvent unblock;
         const StopToken::HookScope hook (stop, [&unblock] { unblock.signal(); });
-        unblock.wait (20000);
+        unblock.wait (ownWaitMs);
         outcome->sawStop = stop.stopRequested();
         outcome->endedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
     };
@@ -169,12 +172,12 @@ TEST (BackgroundWork, ADeadlineStopsEachJobWhenItPasses)
 
     for (size_t i = 0; i < jobs.size(); ++i)
     {
-        ASSERT_TRUE (jobs[i].waitUntilFinished (5000));
+        ASSERT_TRUE (jobs[i].waitUntilFinished (loadedMachineMs));
         EXPECT_TRUE (outcomes[i]->sawStop.load());
         EXPECT_GE (outcomes[i]->endedMs.load(), deadlines[i]) << "job " << i << " stopped before its deadline";
-        EXPECT_LT (outcomes[i]->endedMs.load(), deadlines[i] + 1000) << "job " << i;
+        EXPECT_LT (outcomes[i]->endedMs.load(), deadlines[i] + loadedMachineMs) << "job " << i;
     }
-    EXPECT_TRUE (noThreadNamedWithin ("quenta-deadline", 2000)) << "the watcher ends with its last deadline";
+    EXPECT_TRUE (noThreadNamed ("quenta-deadline")) << "the watcher ends with its last deadline";
 }
 
 TEST (BackgroundWork, AJobDoneBeforeItsDeadlineIsNotStoppedAndTheWatcherEndsAtOnce)
@@ -185,15 +188,15 @@ TEST (BackgroundWork, AJobDoneBeforeItsDeadlineIsNotStoppedAndTheWatcherEndsAtOn
         outcome->value = 1;
         outcome->sawStop = stop.stopRequested();
     }, 60000);
-    ASSERT_TRUE (job.waitUntilFinished (5000));
+    ASSERT_TRUE (job.waitUntilFinished (loadedMachineMs));
     EXPECT_EQ (outcome->value.load(), 1);
     EXPECT_FALSE (outcome->sawStop.load());
-    EXPECT_TRUE (noThreadNamedWithin ("quenta-deadline", 2000)) << "the watcher waited for a deadline of a finished job";
+    EXPECT_TRUE (noThreadNamed ("quenta-deadline")) << "the watcher waited for a deadline of a finished job";
 
     // A deadline after the watcher ended starts it again.
     auto later = std::make_shared<Blocked>();
     auto blocked = BackgroundWork::start ("quenta-test-late", blockedUntilStopped (later), 100);
-    ASSERT_TRUE (blocked.waitUntilFinished (5000));
+    ASSERT_TRUE (blocked.waitUntilFinished (loadedMachineMs));
     EXPECT_TRUE (later->sawStop.load());
 }
 
@@ -201,9 +204,7 @@ TEST (BackgroundWork, ShutDownEndsTheDeadlineWatcher)
 {
     auto outcome = std::make_shared<Blocked>();
     auto job = BackgroundWork::start ("quenta-test-late", blockedUntilStopped (outcome), 60000);
-    for (int waited = 0; waited < 2000 && ! threadNamed ("quenta-deadline"); waited += 10)
-        juce::Thread::sleep (10);
-    EXPECT_TRUE (threadNamed ("quenta-deadline"));
+    EXPECT_TRUE (waitUntil ([] { return threadNamed ("quenta-deadline"); }, [] { return juce::String ("no deadline watcher"); }));
 
     const auto start = std::chrono::steady_clock::now();
     BackgroundWork::deleteInstance();

@@ -1,6 +1,7 @@
 #include "rules/listening/WhisperEngine.h"
 
 #include "support/FakeListeningModels.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST (WhisperEngine, IsDestroyedWithinItsLimitWhileTheModelRuns)
     engine->start (juce::File(), 44100.0);
     ASSERT_TRUE (engine->isRunning());
     feed (engine->ring(), 6 * 44100, 0.3f);
-    ASSERT_TRUE (control->entered.wait (5000)) << "the thread runs a round";
+    ASSERT_TRUE (control->entered.wait (loadedMachineMs)) << "the thread runs a round";
 
     const auto destroyed = std::chrono::steady_clock::now();
     engine.reset();

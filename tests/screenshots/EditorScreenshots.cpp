@@ -6,6 +6,7 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "screenshots/ScreenshotFiles.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,12 @@ struct OpenWindow
         editor->removeFromDesktop();
     }
 
-    // Settles the window at a view's own height and lets the timer run a few
-    // ticks, then takes the picture at the glows' starting phase so pictures
-    // repeat from run to run.
-    juce::Image shoot (bool pro, const char* fileName)
+    // Settles the window at a view's own height, lets the window's timer
+    // refresh it until it shows what the test set up (`shows`, when there is
+    // more to it than the view), then takes the picture at the glows'
+    // starting phase so pictures repeat from run to run.
+    juce::Image shoot (bool pro, const char* fileName, const std::function<bool()>& shows = {},
+                       const quenta::test::Describe& describe = {})
     {
         if (pro)
             editor->onProPressed();
@@ -44,7 +47,11 @@ struct OpenWindow
             editor->onEasyPressed();
         editor->animatedHeight = (float) editor->targetHeight;
         editor->setSize (960, editor->targetHeight);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_TRUE (quenta::test::runPostedMessages());
+        if (shows)
+        {
+            EXPECT_TRUE (quenta::test::runMessageLoopUntil (shows, describe)) << "the window's refresh for " << fileName;
+        }
 
         editor->glowPhase = 0.0f;
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -151,8 +158,9 @@ TEST (EditorScreenshots, UnknownInstrumentBannerAndClosedLock)
     w.processor.readouts().instrumentUnknown.store (true);
     // The lock button follows the parameter on the window's next timer tick.
     w.editor->topBar.onLockPressed();
-    const auto image = w.shoot (true, "editor-banner.png");
     auto& e = *w.editor;
+    const auto image = w.shoot (true, "editor-banner.png", [&e] { return e.topBar.lockButton.locked; },
+                                [] { return juce::String ("the lock button still open"); });
 
     EXPECT_TRUE (e.topBar.lockButton.locked);
     const auto lock = inside (e.topBar.lockButton, 5, 20);
@@ -203,8 +211,18 @@ TEST (EditorScreenshots, ProViewWithALockedMixAndAFilledReadout)
     p.readouts().role.summary = "carries the song";
     p.render().songMap.mapCoveredSeconds = 42.5f;
     w.editor->topBar.onLockPressed();
-    const auto image = w.shoot (true, "editor-readout.png");
     auto& e = *w.editor;
+    const auto image = w.shoot (
+        true, "editor-readout.png",
+        [&e] {
+            const auto text = e.readout.decisionLog.getText();
+            return e.topBar.lockStatusLabel.getText() == "Locked - safe to bounce" && e.trackViewer.roleBox.getText() == "Lead"
+                && text.contains ("  role:         Lead vocal (you)\n") && text.contains ("  song map:     42s of song");
+        },
+        [&e] {
+            return "lock \"" + e.topBar.lockStatusLabel.getText() + "\", role box \"" + e.trackViewer.roleBox.getText()
+                 + "\", readout:\n" + e.readout.decisionLog.getText();
+        });
 
     // The pill in its locked green, the role list on Lead.
     const auto pill = inside (e.topBar.lockStatusLabel, 4, 4);
@@ -268,8 +286,12 @@ TEST (EditorScreenshots, ReferenceRowAfterACapture)
     OpenWindow w;
     auto& result = *w.processor.referenceResult;
     ASSERT_TRUE (result.finish (result.issueTicket(), juce::String ("{\n  \"name\": \"Reference Match\"\n}\n")));
-    const auto image = w.shoot (true, "editor-reference.png");
     auto& row = w.editor->reference;
+    auto& engine = w.processor.engine();
+    const auto image = w.shoot (
+        true, "editor-reference.png",
+        [&] { return row.refStatusLabel.getText().startsWith ("* applied") && engine.currentStyle.get() == "__session_ref__"; },
+        [&] { return "reference row \"" + row.refStatusLabel.getText() + "\", style \"" + engine.currentStyle.get() + "\""; });
     quenta::test::clearDataFolder();
 
     EXPECT_EQ (row.refStatusLabel.getText(), "* applied - mix with it. Like it? Hit Keep.");

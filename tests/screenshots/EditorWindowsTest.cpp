@@ -5,14 +5,15 @@
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
-#include "support/MessageLoop.h"
+#include "support/RackFakes.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 using quenta::test::EditorHarness;
-using quenta::test::pumpMessagesFor;
-using quenta::test::pumpMessagesUntil;
+using quenta::test::runMessageLoopUntil;
+using quenta::test::runPostedMessages;
 
 namespace
 {
@@ -24,11 +25,11 @@ constexpr int compressorRow = 0;
 
 // Loads the probe into the compressor slot the way the plug-in panel does,
 // and runs the rule engine's ticks until it is installed.
-bool loadProbe (QuentaAudioProcessor& p)
+::testing::AssertionResult loadProbe (QuentaAudioProcessor& p)
 {
     p.rack().setChoice (compressorRow, (int) RackSlotMode::chosenPlugin, probeBundle, "VST3");
     p.timerCallback();
-    return pumpMessagesUntil ([&] { return p.rack().slot ((RackSlot) compressorRow).ready.load(); }, 20000);
+    return quenta::test::untilLoaded (p.rack().slot ((RackSlot) compressorRow));
 }
 
 void unloadProbe (QuentaAudioProcessor& p)
@@ -72,8 +73,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     EXPECT_EQ (panel.hostedWindows[compressorRow], nullptr);
     ASSERT_NE (window, nullptr);
     EXPECT_FALSE (window->isVisible());
-    pumpMessagesUntil ([&] { return window == nullptr; }, 2000);
-    EXPECT_EQ (window, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window == nullptr; })) << "the closed window is deleted";
     EXPECT_TRUE (panel.closingWindows.empty());
 
     // The slot unloads on a tick: the window is gone before the plug-in, within that tick.
@@ -91,7 +91,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     panel.hostedWindows[compressorRow]->closeButtonPressed();
     unloadProbe (h.processor);
     EXPECT_EQ (window, nullptr);
-    pumpMessagesFor (50);
+    EXPECT_TRUE (runPostedMessages());
 
     // Another choice in the row closes its window.
     ASSERT_TRUE (loadProbe (h.processor));
@@ -108,7 +108,7 @@ TEST_F (OnDisplay, EditorWindowsAHostedEditorGoesBeforeItsPluginAndNeverInsideIt
     EXPECT_EQ (window, nullptr);
     EXPECT_NE (h.processor.rack().slot ((RackSlot) compressorRow).instance, nullptr);
     unloadProbe (h.processor);
-    pumpMessagesFor (50);
+    EXPECT_TRUE (runPostedMessages());
 }
 
 TEST_F (OnDisplay, EditorWindowsTheNamingDialogSavesAndGoesWithTheWindow)
@@ -128,8 +128,7 @@ TEST_F (OnDisplay, EditorWindowsTheNamingDialogSavesAndGoesWithTheWindow)
 
     dialog->getTextEditor ("name")->setText (" Drums / Bus ", false);
     dialog->exitModalState (1);
-    pumpMessagesUntil ([&] { return dialog == nullptr; }, 2000);
-    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialog == nullptr; })) << "the dialog is deleted once it has answered";
     EXPECT_TRUE (rulebooksFolder().getChildFile ("Drums _ Bus.json").existsAsFile());
     EXPECT_EQ (h.processor.engine().currentStyle.get(), "Drums _ Bus");
     EXPECT_EQ (row.refStatusLabel.getText(), "saved as \"Drums / Bus\" *");
@@ -142,6 +141,6 @@ TEST_F (OnDisplay, EditorWindowsTheNamingDialogSavesAndGoesWithTheWindow)
     ASSERT_NE (dialog, nullptr);
     h.close();
     EXPECT_EQ (dialog, nullptr);
-    pumpMessagesFor (50);
+    EXPECT_TRUE (runPostedMessages());
     EXPECT_FALSE (rulebooksFolder().getChildFile ("My Reference.json").exists());
 }

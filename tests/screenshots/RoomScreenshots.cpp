@@ -9,8 +9,8 @@
 #include "editor/ThemePalette.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "screenshots/ScreenshotFiles.h"
-#include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,8 +19,7 @@
 
 using quenta::MixerOrb;
 using quenta::MixerView;
-using quenta::test::pumpMessagesFor;
-using quenta::test::pumpMessagesUntil;
+using quenta::test::runMessageLoopUntil;
 
 namespace
 {
@@ -50,6 +49,15 @@ juce::Image grabDisplay (juce::Rectangle<int> area)
         XDestroyImage (grabbed);
     }
     XCloseDisplay (display);
+    return image;
+}
+
+// What the display shows in `area` once `ready` holds for it, or at the
+// deadline. A grab is slow, so the loop runs a tenth of a second between.
+juce::Image grabDisplayWhen (juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& ready)
+{
+    juce::Image image;
+    (void) runMessageLoopUntil ([&] { image = grabDisplay (area); return ready (image); }, {}, quenta::test::loadedMachineMs, 100);
     return image;
 }
 
@@ -119,17 +127,11 @@ struct RoomOnScreen
 
     juce::Image grab() const { return grabDisplay (view.getScreenBounds()); }
 
-    // Grabs the display until `ready` holds for a picture, or the time is up.
-    juce::Image grabWhen (const std::function<bool (const juce::Image&)>& ready, int timeoutMs = 20000) const
+    // Grabs the display until `ready` holds for a picture, or the time is
+    // up; the test's checks of the last picture say what it showed.
+    juce::Image grabWhen (const std::function<bool (const juce::Image&)>& ready) const
     {
-        auto image = grab();
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! ready (image) && juce::Time::getMillisecondCounter() < deadline)
-        {
-            pumpMessagesFor (100);
-            image = grab();
-        }
-        return image;
+        return grabDisplayWhen (view.getScreenBounds(), ready);
     }
 
     MixerView view;
@@ -199,7 +201,7 @@ TEST_F (RoomScreenshots, AFailedShaderIsLoggedAndTheRoomIsDrawnInSoftware)
     quenta::test::sandboxDataFolder().createDirectory();
     Session session (threeTracks);
     RoomOnScreen room (MixerView::Shading::failing);
-    ASSERT_TRUE (pumpMessagesUntil ([] { return quenta::shaderLogFile().existsAsFile(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return quenta::shaderLogFile().existsAsFile(); }));
     room.view.timerCallback();
     EXPECT_FALSE (room.view.isShaderReady());
     EXPECT_TRUE (quenta::shaderLogFile().loadFileAsString().startsWith ("shader: "));
@@ -249,7 +251,7 @@ TEST_F (RoomScreenshots, WithoutTheDataFolderAFailedShaderLeavesNoLog)
 TEST_F (RoomScreenshots, TheShaderDrawsTheEmptyRoomAsItsClearColour)
 {
     RoomOnScreen room (MixerView::Shading::room);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return room.view.isShaderReady(); }, 20000)) << "no OpenGL 3.2 context or no shader";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.view.isShaderReady(); })) << "no OpenGL 3.2 context or no shader";
     room.view.timerCallback();
     const auto screen = room.grabWhen ([] (const juce::Image& grabbed) {
         return near (at (grabbed, 300.0f, 300.0f), juce::Colour (3, 4, 9), 2);
@@ -264,7 +266,7 @@ TEST_F (RoomScreenshots, TheShaderLightsEachSphereInItsColour)
 {
     Session session (threeTracks);
     RoomOnScreen room (MixerView::Shading::room);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return room.view.isShaderReady(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.view.isShaderReady(); }));
     room.view.timerCallback();
     const auto orbs = room.view.currentOrbs();
     ASSERT_EQ (orbs.size(), 3u);
@@ -290,7 +292,7 @@ TEST_F (RoomScreenshots, WithTwentyFourInstancesTheShaderLightsEverySphere)
 {
     Session session (pianoGrid());
     RoomOnScreen room (MixerView::Shading::room);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return room.view.isShaderReady(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.view.isShaderReady(); }));
     room.view.timerCallback();
     const auto orbs = room.view.currentOrbs();
     ASSERT_EQ (orbs.size(), 24u);
@@ -315,7 +317,7 @@ TEST_F (RoomScreenshots, TheTwentyFifthInstanceIsNamedButHasNoShaderSphere)
         const bool shader = shading == MixerView::Shading::room;
         quenta::test::sandboxDataFolder().createDirectory();
         RoomOnScreen room (shading);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return shader ? room.view.isShaderReady() : quenta::shaderLogFile().exists(); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shader ? room.view.isShaderReady() : quenta::shaderLogFile().exists(); }));
         room.view.timerCallback();
         const auto orbs = room.view.currentOrbs();
         ASSERT_EQ (orbs.size(), 25u);
@@ -364,30 +366,21 @@ TEST_F (RoomScreenshots, TheMixerButtonShowsTheRoomInTheWindow)
     const auto editor = editorOnScreen (processor);
     editor->topBar.mixerButton.onClick();
     auto& view = *editor->mixerView;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return view.isShaderReady(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isShaderReady(); }));
     view.timerCallback();
     const auto orbs = view.currentOrbs();
     ASSERT_EQ (orbs.size(), 4u) << "the window's own instance is in the room too";
 
-    const auto screen = grabDisplay (editor->getScreenBounds());
-    const auto settled = [&] {
-        auto image = screen;
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        while (! shaderSphere (at (image, orbs[0].x, orbs[0].y), orbs[0]) && juce::Time::getMillisecondCounter() < deadline)
-        {
-            pumpMessagesFor (100);
-            image = grabDisplay (editor->getScreenBounds());
-        }
-        return image;
-    }();
+    const auto settled = grabDisplayWhen (editor->getScreenBounds(), [&] (const juce::Image& image) {
+        return shaderSphere (at (image, orbs[0].x, orbs[0].y), orbs[0]);
+    });
     quenta::test::saveScreenshot (settled, "editor-room.png");
     EXPECT_TRUE (shaderSphere (at (settled, orbs[0].x, orbs[0].y), orbs[0]));
     EXPECT_GT (brightPixels (settled, { 0, 0, 960, 40 }), 20);
 
     view.backButton.onClick();
     EXPECT_FALSE (view.isVisible());
-    pumpMessagesUntil ([&] { return ! view.isShaderReady(); }, 5000);
-    EXPECT_FALSE (view.isShaderReady()) << "a hidden room lets its context go";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isShaderReady(); })) << "a hidden room lets its context go";
     editor->removeFromDesktop();
 }
 
@@ -439,14 +432,11 @@ TEST_F (RoomWithoutGLX, TheMixerButtonShowsThePaintedRoomAndSaysWhyInTheLog)
             if (orb.locked)
                 still.push_back (orb);
         ASSERT_EQ (still.size(), 3u);
-        auto screen = grabbed();
-        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-             ! painted (screen) && juce::Time::getMillisecondCounter() < deadline;
-             screen = grabbed())
-            pumpMessagesFor (100);
-        // A context's render thread would have started and failed by now.
-        pumpMessagesFor (1000);
-        screen = grabbed();
+        grabDisplayWhen (editor->getScreenBounds(), painted);
+        // A context's render thread would have started and failed by now:
+        // what must not happen gets a second to show.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        const auto screen = grabbed();
         quenta::test::saveScreenshot (screen, "room-without-glx.png");
         for (const auto& orb : still)
         {

@@ -3,6 +3,7 @@
 #include "rules/listening/AudioEncoder.h"
 #include "rules/listening/ClapModel.h"
 #include "rules/listening/SpeechModel.h"
+#include "support/Waiting.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,7 +37,7 @@ struct ModelCallControl
 
         juce::WaitableEvent stopped;
         const StopToken::HookScope hook (stop, [&stopped] { stopped.signal(); });
-        if (stopped.wait (10000))
+        if (stopped.wait (loadedMachineMs))
             sawStop = true;
         return false;
     }

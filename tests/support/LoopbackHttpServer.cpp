@@ -27,7 +27,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
     signalThreadShouldExit();
     notify(); // ends a held or dripped reply's wait
     listener.close();
-    stopThread (4000);
+    stopThread (loadedMachineMs);
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
@@ -36,19 +36,10 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
     return received;
 }
 
-bool LoopbackHttpServer::waitForRequests (size_t count, int timeoutMs) const
+::testing::AssertionResult LoopbackHttpServer::waitForRequests (size_t count) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            if (received.size() >= count)
-                return true;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return false;
+    return waitUntil ([&] { return requests().size() >= count; },
+                      [&] { return juce::String (requests().size()) + " of " + juce::String (count) + " requests arrived"; });
 }
 
 void LoopbackHttpServer::run()

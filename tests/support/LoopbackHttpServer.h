@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Waiting.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -61,8 +63,8 @@ public:
     juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (listeningPort); }
 
     std::vector<Request> requests() const;
-    // Waits until at least `count` requests arrived; false on time-out.
-    bool waitForRequests (size_t count, int timeoutMs) const;
+    // Waits until at least `count` requests arrived.
+    ::testing::AssertionResult waitForRequests (size_t count) const;
 
     // Bytes of reply bodies (filler included) the clients have taken so far,
     // as far as the socket accepted them.

@@ -2,7 +2,7 @@
 
 #include "chain/RackEngine.h"
 #include "support/InertProcessor.h"
-#include "support/MessageLoop.h"
+#include "support/Waiting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -121,7 +121,7 @@ struct FakePluginFormat : juce::AudioPluginFormat
     juce::String getName() const override { return "Fake"; }
 
     // Runs on the lookup thread; with lookups held it waits there until they
-    // are released (or ten seconds pass).
+    // are released (or a loaded machine's deadline passes).
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override
     {
         {
@@ -129,7 +129,7 @@ struct FakePluginFormat : juce::AudioPluginFormat
             lookupThreads.push_back (std::this_thread::get_id());
             ++lookupsInside;
             gateChanged.notify_all();
-            gateChanged.wait_for (lock, std::chrono::seconds (10), [this] { return ! lookupsHeld; });
+            gateChanged.wait_for (lock, std::chrono::milliseconds (loadedMachineMs), [this] { return ! lookupsHeld; });
             --lookupsInside;
         }
 
@@ -174,7 +174,7 @@ struct FakePluginFormat : juce::AudioPluginFormat
     bool waitForHeldLookup()
     {
         std::unique_lock<std::mutex> lock (gate);
-        return gateChanged.wait_for (lock, std::chrono::seconds (10), [this] { return lookupsInside > 0; });
+        return gateChanged.wait_for (lock, std::chrono::milliseconds (loadedMachineMs), [this] { return lookupsInside > 0; });
     }
 
     std::vector<std::thread::id> lookupThreadsSeen()
@@ -261,4 +261,11 @@ struct SlotHeldBusy
     bool locked = false, released = false;
     std::thread holder;
 };
+// Runs the message loop until `slot` holds a ready plug-in; a load that
+// ended without one says why.
+inline ::testing::AssertionResult untilLoaded (RackEngine& slot)
+{
+    return runMessageLoopUntil ([&slot] { return slot.ready.load(); },
+                                [&slot] { return slot.loading.load() ? juce::String ("still loading") : "no plug-in: " + slot.loadFailure; });
+}
 } // namespace quenta::test

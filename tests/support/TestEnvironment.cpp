@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "ProcessSandbox.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -68,16 +69,16 @@ juce::StringArray threadsStillRunning (int waitMs)
     const juce::File tasks ("/proc/self/task");
     const auto self = juce::String ((int) ::gettid());
     juce::StringArray others;
-    for (int waited = 0;; waited += 10)
-    {
-        others.clear();
-        for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
-            if (task.getFileName() != self)
-                others.add (task.getChildFile ("comm").loadFileAsString().trim());
-        if (others.isEmpty() || waited >= waitMs)
-            return others;
-        juce::Thread::sleep (10);
-    }
+    (void) waitUntil (
+        [&] {
+            others.clear();
+            for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+                if (task.getFileName() != self)
+                    others.add (task.getChildFile ("comm").loadFileAsString().trim());
+            return others.isEmpty();
+        },
+        {}, waitMs);
+    return others;
 }
 
 int runSandboxedTests (int argc, char** argv)
@@ -94,7 +95,7 @@ int runSandboxedTests (int argc, char** argv)
     // Once the framework has shut down, no thread of ours may be left to race
     // the exit. (ThreadSanitizer keeps a thread of its own.)
    #if ! defined(QUENTA_THREAD_SANITIZER)
-    if (const auto left = threadsStillRunning (3000); ! left.isEmpty())
+    if (const auto left = threadsStillRunning (loadedMachineMs); ! left.isEmpty())
     {
         std::cerr << "threads still running after the tests: " << left.joinIntoString (", ") << std::endl;
         result = 1;
