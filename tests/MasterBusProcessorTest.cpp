@@ -3,7 +3,7 @@
 #include "chain/ParameterIds.h"
 #include "processor/UiSnapshot.h"
 #include "support/HostOpening.h"
-#include "support/MessageLoop.h"
+#include "support/Waiting.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/StageTestSignals.h"
@@ -96,8 +96,8 @@ TEST (MasterBusProcessor, AMastersLatencyIsTheOneItReportedBeforeItsFirstBlock)
         std::thread audio ([&] { setMode (p); });
         audio.join();
         const auto master = LimiterStage::lookAheadFor (rate) + LoudnessNormaliser::lookAheadFor (rate);
-        EXPECT_TRUE (quenta::test::pumpMessagesUntil ([&p, master] { return p.getLatencySamples() == master; }, 60000))
-            << "still reporting " << p.getLatencySamples();
+        EXPECT_TRUE (quenta::test::runMessageLoopUntil ([&p, master] { return p.getLatencySamples() == master; },
+                                                        [&p] { return "still reporting " + juce::String (p.getLatencySamples()); }));
     };
 
     const quenta::test::HostOpening openings[] {

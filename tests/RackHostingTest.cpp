@@ -650,7 +650,8 @@ TEST_F (RackHosting, ASlotSaysWhetherItsBundleIsMissingOrThereButCouldNotBeLoade
         ProcessorHarness h;
         h.processor.rack().setChoice ((int) RackSlot::eq, (int) RackSlotMode::chosenPlugin, c.identifier, "VST3");
         h.processor.timerCallback();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! h.processor.rack().loadsUnderway(); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor.rack().loadsUnderway(); },
+                                          [] { return juce::String ("the slot's load still under way"); }));
         const auto& slot = slotOf (h.processor, RackSlot::eq);
         EXPECT_EQ (slot.loadFailure, c.why);
         EXPECT_FALSE (slot.loadRefused);
@@ -739,7 +740,8 @@ TEST_F (RackHosting, ThisPluginIsTurnedAwayFromEverySlotWhicheverWayItIsChosen)
         }
 
         p.timerCallback();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! p.rack().loadsUnderway(); }, 30000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.rack().loadsUnderway(); },
+                                          [] { return juce::String ("loads still under way"); }));
         for (int k = 0; k < kNumRackSlots; ++k)
         {
             SCOPED_TRACE (rackCategoryKeys[k]);
