@@ -28,9 +28,10 @@ struct JsonLimitExceeded : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 text within the limits. Throws the JSON library's own errors
-// for text that is not JSON, and JsonLimitExceeded past a limit; stops reading
-// at the first level too deep, so an attack costs no more than a good document.
+// Parses UTF-8 text within the limits, in member order, in n log n time in its
+// keys. Throws the JSON library's own errors for text that is not JSON, and
+// JsonLimitExceeded past a limit; stops reading at the first level too deep,
+// so an attack costs no more than a good document.
 nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits);
 
 // The same document as the framework's var (objects, arrays, strings, numbers,

@@ -1,8 +1,10 @@
 #include "rules/BoundedJson.h"
+#include "rules/JsonBuilder.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -23,6 +25,29 @@ std::string nestedObjects (int levels)
 }
 
 constexpr quenta::JsonLimits limits { 1000, 8 };
+
+// Keys that count how often they are compared, wherever that happens.
+long keyComparisons = 0;
+
+struct CountedKey : std::string
+{
+    using std::string::string;
+    CountedKey() = default;
+    CountedKey (std::string text) : std::string (std::move (text)) {}
+
+    friend bool operator== (const CountedKey& a, const CountedKey& b)
+    {
+        ++keyComparisons;
+        return static_cast<const std::string&> (a) == static_cast<const std::string&> (b);
+    }
+    friend bool operator< (const CountedKey& a, const CountedKey& b)
+    {
+        ++keyComparisons;
+        return static_cast<const std::string&> (a) < static_cast<const std::string&> (b);
+    }
+};
+
+using CountedJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, CountedKey>;
 } // namespace
 
 TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
@@ -38,6 +63,66 @@ TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
     EXPECT_THROW (quenta::parseJsonWithin (atLimit + " ", limits), quenta::JsonLimitExceeded);
 
     EXPECT_THROW (quenta::parseJsonWithin ("{", limits), nlohmann::ordered_json::parse_error);
+}
+
+// What the library's own parser makes of a text, the bounded one makes too:
+// the same values in the same order, and a repeated key in its first place
+// with its last value.
+TEST (BoundedJson, DocumentsReadAsTheLibraryReadsThem)
+{
+    const char* texts[] {
+        R"({"b": 1, "a": 2, "c": {"z": [], "y": {}}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "b": null, "a": [2, {"a": 0, "a": 1}], "c": "", "b": true})",
+        R"({"k": 0, "k": 1, "k": 2, "j": 3, "k": 4})",
+        R"({"": 1, "": 2, "x": {"": {}}})",
+        R"([{"a": 1, "a": 2}, {"a": 3}, [{"b": 1, "c": 2, "b": 3}]])",
+        R"([1, -1, 1.5, 18446744073709551615, -9223372036854775808, 1e308, "\u00e9\n"])",
+        "{}",
+        "[]",
+        R"("text")",
+    };
+    for (const auto* text : texts)
+    {
+        const auto bounded = quenta::parseJsonWithin (text, limits);
+        const auto library = nlohmann::ordered_json::parse (text);
+        EXPECT_EQ (bounded, library) << text;
+        EXPECT_EQ (bounded.dump(), library.dump()) << text;
+    }
+}
+
+// An object's keys are compared n log n times, not once per pair as an
+// insertion-ordered object does when it looks each new key up among those
+// before it: 200,000 keys, 3 MB, took minutes that way.
+TEST (BoundedJson, KeysAreComparedNLogNTimes)
+{
+    constexpr int n = 4096;
+    const auto object = [] (const auto& keyOf)
+    {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i)
+            text += std::string (i == 0 ? "" : ",") + "\"" + keyOf (i) + "\":" + std::to_string (i);
+        return text + "}";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string json;
+        std::size_t members;
+    };
+    const Case cases[] {
+        { "distinct keys", object ([] (int i) { return "key" + std::to_string (i); }), (std::size_t) n },
+        { "one key again and again", object ([] (int) { return std::string ("key"); }), 1 },
+        { "each key twice", object ([] (int i) { return "key" + std::to_string (i / 2); }), (std::size_t) n / 2 },
+    };
+    const double bound = 3.0 * n * std::log2 ((double) n);   // a pair-by-pair scan makes n * n / 2 = 8.4 million
+    for (const auto& c : cases)
+    {
+        keyComparisons = 0;
+        const auto document = quenta::buildJsonWithin<CountedJson> (c.json, { c.json.size(), 8 });
+        EXPECT_LT ((double) keyComparisons, bound) << c.what;
+        EXPECT_EQ (document.size(), c.members) << c.what;
+    }
 }
 
 TEST (BoundedJson, VarKeepsTheFrameworksKinds)
