@@ -77,8 +77,13 @@ private:
         return true;
     }
 
+    // Every value counts, containers too, and the count stops the parse at
+    // once: an attack costs no more than a document at the bound.
     Json* add (Json&& value)
     {
+        if (++values > limits.maxValues)
+            throw JsonLimitExceeded ("JSON document holds more than " + std::to_string (limits.maxValues) + " values");
+
         if (containers.empty())
         {
             root = std::move (value);
@@ -153,6 +158,7 @@ private:
     Json root;
     std::vector<Json*> containers;
     String pendingKey;
+    std::size_t values = 0;
 };
 
 // `text` parsed within `limits` into a document of type Json (an

@@ -24,7 +24,7 @@ std::string nestedObjects (int levels)
     return text;
 }
 
-constexpr quenta::JsonLimits limits { 1000, 8 };
+constexpr quenta::JsonLimits limits { 1000, 8, 1000 };
 
 // Keys that count how often they are compared, wherever that happens.
 long keyComparisons = 0;
@@ -56,13 +56,56 @@ TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
     EXPECT_NO_THROW (quenta::parseJsonWithin (nestedObjects (8), limits));
     EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (9), limits), quenta::JsonLimitExceeded);
     EXPECT_THROW (quenta::parseJsonWithin (nestedObjects (9), limits), quenta::JsonLimitExceeded);
-    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (100000), { 1000000, 8 }), quenta::JsonLimitExceeded);
+    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (100000), { 1000000, 8, 1000000 }), quenta::JsonLimitExceeded);
 
     const std::string atLimit = "\"" + std::string (limits.maxBytes - 2, 'x') + "\"";
     EXPECT_NO_THROW (quenta::parseJsonWithin (atLimit, limits));
     EXPECT_THROW (quenta::parseJsonWithin (atLimit + " ", limits), quenta::JsonLimitExceeded);
 
     EXPECT_THROW (quenta::parseJsonWithin ("{", limits), nlohmann::ordered_json::parse_error);
+}
+
+TEST (BoundedJson, ValuesAreCountedAndTheReadStopsAtTheBound)
+{
+    const quenta::JsonLimits five { 1000, 8, 5 };
+    struct Case
+    {
+        const char* json;
+        bool within;
+    };
+    const Case cases[] {
+        { "5", true },
+        { "[0, 0, 0, 0]", true },
+        { "[0, 0, 0, 0, 0]", false },
+        { R"({"a": 1, "b": {"c": [null]}})", true },
+        { R"({"a": 1, "b": {"c": [null, true]}})", false },
+        { R"([{}, [], {}, []])", true },
+        { R"([{}, [], {}, [], ""])", false },
+        // A repeated key's earlier values count as they were read.
+        { R"({"a": 1, "a": 2, "a": 3, "a": 4})", true },
+        { R"({"a": 1, "a": 2, "a": 3, "a": 4, "a": 5})", false },
+        // Text past the bound is never read: this is not JSON, yet refused for its count.
+        { "[0, 0, 0, 0, 0, 0, not JSON", false },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.within)
+        {
+            EXPECT_NO_THROW (quenta::parseJsonWithin (c.json, five)) << c.json;
+            EXPECT_TRUE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+            continue;
+        }
+        try
+        {
+            quenta::parseJsonWithin (c.json, five);
+            ADD_FAILURE() << c.json << " was taken";
+        }
+        catch (const quenta::JsonLimitExceeded& refused)
+        {
+            EXPECT_STREQ (refused.what(), "JSON document holds more than 5 values") << c.json;
+        }
+        EXPECT_FALSE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+    }
 }
 
 // What the library's own parser makes of a text, the bounded one makes too:
@@ -119,7 +162,7 @@ TEST (BoundedJson, KeysAreComparedNLogNTimes)
     for (const auto& c : cases)
     {
         keyComparisons = 0;
-        const auto document = quenta::buildJsonWithin<CountedJson> (c.json, { c.json.size(), 8 });
+        const auto document = quenta::buildJsonWithin<CountedJson> (c.json, { c.json.size(), 8, (std::size_t) n + 1 });
         EXPECT_LT ((double) keyComparisons, bound) << c.what;
         EXPECT_EQ (document.size(), c.members) << c.what;
     }
