@@ -47,6 +47,9 @@ juce::var toVar (const Json& value)
     {
         case Json::value_t::object:
         {
+            if (value.size() > maxVarObjectMembers)
+                throw JsonLimitExceeded ("JSON object of more than " + std::to_string (maxVarObjectMembers) + " members");
+
             auto* object = new juce::DynamicObject();
             juce::var result (object);
             for (const auto& [key, member] : value.items())

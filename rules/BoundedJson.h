@@ -44,14 +44,20 @@ struct JsonLimitExceeded : std::runtime_error
 // value too many, so an attack costs no more than a good document.
 nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits);
 
+// The most members an object may have in a document taken as the framework's
+// var. Its objects add each member by a scan of those before it, so one of
+// 65,000 members took more than a second; none of the documents read as var
+// has an object of more than a few dozen.
+inline constexpr std::size_t maxVarObjectMembers = 1024;
+
 // The same document as the framework's var (objects, arrays, strings, numbers,
 // booleans, null), for readers written against var. Numbers keep the kinds
 // the framework's own parser gives them: whole numbers as int when they fit,
-// else int64, else double. Nothing (no exception) for bad text or text past a
-// limit; numbers beyond double range count as bad text. The framework's object
-// adds each member by a scan of those before it (and each new name to a pool
-// of all names by moving those after it), so the limits' value count is what
-// keeps this short: keep it small for documents read often.
+// else int64, else double. Nothing (no exception) for bad text, text past a
+// limit or an object of more than maxVarObjectMembers members; numbers beyond
+// double range count as bad text. Each new member name also goes into the
+// framework's pool of all names, which moves those after it, so keep the
+// limits' value count small for documents read often.
 std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits);
 
 // The rest of `stream` as bytes, or nothing when it holds more than `maxBytes`.

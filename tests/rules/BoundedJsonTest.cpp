@@ -222,6 +222,21 @@ TEST (BoundedJson, ObjectsAndArraysBecomeVars)
     EXPECT_NE (value->getProperty ("a2", {}).getDynamicObject(), nullptr);
     // The framework's identifiers cannot be empty: that member is left out.
     EXPECT_EQ (value->getDynamicObject()->getProperties().size(), 2);
+
+    // The framework's objects scan their members as each is added: one of
+    // 65,000 members took more than a second.
+    const auto inArray = [] (std::size_t members)
+    {
+        std::string text = R"([0, {)";
+        for (std::size_t i = 0; i < members; ++i)
+            text += (i == 0 ? "\"k" : ", \"k") + std::to_string (i) + "\": 0";
+        return text + "}]";
+    };
+    const quenta::JsonLimits roomy { 1u << 20, 8, 1u << 20 };
+    const auto most = quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers), roomy);
+    ASSERT_TRUE (most.has_value());
+    EXPECT_EQ ((*most)[1].getDynamicObject()->getProperties().size(), (int) quenta::maxVarObjectMembers);
+    EXPECT_FALSE (quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers + 1), roomy).has_value());
 }
 
 TEST (BoundedJson, ReadAtMostStopsPastTheBound)
