@@ -37,7 +37,7 @@ std::string nestedBrackets (int levels)
 
 // Every key a settings file is read for, then `more` members. Each instance
 // reads session.json on every tick: 70,000 keys (1 MB) kept a render of 5 s
-// going for six minutes.
+// going for six minutes, a megabyte of text for 3 s more.
 std::string everyKeyAnd (const std::string& more)
 {
     return R"({"engineer": "x", "genre": "Jazz", "live": true, "url": "http://127.0.0.1:9", "anthropic_api_key": "sk-1",)"
@@ -62,6 +62,7 @@ const Hostile hostileFiles[] {
     { "a link to /dev/zero", Kind::linkToDevZero, "" },
     { "200 MB", Kind::sparse200MB, "" },
     { "more values than a settings file holds", Kind::text, everyKeyAnd (moreKeysThanAllowed()) },
+    { "more bytes than a settings file holds", Kind::text, everyKeyAnd (R"(, "pad": ")" + std::string (quenta::settingsFileLimits.maxBytes, 'x') + "\"") },
 };
 
 void PrintTo (const Hostile& h, std::ostream* os) { *os << h.what; }
