@@ -44,10 +44,11 @@ public:
     // The whole request, from connecting to the reply's last byte.
     static constexpr int requestDeadlineMs = 60000;
 
-    // A reply is a few kilobytes a few levels deep; anything far beyond that
-    // is refused unread.
+    // A reply is a few kilobytes a few levels deep with a few dozen values;
+    // anything far beyond that is refused unread.
     static constexpr size_t maxReplyBytes = 1024 * 1024;
     static constexpr int maxReplyDepth = 32;
+    static constexpr size_t maxReplyValues = 4096;
 
     // Returns at once. An empty request (or no key) completes at once, without
     // a request. A request not answered within `deadlineMs` (or cancelled by

@@ -21,7 +21,7 @@ PluginMicClient::Outcome failure (const juce::String& text)
 std::optional<juce::var> parseJson (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
-    return quenta::parseJsonToVar (utf8, { PluginMicClient::maxReplyBytes, PluginMicClient::maxReplyDepth });
+    return quenta::parseJsonToVar (utf8, { PluginMicClient::maxReplyBytes, PluginMicClient::maxReplyDepth, PluginMicClient::maxReplyValues });
 }
 
 // JSON objects only: the framework's var also calls an array an object.

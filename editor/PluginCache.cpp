@@ -7,9 +7,6 @@ namespace quenta
 {
 namespace
 {
-// A long list of installed plug-ins is a few hundred kilobytes.
-constexpr JsonLimits pluginCacheLimits { 8 * 1024 * 1024, 32 };
-
 juce::String textOf (const juce::var& value)
 {
     if (value.isString() || value.isInt() || value.isInt64() || value.isDouble() || value.isBool())

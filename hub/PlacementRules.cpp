@@ -34,7 +34,7 @@ PlacementRules readPlacementRules (const Json& document)
                                          PlacementRules::Position { jsonNumberOr (entry.value(), "depth_db", defaults::positionDepthDb),
                                                                     jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
                                                                     jsonStringOr (entry.value(), "lane", {}),
-                                                                    rolePriority (positions, entry.key()) });
+                                                                    positionPriority (entry.value(), entry.key()) });
 
     const auto& separation = jsonObjectOrNull (document, "separation");
     rules.minLevelDb = jsonNumberOr (separation, "min_level_db", defaults::minLevelDb);

@@ -19,7 +19,12 @@ double rolePriority (const std::string& positionName)
 
 double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName)
 {
-    return jsonNumberOr (jsonObjectOrNull (rolePositions, positionName), "priority", rolePriority (positionName));
+    return positionPriority (jsonObjectOrNull (rolePositions, positionName), positionName);
+}
+
+double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName)
+{
+    return jsonNumberOr (position, "priority", rolePriority (positionName));
 }
 
 RoleDescription describeRole (const std::string& roleKey, double activityPercent)

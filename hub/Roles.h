@@ -38,6 +38,11 @@ struct RoleDescription
 // texture 1, anything else 0). Never throws, whatever `rolePositions` holds.
 double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName);
 
+// The same from the entry itself (any JSON value), for a reader that walks
+// the section: looking each entry up in it again made the walk quadratic in
+// the section's size.
+double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName);
+
 // The ranking by name alone, for a position the rulebook does not describe.
 double rolePriority (const std::string& positionName);
 

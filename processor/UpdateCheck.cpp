@@ -20,8 +20,8 @@ constexpr int kManifestTimeoutMs = 6000;
 // included, ends this long after it started.
 constexpr int kManifestDeadlineMs = 20000;
 
-// A manifest is a few hundred bytes, three levels deep.
-constexpr JsonLimits kManifestLimits { 64 * 1024, 16 };
+// A manifest is a few hundred bytes, three levels deep, a handful of values.
+constexpr JsonLimits kManifestLimits { 64 * 1024, 16, 1024 };
 
 std::atomic<bool> checksAllowed { true };
 } // namespace

@@ -102,6 +102,10 @@ std::optional<juce::var> readJsonFileToVar (const juce::File& file, JsonLimits l
 
 // The user's small settings files in `~/.quenta` (session.json, config.json,
 // brain.json, install.json, my_plugins.json): a few hundred bytes, a few
-// levels. A megabyte and 32 levels leave a hand-written file plenty of room.
-inline constexpr JsonLimits settingsFileLimits { 1024 * 1024, 32 };
+// levels, a few dozen values. 64 kilobytes, 32 levels and a thousand values
+// leave a hand-written file plenty of room. They are kept that low since
+// every instance reads session.json on every tick, into the framework's
+// objects (see parseJsonToVar): a megabyte of text in it made a render of
+// 5 s take 3 s more, a megabyte of keys six minutes more.
+inline constexpr JsonLimits settingsFileLimits { 64 * 1024, 32, 1024 };
 } // namespace quenta

@@ -1,5 +1,6 @@
 #include "rules/BoundedJson.h"
 
+#include "rules/JsonBuilder.h"
 #include "rules/Utf8.h"
 
 #include <climits>
@@ -10,12 +11,6 @@ namespace quenta
 namespace
 {
 using Json = nlohmann::ordered_json;
-
-void checkSize (std::string_view text, JsonLimits limits)
-{
-    if (text.size() > limits.maxBytes)
-        throw JsonLimitExceeded ("JSON document larger than " + std::to_string (limits.maxBytes) + " bytes");
-}
 
 juce::var numberToVar (const Json& value)
 {
@@ -52,6 +47,9 @@ juce::var toVar (const Json& value)
     {
         case Json::value_t::object:
         {
+            if (value.size() > maxVarObjectMembers)
+                throw JsonLimitExceeded ("JSON object of more than " + std::to_string (maxVarObjectMembers) + " members");
+
             auto* object = new juce::DynamicObject();
             juce::var result (object);
             for (const auto& [key, member] : value.items())
@@ -82,18 +80,7 @@ juce::var toVar (const Json& value)
 
 nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits)
 {
-    checkSize (text, limits);
-
-    // The callback sees each container open with the number of containers
-    // already open around it.
-    const auto depthGuard = [maxDepth = limits.maxDepth] (int depth, Json::parse_event_t event, Json&)
-    {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maxDepth)
-            throw JsonLimitExceeded ("JSON document nested deeper than " + std::to_string (maxDepth) + " levels");
-        return true;
-    };
-    return Json::parse (text.begin(), text.end(), depthGuard);
+    return buildJsonWithin<Json> (text, limits);
 }
 
 std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits)

@@ -15,11 +15,21 @@ namespace quenta
 // willing to take. Copying, comparing or printing a document recurses once per
 // level of nesting, so a few hundred kilobytes of brackets would overflow the
 // stack of whichever thread touches it later; the size bound keeps a runaway
-// file or reply from eating memory and time on the thread that reads it.
+// file or reply from eating memory and time on the thread that reads it. What
+// a document costs once parsed is set by how many values it holds rather than
+// by its bytes (a zero is two bytes of text and sixteen of memory, a member
+// of an object more, and every reader walks them), so they are bounded too.
+// Each is stated where the document is read: there is no default.
 struct JsonLimits
 {
+    constexpr JsonLimits (std::size_t maxBytesIn, int maxDepthIn, std::size_t maxValuesIn) noexcept
+        : maxBytes (maxBytesIn), maxDepth (maxDepthIn), maxValues (maxValuesIn)
+    {
+    }
+
     std::size_t maxBytes;
-    int maxDepth;   // levels of objects and arrays, the outermost counting 1
+    int maxDepth;            // levels of objects and arrays, the outermost counting 1
+    std::size_t maxValues;   // values of every kind, each object and array counting 1
 };
 
 // A document past its limits. Callers treat it like any other bad document.
@@ -28,16 +38,26 @@ struct JsonLimitExceeded : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 text within the limits. Throws the JSON library's own errors
-// for text that is not JSON, and JsonLimitExceeded past a limit; stops reading
-// at the first level too deep, so an attack costs no more than a good document.
+// Parses UTF-8 text within the limits, in member order, in n log n time in its
+// keys. Throws the JSON library's own errors for text that is not JSON, and
+// JsonLimitExceeded past a limit; stops reading at the first level too deep or
+// value too many, so an attack costs no more than a good document.
 nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits);
+
+// The most members an object may have in a document taken as the framework's
+// var. Its objects add each member by a scan of those before it, so one of
+// 65,000 members took more than a second; none of the documents read as var
+// has an object of more than a few dozen.
+inline constexpr std::size_t maxVarObjectMembers = 1024;
 
 // The same document as the framework's var (objects, arrays, strings, numbers,
 // booleans, null), for readers written against var. Numbers keep the kinds
 // the framework's own parser gives them: whole numbers as int when they fit,
-// else int64, else double. Nothing (no exception) for bad text or text past a
-// limit; numbers beyond double range count as bad text.
+// else int64, else double. Nothing (no exception) for bad text, text past a
+// limit or an object of more than maxVarObjectMembers members; numbers beyond
+// double range count as bad text. Each new member name also goes into the
+// framework's pool of all names, which moves those after it, so keep the
+// limits' value count small for documents read often.
 std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits);
 
 // The rest of `stream` as bytes, or nothing when it holds more than `maxBytes`.

@@ -60,7 +60,9 @@ public:
     // How long a stopped stream may take to notice: the web stream looks up
     // from a quiet connection about once a second.
     static constexpr int stopGraceMs = 2000;
-    static constexpr quenta::JsonLimits replyLimits { 1024 * 1024, 32 };
+    // A reply of a megabyte of bands is still read (its lists are cut as they
+    // are read, below); the count keeps what it costs to some megabytes.
+    static constexpr quenta::JsonLimits replyLimits { 1024 * 1024, 32, 262144 };
     static constexpr int attemptsPerKey = 6;
 
     // The most bands an EQ list of a reply keeps. Bands of kinds the

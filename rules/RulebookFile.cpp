@@ -11,12 +11,6 @@
  #include <sys/stat.h>
 #endif
 
-namespace
-{
-// Rulebooks are a few kilobytes and a handful of levels deep.
-constexpr quenta::JsonLimits kRulebookLimits { 16 * 1024 * 1024, 32 };
-} // namespace
-
 juce::File rulebooksFolder()
 {
     return userDataFolder().getChildFile ("rulebooks");
@@ -73,7 +67,7 @@ std::string rulebookFileStem (const std::string& path)
 
 Rulebook loadRulebookFile (const std::string& path)
 {
-    const auto read = quenta::readFileWithin (path, kRulebookLimits.maxBytes);
+    const auto read = quenta::readFileWithin (path, rulebookLimits.maxBytes);
     switch (read.failure)
     {
         case quenta::FileRead::Failure::none:
@@ -88,7 +82,7 @@ Rulebook loadRulebookFile (const std::string& path)
     }
 
     Rulebook book;
-    book.document = quenta::parseJsonWithin (read.bytes, kRulebookLimits);
+    book.document = quenta::parseJsonWithin (read.bytes, rulebookLimits);
     // value() refuses a document that is not an object and a `name` that is not a string.
     book.name = book.document.value ("name", rulebookFileStem (path));
     return book;

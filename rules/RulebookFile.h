@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/BoundedJson.h"
 #include "rules/Rulebook.h"
 
 #include <juce_core/juce_core.h>
@@ -38,13 +39,22 @@ WrittenRulebook writeRulebookFile (const juce::String& name, const juce::String&
 // after the last '/' or '\', cut before its last '.' (a name without a dot whole).
 std::string rulebookFileStem (const std::string& path);
 
+// Rulebooks are a few kilobytes, a handful of levels deep and a few hundred
+// values; every instance holds its own copy, and in memory a value costs
+// many times its text (an array of 8 million zeros, 16 MB, took 317 MB). The
+// bounds leave a hand-made rulebook well over fifty times the fullest one
+// room, and keep one no one could have made from costing each instance more
+// than a few megabytes.
+inline constexpr quenta::JsonLimits rulebookLimits { 1024 * 1024, 32, 20000 };
+
 // Opens and parses a rulebook file (UTF-8 path) through the bounded reader.
 // Throws std::runtime_error ("Rulebook: cannot open " + path) when it is
 // missing or cannot be opened, and ("Rulebook: " + path + " is not a regular
 // file" / "is larger than <n> bytes") for a FIFO, device or folder and for a
-// file over 16 MB; the JSON library's parse error for text that is not JSON,
-// and its type error for a document that is not an object or a `name` that is
-// not a string; quenta::JsonLimitExceeded for nesting deeper than 32 levels.
+// file over rulebookLimits' bytes; the JSON library's parse error for text
+// that is not JSON, and its type error for a document that is not an object
+// or a `name` that is not a string; quenta::JsonLimitExceeded past the other
+// limits (32 levels, 20,000 values).
 Rulebook loadRulebookFile (const std::string& path);
 
 // True for an existing regular file (symbolic links followed). Folders, devices

@@ -114,6 +114,19 @@ TEST (PluginCache, ReadsEveryObjectOfTheArrayInFileOrder)
     }
     EXPECT_TRUE (quenta::loadPluginCache (folder.getChildFile ("missing.json")).empty());
     EXPECT_TRUE (quenta::loadPluginCache (folder).empty()) << "a folder";
+
+    // A list of made-up names, each new to the framework's pool of names,
+    // would hold up the window that opens: the array and an entry (5 values),
+    // entries of one name each (2 values) and a zero fill it to its values.
+    std::string many = R"([{"name": "Pro-Q", "format": "VST3", "id": "/p/ProQ.vst3"})";
+    const auto entries = (quenta::pluginCacheLimits.maxValues - 6) / 2;
+    for (std::size_t i = 0; i < entries; ++i)
+        many += ", {\"n" + std::to_string (i) + "\": 0}";
+    many += ", 0";
+    ASSERT_TRUE (file.replaceWithText (many + "]"));
+    EXPECT_EQ (quenta::loadPluginCache (file).size(), entries + 1);
+    ASSERT_TRUE (file.replaceWithText (many + ", 0]"));
+    EXPECT_TRUE (quenta::loadPluginCache (file).empty());
 }
 
 namespace

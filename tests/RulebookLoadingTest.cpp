@@ -71,6 +71,20 @@ protected:
         return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
     }
 
+    // A rulebook of `values` values in all: its name and an array of zeros.
+    static juce::String holdingValues (const juce::String& name, std::size_t values)
+    {
+        return R"({ "name": ")" + name + R"(", "pad": [)"
+             + juce::String::repeatedString ("0,", (int) values - 4) + "0] }";
+    }
+
+    // A rulebook of exactly `bytes` bytes: its name and a string to fill it.
+    static juce::String holdingBytes (const juce::String& name, std::size_t bytes)
+    {
+        const auto start = R"({ "name": ")" + name + R"(", "pad": ")";
+        return start + juce::String::repeatedString ("x", (int) bytes - start.length() - 3) + R"(" })";
+    }
+
     juce::File folder;
     std::unique_ptr<QuentaAudioProcessor> processor;
 };
@@ -124,11 +138,15 @@ TEST_F (RulebookLoading, FailedLoadKeepsThePreviousRulebookAndRunsNoReset)
     // 100,000 levels (200 KB) used to overflow the tick's stack once loaded.
     write ("deep", R"({ "name": "Deep", "eq": )" + nested (100000) + "}");
     write ("toolarge", R"({ "name": "Large", "pad": ")" + juce::String::repeatedString ("x", 16 * 1024 * 1024) + "\" }");
+    // Within the 16 MB the files once had, each far beyond any rulebook made.
+    write ("overbytes", holdingBytes ("Wide", rulebookLimits.maxBytes + 1));
+    write ("overvalues", holdingValues ("Many", rulebookLimits.maxValues + 1));
     ASSERT_TRUE (folder.getChildFile ("folder.json").createDirectory());
     // A valid rulebook outside the folder must stay out of reach.
     ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("escape.json").replaceWithText (R"({ "name": "Escaped" })"));
 
-    for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "deep", "toolarge", "folder", "../escape", "", ".." })
+    for (const auto* id : { "missing", "broken", "array", "numbername", "numberstyle", "deep", "toolarge", "overbytes", "overvalues",
+                            "folder", "../escape", "", ".." })
     {
         SCOPED_TRACE (id);
         processor->engine().rulebookLoaded = true;
@@ -264,6 +282,23 @@ TEST_F (RulebookLoading, NestingUpToTheBoundLoadsAndTicks)
     EXPECT_EQ (processor->engine().rulebook->name, "Deepest");
 }
 
+TEST_F (RulebookLoading, BytesAndValuesUpToTheBoundLoadAndTick)
+{
+    write ("widest", holdingBytes ("Widest", rulebookLimits.maxBytes));
+    ASSERT_EQ (folder.getChildFile ("widest.json").getSize(), (juce::int64) rulebookLimits.maxBytes);
+    processor->loadRulebook ("widest");
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebook->name, "Widest");
+    processor->timerCallback();
+
+    write ("fullest", holdingValues ("Fullest", rulebookLimits.maxValues));
+    processor->loadRulebook ("fullest");
+    EXPECT_TRUE (processor->engine().rulebookLoaded.load());
+    EXPECT_EQ (processor->engine().rulebook->name, "Fullest");
+    EXPECT_EQ (processor->engine().rulebook->document["pad"].size(), rulebookLimits.maxValues - 3);
+    processor->timerCallback();
+}
+
 // The window shows only "(recipe not found)"; the renderer, which has none,
 // says why from the refusal the processor keeps.
 TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
@@ -271,6 +306,7 @@ TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
     write ("broken", R"({ "name": "x", )");
     write ("mistyped", R"({ "style_name": 3 })");
     write ("toodeep", R"({ "eq": )" + nested (40) + "}");
+    write ("toomany", holdingValues ("Many", rulebookLimits.maxValues + 1));
     ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
     const auto pathOf = [this] (const char* style) { return folder.getChildFile (juce::String (style) + ".json").getFullPathName(); };
 
@@ -280,6 +316,7 @@ TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
         { "broken", pathOf ("broken") + ": [json.exception.parse_error" },
         { "mistyped", pathOf ("mistyped") + ": its style_name is not text" },
         { "toodeep", pathOf ("toodeep") + ": JSON document nested deeper than 32 levels" },
+        { "toomany", pathOf ("toomany") + ": JSON document holds more than " + juce::String (rulebookLimits.maxValues) + " values" },
         { "../escape", "\"../escape\" is not a style id a rulebook file can have" },
     };
     for (const auto& [style, why] : cases)

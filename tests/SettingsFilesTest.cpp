@@ -4,6 +4,7 @@
 #include "assistant/AssistantConfig.h"
 #include "processor/InstallId.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "rules/BoundedFile.h"
 #include "rules/BrainClient.h"
 #include "rules/PluginChoiceFile.h"
 #include "rules/SessionFile.h"
@@ -34,6 +35,24 @@ std::string nestedBrackets (int levels)
     return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
 }
 
+// Every key a settings file is read for, then `more` members. Each instance
+// reads session.json on every tick: 70,000 keys (1 MB) kept a render of 5 s
+// going for six minutes, a megabyte of text for 3 s more.
+std::string everyKeyAnd (const std::string& more)
+{
+    return R"({"engineer": "x", "genre": "Jazz", "live": true, "url": "http://127.0.0.1:9", "anthropic_api_key": "sk-1",)"
+           R"( "juv_voice": false, "installId": "abc", "enabled": true,)"
+           R"( "assignments": {"eq": {"identifier": "/x/EQ.vst3", "format": "VST3"}})" + more + "}";
+}
+
+std::string moreKeysThanAllowed()
+{
+    std::string keys;
+    for (std::size_t i = 0; i < quenta::settingsFileLimits.maxValues; ++i)
+        keys += ", \"k" + std::to_string (i) + "\": 0";
+    return keys;
+}
+
 const Hostile hostileFiles[] {
     { "100,000 nested brackets", Kind::text, nestedBrackets (100000) },
     { "100,000 nested brackets inside the object", Kind::text, "{\"engineer\": " + nestedBrackets (100000) + "}" },
@@ -42,6 +61,8 @@ const Hostile hostileFiles[] {
     { "a FIFO", Kind::fifo, "" },
     { "a link to /dev/zero", Kind::linkToDevZero, "" },
     { "200 MB", Kind::sparse200MB, "" },
+    { "more values than a settings file holds", Kind::text, everyKeyAnd (moreKeysThanAllowed()) },
+    { "more bytes than a settings file holds", Kind::text, everyKeyAnd (R"(, "pad": ")" + std::string (quenta::settingsFileLimits.maxBytes, 'x') + "\"") },
 };
 
 void PrintTo (const Hostile& h, std::ostream* os) { *os << h.what; }

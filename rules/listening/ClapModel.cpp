@@ -49,7 +49,8 @@ bool readLabelFile (const juce::File& file, ClapModel& model)
     if (! read)
         return false;
 
-    const auto doc = quenta::parseJsonWithin (read.bytes, { (std::size_t) ClapModel::maxLabelFileBytes, ClapModel::maxLabelFileDepth });
+    const quenta::JsonLimits limits { (std::size_t) ClapModel::maxLabelFileBytes, ClapModel::maxLabelFileDepth, ClapModel::maxLabelFileValues };
+    const auto doc = quenta::parseJsonWithin (read.bytes, limits);
     return doc.is_object()
         && readNames (doc, "labels", model.labels)
         && readNames (doc, "genres", model.genres)

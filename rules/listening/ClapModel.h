@@ -40,6 +40,7 @@ struct ClapModel
     static constexpr size_t maxTableValues = size_t { 1 } << 24;
     static constexpr juce::int64 maxLabelFileBytes = 4 * 1024 * 1024;
     static constexpr int maxLabelFileDepth = 8;
+    static constexpr size_t maxLabelFileValues = size_t { 1 } << 16;   // a name each, more than a table holds at the usual dim
 };
 
 using AudioEncoderOpener = std::function<std::unique_ptr<AudioEncoder> (const juce::File& modelFile)>;

@@ -125,7 +125,7 @@ TEST_F (BoundedFile, NamesTheFileAndTheLimitThatRefusedIt)
 {
     try
     {
-        quenta::readJsonFile (fifo ("session.json"), { 100, 4 });
+        quenta::readJsonFile (fifo ("session.json"), { 100, 4, 100 });
         FAIL() << "a FIFO must be refused";
     }
     catch (const quenta::FileRefused& refused)
@@ -134,9 +134,9 @@ TEST_F (BoundedFile, NamesTheFileAndTheLimitThatRefusedIt)
         EXPECT_EQ (std::string (refused.what()), folder.getChildFile ("session.json").getFullPathName().toStdString() + ": not a regular file");
     }
 
-    EXPECT_THROW (quenta::readJsonFile (write ("deep.json", std::string (5, '[') + std::string (5, ']')), { 100, 4 }), quenta::JsonLimitExceeded);
-    EXPECT_THROW (quenta::readJsonFile (write ("broken.json", "{"), { 100, 4 }), nlohmann::ordered_json::parse_error);
-    EXPECT_EQ (quenta::readJsonFile (write ("good.json", R"({"b": 2, "a": 1})"), { 100, 4 }).begin().key(), "b");
+    EXPECT_THROW (quenta::readJsonFile (write ("deep.json", std::string (5, '[') + std::string (5, ']')), { 100, 4, 100 }), quenta::JsonLimitExceeded);
+    EXPECT_THROW (quenta::readJsonFile (write ("broken.json", "{"), { 100, 4, 100 }), nlohmann::ordered_json::parse_error);
+    EXPECT_EQ (quenta::readJsonFile (write ("good.json", R"({"b": 2, "a": 1})"), { 100, 4, 100 }).begin().key(), "b");
 }
 
 // What crashed or hung the host when the framework's parser read these.

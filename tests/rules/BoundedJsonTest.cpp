@@ -1,8 +1,10 @@
 #include "rules/BoundedJson.h"
+#include "rules/JsonBuilder.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -22,7 +24,30 @@ std::string nestedObjects (int levels)
     return text;
 }
 
-constexpr quenta::JsonLimits limits { 1000, 8 };
+constexpr quenta::JsonLimits limits { 1000, 8, 1000 };
+
+// Keys that count how often they are compared, wherever that happens.
+long keyComparisons = 0;
+
+struct CountedKey : std::string
+{
+    using std::string::string;
+    CountedKey() = default;
+    CountedKey (std::string text) : std::string (std::move (text)) {}
+
+    friend bool operator== (const CountedKey& a, const CountedKey& b)
+    {
+        ++keyComparisons;
+        return static_cast<const std::string&> (a) == static_cast<const std::string&> (b);
+    }
+    friend bool operator< (const CountedKey& a, const CountedKey& b)
+    {
+        ++keyComparisons;
+        return static_cast<const std::string&> (a) < static_cast<const std::string&> (b);
+    }
+};
+
+using CountedJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, CountedKey>;
 } // namespace
 
 TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
@@ -31,13 +56,116 @@ TEST (BoundedJson, DepthAndSizeAreBoundedExactly)
     EXPECT_NO_THROW (quenta::parseJsonWithin (nestedObjects (8), limits));
     EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (9), limits), quenta::JsonLimitExceeded);
     EXPECT_THROW (quenta::parseJsonWithin (nestedObjects (9), limits), quenta::JsonLimitExceeded);
-    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (100000), { 1000000, 8 }), quenta::JsonLimitExceeded);
+    EXPECT_THROW (quenta::parseJsonWithin (nestedArrays (100000), { 1000000, 8, 1000000 }), quenta::JsonLimitExceeded);
 
     const std::string atLimit = "\"" + std::string (limits.maxBytes - 2, 'x') + "\"";
     EXPECT_NO_THROW (quenta::parseJsonWithin (atLimit, limits));
     EXPECT_THROW (quenta::parseJsonWithin (atLimit + " ", limits), quenta::JsonLimitExceeded);
 
     EXPECT_THROW (quenta::parseJsonWithin ("{", limits), nlohmann::ordered_json::parse_error);
+}
+
+TEST (BoundedJson, ValuesAreCountedAndTheReadStopsAtTheBound)
+{
+    const quenta::JsonLimits five { 1000, 8, 5 };
+    struct Case
+    {
+        const char* json;
+        bool within;
+    };
+    const Case cases[] {
+        { "5", true },
+        { "[0, 0, 0, 0]", true },
+        { "[0, 0, 0, 0, 0]", false },
+        { R"({"a": 1, "b": {"c": [null]}})", true },
+        { R"({"a": 1, "b": {"c": [null, true]}})", false },
+        { R"([{}, [], {}, []])", true },
+        { R"([{}, [], {}, [], ""])", false },
+        // A repeated key's earlier values count as they were read.
+        { R"({"a": 1, "a": 2, "a": 3, "a": 4})", true },
+        { R"({"a": 1, "a": 2, "a": 3, "a": 4, "a": 5})", false },
+        // Text past the bound is never read: this is not JSON, yet refused for its count.
+        { "[0, 0, 0, 0, 0, 0, not JSON", false },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.within)
+        {
+            EXPECT_NO_THROW (quenta::parseJsonWithin (c.json, five)) << c.json;
+            EXPECT_TRUE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+            continue;
+        }
+        try
+        {
+            quenta::parseJsonWithin (c.json, five);
+            ADD_FAILURE() << c.json << " was taken";
+        }
+        catch (const quenta::JsonLimitExceeded& refused)
+        {
+            EXPECT_STREQ (refused.what(), "JSON document holds more than 5 values") << c.json;
+        }
+        EXPECT_FALSE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+    }
+}
+
+// What the library's own parser makes of a text, the bounded one makes too:
+// the same values in the same order, and a repeated key in its first place
+// with its last value.
+TEST (BoundedJson, DocumentsReadAsTheLibraryReadsThem)
+{
+    const char* texts[] {
+        R"({"b": 1, "a": 2, "c": {"z": [], "y": {}}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "b": null, "a": [2, {"a": 0, "a": 1}], "c": "", "b": true})",
+        R"({"k": 0, "k": 1, "k": 2, "j": 3, "k": 4})",
+        R"({"": 1, "": 2, "x": {"": {}}})",
+        R"([{"a": 1, "a": 2}, {"a": 3}, [{"b": 1, "c": 2, "b": 3}]])",
+        R"([1, -1, 1.5, 18446744073709551615, -9223372036854775808, 1e308, "\u00e9\n"])",
+        "{}",
+        "[]",
+        R"("text")",
+    };
+    for (const auto* text : texts)
+    {
+        const auto bounded = quenta::parseJsonWithin (text, limits);
+        const auto library = nlohmann::ordered_json::parse (text);
+        EXPECT_EQ (bounded, library) << text;
+        EXPECT_EQ (bounded.dump(), library.dump()) << text;
+    }
+}
+
+// An object's keys are compared n log n times, not once per pair as an
+// insertion-ordered object does when it looks each new key up among those
+// before it: 200,000 keys, 3 MB, took minutes that way.
+TEST (BoundedJson, KeysAreComparedNLogNTimes)
+{
+    constexpr int n = 4096;
+    const auto object = [] (const auto& keyOf)
+    {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i)
+            text += std::string (i == 0 ? "" : ",") + "\"" + keyOf (i) + "\":" + std::to_string (i);
+        return text + "}";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string json;
+        std::size_t members;
+    };
+    const Case cases[] {
+        { "distinct keys", object ([] (int i) { return "key" + std::to_string (i); }), (std::size_t) n },
+        { "one key again and again", object ([] (int) { return std::string ("key"); }), 1 },
+        { "each key twice", object ([] (int i) { return "key" + std::to_string (i / 2); }), (std::size_t) n / 2 },
+    };
+    const double bound = 3.0 * n * std::log2 ((double) n);   // a pair-by-pair scan makes n * n / 2 = 8.4 million
+    for (const auto& c : cases)
+    {
+        keyComparisons = 0;
+        const auto document = quenta::buildJsonWithin<CountedJson> (c.json, { c.json.size(), 8, (std::size_t) n + 1 });
+        EXPECT_LT ((double) keyComparisons, bound) << c.what;
+        EXPECT_EQ (document.size(), c.members) << c.what;
+    }
 }
 
 TEST (BoundedJson, VarKeepsTheFrameworksKinds)
@@ -94,6 +222,21 @@ TEST (BoundedJson, ObjectsAndArraysBecomeVars)
     EXPECT_NE (value->getProperty ("a2", {}).getDynamicObject(), nullptr);
     // The framework's identifiers cannot be empty: that member is left out.
     EXPECT_EQ (value->getDynamicObject()->getProperties().size(), 2);
+
+    // The framework's objects scan their members as each is added: one of
+    // 65,000 members took more than a second.
+    const auto inArray = [] (std::size_t members)
+    {
+        std::string text = R"([0, {)";
+        for (std::size_t i = 0; i < members; ++i)
+            text += (i == 0 ? "\"k" : ", \"k") + std::to_string (i) + "\": 0";
+        return text + "}]";
+    };
+    const quenta::JsonLimits roomy { 1u << 20, 8, 1u << 20 };
+    const auto most = quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers), roomy);
+    ASSERT_TRUE (most.has_value());
+    EXPECT_EQ ((*most)[1].getDynamicObject()->getProperties().size(), (int) quenta::maxVarObjectMembers);
+    EXPECT_FALSE (quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers + 1), roomy).has_value());
 }
 
 TEST (BoundedJson, ReadAtMostStopsPastTheBound)
