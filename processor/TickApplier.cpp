@@ -33,7 +33,14 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
                 engineSide.userOverrides[flag].store (targets.overrides[flag]);
 
         if (targets.requestAnalysisReset)
+        {
+            // A map restored before the reset goes with the rest of the
+            // analysis. Left waiting, it could reach a render thread that
+            // missed it at the top of the block in which it takes the reset,
+            // and arrive in the next block over the reset.
+            renderSide.restoredMapHandover.discard();
             engineSide.resetAnalysisRequest.store (true);
+        }
         if (targets.resetServiceAttempts)
             engineSide.brain.attemptsLeft = BrainClient::attemptsPerKey;
         if (targets.startReferenceAnalysis)

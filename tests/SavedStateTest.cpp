@@ -318,6 +318,39 @@ TEST (SavedState, ARestoredMixStaysAsItWasThroughBlocksAndTicks)
     EXPECT_FALSE (processor.engine().ruleEngine.state.clapStarted) << "no re-listen starts";
 }
 
+// A restore wins over a reset asked for before it; a reset asked for after
+// it wins over the restored map, also while that map still waits for the
+// render thread: a block that missed the map at its top (a save on another
+// thread held the hand-over) took the reset and then the map in the next.
+TEST (SavedState, AResetAskedForAfterARestoreWinsOverTheRestoredMap)
+{
+    clearDataFolderWithRulebooks();
+    juce::MemoryBlock blob;
+    {
+        ProcessorHarness source;
+        settle (source.processor);
+        blob = saveOf (source.processor);
+    }
+
+    QuentaAudioProcessor processor;
+    restore (processor, blob);
+    ASSERT_TRUE (processor.render().mapInForce().settled) << "the restored map waits for the render thread";
+
+    processor.resetMixState();
+    EXPECT_FALSE (processor.render().mapInForce().settled) << "the restored map still waits to arrive after the reset";
+
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 4; ++b)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    }
+    EXPECT_FALSE (processor.render().songMap.mapSettled.load());
+    EXPECT_FALSE (processor.render().mapInForce().settled);
+}
+
 TEST (SavedState, ASaveWritesOnlyWhatTheInstanceHoldsNow)
 {
     clearDataFolderWithRulebooks();
