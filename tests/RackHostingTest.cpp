@@ -522,8 +522,12 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
     h.processor.timerCallback(); // the track is known, so the chain is engaged
 
     // The render thread keeps playing while the message thread creates the
-    // slow plug-in; a block that began with the creation under way and ended
-    // with the slot still not ready says whether the hosted compressor ran.
+    // slow plug-in, which it holds in its creation until the render thread
+    // has played 21 blocks that began with the creation under way and ended
+    // with the slot still not ready; each says whether the hosted compressor
+    // ran. A render thread that waited for the creation would play none.
+    const auto released = quenta::test::freshScratchFolder ("slow-probe").getChildFile ("released");
+    ::setenv ("QUENTA_PROBE_HOLD", released.getFullPathName().toRawUTF8(), 1);
     auto& slot = slotOf (h.processor, RackSlot::compressor);
     std::atomic<bool> stop { false };
     std::atomic<int> blocksWhileLoading { 0 }, hostedWhileLoading { 0 };
@@ -537,8 +541,9 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
             h.processor.processBlock (block, midi);
             if (loadingBefore && ! slot.ready)
             {
-                ++blocksWhileLoading;
                 hostedWhileLoading += h.processor.render().channelStrip.hostedCompressorActive.load();
+                if (++blocksWhileLoading > 20)
+                    released.create();
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
@@ -546,6 +551,7 @@ TEST_F (RackHosting, TheBuiltInStageRunsWhileASlowPluginIsCreated)
 
     h.processor.rack().setChoice ((int) RackSlot::compressor, (int) RackSlotMode::chosenPlugin, slowProbe, "VST3");
     const auto ready = tickUntilReady (h.processor, { RackSlot::compressor });
+    ::unsetenv ("QUENTA_PROBE_HOLD");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return h.processor.render().channelStrip.hostedCompressorActive.load() == 1; }))
         << "the render thread plays the plug-in once it is ready";
     stop = true;

@@ -68,12 +68,33 @@ protected:
     // `holdSeconds` > 0: the stand-in keeps running that long after recording.
     quenta::SpeechCommand makeCommand (int holdSeconds = 0, int waitLimitMs = 15000)
     {
-        auto script = folder.getChildFile ("say-" + juce::String (holdSeconds));
+        return makeScript ("say-" + juce::String (holdSeconds),
+                           holdSeconds > 0 ? "exec sleep " + juce::String (holdSeconds) + "\n" : juce::String(), waitLimitMs);
+    }
+
+    // A stand-in that keeps running until `release()` (or, forgotten, long
+    // past any wait of the test's).
+    quenta::SpeechCommand makeHeldCommand()
+    {
+        return makeScript ("say-held",
+                           "i=0\n"
+                           "while [ ! -e \"" + releaseFile().getFullPathName() + "\" ] && [ $i -lt " + juce::String (20 * longHoldSeconds) + " ]; do\n"
+                           "  sleep 0.05; i=$((i + 1))\n"
+                           "done\n",
+                           longWaitLimitMs);
+    }
+
+    juce::File releaseFile() const { return folder.getChildFile ("release"); }
+    void release() const { releaseFile().create(); }
+
+    quenta::SpeechCommand makeScript (const juce::String& name, const juce::String& after, int waitLimitMs)
+    {
+        auto script = folder.getChildFile (name);
         script.replaceWithText ("#!/bin/sh\n"
                                 "out=\"" + folder.getFullPathName() + "/run-$$\"\n"
                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
                                 "mv \"$out.tmp\" \"$out.args\"\n"
-                                + (holdSeconds > 0 ? "exec sleep " + juce::String (holdSeconds) + "\n" : juce::String()),
+                                + after,
                                 false, false, "\n");
         script.setExecutePermission (true);
         return { script.getFullPathName(), { "-v", "Samantha" }, waitLimitMs };
@@ -149,16 +170,18 @@ TEST_F (FakeSpeech, NothingStartsWhenSwitchedOffOrEmpty)
 
 TEST_F (FakeSpeech, RepliesDoNotWaitForEachOther)
 {
-    // Each stand-in speaks for five seconds; the second reply starts while
-    // the first still speaks, so both are running at once.
-    const auto command = makeCommand (5, 10000);
+    // Each stand-in speaks until it is released, which happens only once
+    // both have started: a second reply that waited for the first would
+    // never start.
+    const auto command = makeHeldCommand();
     ASSERT_TRUE (quenta::speakReply ("first", command).started());
     ASSERT_TRUE (quenta::speakReply ("second", command).started());
-    ASSERT_TRUE (waitForRuns (2));
+    EXPECT_TRUE (waitForRuns (2)) << "a reply waited for the one before it";
     for (const auto& run : runs())
-        EXPECT_FALSE (processGone (pidOf (run))) << "a reply waited for the one before it";
+        EXPECT_FALSE (processGone (pidOf (run)));
 
     // Both end on their own and are collected by their threads.
+    release();
     for (const auto& run : runs())
         EXPECT_TRUE (waitUntilGone (pidOf (run)));
 }
@@ -167,8 +190,8 @@ TEST_F (FakeSpeech, ProcessOutlivingItsWaitIsKilledAndReaped)
 {
     const auto started = juce::Time::getMillisecondCounter();
     StopToken stop;
-    quenta::runSpeech ("a very long reply", makeCommand (30, 300), stop);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    quenta::runSpeech ("a very long reply", makeCommand (longHoldSeconds, 300), stop);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) loadedMachineMs) << "it waited for the reply to end";
 
     ASSERT_EQ (runs().size(), 1);
     const auto pid = pidOf (runs()[0]);

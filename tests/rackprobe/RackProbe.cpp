@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #ifndef QUENTA_PROBE_CONSTRUCTION_MS
@@ -27,7 +28,7 @@ public:
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (QUENTA_PROBE_CONSTRUCTION_MS));
+        takeLongToConstruct();
 
         addParameter (gainDb = new juce::AudioParameterFloat ({ "gain", 1 }, "Gain", -60.0f, 24.0f, 0.0f));
         const struct
@@ -55,6 +56,25 @@ public:
     }
 
     const juce::String getName() const override { return JucePlugin_Name; }
+
+    // The slow variant's construction: QUENTA_PROBE_CONSTRUCTION_MS, or, when
+    // QUENTA_PROBE_HOLD names a file, until that file exists (a minute at
+    // most), so a test can end it once it has seen what it waits for.
+    static void takeLongToConstruct()
+    {
+        if (QUENTA_PROBE_CONSTRUCTION_MS == 0)
+            return;
+
+        const auto* hold = std::getenv ("QUENTA_PROBE_HOLD");
+        if (hold == nullptr || *hold == 0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (QUENTA_PROBE_CONSTRUCTION_MS));
+            return;
+        }
+        const juce::File released (juce::String::fromUTF8 (hold));
+        for (int waited = 0; waited < 60000 && ! released.exists(); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
