@@ -65,9 +65,15 @@ juce::String BrainClient::lookUpAddress()
         if (const char* fromEnvironment = std::getenv ("TAVELO_BRAIN_URL"))
             address = juce::String::fromUTF8 (fromEnvironment);
 
-    address = address.trim();
-    while (address.endsWithChar ('/'))
-        address = address.dropLastCharacters (1);
+    // White space, then every trailing "/", and again while that leaves more
+    // of either ("http://host/ /" ends in neither).
+    for (auto previous = juce::String(); previous != address;)
+    {
+        previous = address;
+        address = address.trim();
+        while (address.endsWithChar ('/'))
+            address = address.dropLastCharacters (1);
+    }
     return address;
 }
 

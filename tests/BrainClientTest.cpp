@@ -395,6 +395,7 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         { "the environment", nullptr, env, env },
         { "blanks and trailing slashes", nullptr, "  http://127.0.0.1:9000/// \n", env },
         { "only slashes", nullptr, "//", "" },
+        { "blanks between trailing slashes", nullptr, "http://127.0.0.1:9000/ / \t//", env },
         { "brain.json first", R"({"url": "http://127.0.0.1:1/"})", env, "http://127.0.0.1:1" },
         { "brain.json without a url", R"({"address": "http://127.0.0.1:1"})", env, env },
         { "a blank url: brain.json has a say, and it is none", R"({"url": "   "})", env, "" },

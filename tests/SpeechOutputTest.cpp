@@ -259,11 +259,11 @@ TEST_F (FakeSpeech, DestroyingTheDispatcherSilencesItsReplies)
 TEST_F (FakeSpeech, MissingProgramIsIgnored)
 {
     // Nothing to wait for: the reply is dropped at once rather than after its
-    // ten-second limit, and nothing is thrown.
+    // limit, and nothing is thrown.
     const auto started = juce::Time::getMillisecondCounter();
     StopToken stop;
-    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, 10000 }, stop);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    quenta::runSpeech ("hello", { folder.getChildFile ("no-such-say").getFullPathName(), {}, longWaitLimitMs }, stop);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) loadedMachineMs) << "it waited out the limit";
     EXPECT_TRUE (runs().isEmpty());
 }
 } // namespace
