@@ -712,7 +712,7 @@ TEST (PitchCorrectorWithRubberBand, ALongTakeOfAMovingVoiceKeepsItsBalanceAndIts
         for (const auto from : { early, late })
         {
             SCOPED_TRACE (testing::Message() << "from " << from / (int) rate << " s");
-            const auto measured = envelopeDelay (input.data() + from, output.data() + from, window, 0, latency);
+            const auto measured = envelopeDelay (input.data() + from, output.data() + from, window, 0, latency, 5 * oneMs);
             EXPECT_NEAR (measured, latency, oneMs);
         }
     }
