@@ -28,6 +28,5 @@ void ModeLatencyWatch::parameterChanged (const juce::String&, float)
 
 void ModeLatencyWatch::handleAsyncUpdate()
 {
-    if (changed())
-        report();
+    report();
 }

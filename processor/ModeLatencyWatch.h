@@ -21,7 +21,8 @@ class ModeLatencyWatch : private juce::AudioProcessorValueTreeState::Listener, p
 {
 public:
     // `changed`: whether the mode now differs from the one last reported (any
-    // thread, lock-free). `report`: reports it (message thread).
+    // thread, lock-free). `report`: reports the latency when it does, and
+    // does nothing otherwise (message thread).
     ModeLatencyWatch (juce::AudioProcessorValueTreeState& parameters, std::function<bool()> changed,
                       std::function<void()> report);
     ~ModeLatencyWatch() override;
