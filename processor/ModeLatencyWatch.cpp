@@ -2,6 +2,8 @@
 
 #include "chain/ParameterIds.h"
 
+#include <utility>
+
 ModeLatencyWatch::ModeLatencyWatch (juce::AudioProcessorValueTreeState& tree, std::function<bool()> modeChanged,
                                     std::function<void()> reportLatency)
     : parameters (tree), changed (std::move (modeChanged)), report (std::move (reportLatency))
@@ -11,7 +13,13 @@ ModeLatencyWatch::ModeLatencyWatch (juce::AudioProcessorValueTreeState& tree, st
 
 ModeLatencyWatch::~ModeLatencyWatch()
 {
-    parameters.removeParameterListener (ParamId::mode, this);
+    stop();
+}
+
+void ModeLatencyWatch::stop()
+{
+    if (std::exchange (listening, false))
+        parameters.removeParameterListener (ParamId::mode, this);
     cancelPendingUpdate();
 }
 

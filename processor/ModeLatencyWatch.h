@@ -27,6 +27,10 @@ public:
                       std::function<void()> report);
     ~ModeLatencyWatch() override;
 
+    // Hears no more changes and drops a report still to be posted. Once the
+    // processor's other threads have been waited out, none reaches it.
+    void stop();
+
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void handleAsyncUpdate() override;
@@ -34,4 +38,5 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     std::function<bool()> changed;
     std::function<void()> report;
+    bool listening = true;
 };

@@ -55,7 +55,15 @@ QuentaAudioProcessor::QuentaAudioProcessor()
 
 QuentaAudioProcessor::~QuentaAudioProcessor()
 {
+    // An LV2 host destroys the instance on a thread of its own while the
+    // framework's message thread may be inside a tick, a restore or a latency
+    // report: none starts after these, and the one under way (each holds the
+    // restore lock throughout) is waited out before anything goes.
     stopTimer();
+    modeLatencyWatch.stop();
+    {
+        const std::lock_guard<std::recursive_mutex> noTickUnderWay (restoreLock);
+    }
     referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.

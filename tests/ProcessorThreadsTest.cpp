@@ -3,11 +3,14 @@
 // two threads share without an atomic or a hand-over.
 #include "chain/ParameterIds.h"
 #include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <thread>
 
@@ -104,4 +107,66 @@ TEST (ProcessorThreads, TheEngineTicksWhileAHostThreadRestoresState)
     EXPECT_GE (restores.load(), 20);
     EXPECT_EQ (h.processor.engine().currentStyle.get(), style);
     EXPECT_EQ (h.processor.parameters.getParameter (ParamId::instrument)->getValue(), 13.0f / 33.0f);
+}
+
+// An LV2 host destroys an instance on a thread of its own, while the
+// framework's message thread may be inside the instance's tick. The tick here
+// is held where it moves a knob (the reset a rulebook saved again asks for
+// takes the lock off), and the instance is destroyed meanwhile: it waits
+// until the tick has ended, instead of freeing what the tick still uses.
+TEST (ProcessorThreads, AnInstanceDestroyedDuringATickWaitsForIt)
+{
+    quenta::test::clearDataFolder();
+    const auto rulebooks = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
+    ASSERT_TRUE (rulebooks.createDirectory());
+    const auto rulebook = rulebooks.getChildFile ("alpha.json");
+    ASSERT_TRUE (rulebook.replaceWithText (R"({ "name": "Alpha" })"));
+
+    auto processor = std::make_unique<QuentaAudioProcessor>();
+    processor->stopTimer();
+    processor->loadRulebook ("alpha");
+    auto* lock = processor->parameters.getParameter (ParamId::mixLock);
+    lock->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (rulebook.replaceWithText (R"({ "name": "Alpha", "style_name": "Alpha Two" })"));
+    ASSERT_TRUE (rulebook.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+
+    // Holds the tick's thread inside the move until released.
+    struct HeldMove : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<std::thread::id> tickThread {};
+        std::atomic<bool> inside { false }, released { false };
+
+        void parameterValueChanged (int, float) override
+        {
+            if (std::this_thread::get_id() != tickThread.load())
+                return;
+            inside = true;
+            while (! released)
+                std::this_thread::yield();
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } held;
+    lock->addListener (&held);
+
+    std::thread tick ([&] {
+        held.tickThread = std::this_thread::get_id();
+        processor->timerCallback();
+    });
+    ASSERT_TRUE (waitUntil ([&] { return held.inside.load(); }, [] { return juce::String ("the tick never moved the lock"); }));
+
+    std::atomic<bool> destroyed { false };
+    std::thread host ([&] {
+        processor.reset();
+        destroyed = true;
+    });
+
+    // It may not end while the tick is held; a while is all that can be
+    // given it to (wrongly) do so.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_FALSE (destroyed.load()) << "the instance went while its tick was under way";
+
+    held.released = true;
+    tick.join();
+    host.join();
+    EXPECT_TRUE (destroyed.load());
 }
