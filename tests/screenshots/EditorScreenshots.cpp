@@ -193,8 +193,11 @@ TEST (EditorScreenshots, TheUpdateNoticeReadsBesideTheVersionLineInBothViews)
     for (const bool pro : { true, false })
     {
         SCOPED_TRACE (pro ? "Pro" : "Easy");
-        const auto image = w.shoot (pro, pro ? "editor-update-pro.png" : "editor-update-easy.png");
         auto& e = *w.editor;
+        const auto image = w.shoot (
+            pro, pro ? "editor-update-pro.png" : "editor-update-easy.png",
+            [&e] { return e.updateButton.isVisible() && e.updateButton.getButtonText().contains ("0.9.173"); },
+            [&e] { return "notice " + juce::String (e.updateButton.isVisible() ? "shown" : "hidden") + ": \"" + e.updateButton.getButtonText() + "\""; });
         ASSERT_TRUE (e.updateButton.isVisible());
         EXPECT_GT (amberPixels (image, e.updateButton.getBounds()), 40);
         EXPECT_EQ (amberPixels (image, e.versionLineArea), 0);
