@@ -30,10 +30,10 @@ class RubberBandStretcher;
 // keeps the balance itself: what the stretcher has been fed, less what it has
 // handed back and less the input it still waits on for its next hop, is
 // constant while nothing is lost; when that count strays by more than a
-// quarter of a millisecond, the stretcher runs a quarter of a percent slow or fast, with
-// the pitch unchanged, until it is back. Should the stretcher ever fall
-// further behind than the queue covers, the missing frames play as silence
-// and as many later frames are skipped, so the count never drifts.
+// quarter of a millisecond, the stretcher runs a quarter of a percent slow or
+// fast, with the pitch unchanged, until it is back. Should the stretcher
+// ever fall further behind than the queue covers, the missing frames play as
+// silence and as many later frames are skipped, so the count never drifts.
 //
 // How late the sound inside those frames is depends on the pitch scale: the
 // stretcher resamples what its phase vocoder made, and at a scale of 0.5 the
@@ -155,8 +155,8 @@ private:
     long long fed = 0, taken = 0;
 
     // Keeping the balance: what the stretcher holds when nothing is lost,
-    // what it held over the last quarter second, how far that may stray, and
-    // which way the stretcher now runs to make it up.
+    // what it held over the last 50 ms, how far that may stray, and which way
+    // the stretcher now runs to make it up.
     int heldSettled = 0;
     double heldSmoothed = 0.0, heldSmoothing = 0.0, driftTolerance = 0.0;
     int correcting = 0;
