@@ -10,8 +10,11 @@
 void GentleGate::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto rate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
-    openCoefficient = (float) std::exp (-1.0 / (rate * 0.1));
-    closeCoefficient = (float) std::exp (-1.0 / (rate * 0.2));
+    // Between the hits of a drum track the gate closes, on digital silence
+    // too; an opening as slow as the close would take the first tens of
+    // milliseconds of every hit (some 20 dB of a snare's first 10 ms).
+    openCoefficient = (float) std::exp (-1.0 / (rate * openSeconds));
+    closeCoefficient = (float) std::exp (-1.0 / (rate * closeSeconds));
 }
 
 float GentleGate::thresholdFor (float mapFloorDb) noexcept

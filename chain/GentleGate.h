@@ -4,12 +4,17 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// A soft gate 3 dB over the track's measured noise floor: opens over 100 ms
-// when the peak crosses the threshold, closes over 200 ms otherwise.
+// A soft gate 3 dB over the track's measured noise floor: opens within a
+// tenth of a millisecond when the peak crosses the threshold, so a hit that
+// starts from a closed gate keeps its attack, and closes over 200 ms
+// otherwise.
 class GentleGate
 {
 public:
     GentleGate() = default;
+
+    // The time constants of the opening and the closing glides.
+    static constexpr double openSeconds = 0.0001, closeSeconds = 0.2;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
 

@@ -4,6 +4,7 @@
 #include "chain/TransientShaper.h"
 #include "chain/VocalRider.h"
 #include "support/StageTestSignals.h"
+#include "support/TempoSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST (GentleGate, ThresholdSitsThreeDecibelsOverTheFloor)
     EXPECT_FLOAT_EQ (GentleGate::thresholdFor (-20.0f), std::pow (10.0f, -17.0f / 20.0f));
 }
 
-TEST (GentleGate, ClosesOver200MillisecondsAndOpensOver100)
+TEST (GentleGate, ClosesOver200MillisecondsAndOpensAtOnce)
 {
     GentleGate gate;
     gate.prepare (stageSpec (sampleRate, 480, 2));
@@ -177,6 +178,16 @@ TEST (GentleGate, ClosesOver200MillisecondsAndOpensOver100)
     processInBlocks (loud, 480, [&] (const auto& block) { gate.process (block, -60.0f); });
     EXPECT_GT (gate.getGain(), 0.95f);
 
+    // Shut, it opens within a millisecond of a sample over the threshold.
+    processInBlocks (quiet, 480, [&] (const auto& block) { gate.process (block, -60.0f); });
+    auto step = sineBuffer (2, 48, 200.0, 0.0f);
+    for (int i = 0; i < 48; ++i)
+        step.setSample (0, i, 0.5f);
+    const auto shut = gate.getGain();
+    gate.process (juce::dsp::AudioBlock<float> (step), -60.0f);
+    EXPECT_LT (shut, 0.5f);
+    EXPECT_GT (gate.getGain(), 0.99f);
+
     // With no floor the threshold is 0: any signal keeps it open.
     GentleGate open;
     open.prepare (stageSpec (sampleRate, 480, 2));
@@ -186,6 +197,47 @@ TEST (GentleGate, ClosesOver200MillisecondsAndOpensOver100)
 
     gate.bypass();
     EXPECT_EQ (gate.getGain(), 1.0f);
+}
+
+TEST (GentleGate, AHitAfterDigitalSilenceKeepsItsAttack)
+{
+    // A drum stem with digital silence between its hits has no floor to
+    // speak of: the threshold is 0, the gate shuts between the hits and each
+    // hit opens it again. The first 10 ms of every hit must pass whole.
+    constexpr double bpm = 100.0;
+    const int length = (int) (4.0 * sampleRate);
+    for (const auto parts : { kickDrum, snareDrum })
+    {
+        const auto stem = drumKit (bpm, length, sampleRate, parts);
+        juce::AudioBuffer<float> gated (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            gated.copyFrom (ch, 0, stem.data(), length);
+
+        GentleGate gate;
+        gate.prepare (stageSpec (sampleRate, 512, 2));
+        float lowest = 1.0f;
+        processInBlocks (gated, 512, [&] (const auto& block) {
+            gate.process (block, -120.0f);
+            lowest = std::min (lowest, gate.getGain());
+        });
+
+        const auto beat = 60.0 / bpm;
+        int hits = 0;
+        for (double at = parts == kickDrum ? 0.0 : beat; at * sampleRate < length - 480; at += 2.0 * beat, ++hits)
+        {
+            const auto start = (int) std::lround (at * sampleRate);
+            double dry = 0.0, wet = 0.0;
+            for (int i = start; i < start + 480; ++i)
+            {
+                dry += (double) stem[(size_t) i] * stem[(size_t) i];
+                wet += (double) gated.getSample (0, i) * gated.getSample (0, i);
+            }
+            EXPECT_NEAR (10.0 * std::log10 (wet / dry), 0.0, 0.5) << (parts == kickDrum ? "kick" : "snare") << " at " << at << " s";
+        }
+        EXPECT_GE (hits, 3);
+        // Between the hits it did close.
+        EXPECT_LT (lowest, 0.1f);
+    }
 }
 
 TEST (CleanFades, FadesOutBetweenPartsAndBackInQuickly)

@@ -508,7 +508,8 @@ TEST (StageEquivalence, GateAndFadesGlideAsDescribed)
         fades.prepare (stageSpec (rate, 512, 2));
         const float floorDb = -30.0f;
 
-        const auto open = (float) std::exp (-1.0 / (rate * 0.1)), close = (float) std::exp (-1.0 / (rate * 0.2));
+        const auto open = (float) std::exp (-1.0 / (rate * GentleGate::openSeconds)),
+                   close = (float) std::exp (-1.0 / (rate * GentleGate::closeSeconds));
         const auto e = (float) std::exp (-1.0 / (rate * 0.8));
         const auto out = (float) std::exp (-1.0 / (rate * 1.5)), in = (float) std::exp (-1.0 / (rate * 0.08));
         const auto gateThreshold = std::pow (10.0f, (floorDb + 3.0f) / 20.0f);

@@ -31,9 +31,19 @@ inline float heldNotes (double t)
     return (float) x;
 }
 
+// The pieces of the kit, to be played together or as stems of their own.
+enum DrumParts
+{
+    kickDrum = 1,
+    snareDrum = 2,
+    hiHat = 4,
+    wholeKit = kickDrum | snareDrum | hiHat
+};
+
 // A kit at `bpm`: a kick with a beater click on beats 1 and 3, a snare on 2
-// and 4, a closed hat on every eighth.
-inline std::vector<float> drumKit (double bpm, int samples, double rate = 48000.0)
+// and 4, a closed hat on every eighth. Without the hat, digital silence lies
+// between the hits.
+inline std::vector<float> drumKit (double bpm, int samples, double rate = 48000.0, int parts = wholeKit)
 {
     std::vector<float> kit ((size_t) samples, 0.0f);
     juce::Random random (7);
@@ -45,17 +55,19 @@ inline std::vector<float> drumKit (double bpm, int samples, double rate = 48000.
     for (int k = 0; k * eighth * rate < samples; ++k)
     {
         const auto at = (int) std::lround (k * eighth * rate);
-        if (k % 4 == 0)
+        if (k % 4 == 0 && (parts & kickDrum) != 0)
             add (at, (int) (0.3 * rate), [&] (double t) {
                 const auto sweep = 50.0 * t + 110.0 / 30.0 * (1.0 - std::exp (-30.0 * t));
                 const auto click = t < 0.001 ? (1.0 - t / 0.001) * (random.nextFloat() - 0.5f) : 0.0;
                 return (float) (0.9 * std::sin (juce::MathConstants<double>::twoPi * sweep) * std::exp (-9.0 * t) + click);
             });
-        if (k % 4 == 2)
+        if (k % 4 == 2 && (parts & snareDrum) != 0)
             add (at, (int) (0.2 * rate), [&] (double t) {
                 return (float) (0.5 * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-18.0 * t)
                                 + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 190.0 * t) * std::exp (-20.0 * t));
             });
+        if ((parts & hiHat) == 0)
+            continue;
         // The hat's noise differenced: bright, as a hat is.
         float previous = 0.0f;
         add (at, (int) (0.05 * rate), [&] (double t) {
