@@ -134,6 +134,9 @@ void LoudnessNormaliser::prepare (const juce::dsp::ProcessSpec& spec)
     gainSmoothing = (float) std::exp (-1.0 / (2.0 * sampleRate));
     peakRelease = (float) std::exp (-1.0 / (sampleRate * 0.1));
     primingSamples = (juce::int64) std::floor (sampleRate * 0.4);
+    // Shorter runs of silent samples are a wave's crossings and the gaps
+    // of the program itself.
+    silenceBridge = std::max (1, (int) std::floor (sampleRate * 0.01));
 
     // The audio leaves `lookAhead` steps after it arrived, and a step's
     // estimate covers the stretch from `interpolatorDelay` samples back to
@@ -160,6 +163,7 @@ void LoudnessNormaliser::reset() noexcept
     rawSum = 0.0;
     rawFrames = 0;
     gain = 1.0f;
+    silentRun = 0;
     std::fill (rings.begin(), rings.end(), 0.0f);
     writeIndex = 0;
     for (auto& h : history)
@@ -242,19 +246,29 @@ void LoudnessNormaliser::run (float* const* channels, int numSamples, const Sett
             highPassStates[1] = highPass1;
         }
 
-        // The 400 ms loudness, the gain it asks for, and the gain followed over 2 s.
+        // The 400 ms loudness, the gain it asks for, and the gain followed
+        // over 2 s. Both hold through silence (a stop during which the host
+        // keeps calling, a break in the song): measured on, the silence would
+        // pull the loudness down and the gain with it, and the program would
+        // come back at another level than it left.
         auto ms = meanSquare;
         auto g = gain;
+        auto quiet = silentRun;
         const auto newShare = 1.0 - a;
         const auto targetShare = 1.0f - b;
         for (int i = 0; i < n; ++i)
         {
-            ms = (double) w.weighted[i] * newShare + ms * a;
-            g = target (ms) * targetShare + g * b;
+            quiet = w.weighted[i] < silentMeanSquare ? quiet + 1 : 0;
+            if (quiet <= silenceBridge)
+            {
+                ms = (double) w.weighted[i] * newShare + ms * a;
+                g = target (ms) * targetShare + g * b;
+            }
             w.gains[i] = g;
         }
         meanSquare = ms;
         gain = g;
+        silentRun = quiet;
 
         // The largest estimated peak over the channels at each step: the
         // sample `interpolatorDelay` back and the three points after it, each
@@ -432,7 +446,9 @@ void LoudnessNormaliser::process (const juce::dsp::AudioBlock<float>& block) noe
     if (! std::isfinite (meanSquare) || ! std::isfinite (gain) || ! std::isfinite (peakShare) || ! std::isfinite (rampSum))
         reset();
 
-    masterLoudnessLufs.store ((float) lufsOf (std::max (meanSquare, 1.0e-9)), std::memory_order_relaxed);
+    // Through silence the measure holds for the gain; what is heard is silence.
+    masterLoudnessLufs.store (silentRun > silenceBridge ? -70.0f : (float) lufsOf (std::max (meanSquare, 1.0e-9)),
+                              std::memory_order_relaxed);
 }
 
 void LoudnessNormaliser::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept

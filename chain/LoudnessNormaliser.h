@@ -16,7 +16,8 @@
 // 400 ms, the weighted powers of the channels summed as BS.1770 sums them (a
 // mean over the channels would read a stereo master 3 LU low and push it 3 LU
 // past every target); the gain follows it over 2 s, at most +18 / -6 dB and
-// never above `maxGain`, and silence is never raised. The ceiling holds for
+// never above `maxGain`, and silence is never raised. Through silence the
+// loudness and the gain hold where the program left them. The ceiling holds for
 // the true peak: the input is oversampled four times by a polyphase
 // interpolator, in the manner of BS.1770's annex, the wave's peak near each
 // point found by a parabola, and the gain is capped, ahead of the audio, at
@@ -103,6 +104,11 @@ private:
 
     float gain = 1.0f;
     float gainSmoothing = 0.0f; // 2 s per sample
+
+    // Samples in a row whose weighted power is that of silence; past
+    // `silenceBridge` (10 ms) of them the loudness and the gain hold.
+    juce::int64 silentRun = 0;
+    int silenceBridge = 1;
 
     std::vector<float> rings;   // `lookAhead` samples per channel, channel 0 first
     int writeIndex = 0;

@@ -125,6 +125,36 @@ TEST (LoudnessNormaliser, NeverRaisesSilence)
     EXPECT_NEAR (rmsDb (hiss, (int) (4.0 * rate), (int) rate), before, 0.01f);
 }
 
+TEST (LoudnessNormaliser, APauseHoldsTheGainWhereTheProgramLeftIt)
+{
+    // A host that stops its transport keeps calling with silence; the
+    // program must come back at the level it left, raised or lowered.
+    for (const double programLufs : { -10.0, -20.0 })
+    {
+        LoudnessNormaliser n;
+        n.settings.publish (settingsFor (-14.0f, 12.0f));
+        n.prepare (stageSpec (rate, 512, 2));
+
+        auto program = stereoSine (1000.0, toneAmplitudeFor (programLufs), 8.0);
+        run (n, program);
+        const auto before = gainToDb (n.getGain());
+        EXPECT_NEAR (before, -14.5 - programLufs, 0.2) << programLufs;
+
+        juce::AudioBuffer<float> pause (2, (int) (3.0 * rate));
+        pause.clear();
+        run (n, pause);
+        EXPECT_EQ (peak (pause, n.getLatencySamples()), 0.0f);
+        EXPECT_LE (n.masterLoudnessLufs.load(), -70.0f) << "a pause reads as silence";
+        EXPECT_NEAR (gainToDb (n.getGain()), before, 0.05f) << programLufs;
+
+        auto again = stereoSine (1000.0, toneAmplitudeFor (programLufs), 1.0);
+        run (n, again);
+        EXPECT_NEAR (gainToDb (n.getGain()), before, 0.05f) << programLufs;
+        EXPECT_NEAR (rmsDb (again, (int) (0.5 * rate), (int) (0.5 * rate)), rmsDb (program, (int) (7.0 * rate), (int) (0.5 * rate)), 0.05f)
+            << programLufs;
+    }
+}
+
 TEST (LoudnessNormaliser, FullScaleSquaresNeverExceedTheCeiling)
 {
     struct Case
