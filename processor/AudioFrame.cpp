@@ -190,27 +190,55 @@ void QuentaAudioProcessor::routeKickLevel (std::atomic<float>& publishTo, const 
     renderSide.kickLevel.in = &readFrom;
 }
 
+template <typename Process>
+void QuentaAudioProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Process&& process)
+{
+    // A host may send a longer block than it prepared for; every stage, the
+    // bypass history among them, is sized for the prepared length, so such a
+    // block is played as consecutive blocks of that length. The instance
+    // takes no MIDI: only the first piece is handed the host's buffer.
+    const int n = buffer.getNumSamples();
+    const int prepared = renderSide.preparedBlockSize;
+    if (prepared <= 0 || n <= prepared)
+    {
+        process (buffer, midi);
+        return;
+    }
+
+    for (int start = 0; start < n; start += prepared)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin (prepared, n - start));
+        process (piece, start == 0 ? midi : renderSide.laterPiecesMidi);
+        renderSide.laterPiecesMidi.clear();
+    }
+}
+
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    takeHostInput (buffer);
-    processFrame (buffer, midi);
-    renderSide.bypassDelay.processedBlock (buffer, buffer.getNumSamples(), renderSide.reportedLatency.load (std::memory_order_relaxed));
+    inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
+        takeHostInput (piece);
+        processFrame (piece, pieceMidi);
+        renderSide.bypassDelay.processedBlock (piece, piece.getNumSamples(), renderSide.reportedLatency.load (std::memory_order_relaxed));
+    });
 }
 
 void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    takeHostInput (buffer);
+    inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
+        takeHostInput (piece);
 
-    // The processing runs on only while the output fades over to the input.
-    const int n = buffer.getNumSamples();
-    const int delay = renderSide.reportedLatency.load (std::memory_order_relaxed);
-    if (renderSide.bypassDelay.bypassBlock (buffer, n, delay))
-    {
-        processFrame (buffer, midi);
-        renderSide.bypassDelay.mix (buffer, n, delay);
-    }
+        // The processing runs on only while the output fades over to the input.
+        const int n = piece.getNumSamples();
+        const int delay = renderSide.reportedLatency.load (std::memory_order_relaxed);
+        if (renderSide.bypassDelay.bypassBlock (piece, n, delay))
+        {
+            processFrame (piece, pieceMidi);
+            renderSide.bypassDelay.mix (piece, n, delay);
+        }
+    });
 
     // A bypassed kick must not keep the bass tracks ducked under its last level.
     renderSide.kickLevel.withdraw();

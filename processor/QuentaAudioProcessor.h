@@ -210,6 +210,8 @@ private:
     void followPlayHead (int numSamples) noexcept;
     void takeHostInput (juce::AudioBuffer<float>& buffer) noexcept;
     void processFrame (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    template <typename Process>
+    void inPreparedPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Process&& process);
 
     // The newest reference analysis, stopped when the instance goes.
     quenta::BackgroundJob referenceJob;

@@ -127,6 +127,10 @@ struct RenderSide
     // What a host's bypass plays: the input, delayed as the processing is.
     BypassDelay bypassDelay;
 
+    // The MIDI of the pieces after the first of a block longer than
+    // prepared: none, as the instance takes none.
+    juce::MidiBuffer laterPiecesMidi;
+
     JUCE_DECLARE_NON_COPYABLE (RenderSide)
 };
 

@@ -104,6 +104,26 @@ TEST (HostBypass, TheBypassedOutputIsTheInputDelayedByTheReportedLatency)
     }
 }
 
+TEST (HostBypass, ABlockLongerThanPreparedIsBypassedInTime)
+{
+    // Hosts should not send more than they prepared for; one that does still
+    // hears the input delayed by the latency it was told, all through the block.
+    for (const auto& state : latencyStates())
+    {
+        SCOPED_TRACE (state.name);
+        ProcessorHarness h (48000.0, 512);
+        state.setUp (h);
+        const int latency = h.processor.getLatencySamples();
+
+        h.blockSize = 65536;
+        const auto input = noise (3 * h.blockSize, 5);
+        const auto output = play (h, input, [] (int block) { return block >= 1; });
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = h.blockSize + 512; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - latency)) << "channel " << ch << ", sample " << i;
+    }
+}
+
 // With a track that passes unprocessed (its instrument still unknown, or not
 // engaged), the processed output is the input delayed by the latency (to
 // the sample through the limiter's look-ahead, closely through the idle
