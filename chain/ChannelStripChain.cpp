@@ -34,14 +34,21 @@ void ChannelStripChain::prepare (double sampleRate, int maxBlockSize, bool engag
     preparedMaxBlock = juce::jmax (1, maxBlockSize);
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    // Linear ramps of floor(rate x seconds) steps, set at once to where they should be.
+    // Linear ramps of floor(rate x seconds) steps, set at once to where they
+    // should be. A strip that has played keeps the output and ride gains and
+    // the hub offset it had: hosts prepare again when the user changes the
+    // device or the buffer, some at every start of the transport, and the
+    // track must not step in level there. A new strip starts from the levels
+    // held with a settled map.
+    const float outputNow = outputGain.getCurrentValue(), rideNow = rideGain.getCurrentValue();
     inputGain.reset ((int) std::floor (rate * 0.05));
     inputGain.setCurrentAndTargetValue (inputGainTarget (engaged));
     rideGain.reset ((int) std::floor (rate * 0.15));
-    rideGain.setCurrentAndTargetValue (1.0f);
+    rideGain.setCurrentAndTargetValue (played ? rideNow : 1.0f);
     outputGain.reset ((int) std::floor (rate * 0.05));
-    outputGain.setCurrentAndTargetValue (quenta::fromDb (juce::jlimit (-40.0f, 6.0f, heldOutputDb)));
-    hubOffsetSmoothed = heldBalanceDb;
+    outputGain.setCurrentAndTargetValue (played ? outputNow : quenta::fromDb (juce::jlimit (-40.0f, 6.0f, heldOutputDb)));
+    if (! played)
+        hubOffsetSmoothed = heldBalanceDb;
 
     correlation = 1.0f;
     nearMonoDecision = true;
@@ -88,6 +95,7 @@ void ChannelStripChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
     auto block = blockOf (buffer);
+    played = true;
 
     // The rulebook's trim, ramped in.
     inputGain.setTargetValue (inputGainTarget (engaged));

@@ -48,8 +48,10 @@ public:
     ChannelStripChain (ChainStages& stages, const ChainParameters& parameters, RackSlots& racks,
                        OutputMeters& outputMeters, juce::SmoothedValue<float>& engageFade);
 
-    // Seeds the gains for a new format. `heldOutputDb` is the held volume of a
-    // settled map (0 dB otherwise), `heldBalanceDb` its held hub offset.
+    // Sizes the gains' ramps for a new format. A strip that has not played
+    // yet starts them from `heldOutputDb`, the held volume of a settled map
+    // (0 dB otherwise), and `heldBalanceDb`, its held hub offset; one that
+    // has played keeps the levels it plays at.
     void prepare (double sampleRate, int maxBlockSize, bool engaged, float heldOutputDb, float heldBalanceDb);
 
     // Render thread: runs the chain on the block in place.
@@ -119,6 +121,7 @@ private:
     juce::SmoothedValue<float> outputGain { 1.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> rideGain { 1.0f };
     float hubOffsetSmoothed = 0.0f;
+    bool played = false;
     float correlation = 1.0f;
     bool nearMonoDecision = true;
     int preparedMaxBlock = 1;

@@ -3,25 +3,42 @@
 #include "chain/VectorLanes.h"
 
 #include <algorithm>
+#include <cmath>
 
 void EqStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const auto rate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
-    sampleRate.store (rate, std::memory_order_relaxed);
-    numChannels = std::max (1, (int) spec.numChannels);
+    const auto channels = std::max (1, (int) spec.numChannels);
 
-    for (auto& bank : banks)
+    // Prepared again at the same rate (another buffer, a transport start),
+    // the EQ keeps its filters: the band list it plays is still the track's,
+    // and a flat EQ until the next list arrived would step the track's level.
+    // A set still fading in is the one to keep. At another rate the
+    // coefficients no longer hold: the EQ is flat until a list arrives.
+    const bool sameRate = numChannels > 0 && std::abs (rate - sampleRate.load (std::memory_order_relaxed)) < 0.1;
+    sampleRate.store (rate, std::memory_order_relaxed);
+    if (sameRate && fadePosition < 1.0f)
+        activeBank = 1 - activeBank;
+    numChannels = channels;
+
+    for (int b = 0; b < (int) banks.size(); ++b)
     {
-        bank.coefficients.fill (BiquadCoefficients {});
+        auto& bank = banks[(size_t) b];
         bank.states.assign ((size_t) numChannels, std::array<BiquadState, maxFilters> {});
+        if (sameRate && b == activeBank)
+            continue;
+        bank.coefficients.fill (BiquadCoefficients {});
         bank.numFilters = 0;
     }
 
     fadeBuffer.setSize (numChannels, std::max (1, (int) spec.maximumBlockSize));
     fadeBuffer.clear();
-    activeBank = 0;
     fadePosition = 1.0f;
     fadeStep = (float) (1.0 / std::max (1.0, rate * 0.045));
+    if (sameRate)
+        return;
+
+    activeBank = 0;
 
     // The flag goes before the signature: a writer racing with this either
     // finds the signature emptied (and rebuilds) or raises the flag after it was cleared.
@@ -53,7 +70,7 @@ void EqStage::adoptPendingSet() noexcept
     if (! lock.isLocked())
         return;
 
-    auto& target = banks[(size_t) (1 - activeBank)];
+    auto& target = banks[(size_t) (adoptAtOnce ? activeBank : 1 - activeBank)];
     const auto count = std::min (maxFilters, pendingCoefficients.numSets);
 
     for (int i = 0; i < count; ++i)
@@ -65,7 +82,7 @@ void EqStage::adoptPendingSet() noexcept
     }
 
     target.numFilters = count;
-    fadePosition = 0.0f;
+    fadePosition = adoptAtOnce ? 1.0f : 0.0f;
     pendingFlag.store (false, std::memory_order_relaxed);
 }
 
@@ -165,6 +182,7 @@ void EqStage::FilterBank::runAll (const juce::dsp::AudioBlock<float>& block, int
 void EqStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     adoptPendingSet();
+    adoptAtOnce = false;
 
     const auto numSamples = (int) block.getNumSamples();
     const auto capacity = fadeBuffer.getNumSamples();

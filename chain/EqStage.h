@@ -26,8 +26,14 @@ public:
 
     EqStage() = default;
 
-    // Clears both banks and any pending set; the EQ is flat until the next hand-over.
+    // At the rate it plays at, keeps the filters and clears their states; at
+    // another rate clears both banks and any pending set: the EQ is flat
+    // until the next hand-over.
     void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Between preparation and the first block: the set handed over next is
+    // in force from the first block, without a cross-fade from flat.
+    void startWithNextSet() noexcept { adoptAtOnce = true; }
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     // Message thread: replaces the pending list (sets beyond eight are dropped)
@@ -72,6 +78,7 @@ private:
     int activeBank = 0;
     int numChannels = 0;
     float fadePosition = 1.0f;
+    bool adoptAtOnce = false;
     float fadeStep = 1.0f / (44100.0f * 0.045f);
     juce::AudioBuffer<float> fadeBuffer;
 };

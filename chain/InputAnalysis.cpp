@@ -10,7 +10,6 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
 {
     const double blocksPerSecond = sampleRate / juce::jmax (1, blockSize);
     levelSmoothing = std::exp (-1.0 / (blocksPerSecond * 1.5));
-    resetStatistics();
 
     for (auto& cell : onsetFlux)
         cell.store (0.0f, std::memory_order_relaxed);

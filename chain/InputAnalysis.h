@@ -16,8 +16,10 @@ public:
     static constexpr int monoRingSize = 4096;
     static constexpr int onsetHistory = 512;
 
-    // Resets the statistics and sizes the block buffers (message or render
-    // thread, never while a block runs).
+    // Sizes the block buffers (message or render thread, never while a
+    // block runs). The levels heard so far stay: a host prepares again in
+    // the middle of a song when the device or the buffer changes, and the
+    // track's level must not be learnt again from the block it resumes with.
     void prepare (double sampleRate, int blockSize);
 
     // Returns statistics, low-pass state and peak hold to their start values.

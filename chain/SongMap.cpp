@@ -24,6 +24,12 @@ void SongMap::clear()
     mapDynamicRangeDb.store (0.0f);
 }
 
+void SongMap::changeRate (double fromRate, double toRate) noexcept
+{
+    if (fromRate > 0.0 && toRate > 0.0 && fromRate != toRate)
+        samplesSinceNewSecond = (std::int64_t) std::llround ((double) samplesSinceNewSecond * toRate / fromRate);
+}
+
 void SongMap::restore (const Figures& figures) noexcept
 {
     mapLoudMeanSquare = std::pow (10.0, figures.loudDb / 10.0);

@@ -13,8 +13,12 @@ class SongMap
 public:
     static constexpr int maxSeconds = 1800;
 
-    // Forgets everything (analysis reset, or a prepare with a new format while unsettled).
+    // Forgets everything (an analysis reset).
     void clear();
+
+    // The host plays on at another rate: what was heard stays heard, and the
+    // playback counted since the last new second keeps its length in time.
+    void changeRate (double fromRate, double toRate) noexcept;
 
     // The figures of a settled map as saved state holds them.
     struct Figures

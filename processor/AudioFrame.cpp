@@ -5,6 +5,7 @@
 
 #include "chain/Decibels.h"
 #include "chain/SampleSanitiser.h"
+#include "rules/EqBandApplier.h"
 
 #include <cmath>
 
@@ -64,23 +65,22 @@ int QuentaAudioProcessor::rackInsertLatency() const noexcept
 
 void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    // A new format forgets an unsettled song map; a settled one survives.
-    const bool changed = std::abs (sampleRate - renderSide.preparedSampleRate.load (std::memory_order_relaxed)) > 0.1
-                      || maximumBlockSize != renderSide.preparedBlockSize;
+    const double previousRate = renderSide.preparedSampleRate.load (std::memory_order_relaxed);
     renderSide.preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     renderSide.preparedBlockSize = maximumBlockSize;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const double blocksPerSecond = rate / juce::jmax (1, maximumBlockSize);
 
-    // The input statistics start again.
+    // The levels measured so far, in and out, carry on: the rule engine
+    // decides from them, and a host prepares again in the middle of a song.
     renderSide.inputAnalysis.prepare (rate, maximumBlockSize);
-    renderSide.outputMeters.reset();
 
     // A map restored before the blocks start is in force from the first one.
+    // What the map has learnt of the song holds at any format: a host
+    // prepares again for another device or buffer in the middle of a song.
     renderSide.takeRestoredMap();
     const bool settled = renderSide.songMap.mapSettled.load();
-    if (changed && ! settled)
-        renderSide.songMap.clear();
+    renderSide.songMap.changeRate (previousRate, sampleRate);
 
     // The hub offset resumes from the held balance of a settled map.
     if (! settled)
@@ -100,6 +100,14 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) juce::jmax (1, maximumBlockSize),
                                         (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
     renderSide.stages.prepare (spec, getTotalNumInputChannels());
+    if (std::abs (sampleRate - previousRate) > 0.1)
+    {
+        // At another rate the EQ's filters are made again for it, and the
+        // track plays them from its first block.
+        const std::lock_guard<std::mutex> lock (lastEqBandsLock);
+        renderSide.stages.eq.startWithNextSet();
+        applyEqBands (renderSide.stages.eq, lastEqBands);
+    }
     // Until a tick decides them, the track carries the vocal stages' delays
     // its ticks will switch in, so the latency reported below holds from
     // the first block through those ticks.

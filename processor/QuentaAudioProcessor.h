@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One instance of the plug-in on a track or on the master bus: the
 // composition root. It owns every per-instance member; the chain is handed
@@ -243,6 +244,12 @@ private:
     // waits on a host. Recursive, for a host that restores from within a
     // call the tick made.
     std::recursive_mutex restoreLock;
+
+    // The EQ bands last handed to the stage, which a prepare at another rate
+    // hands over again at once, for that rate (the tick writes them; a host
+    // prepares on a thread of its own).
+    std::mutex lastEqBandsLock;
+    std::vector<EqBand> lastEqBands;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

@@ -118,7 +118,11 @@ void QuentaAudioProcessor::applyToStages (const TickTargets& targets)
         strip.faderDb.store (*targets.faderDb);
 
     if (targets.eqBands)
-        applyEqBands (renderSide.stages.eq, *targets.eqBands);
+    {
+        const std::lock_guard<std::mutex> lock (lastEqBandsLock);
+        lastEqBands = *targets.eqBands;
+        applyEqBands (renderSide.stages.eq, lastEqBands);
+    }
     if (targets.mainCompressor)
         applyCompressorDecision (renderSide.stages.mainCompressor, *targets.mainCompressor);
     if (targets.secondCompressor)

@@ -257,6 +257,26 @@ TEST (AudioFrame, FirstAudibleBlockSeedsTheInputLevel)
     EXPECT_NEAR (h.processor.render().inputAnalysis.inputPeakDb.load(), 20.0f * std::log10 (0.5f), 0.1f);
 }
 
+TEST (AudioFrame, APrepareInTheMiddleOfASongKeepsTheLevelsHeard)
+{
+    // The block a host resumes with after preparing again is no seed: a
+    // hit in it would be taken for the track's level and the loudest level
+    // of the song map with it.
+    ProcessorHarness h;
+    h.run (ProcessorHarness::signal (2, 48000, [] (int, int i) { return 0.1f * std::sin (0.1f * (float) i); }));
+    const auto& analysis = h.processor.render().inputAnalysis;
+    const auto levelDb = analysis.inputRmsDb.load();
+    const auto loudDb = h.processor.render().songMap.mapLoudDb.load();
+
+    h.processor.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (analysis.levelPrimed.load());
+    EXPECT_EQ (analysis.inputRmsDb.load(), levelDb);
+
+    h.run (ProcessorHarness::signal (2, 256, [] (int, int i) { return 0.9f * std::sin (0.1f * (float) i); }), 256);
+    EXPECT_LT (analysis.inputRmsDb.load(), levelDb + 3.0f);
+    EXPECT_LT (h.processor.render().songMap.mapLoudDb.load(), loudDb + 3.0f);
+}
+
 TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
 {
     ProcessorHarness h (48000.0, 480);
@@ -292,6 +312,42 @@ TEST (AudioFrame, SongMapSettlesSurvivesPrepareAndClearsOnReset)
     EXPECT_FALSE (h.processor.render().songMap.mapSettled.load());
     EXPECT_FALSE (h.processor.engine().resetAnalysisRequest.load());
     EXPECT_TRUE (h.processor.render().analysisResetTaken.load());
+}
+
+TEST (AudioFrame, ASongMapLearntSoFarHoldsAcrossAPrepareAtAnotherFormat)
+{
+    // Nine seconds heard at 48 kHz, then the user switches the device to
+    // 44.1 kHz with another buffer: the seconds stay heard, and the map
+    // settles after the same 8 s without a new second as it would have.
+    ProcessorHarness h (48000.0, 480);
+    h.playHead.hasPosition = true;
+    auto tone = ProcessorHarness::signal (2, 48000, [] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); });
+    for (int s = 0; s < 9; ++s)
+        h.run (tone);
+    h.playHead.moveTo (2.0);
+    h.run (tone);
+    const auto& map = h.processor.render().songMap;
+    const auto loudDb = map.mapLoudDb.load();
+    ASSERT_FALSE (map.mapSettled.load());
+
+    h.processor.prepareToPlay (44100.0, 256);
+    h.playHead.sampleRate = 44100.0;
+    h.playHead.moveTo (3.0);
+    EXPECT_EQ (map.coveredSeconds, 9);
+    EXPECT_EQ (map.mapLoudDb.load(), loudDb);
+    // The last new second began 47520 samples before the end of the first
+    // pass; the loop added 48000: that long at the new rate.
+    EXPECT_EQ (map.samplesSinceNewSecond, (47520 + 48000) * (std::int64_t) 44100 / 48000);
+
+    auto slower = ProcessorHarness::signal (2, 44100, [] (int, int i) { return 0.2f * std::sin (0.05f * (float) i); });
+    for (int s = 0; s < 6; ++s)
+    {
+        h.playHead.moveTo (3.0);
+        h.run (slower, 256);
+    }
+    EXPECT_FALSE (map.mapSettled.load());
+    h.run (ProcessorHarness::signal (2, 512, [] (int, int) { return 0.1f; }), 256);
+    EXPECT_TRUE (map.mapSettled.load());
 }
 
 TEST (AudioFrame, PlayHeadTimesOutsideTheSongAreNotSeconds)

@@ -406,6 +406,43 @@ TEST (ChannelStrip, TheHubOffsetIsFollowedSlowlyAndHeldWhileLive)
     EXPECT_EQ (rig.strip.getHubOffsetSmoothed(), 0.0f);
 }
 
+TEST (ChannelStrip, APrepareAfterPlayingKeepsTheLevelsItPlaysAt)
+{
+    // A host prepares again when the device or the buffer changes, some at
+    // every start of the transport: the track goes on at the level it had,
+    // at the same format or another, and a strip that never played starts
+    // from the held levels it is given.
+    struct Case
+    {
+        const char* what;
+        double rate;
+        int block;
+    };
+    for (const auto& c : { Case { "same format", 48000.0, 512 }, Case { "another buffer", 48000.0, 128 },
+                           Case { "another rate", 96000.0, 1024 } })
+    {
+        StripRig rig;
+        rig.set (ParamId::autoRide, -3.0f);
+        rig.strip.faderDb = 2.0f;
+        auto context = StripRig::engaged();
+        context.hubOffsetDb = -4.0f;
+        auto buffer = sine (48000, 200.0, 0.01f);
+        rig.run (buffer, context);
+        const auto output = rig.strip.getOutputGain(), ride = rig.strip.getRideGain(), hub = rig.strip.getHubOffsetSmoothed();
+        ASSERT_LT (hub, -1.0f) << c.what;
+
+        rig.strip.prepare (c.rate, c.block, true, 0.0f, 0.0f);
+        EXPECT_EQ (rig.strip.getOutputGain(), output) << c.what;
+        EXPECT_EQ (rig.strip.getRideGain(), ride) << c.what;
+        EXPECT_EQ (rig.strip.getHubOffsetSmoothed(), hub) << c.what;
+    }
+
+    StripRig fresh;
+    fresh.prepare (true, 3.0f, -1.0f);
+    EXPECT_NEAR (fresh.strip.getOutputGain(), std::pow (10.0f, 3.0f / 20.0f), 1.0e-6f);
+    EXPECT_EQ (fresh.strip.getHubOffsetSmoothed(), -1.0f);
+}
+
 TEST (ChannelStrip, TheRideMovesTheLevelOnlyWhileSwitchedOnAndEngaged)
 {
     struct Case

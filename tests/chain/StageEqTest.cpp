@@ -184,3 +184,51 @@ TEST (EqStage, BlocksLongerThanPreparedFadeLikeShortOnes)
         for (int i = 0; i < 3000; ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
 }
+
+TEST (EqStage, APrepareAtTheSameRateKeepsTheFiltersAndAtAnotherStartsFromTheNextSet)
+{
+    // Prepared again for another buffer, the EQ plays on with its set (a
+    // set still fading in is the one kept); at another rate its filters no
+    // longer hold and it is flat until the set made for that rate, which
+    // can be in force from the first block.
+    EqStage eq;
+    eq.prepare (stageSpec (sampleRate, 480, 1));
+    const auto two = gainSet (2.0f), three = gainSet (3.0f);
+    juce::AudioBuffer<float> buffer (1, 480);
+    eq.handOver (&two, 1);
+    for (int b = 0; b < 6; ++b)
+    {
+        fillConstant (buffer, 1.0f);
+        eq.process (juce::dsp::AudioBlock<float> (buffer));
+    }
+    eq.handOver (&three, 1);
+    fillConstant (buffer, 1.0f);
+    eq.process (juce::dsp::AudioBlock<float> (buffer));
+    ASSERT_TRUE (eq.isCrossFading());
+
+    eq.prepare (stageSpec (sampleRate, 128, 1));
+    fillConstant (buffer, 1.0f);
+    eq.process (juce::dsp::AudioBlock<float> (buffer));
+    EXPECT_FALSE (eq.isCrossFading());
+    EXPECT_NEAR (buffer.getSample (0, 0), 3.0f, 1.0e-6f);
+
+    eq.prepare (stageSpec (2.0 * sampleRate, 128, 1));
+    fillConstant (buffer, 1.0f);
+    eq.process (juce::dsp::AudioBlock<float> (buffer));
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+    EXPECT_EQ (eq.getNumActiveFilters(), 0);
+
+    eq.prepare (stageSpec (sampleRate, 480, 1));
+    eq.startWithNextSet();
+    eq.handOver (&two, 1);
+    fillConstant (buffer, 1.0f);
+    eq.process (juce::dsp::AudioBlock<float> (buffer));
+    EXPECT_NEAR (buffer.getSample (0, 0), 2.0f, 1.0e-6f);
+    EXPECT_FALSE (eq.isCrossFading());
+
+    // Only the set before the first block: a later one fades in as ever.
+    eq.handOver (&three, 1);
+    fillConstant (buffer, 1.0f);
+    eq.process (juce::dsp::AudioBlock<float> (buffer));
+    EXPECT_TRUE (eq.isCrossFading());
+}
