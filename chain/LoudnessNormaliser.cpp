@@ -247,19 +247,20 @@ void LoudnessNormaliser::run (float* const* channels, int numSamples, const Sett
         }
 
         // The 400 ms loudness, the gain it asks for, and the gain followed
-        // over 2 s. Both hold through silence (a stop during which the host
-        // keeps calling, a break in the song): measured on, the silence would
-        // pull the loudness down and the gain with it, and the program would
-        // come back at another level than it left.
+        // over 2 s. Both hold through silence (a break in the song) and while
+        // the host's transport stands still: measured on, the tails and the
+        // silence of a stop would pull the loudness down and the gain with
+        // it, and the program would come back at another level than it left.
         auto ms = meanSquare;
         auto g = gain;
         auto quiet = silentRun;
         const auto newShare = 1.0 - a;
         const auto targetShare = 1.0f - b;
+        const auto bridge = programStopped ? -1 : silenceBridge;
         for (int i = 0; i < n; ++i)
         {
             quiet = w.weighted[i] < silentMeanSquare ? quiet + 1 : 0;
-            if (quiet <= silenceBridge)
+            if (quiet <= bridge)
             {
                 ms = (double) w.weighted[i] * newShare + ms * a;
                 g = target (ms) * targetShare + g * b;

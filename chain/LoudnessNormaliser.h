@@ -16,8 +16,9 @@
 // 400 ms, the weighted powers of the channels summed as BS.1770 sums them (a
 // mean over the channels would read a stereo master 3 LU low and push it 3 LU
 // past every target); the gain follows it over 2 s, at most +18 / -6 dB and
-// never above `maxGain`, and silence is never raised. Through silence the
-// loudness and the gain hold where the program left them. The ceiling holds for
+// never above `maxGain`, and silence is never raised. Through silence and
+// while the host's transport stands still the loudness and the gain hold
+// where the program left them. The ceiling holds for
 // the true peak: the input is oversampled four times by a polyphase
 // interpolator, in the manner of BS.1770's annex, the wave's peak near each
 // point found by a parabola, and the gain is capped, ahead of the audio, at
@@ -55,6 +56,10 @@ public:
     // The block through the look-ahead rings alone, neither measured nor
     // gained (group glue, or the master disengaged).
     void processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    // Render thread, before a block: whether the host's transport stands
+    // still (the program is not playing), which holds the loudness and the gain.
+    void setProgramStopped (bool stopped) noexcept { programStopped = stopped; }
 
     int getLatencySamples() const noexcept { return lookAhead; }
 
@@ -109,6 +114,7 @@ private:
     // `silenceBridge` (10 ms) of them the loudness and the gain hold.
     juce::int64 silentRun = 0;
     int silenceBridge = 1;
+    bool programStopped = false;
 
     std::vector<float> rings;   // `lookAhead` samples per channel, channel 0 first
     int writeIndex = 0;

@@ -161,6 +161,7 @@ void QuentaAudioProcessor::feedListeningEngines (int n) noexcept
 
 void QuentaAudioProcessor::followPlayHead (int n) noexcept
 {
+    renderSide.transportStopped = false;
     auto* head = getPlayHead();
     if (head == nullptr)
         return;
@@ -168,6 +169,8 @@ void QuentaAudioProcessor::followPlayHead (int n) noexcept
     const auto position = head->getPosition();
     if (! position.hasValue())
         return;
+
+    renderSide.transportStopped = ! position->getIsPlaying();
 
     if (const auto bpm = position->getBpm())
         renderSide.hostBpm.store ((float) *bpm, std::memory_order_relaxed);
@@ -326,6 +329,7 @@ void QuentaAudioProcessor::processFrame (juce::AudioBuffer<float>& buffer, juce:
     // The master bus: its own chain, ending in the limiter, and nothing after it.
     if (ChainParameters::on (renderSide.chainParameters.mode))
     {
+        renderSide.masterBus.normaliser.setProgramStopped (renderSide.transportStopped);
         renderSide.masterBus.process (buffer, engaged);
         // A reference song is usually played through the master bus.
         referenceCapture.append (buffer, n, renderSide.preparedSampleRate.load (std::memory_order_relaxed));

@@ -50,6 +50,8 @@ struct RenderSide
 
     float muteGain = 1.0f;
     bool wasEngaged = true;
+    // The host's transport stood still in the last block (it said so).
+    bool transportStopped = false;
     std::atomic<float> hostBpm { 120.0f };
 
     // The session's kick level as this instance publishes and reads it.
