@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -121,6 +122,24 @@ TEST (HostBypass, ABlockLongerThanPreparedIsBypassedInTime)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = h.blockSize + 512; i < input.getNumSamples(); ++i)
                 ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - latency)) << "channel " << ch << ", sample " << i;
+    }
+
+    // Processed, such a block plays as the blocks it was prepared for would.
+    for (const auto& state : latencyStates())
+    {
+        SCOPED_TRACE (state.name);
+        const auto input = noise (2 * 65536, 7);
+        std::array<juce::AudioBuffer<float>, 2> outputs;
+        for (const int block : { 512, 65536 })
+        {
+            ProcessorHarness h (48000.0, 512);
+            state.setUp (h);
+            h.blockSize = block;
+            outputs[block == 512 ? 0 : 1] = play (h, input, [] (int) { return false; });
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (outputs[1].getSample (ch, i), outputs[0].getSample (ch, i)) << "channel " << ch << ", sample " << i;
     }
 }
 
