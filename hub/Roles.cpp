@@ -17,11 +17,6 @@ double rolePriority (const std::string& positionName)
     return 0.0;
 }
 
-double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName)
-{
-    return positionPriority (jsonObjectOrNull (rolePositions, positionName), positionName);
-}
-
 double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName)
 {
     return jsonNumberOr (position, "priority", rolePriority (positionName));
