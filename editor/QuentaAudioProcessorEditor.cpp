@@ -113,6 +113,13 @@ void QuentaAudioProcessorEditor::timerCallback()
     for (auto* panel : panels)
         panel->showSnapshot (snapshot);
 
+    // A settings file refused is told once, not on every tick it stays so.
+    if (snapshot.settingsNoticeCount != settingsNoticesShown)
+    {
+        settingsNoticesShown = snapshot.settingsNoticeCount;
+        voiceStatusLabel.setText (snapshot.settingsNotice, juce::dontSendNotification);
+    }
+
     repaint();
 }
 

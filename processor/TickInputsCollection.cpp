@@ -85,6 +85,18 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
     in.sessionFile = readSessionFileKeys();
+    const auto tell = [this] (quenta::SettingsNotice& notice, const std::string& refusal, std::int64_t version)
+    {
+        if (notice.observe (refusal, version))
+        {
+            engineSide.settingsNotice = notice.text();
+            ++engineSide.settingsNoticeCount;
+        }
+    };
+    tell (engineSide.sessionFileNotice, in.sessionFile.refusal, in.sessionFile.modifiedMs);
+    const auto addressProblem = engineSide.brain.addressProblem();
+    tell (engineSide.serviceAddressNotice,
+          addressProblem.isEmpty() ? std::string() : ("the analysis service address " + addressProblem).toStdString(), 0);
     in.sessionEngineer = engineSide.sessionEngineer.get().toStdString();
 
     in.saturation = renderSide.stages.saturation.settings.published();
