@@ -247,6 +247,8 @@ bool SessionRenderer::openStem (const juce::File& file)
         return fail ("cannot open " + path + ": " + juce::String (quenta::FileRead { {}, opened.failure() }.why()));
 
     auto stream = std::make_unique<StemInputStream> (std::move (opened));
+    if (const auto why = unreadableChunks (stream->chunks()); why.isNotEmpty())
+        return fail ("cannot read " + path + ": " + why);
     auto* const streamInReader = stream.get();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
