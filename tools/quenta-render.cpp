@@ -281,9 +281,10 @@ int main (int argc, char** argv)
         std::cerr << clippingLine (mixFile.fullScaleSamples(), mixFile.writesFloat()) << '\n';
     };
 
-    // A master that silenced the mix, or broke it, has failed: the summary
-    // shows what it ran with, and nothing is written.
-    if (const auto fault = renderer.masterFault(); fault.isNotEmpty())
+    // A master that silenced the mix, or broke it, or chains that silenced
+    // stems that sound, have failed: the summary shows what they ran with,
+    // and nothing is written.
+    if (const auto fault = renderer.renderFault(); fault.isNotEmpty())
     {
         printSummary();
         return failWith (fault);
