@@ -506,3 +506,17 @@ TEST_F (RendererOutput, AMixThatComesOutSilentFromStemsThatSoundIsAFailure)
             EXPECT_EQ (renderer.renderFault(), juce::String());
     }
 }
+
+// After kill -9 a visible "mix_temp….wav" stayed beside the target, and a
+// glob of stems took it in on the next render.
+TEST_F (RendererOutput, TheMixOnItsWayIsAHiddenFile)
+{
+    const auto target = folder.getChildFile ("mix.wav");
+    MixFile mix;
+    juce::String error;
+    ASSERT_TRUE (mix.open (target, {}, 48000.0, error)) << error;
+    const auto files = folder.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (files[0].getFileName().startsWith (".mix_temp")) << files[0].getFileName();
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.wav").isEmpty());
+}
