@@ -13,6 +13,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "rules/UserDataFolder.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -519,4 +522,28 @@ TEST_F (RendererOutput, TheMixOnItsWayIsAHiddenFile)
     ASSERT_EQ (files.size(), 1);
     EXPECT_TRUE (files[0].getFileName().startsWith (".mix_temp")) << files[0].getFileName();
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.wav").isEmpty());
+}
+
+// An empty HOME made the renderer write "/.quenta/install.json", and a
+// relative one wrote under the folder it was started from.
+TEST (RendererHome, AHomeThatIsNoFullPathIsTakenFromTheUserDatabase)
+{
+    const juce::String sandbox (std::getenv ("HOME"));
+    const auto fromDatabase = juce::File (juce::CharPointer_UTF8 (::getpwuid (::getuid())->pw_dir));
+    struct Case
+    {
+        const char* home;
+        juce::File expected;
+    };
+    const Case cases[] { { "", fromDatabase }, { "relative/home", fromDatabase }, { ".", fromDatabase },
+                         { sandbox.toRawUTF8(), juce::File (sandbox) } };
+    for (const auto& c : cases)
+    {
+        ::setenv ("HOME", c.home, 1);
+        const auto home = userHomeFolder();
+        const auto data = userDataFolderLocation();
+        ::setenv ("HOME", sandbox.toRawUTF8(), 1);
+        EXPECT_EQ (home, c.expected) << c.home;
+        EXPECT_EQ (data, c.expected.getChildFile (".quenta")) << c.home;
+    }
 }
