@@ -51,8 +51,9 @@ void QuentaAudioProcessor::reportModeChange()
     // put all of it back, here or on a host's thread of its own.
     if (UserMoveWatch::EngineMove::inProgress())
         return;
+    seam (LockPoint::report);
     const std::unique_lock<std::recursive_mutex> notRestoring (restoreLock, std::try_to_lock);
-    if (notRestoring.owns_lock())
+    if (notRestoring.owns_lock() && ! instanceGoing)
         reportLatencyIfModeChanged();
 }
 
