@@ -35,7 +35,7 @@ Schedule randomBlocks (int largest)
 Schedule mixedBlocks()
 {
     static constexpr int sizes[] { 1, 3, 7, 127, 257, 509, 511, 2, 5, 1, 1, 13 };
-    return [next = 0]() mutable { return sizes[(size_t) (next++ % std::size (sizes))]; };
+    return [next = std::size_t { 0 }]() mutable { return sizes[next++ % std::size (sizes)]; };
 }
 
 struct Heard
