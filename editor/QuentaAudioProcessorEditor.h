@@ -132,6 +132,12 @@ public:
 private:
     void showUpdateNotice();
 
+    // A note of the pitch corrector's on the track's rate goes into the
+    // status line when it appears or changes, and stays until another text
+    // takes the line.
+    void showPitchStatus();
+    juce::String shownPitchStatus;
+
     // The window's height follows the view; some hosts size the window
     // themselves while it opens.
     void settleWindowSize();

@@ -44,7 +44,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
     in.onsetLevels.resize ((size_t) InputAnalysis::onsetHistory);
     renderSide.inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
-    in.blockSeconds = renderSide.blockSeconds.load();
+    in.onsetFrameSeconds = renderSide.inputAnalysis.onsetFrameSeconds();
     in.hostBpm = renderSide.hostBpm.load();
 
     const auto map = renderSide.mapInForce();

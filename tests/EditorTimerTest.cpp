@@ -273,3 +273,26 @@ TEST (EditorTimer, TheStatusLineTellsOfARefusedSettingsFileOnceForEachChange)
     EXPECT_EQ (status.getText(), "the analysis service address \"http://127.0.0.1:9\\n/x\" is refused: an address holds no space or line break");
     quenta::test::clearDataFolder();
 }
+
+// At a rate the pitch shifter's library refuses, a track with Pitch on is
+// corrected at half of it, and the window's status line says so once.
+TEST (EditorTimer, TheStatusLineSaysAtWhatRateThePitchIsCorrected)
+{
+    EditorHarness h (false);
+    h.processor.setRateAndBufferSizeDetails (352800.0, 512);
+    h.processor.prepareToPlay (352800.0, 512);
+    h.setParameter (ParamId::pitch, 1.0f);
+    h.processor.timerCallback();
+    ASSERT_TRUE (h.processor.render().channelStrip.isPitchActive());
+
+    h.open();
+    auto& e = *h.editor;
+    e.timerCallback();
+    EXPECT_EQ (e.voiceStatusLabel.getText(),
+               "pitch corrected at 176.4 kHz, half the track's 352.8 kHz (the shifter takes at most 192 kHz)");
+
+    // Shown when it appears, not put back over a later text.
+    e.voiceStatusLabel.setText ("thinking...", juce::dontSendNotification);
+    e.timerCallback();
+    EXPECT_EQ (e.voiceStatusLabel.getText(), "thinking...");
+}

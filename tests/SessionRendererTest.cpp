@@ -406,3 +406,55 @@ TEST_F (SessionRendererTest, ASessionFileThatIsRefusedIsNamedOnce)
                                                        " the render reads no engineer, genre or live from it"));
     EXPECT_TRUE (identical (mix, alone));
 }
+
+// `quenta-render --sample-rate R --set pitch=1` at the highest rate the
+// pitch shifter's library takes and above it, where the voice is corrected
+// at half the rate: the render ends, each track's delay is the latency it
+// reported (the mix comes out in line with the stem), and the summary says
+// how the voice was corrected.
+TEST_F (SessionRendererTest, PitchOnRendersAtTheHighestRatesInLineAndSaysHow)
+{
+    for (const double highRate : { 192000.0, 352800.0 })
+    {
+        SCOPED_TRACE (testing::Message() << highRate << " Hz");
+        const int length = (int) (0.8 * highRate), at = (int) (0.2 * highRate);
+        juce::AudioBuffer<float> stem (1, length);
+        stem.clear();
+        stem.setSample (0, at, 0.5f);
+        const auto file = folder.getChildFile ("Vocal.wav");
+        ASSERT_TRUE (file.deleteFile());
+        {
+            std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), highRate, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (stem, 0, length);
+        }
+
+        SessionRenderer::Options options;
+        options.sampleRate = highRate;
+        options.master = false;
+        options.threads = 1;
+        options.trackSettings = { { ParamId::pitch, 1.0f } };
+        SessionRenderer renderer (options);
+        ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        const auto& track = *renderer.tracks().front();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        const auto& corrector = track.processor->render().stages.pitchCorrector;
+        EXPECT_EQ (track.latency, LimiterStage::lookAheadFor (highRate) + corrector.getShifterLatency());
+        EXPECT_NEAR (std::distance (mix.getReadPointer (0),
+                                    std::max_element (mix.getReadPointer (0), mix.getReadPointer (0) + mix.getNumSamples(),
+                                                      [] (float a, float b) { return std::abs (a) < std::abs (b); })),
+                     at, highRate > 192000.0 ? 1 : 0);
+
+        const auto summary = renderSummary (renderer).joinIntoString ("\n");
+        EXPECT_TRUE (summary.contains ("latency " + juce::String (track.latency) + " samples")) << summary;
+        EXPECT_EQ (summary.contains ("pitch corrected at 176.4 kHz, half the track's 352.8 kHz (the shifter takes at most 192 kHz)"),
+                   highRate > 192000.0)
+            << summary;
+    }
+}
