@@ -1,5 +1,7 @@
 #include "chain/LiveShifter.h"
 
+#include "chain/HalfRateShifter.h"
+
 #if __has_include(<rubberband/RubberBandLiveShifter.h>)
  #include "chain/LiveShifterNative.h"
  #define QUENTA_NATIVE_LIVE_SHIFTER 1
@@ -9,11 +11,17 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 
 std::unique_ptr<LiveShifter> makeLiveShifter (int sampleRate, int channels, int options)
 {
     try
     {
+        if (sampleRate > liveShifterHighestRate)
+        {
+            auto halfRate = makeLiveShifter ((sampleRate + 1) / 2, channels, options);
+            return halfRate == nullptr ? nullptr : std::make_unique<HalfRateShifter> (std::move (halfRate), std::max (1, channels));
+        }
 #if QUENTA_NATIVE_LIVE_SHIFTER
         return std::make_unique<LiveShifterNative> (std::max (1, sampleRate), std::max (1, channels), options);
 #else

@@ -41,15 +41,24 @@ public:
 
     // formantShifted or formantPreserved. Render thread, between shifts.
     virtual void setFormantOption (int options) noexcept = 0;
+
+    // How many of the track's frames make one frame of what the library
+    // shifts: 1, or more above the highest rate it takes.
+    virtual int getRateDivisor() const noexcept { return 1; }
 };
 
 // Builds a shifter for a sample rate, a channel count and option bits.
 using LiveShifterFactory = std::function<std::unique_ptr<LiveShifter> (int sampleRate, int channels, int options)>;
 
 // The shifter this build links: the library's own live shifter where its
-// headers have one, else our adapter over its real-time stretcher. Returns
-// nothing when the library cannot make one (a rate or channel count it refuses).
+// headers have one, else our adapter over its real-time stretcher; above the
+// highest rate the library takes, one at half the rate (or a quarter, and so
+// on) behind a HalfRateShifter. Returns nothing when the library cannot make
+// one (a channel count it refuses, no memory).
 std::unique_ptr<LiveShifter> makeLiveShifter (int sampleRate, int channels, int options);
 
 // A short name of the implementation makeLiveShifter builds, for reports.
 const char* liveShifterImplementation() noexcept;
+
+// The highest rate the library shifts at.
+constexpr int liveShifterHighestRate = 192000;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -13,17 +14,20 @@ namespace
 {
 using Stretcher = RubberBand::RubberBandStretcher;
 
-// Blocks of silence the measurement feeds to see how much the stretcher holds back
-// once its buffers are full: well past its analysis window at any rate.
-constexpr int warmUpBlocks = 64;
-
-// Blocks of silence after the calibrating impulse, long enough for it and its
-// tail to have come out.
-constexpr int calibrationBlocks = 32;
-
 // Blocks that hold a whole number of the stretcher's hops at every rate it
 // is given (8192 frames).
 constexpr int hopCycleBlocks = 32;
+
+// The silence after the calibrating impulse, in the stretcher's analysis
+// windows (its start pad): long enough for the impulse and its tail to have
+// come out, which takes about two windows and what it holds besides. The
+// window grows with the rate (1280 frames at 48 kHz, 5120 from 144 kHz up),
+// and so does all the rest.
+constexpr int calibrationWindows = 6;
+
+// The measurement first feeds twice that much silence, to see how much the
+// stretcher holds back once its buffers are full.
+constexpr int warmUpCalibrations = 2;
 
 // The noise bursts that measure the lateness at each scale: how many, and
 // how long against the stretcher's analysis window (which grows with the
@@ -71,6 +75,15 @@ double onGrid (double scale) noexcept
     if (! std::isfinite (scale))
         scale = 1.0;
     return ratioGrid / std::round (ratioGrid / std::clamp (scale, lowestScale, highestScale));
+}
+
+// Blocks of silence after the calibrating impulse: a whole number of hop
+// cycles, so that the stretcher's hops fall alike however many it took.
+int calibrationBlocks (const Stretcher& stretcher)
+{
+    const auto window = std::max (LiveShifterOverStretcher::blockFrames, (int) stretcher.getPreferredStartPad());
+    const auto cycleFrames = hopCycleBlocks * LiveShifterOverStretcher::blockFrames;
+    return (calibrationWindows * window + cycleFrames - 1) / cycleFrames * hopCycleBlocks;
 }
 
 Stretcher::Options formantBits (int options)
@@ -205,8 +218,9 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
     std::vector<float> recording;
     runPad (&recording);
 
+    const auto silentBlocks = calibrationBlocks (*stretcher);
     auto mostHeld = fed - taken;
-    for (int block = 0; block < warmUpBlocks; ++block)
+    for (int block = 0; block < warmUpCalibrations * silentBlocks; ++block)
     {
         run (silencePointers.data(), blockFrames, &recording);
         mostHeld = std::max (mostHeld, fed - taken);
@@ -226,10 +240,12 @@ LiveShifterOverStretcher::Timing LiveShifterOverStretcher::measure()
     }
     const auto clickAt = fed;
     run (clickPointers.data(), blockFrames, &recording);
-    for (int block = 0; block < calibrationBlocks; ++block)
+    for (int block = 0; block < silentBlocks; ++block)
         run (silencePointers.data(), blockFrames, &recording);
 
-    const auto loudest = std::max_element (recording.begin() + clickAt, recording.end(),
+    // Should the stretcher still hold the impulse, its own figure stands in.
+    const auto from = std::min ((size_t) clickAt, recording.size());
+    const auto loudest = std::max_element (recording.begin() + (std::ptrdiff_t) from, recording.end(),
                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
     const auto alignment = loudest != recording.end() && std::abs (*loudest) > 0.25f
                              ? (int) (std::distance (recording.begin(), loudest) - clickAt)
@@ -384,7 +400,8 @@ void LiveShifterOverStretcher::start (const Timing& timing)
     stretcher->setTimeRatio (1.0);
     fed = taken = 0;
     runPad();
-    for (int block = 0; block < (1 + calibrationBlocks + warmUpBlocks) % hopCycleBlocks; ++block)
+    const auto silentBlocks = calibrationBlocks (*stretcher);
+    for (int block = 0; block < (1 + silentBlocks + warmUpCalibrations * silentBlocks) % hopCycleBlocks; ++block)
         run (silencePointers.data(), blockFrames, nullptr);
 
     // What follows trails by the silence queued now, what the stretcher holds,

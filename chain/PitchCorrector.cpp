@@ -55,6 +55,7 @@ void PitchCorrector::prepare (const juce::dsp::ProcessSpec& spec, int sourceChan
 
     if (shifter == nullptr)
         blockSize = 0;
+    shifterRateDivisor.store (shifter != nullptr ? std::max (1, shifter->getRateDivisor()) : 0);
     warm.store (false);
     shifterLatency.store (0);
 
@@ -116,12 +117,14 @@ void PitchCorrector::warmUp()
     {
         // Out of memory: no shifter, and the corrector lets the audio pass.
         shifter.reset();
+        shifterRateDivisor.store (0);
         return;
     }
 
     if (shifter->getStartDelay() < 0)
     {
         shifter.reset();
+        shifterRateDivisor.store (0);
         return;
     }
 

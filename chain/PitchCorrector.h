@@ -65,6 +65,12 @@ public:
     // The delay the corrector adds, in samples (0 without a warm shifter).
     int getShifterLatency() const noexcept { return shifterLatency.load(); }
 
+    // How the shifter runs at the prepared rate: 1 at the rate itself (and
+    // before the first prepare), 2 or more at that fraction of it (above the
+    // highest rate the library takes), 0 without a shifter, when the voice
+    // passes uncorrected. Any thread.
+    int getShifterRateDivisor() const noexcept { return shifterRateDivisor.load(); }
+
     // The size of the detection ring: the longest window a detection can use.
     int getRingSize() const noexcept { return ringSize.load(); }
 
@@ -99,6 +105,7 @@ private:
     int blockSize = 0;
     int pieceSize = 1;
     std::atomic<int> shifterLatency { 0 };
+    std::atomic<int> shifterRateDivisor { 1 };
 
     // The FIFOs of all channels move in step, so they share one set of indices.
     struct Fifo

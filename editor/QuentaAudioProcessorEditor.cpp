@@ -112,6 +112,14 @@ void QuentaAudioProcessorEditor::timerCallback()
     snapshot = actions.makeSnapshot();
     for (auto* panel : panels)
         panel->showSnapshot (snapshot);
+    showPitchStatus();
+
+    // A settings file refused is told once, not on every tick it stays so.
+    if (snapshot.settingsNoticeCount != settingsNoticesShown)
+    {
+        settingsNoticesShown = snapshot.settingsNoticeCount;
+        voiceStatusLabel.setText (snapshot.settingsNotice, juce::dontSendNotification);
+    }
 
     repaint();
 }
@@ -122,6 +130,15 @@ void QuentaAudioProcessorEditor::showUpdateNotice()
     if (version.has_value())
         setTextIfChanged (updateButton, "Update available - get v" + *version + "  ->");
     updateButton.setVisible (version.has_value());
+}
+
+void QuentaAudioProcessorEditor::showPitchStatus()
+{
+    if (snapshot.pitchStatus == shownPitchStatus)
+        return;
+    shownPitchStatus = snapshot.pitchStatus;
+    if (shownPitchStatus.isNotEmpty())
+        voiceStatusLabel.setText (shownPitchStatus, juce::dontSendNotification);
 }
 
 void QuentaAudioProcessorEditor::settleWindowSize()

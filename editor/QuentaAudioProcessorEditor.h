@@ -117,6 +117,8 @@ public:
     // The speak button's microphone; it closes its device when it goes.
     VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;
+    // How many settings notices the status line has shown.
+    int settingsNoticesShown = 0;
     // Answers spoken requests into the status line; replies that arrive
     // after it is gone are dropped.
     quenta::SpokenTweakDispatcher spokenTweaks { actions.parameters(),
@@ -129,6 +131,12 @@ public:
 
 private:
     void showUpdateNotice();
+
+    // A note of the pitch corrector's on the track's rate goes into the
+    // status line when it appears or changes, and stays until another text
+    // takes the line.
+    void showPitchStatus();
+    juce::String shownPitchStatus;
 
     // The window's height follows the view; some hosts size the window
     // themselves while it opens.

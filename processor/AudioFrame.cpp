@@ -52,8 +52,9 @@ void QuentaAudioProcessor::reportModeChange()
     // put all of it back, here or on a host's thread of its own.
     if (UserMoveWatch::EngineMove::inProgress())
         return;
+    seam (LockPoint::report);
     const std::unique_lock<std::recursive_mutex> notRestoring (restoreLock, std::try_to_lock);
-    if (notRestoring.owns_lock())
+    if (notRestoring.owns_lock() && ! instanceGoing)
         reportLatencyIfModeChanged();
 }
 
@@ -119,8 +120,6 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
         renderSide.stages.pitchCorrector.warmUp();
     renderSide.masterBus.prepare (spec);
     processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());
-
-    renderSide.blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
 
     reportLatency();
 
@@ -300,18 +299,12 @@ void QuentaAudioProcessor::processFrame (juce::AudioBuffer<float>& buffer, juce:
         takeAnalysisReset();
     renderSide.takingAnalysisReset.store (false);
 
-    renderSide.inputAnalysis.analyse (buffer, n);
+    // The song map follows the level statistics frame by frame.
+    renderSide.inputAnalysis.analyse (buffer, n, &renderSide.songMap);
 
     // The listening engines hear the input only while the host plays live.
     if (! isNonRealtime())
         feedListeningEngines (n);
-
-    // The level statistics happened in the analysis; the song map follows them.
-    if (c > 0 && n > 0)
-    {
-        const auto& analysis = renderSide.inputAnalysis;
-        renderSide.songMap.addBlock (analysis.lastBlockRawMeanSquare(), analysis.inputMeanSquare);
-    }
 
     followPlayHead (n);
 

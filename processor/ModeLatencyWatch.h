@@ -30,6 +30,7 @@ public:
     // Hears no more changes and drops a report still to be posted. Once the
     // processor's other threads have been waited out, none reaches it.
     void stop();
+    bool isListening() const noexcept { return listening; }
 
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;

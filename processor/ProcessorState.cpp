@@ -62,7 +62,10 @@ void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuentaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    seam (LockPoint::restore);
     const std::lock_guard<std::recursive_mutex> restoring (restoreLock);
+    if (instanceGoing)
+        return;
 
     // The blob comes from the host's session file: it is checked before any
     // of it is parsed, and a blob that fails changes nothing.

@@ -57,13 +57,18 @@ QuentaAudioProcessor::~QuentaAudioProcessor()
 {
     // An LV2 host destroys the instance on a thread of its own while the
     // framework's message thread may be inside a tick, a restore or a latency
-    // report: none starts after these, and the one under way (each holds the
-    // restore lock throughout) is waited out before anything goes.
+    // report: none is dispatched after these, the one under way (each holds
+    // the restore lock throughout) is waited out before anything goes, and
+    // one dispatched already but not yet at the lock finds the instance
+    // going once it gets there.
     stopTimer();
     modeLatencyWatch.stop();
+    seam (LockPoint::teardownLocking);
     {
         const std::lock_guard<std::recursive_mutex> noTickUnderWay (restoreLock);
+        instanceGoing = true;
     }
+    seam (LockPoint::teardownReleased);
     referenceJob.cancel();
 
     // Each engine stops its thread within its own limit and frees its model.
@@ -164,10 +169,17 @@ float QuentaAudioProcessor::rawParameter (const char* id) const
     return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void QuentaAudioProcessor::seam (LockPoint point)
+{
+    if (restoreLockSeam)
+        restoreLockSeam (point);
+}
+
 void QuentaAudioProcessor::timerCallback()
 {
+    seam (LockPoint::tick);
     const std::unique_lock<std::recursive_mutex> notRestoring (restoreLock, std::try_to_lock);
-    if (! notRestoring.owns_lock())
+    if (! notRestoring.owns_lock() || instanceGoing)
         return;
 
     auto inputs = collectTickInputs();

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,6 +148,17 @@ public:
     juce::String referenceRulebookJson() const { return referenceResult->rulebookJson(); }
     std::optional<ReferenceResult::Finished> takeFinishedReference();
 
+    // Test seams for the restore lock: called on the caller's thread just
+    // before a tick, a restore or a posted latency report takes the lock,
+    // and by the destructor just before it takes it and just after it has
+    // let it go. Set before any of them can run.
+    enum class LockPoint { tick, restore, report, teardownLocking, teardownReleased };
+    std::function<void (LockPoint)> restoreLockSeam;
+
+    // Whether a change of mode still reaches the latency report: not once
+    // the instance is going.
+    bool hearsModeChanges() const noexcept { return modeLatencyWatch.isListening(); }
+
     // What the rule engine last decided about the track, for the window and the renderer.
     Readouts& readouts() noexcept { return shownReadouts; }
     const Readouts& readouts() const noexcept { return shownReadouts; }
@@ -250,6 +262,14 @@ private:
     // prepares on a thread of its own).
     std::mutex lastEqBandsLock;
     std::vector<EqBand> lastEqBands;
+
+    // Set under the restore lock by the destructor. The framework's timer
+    // lets go of its own lock before it calls the tick, and neither stopping
+    // it nor cancelling a posted report waits for one already on its way: a
+    // tick, restore or report that takes the lock after the destructor let
+    // it go finds this set and returns.
+    bool instanceGoing = false;
+    void seam (LockPoint point);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuentaAudioProcessor)
 };

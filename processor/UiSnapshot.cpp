@@ -4,6 +4,7 @@
 // library, so no locale a host sets changes what the window shows.
 #include "processor/UiSnapshot.h"
 
+#include "chain/LiveShifter.h"
 #include "chain/ParameterIds.h"
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/GainPlan.h"
@@ -84,6 +85,24 @@ juce::String activeFeatures (const ActiveFeatures& f, bool masterBus)
     if (f.midSide)
         names.add (masterBus ? "mono lows" : "pad M/S");
     return names.joinIntoString (middleDot);
+}
+
+juce::String pitchStatus (bool correcting, int rateDivisor, double sampleRate)
+{
+    if (! correcting || rateDivisor == 1)
+        return {};
+
+    const auto kilohertz = [] (double hz) {
+        auto text = juce::String (hz / 1000.0, 1);
+        return (text.endsWith (".0") ? text.dropLastCharacters (2) : text) + " kHz";
+    };
+    const auto limit = " (the shifter takes at most " + kilohertz (liveShifterHighestRate) + ")";
+    if (rateDivisor < 1)
+        return "pitch not corrected: no shifter could be made at " + kilohertz (sampleRate);
+
+    const auto part = rateDivisor == 2 ? juce::String ("half") : "1/" + juce::String (rateDivisor) + " of";
+    return "pitch corrected at " + kilohertz (sampleRate / rateDivisor) + ", " + part + " the track's "
+         + kilohertz (sampleRate) + limit;
 }
 
 juce::String roleLine (const UiSnapshot& s)
@@ -177,6 +196,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
     s.reverbSendDb = readouts.reverbSendDb;
     s.delayOn = readouts.delayOn;
     s.pitchOn = p.render().pitchLatencyIncluded.load();
+    s.pitchStatus = uiText::pitchStatus (strip.isPitchActive(), p.render().stages.pitchCorrector.getShifterRateDivisor(),
+                                         p.render().preparedSampleRate.load());
 
     // The listening engines, each read under its own lock.
     s.feedWhisper = p.engine().feedWhisper.load();
@@ -196,6 +217,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
                                                s.masterBus);
     s.instrumentText = instrumentTextFor (p);
     s.rulebookStatus = p.engine().rulebookStatus;
+    s.settingsNotice = p.engine().settingsNotice;
+    s.settingsNoticeCount = p.engine().settingsNoticeCount;
     s.rulebookLoaded = p.engine().rulebookLoaded.load();
 
     // The song map.

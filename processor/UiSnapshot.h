@@ -53,6 +53,10 @@ struct UiSnapshot
     float reverbSendDb = 0.0f;
     bool delayOn = false;
     bool pitchOn = false;
+
+    // Why the voice is corrected other than at the track's rate, or not at
+    // all, while Pitch is on; empty otherwise.
+    juce::String pitchStatus;
     bool feedWhisper = false;
     bool whisperLoaded = false;
     float wordsPerSecond = 0.0f;
@@ -66,6 +70,10 @@ struct UiSnapshot
     juce::String instrumentText;
     juce::String dynamicsLabel;
     juce::String rulebookStatus;
+    // Why a settings file is not used: the latest text, and a count that
+    // moves each time one is raised (the window shows the text then).
+    juce::String settingsNotice;
+    int settingsNoticeCount = 0;
     bool clipped = false;
     bool engaged = false;
     bool rulebookLoaded = false;
@@ -137,6 +145,12 @@ struct ActiveFeatures
     bool midSide = false;
 };
 juce::String activeFeatures (const ActiveFeatures& features, bool masterBus);
+
+// What the pitch corrector does at a rate it cannot shift at as it is: with
+// `rateDivisor` 2 or more, "pitch corrected at 176.4 kHz, half the track's
+// 352.8 kHz (the shifter takes at most 192 kHz)"; with 0, that the voice
+// passes uncorrected. Empty while not `correcting` or with a divisor of 1.
+juce::String pitchStatus (bool correcting, int rateDivisor, double sampleRate);
 
 // The role title (or the instrument while it has none) and a short account
 // of how the track sits: "Lead — slightly right, compressed".

@@ -147,9 +147,9 @@ bool CheckedFileStream::finish (juce::String& why)
     return error == 0;
 }
 
-FileReplacement::FileReplacement (const juce::File& targetIn, Temporary kind)
+FileReplacement::FileReplacement (const juce::File& targetIn)
     : target (targetIn),
-      temporary (targetIn, kind == Temporary::hidden ? juce::TemporaryFile::useHiddenFile : 0),
+      temporary (targetIn, juce::TemporaryFile::useHiddenFile),
       file (openNewFile (temporary.getFile()))
 {
     opened = ! file.hasFailed();
@@ -216,7 +216,7 @@ bool FileReplacement::replaceTarget (juce::String& error)
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text, juce::String& error, const char* lineEnd)
 {
-    FileReplacement replacement (target, FileReplacement::Temporary::hidden);
+    FileReplacement replacement (target);
     replacement.stream().writeText (text, false, false, lineEnd);
     return replacement.replaceTarget (error);
 }

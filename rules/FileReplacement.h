@@ -54,17 +54,15 @@ private:
 class FileReplacement
 {
 public:
-    // A hidden temporary file (".name_temp…") for folders whose files are
-    // listed to the user, a plain one ("name_temp…") where it may be seen.
-    enum class Temporary { plain, hidden };
-
-    explicit FileReplacement (const juce::File& target, Temporary kind = Temporary::plain);
+    // The temporary file is hidden (".name_temp…"): one a crash or kill -9
+    // leaves behind stays out of listings and globs, where a stem glob would
+    // take a half-written mix for a stem.
+    explicit FileReplacement (const juce::File& target);
     ~FileReplacement();
 
     FileReplacement (const FileReplacement&) = delete;
     FileReplacement& operator= (const FileReplacement&) = delete;
 
-    const juce::File& targetFile() const noexcept { return target; }
     const juce::File& temporaryFile() const noexcept { return temporary.getFile(); }
 
     // Whether the temporary file could be made; `problem` says why not.

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using quenta::test::ProcessorHarness;
@@ -169,4 +171,114 @@ TEST (ProcessorThreads, AnInstanceDestroyedDuringATickWaitsForIt)
     tick.join();
     host.join();
     EXPECT_TRUE (destroyed.load());
+}
+
+// The framework's timer lets go of its lock before it calls the tick, and a
+// posted report is on its way once dispatched: stopping either does not wait
+// for it. A tick, a restore or a mode's latency report that was on its way
+// but held before it took the restore lock gets the lock only after the
+// destructor has let it go, while the instance is being torn down: it must
+// find the instance going and leave everything as it is. Each is run on the
+// message thread and held before the lock until the destructor, on a host's
+// thread, has let the lock go; what it would have changed is read before
+// the destructor goes on.
+TEST (ProcessorThreads, ATickRestoreOrReportThatReachesTheLockAfterTheInstanceWentDoesNothing)
+{
+    using LockPoint = QuentaAudioProcessor::LockPoint;
+    struct Call
+    {
+        std::function<void()> run;
+        std::function<bool()> didItsWork;
+    };
+    struct Row
+    {
+        const char* name;
+        LockPoint point;
+        std::function<Call (QuentaAudioProcessor&)> setUp;
+    };
+    const Row rows[] {
+        { "a tick", LockPoint::tick,
+          [] (QuentaAudioProcessor& p) {
+              // Only a tick takes this note off the render side.
+              p.render().analysisResetTaken = true;
+              return Call { [&p] { p.timerCallback(); }, [&p] { return ! p.render().analysisResetTaken.load(); } };
+          } },
+        { "a restore", LockPoint::restore,
+          [] (QuentaAudioProcessor& p) {
+              auto* trim = p.parameters.getParameter (ParamId::outTrim);
+              trim->setValueNotifyingHost (0.25f);
+              auto blob = std::make_shared<juce::MemoryBlock>();
+              p.getStateInformation (*blob);
+              trim->setValueNotifyingHost (0.75f);
+              return Call { [&p, blob] { p.setStateInformation (blob->getData(), (int) blob->getSize()); },
+                            [trim] { return std::abs (trim->getValue() - 0.25f) < 0.01f; } };
+          } },
+        { "a posted report of the mode", LockPoint::report,
+          [] (QuentaAudioProcessor& p) {
+              // Moved on a host's audio thread, so the report is posted.
+              std::thread ([&p] { p.parameters.getParameter (ParamId::mode)->setValueNotifyingHost (1.0f); }).join();
+              return Call { [] { EXPECT_TRUE (quenta::test::runPostedMessages()); },
+                            [&p] { return p.render().latencyReportedForMasterBus.load(); } };
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto* processor = new QuentaAudioProcessor();
+        processor->stopTimer();
+        const auto call = row.setUp (*processor);
+
+        std::atomic<bool> held { false }, released { false }, returned { false };
+        std::optional<bool> didItsWork;
+        processor->restoreLockSeam = [&] (LockPoint point) {
+            if (point == row.point && ! held.exchange (true))
+                while (! released)
+                    std::this_thread::yield();
+
+            if (point == LockPoint::teardownReleased)
+            {
+                released = true;
+                EXPECT_TRUE (waitUntil ([&] { return returned.load(); }, [] { return juce::String ("the held call never returned"); }));
+                didItsWork = call.didItsWork();
+            }
+        };
+
+        std::thread host ([&] {
+            if (waitUntil ([&] { return held.load(); }, [] { return juce::String ("the call never reached the lock"); }))
+                delete processor;
+        });
+        call.run();
+        returned = true;
+        host.join();
+
+        ASSERT_TRUE (didItsWork.has_value());
+        EXPECT_FALSE (*didItsWork) << "it ran while the instance was going";
+    }
+}
+
+// The destructor stops what dispatches ticks and reports before it takes the
+// restore lock: one stopped after it could start a tick that finds the
+// instance half gone, and a destructor that took the lock first could wait
+// out one tick only to meet the next.
+TEST (ProcessorThreads, AnInstanceStopsItsTimerAndItsModeWatchBeforeItWaitsOutATick)
+{
+    using LockPoint = QuentaAudioProcessor::LockPoint;
+    auto processor = std::make_unique<QuentaAudioProcessor>();
+    ASSERT_TRUE (processor->isTimerRunning());
+    ASSERT_TRUE (processor->hearsModeChanges());
+
+    auto* going = processor.get();
+    std::optional<bool> timerRunning, modeHeard;
+    going->restoreLockSeam = [&] (LockPoint point) {
+        if (point != LockPoint::teardownLocking)
+            return;
+        timerRunning = going->isTimerRunning();
+        modeHeard = going->hearsModeChanges();
+    };
+    processor.reset();
+
+    ASSERT_TRUE (timerRunning.has_value()) << "the destructor never took the lock";
+    EXPECT_FALSE (*timerRunning);
+    EXPECT_FALSE (*modeHeard);
 }

@@ -3,6 +3,7 @@
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 #include "StemInputStream.h"
+#include "StemLength.h"
 #include "support/TestEnvironment.h"
 
 #include "rules/RulebookFile.h"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -671,4 +674,241 @@ TEST_F (RendererInput, ASongIsARegularFileAndTheRulebookGoesWhereNoFolderStands)
     ASSERT_EQ (::ioctl (fifoEnds, FIONREAD, &unread), 0);
     EXPECT_EQ (unread, (int) waiting.size());
     ::close (fifoEnds);
+}
+
+namespace
+{
+// Stems written byte by byte, chunk by chunk, to say what the framework's
+// writers never would.
+std::string littleEndian (juce::uint32 value, int bytes = 4)
+{
+    std::string out;
+    for (int k = 0; k < bytes; ++k)
+        out += (char) ((value >> (8 * k)) & 0xff);
+    return out;
+}
+
+std::string bigEndian (juce::uint32 value, int bytes = 4)
+{
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k)
+        out += (char) ((value >> (8 * k)) & 0xff);
+    return out;
+}
+
+// One chunk: its name, the length it claims (its body's unless given), its
+// body, and the pad byte IFF puts after a body of odd length.
+std::string chunk (bool aiff, const char* name, const std::string& body, std::optional<juce::uint32> claimed = {})
+{
+    const auto length = claimed.value_or ((juce::uint32) body.size());
+    return std::string (name, 4) + (aiff ? bigEndian (length) : littleEndian (length)) + body + ((body.size() & 1) != 0 ? std::string (1, '\0') : "");
+}
+
+// 16-bit mono at 48 kHz.
+std::string wavFormat()
+{
+    return chunk (false, "fmt ", littleEndian (1, 2) + littleEndian (1, 2) + littleEndian (48000) + littleEndian (96000)
+                                     + littleEndian (2, 2) + littleEndian (16, 2));
+}
+
+// `frames` 16-bit frames of a tone at 0.3 of full scale.
+std::string toneSamples (int frames, bool aiff)
+{
+    std::string out;
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto value = (juce::uint32) (juce::uint16) (std::int16_t) std::lround (0.3 * 32767.0 * std::sin (0.05 * i));
+        out += aiff ? bigEndian (value, 2) : littleEndian (value, 2);
+    }
+    return out;
+}
+
+std::string wavFile (const std::string& chunks, juce::uint32 riffSize)
+{
+    return "RIFF" + littleEndian (riffSize) + "WAVE" + chunks;
+}
+
+// Mono at 48 kHz, `bits` a sample, `frames` long.
+std::string aiffCommon (int frames, int bits)
+{
+    const std::string rate ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10); // 48000 as an 80-bit float
+    return chunk (true, "COMM", bigEndian (1, 2) + bigEndian ((juce::uint32) frames) + bigEndian ((juce::uint32) bits, 2) + rate);
+}
+
+std::string aiffSound (const std::string& samples, juce::int32 offset = 0)
+{
+    return chunk (true, "SSND", bigEndian ((juce::uint32) offset) + bigEndian (0) + samples);
+}
+
+std::string aiffFile (const std::string& chunks)
+{
+    return "FORM" + bigEndian ((juce::uint32) chunks.size() + 4) + "AIFF" + chunks;
+}
+} // namespace
+
+// A 96 KB WAV with a "bext" chunk after its samples claiming 512 MB made the
+// framework's reader allocate 512 MB, kept for the whole render (three such
+// stems: 1.6 GB at peak). A chunk that claims more than the file holds is
+// left out, and a stem whose samples such a chunk hides is refused.
+TEST_F (RendererInput, AMetadataChunkCostsNoMoreThanTheFileHolds)
+{
+    quenta::test::clearDataFolder();
+    constexpr int frames = 48000;
+    const auto samples = chunk (false, "data", toneSamples (frames, false));
+    const auto write = [this] (const char* name, const std::string& bytes) {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::String message; // the warning, or the error for a stem refused
+        bool refused;
+    };
+    const Case cases[] {
+        { "a bext claiming 512 MB after the samples",
+          write ("bext.wav", wavFile (wavFormat() + samples + chunk (false, "bext", "", 512u << 20), 0xfffffff0)),
+          "bext.wav: its \"bext\" chunk after the samples claims 536870912 bytes where the file holds 0; it is read without that chunk", false },
+        { "a cue chunk claiming 2 GB with some of it there",
+          write ("cue.wav", wavFile (wavFormat() + samples + std::string ("cue ") + littleEndian (0x7fffffff) + std::string (100, 'x'), 0x7fffffff)),
+          "cue.wav: its \"cue \" chunk after the samples claims 2147483647 bytes where the file holds 100; it is read without that chunk", false },
+        { "a bext claiming 512 MB before the samples",
+          write ("first.wav", wavFile (wavFormat() + chunk (false, "bext", std::string (602, ' '), 512u << 20) + samples, 0xfffffff0)),
+          "cannot read " + folder.getChildFile ("first.wav").getFullPathName()
+              + ": its \"bext\" chunk claims 536870912 bytes where the file holds 96610 past its header", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionRenderer renderer (options());
+        EXPECT_EQ (renderer.load ({ c.file }), ! c.refused) << renderer.error();
+        if (c.refused)
+        {
+            EXPECT_EQ (renderer.error(), c.message);
+            const auto match = matchReferenceSong (c.file, 512);
+            EXPECT_EQ (match.message, c.message) << "a song to match is read by the same rules";
+            continue;
+        }
+        ASSERT_EQ (renderer.warnings().size(), 1);
+        EXPECT_TRUE (renderer.warnings()[0].endsWith (c.message)) << renderer.warnings()[0];
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        EXPECT_EQ (renderer.tracks()[0]->length, frames);
+        // The reader never took the chunk in.
+        EXPECT_FALSE (renderer.tracks()[0]->reader->metadataValues.containsKey (juce::WavAudioFormat::bwavCodingHistory));
+
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+        EXPECT_GT (mix.getMagnitude (frames - 4800, 4800), 0.01f);
+    }
+}
+
+// An odd-length chunk before the sound chunk hid it from the checks (its pad
+// byte was skipped for WAV only): an SSND offset of -60 rendered 60 header
+// bytes as audio, exit 0, and one of -2 GB was refused as a file "cut or
+// replaced during the render". An AIFF without a sound chunk rendered its
+// own header, 19 frames of it.
+TEST_F (RendererInput, AnAiffIsWalkedPastItsOddChunksToItsSound)
+{
+    constexpr int frames = 4800;
+    const auto annotation = chunk (true, "ANNO", "hello"); // 5 bytes and a pad
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        juce::String error; // empty: renders `frames` frames
+    };
+    const Case cases[] {
+        { "after an odd chunk", aiffFile (aiffCommon (frames, 16) + annotation + aiffSound (toneSamples (frames, true))), {} },
+        { "60 bytes before its chunk, after an odd one",
+          aiffFile (aiffCommon (frames, 16) + annotation + aiffSound (toneSamples (frames, true), -60)),
+          "its header puts the samples before their own chunk (an SSND offset of -60 bytes)" },
+        { "2 GB before its chunk, after an odd one",
+          aiffFile (aiffCommon (frames, 16) + annotation + aiffSound (toneSamples (frames, true), -0x7ffffff0)),
+          "its header puts the samples before their own chunk (an SSND offset of -2147483632 bytes)" },
+        { "no sound chunk", aiffFile (aiffCommon (frames, 16) + annotation), "it has no \"SSND\" chunk, so it holds no audio" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile ("stem.aiff");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        SessionRenderer renderer (options());
+        EXPECT_EQ (renderer.load ({ file }), c.error.isEmpty()) << renderer.error();
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (renderer.error(), "cannot read " + file.getFullPathName() + ": " + c.error);
+            continue;
+        }
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        EXPECT_EQ (renderer.tracks()[0]->length, frames);
+        EXPECT_TRUE (renderer.warnings().isEmpty()) << renderer.warnings().joinIntoString ("; ");
+    }
+}
+
+// AIFF samples of 12, 33 or 64 bits rendered as silence, exit 0. AIFF allows
+// 1 to 32 bits, each sample left-justified in whole bytes: those are read as
+// the whole bytes' size, and larger ones refused.
+TEST_F (RendererInput, AnAiffOfAnySampleSizeItAllowsIsDecodedAndNoOtherRendersSilence)
+{
+    constexpr int frames = 480;
+    // Every sample at 0.5 of full scale (and the last bit a size keeps set, for 1 bit: -1).
+    const auto samplesOf = [] (int bits) {
+        const int bytes = (bits + 7) / 8;
+        std::string sample (1, '\x40');
+        if (bits == 1)
+            sample[0] = '\x80';
+        sample.resize ((size_t) bytes, '\0');
+        std::string out;
+        for (int i = 0; i < frames; ++i)
+            out += sample;
+        return out;
+    };
+
+    struct Case
+    {
+        int bits;
+        float value; // 0: refused
+    };
+    const Case cases[] { { 1, -1.0f }, { 4, 0.5f }, { 12, 0.5f }, { 20, 0.5f }, { 16, 0.5f }, { 32, 0.5f }, { 33, 0.0f }, { 64, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits);
+        const auto file = folder.getChildFile (juce::String (c.bits) + " bits.aiff");
+        const auto bytes = aiffFile (aiffCommon (frames, c.bits) + aiffSound (samplesOf (c.bits)));
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        SessionRenderer renderer (options());
+        EXPECT_EQ (renderer.load ({ file }), c.value != 0.0f) << renderer.error();
+        if (c.value == 0.0f)
+        {
+            EXPECT_TRUE (renderer.error().startsWith ("cannot read " + file.getFullPathName() + ": its samples are " + juce::String (c.bits) + "-bit"))
+                << renderer.error();
+            continue;
+        }
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        EXPECT_EQ (renderer.tracks()[0]->length, frames);
+        juce::AudioBuffer<float> read (1, frames);
+        ASSERT_TRUE (renderer.tracks()[0]->reader->read (&read, 0, frames, 0, true, false));
+        EXPECT_EQ (read.getSample (0, 0), c.value);
+        EXPECT_EQ (read.getSample (0, frames - 1), c.value);
+    }
+}
+
+// Two hours less ten frames printed as "119:60.0".
+TEST (StemLength, DurationsRoundToTheTenthBeforeTheyAreSplit)
+{
+    struct Case
+    {
+        juce::int64 samples;
+        const char* text;
+    };
+    const Case cases[] {
+        { 2 * 3600 * 48000 - 10, "120:00.0" }, { 60 * 48000 - 10, "1:00.0" }, { 0, "0:00.0" },
+        { 125 * 48000 + 14400, "2:05.3" }, { 7199 * 48000 + 43200, "119:59.9" }, { 4800, "0:00.1" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (audioDuration (c.samples, 48000.0), c.text) << c.samples;
 }

@@ -1,5 +1,6 @@
 // What the renderer writes and says: the targets it refuses, the rulebook it
-// names, and a master bus whose output is broken or silent counted as a failure.
+// names, and a master bus whose output is broken or silent, or a mix silent
+// from stems that sound, counted as a failure.
 #include "LoudnessMeasure.h"
 #include "MixFile.h"
 #include "OutputTarget.h"
@@ -12,6 +13,7 @@
 
 #include "processor/QuentaAudioProcessor.h"
 #include "rules/RulebookFile.h"
+#include "rules/UserDataFolder.h"
 #include "rules/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -419,4 +425,125 @@ TEST_F (RendererOutput, AStemNameThatIsNotUtf8ReachesTheSummaryAndTheReportRepla
     ASSERT_EQ (report.size(), 2u);
     EXPECT_EQ (report[0]["track"], "Pi\xef\xbf\xbdno");
     EXPECT_EQ (report[1]["track"], "Master");
+}
+
+TEST (RendererMixLevels, SilenceOutOfStemsThatSoundIsAFault)
+{
+    struct Case
+    {
+        const char* name;
+        SessionRenderer::MixLevels levels;
+        const char* fault; // nullptr: none
+    };
+    const Case cases[] {
+        { "sounding stems, a sounding mix", { 0.5f, 0.4f }, nullptr },
+        { "silent stems, a silent mix", { 0.0f, 0.0f }, nullptr },
+        { "quiet stems (-70 dB), a silent mix", { 3.0e-4f, 0.0f }, nullptr },
+        { "sounding stems, a quiet mix", { 0.5f, 2.0e-5f }, nullptr },
+        { "sounding stems, a silent mix", { 0.5f, 0.0f }, "the mix came out silent (-100 dBFS and below) from stems peaking at -6.0 dBFS" },
+        { "stems at -50 dB, a mix at -100 dB", { 3.16e-3f, 1.0e-5f }, "the mix came out silent (-100 dBFS and below) from stems peaking at -50.0 dBFS" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.levels.fault(), juce::String (c.fault == nullptr ? "" : c.fault)) << c.name;
+}
+
+// A rulebook whose every number was -1e308 set every level to -inf: a silent
+// mix of sounding stems, reported as a good render with "-inf LUFS" in its
+// summary. Whatever a rulebook makes of them, stems that sound never give a
+// silent mix without a failure; silent stems give a silent mix, and no fault.
+TEST_F (RendererOutput, AMixThatComesOutSilentFromStemsThatSoundIsAFailure)
+{
+    const auto stem = writeStem ("kick.wav"); // named so the rulebook's level for kicks applies
+    const auto silent = folder.getChildFile ("silence.wav");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        audio.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (silent.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    std::ifstream in (juce::File (QUENTA_TEST_FIXTURES).getChildFile ("rulebooks/full_engineer.json").getFullPathName().toStdString());
+    auto absurd = nlohmann::json::parse (in);
+    const std::function<void (nlohmann::json&)> everyNumber = [&] (nlohmann::json& value) {
+        if (value.is_number())
+            value = -1.0e308;
+        for (auto& inner : value)
+            if (value.is_structured())
+                everyNumber (inner);
+    };
+    everyNumber (absurd);
+
+    struct Case
+    {
+        const char* name;
+        juce::File stem;
+        std::string rulebook; // empty: none
+        bool master;
+    };
+    const Case cases[] {
+        { "sounding stems", stem, {}, true },
+        { "silent stems", silent, {}, true },
+        { "silent stems, every number -1e308", silent, absurd.dump(), true },
+        { "sounding stems, every number -1e308", stem, absurd.dump(), true },
+        { "sounding stems, every number -1e308, no master", stem, absurd.dump(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quenta::test::clearDataFolder();
+        if (! c.rulebook.empty())
+            installRulebook (c.rulebook);
+        SessionRenderer::Options options;
+        options.master = c.master;
+        SessionRenderer renderer (options);
+        ASSERT_TRUE (renderer.load ({ c.stem })) << renderer.error();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        const bool silentMix = mix.getMagnitude (0, mix.getNumSamples()) <= 1.0e-5f;
+        if (c.stem == stem && silentMix)
+            EXPECT_TRUE (renderer.renderFault().contains ("the mix came out silent (-100 dBFS and below) from stems peaking at -"))
+                << renderer.renderFault();
+        else
+            EXPECT_EQ (renderer.renderFault(), juce::String());
+    }
+}
+
+// After kill -9 a visible "mix_temp….wav" stayed beside the target, and a
+// glob of stems took it in on the next render.
+TEST_F (RendererOutput, TheMixOnItsWayIsAHiddenFile)
+{
+    const auto target = folder.getChildFile ("mix.wav");
+    MixFile mix;
+    juce::String error;
+    ASSERT_TRUE (mix.open (target, {}, 48000.0, error)) << error;
+    const auto files = folder.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (files[0].getFileName().startsWith (".mix_temp")) << files[0].getFileName();
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.wav").isEmpty());
+}
+
+// An empty HOME made the renderer write "/.quenta/install.json", and a
+// relative one wrote under the folder it was started from.
+TEST (RendererHome, AHomeThatIsNoFullPathIsTakenFromTheUserDatabase)
+{
+    const juce::String sandbox (std::getenv ("HOME"));
+    const auto fromDatabase = juce::File (juce::CharPointer_UTF8 (::getpwuid (::getuid())->pw_dir));
+    struct Case
+    {
+        const char* home;
+        juce::File expected;
+    };
+    const Case cases[] { { "", fromDatabase }, { "relative/home", fromDatabase }, { ".", fromDatabase },
+                         { sandbox.toRawUTF8(), juce::File (sandbox) } };
+    for (const auto& c : cases)
+    {
+        ::setenv ("HOME", c.home, 1);
+        const auto home = userHomeFolder();
+        const auto data = userDataFolderLocation();
+        ::setenv ("HOME", sandbox.toRawUTF8(), 1);
+        EXPECT_EQ (home, c.expected) << c.home;
+        EXPECT_EQ (data, c.expected.getChildFile (".quenta")) << c.home;
+    }
 }

@@ -367,6 +367,9 @@ TEST_F (SessionRendererTest, AServiceThatCannotServeTheRenderIsAskedNoMoreAndNam
           "the analysis service at http://" + hostAndPort + " did not answer in time; the rest of the render decides without asking it again" },
         { "an address of another scheme", "ftp://" + hostAndPort, 0,
           "the analysis service address ftp://" + hostAndPort + " is not an http or https address; the render decides without it" },
+        { "an address holding a space", "http://" + hostAndPort + "/de cide", 0,
+          "the analysis service address \"http://" + hostAndPort
+              + "/de cide\" is refused: an address holds no space or line break; the render decides without it" },
     };
     for (const auto& c : cases)
     {
@@ -376,5 +379,82 @@ TEST_F (SessionRendererTest, AServiceThatCannotServeTheRenderIsAskedNoMoreAndNam
         EXPECT_EQ (silent.connections() - before, c.connections) << "one request for each track, then none";
         EXPECT_EQ (warnings, juce::StringArray (c.warning));
         EXPECT_TRUE (identical (mix, alone)) << "the render differs from one without a service";
+    }
+}
+
+// A session.json past its bounds steers nothing: the render says so once, not
+// on each of its ticks, and mixes as without the file.
+TEST_F (SessionRendererTest, ASessionFileThatIsRefusedIsNamedOnce)
+{
+    const auto stems = std::vector<juce::File> { write ({ "Keys", 1, 2.0, [] (int, int i) { return 0.2f * (float) std::sin (0.05 * i); } }) };
+    juce::AudioBuffer<float> alone;
+    {
+        SessionRenderer renderer ({});
+        ASSERT_TRUE (renderer.load (stems) && renderer.render (alone, {})) << renderer.error();
+    }
+
+    std::string text = R"({"engineer": "smooth")";
+    for (int i = 2; i <= 1025; ++i)
+        text += ", \"k" + std::to_string (i) + "\": 0";
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().createDirectory());
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("session.json").replaceWithText (text + "}"));
+
+    SessionRenderer renderer ({});
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.load (stems) && renderer.render (mix, {})) << renderer.error();
+    EXPECT_EQ (renderer.warnings(), juce::StringArray ("session.json is not used: JSON document holds more than 1024 values;"
+                                                       " the render reads no engineer, genre or live from it"));
+    EXPECT_TRUE (identical (mix, alone));
+}
+
+// `quenta-render --sample-rate R --set pitch=1` at the highest rate the
+// pitch shifter's library takes and above it, where the voice is corrected
+// at half the rate: the render ends, each track's delay is the latency it
+// reported (the mix comes out in line with the stem), and the summary says
+// how the voice was corrected.
+TEST_F (SessionRendererTest, PitchOnRendersAtTheHighestRatesInLineAndSaysHow)
+{
+    for (const double highRate : { 192000.0, 352800.0 })
+    {
+        SCOPED_TRACE (testing::Message() << highRate << " Hz");
+        const int length = (int) (0.8 * highRate), at = (int) (0.2 * highRate);
+        juce::AudioBuffer<float> stem (1, length);
+        stem.clear();
+        stem.setSample (0, at, 0.5f);
+        const auto file = folder.getChildFile ("Vocal.wav");
+        ASSERT_TRUE (file.deleteFile());
+        {
+            std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), highRate, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (stem, 0, length);
+        }
+
+        SessionRenderer::Options options;
+        options.sampleRate = highRate;
+        options.master = false;
+        options.threads = 1;
+        options.trackSettings = { { ParamId::pitch, 1.0f } };
+        SessionRenderer renderer (options);
+        ASSERT_TRUE (renderer.load ({ file })) << renderer.error();
+        ASSERT_EQ (renderer.tracks().size(), 1u);
+        const auto& track = *renderer.tracks().front();
+        juce::AudioBuffer<float> mix;
+        ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+        const auto& corrector = track.processor->render().stages.pitchCorrector;
+        EXPECT_EQ (track.latency, LimiterStage::lookAheadFor (highRate) + corrector.getShifterLatency());
+        EXPECT_NEAR (std::distance (mix.getReadPointer (0),
+                                    std::max_element (mix.getReadPointer (0), mix.getReadPointer (0) + mix.getNumSamples(),
+                                                      [] (float a, float b) { return std::abs (a) < std::abs (b); })),
+                     at, highRate > 192000.0 ? 1 : 0);
+
+        const auto summary = renderSummary (renderer).joinIntoString ("\n");
+        EXPECT_TRUE (summary.contains ("latency " + juce::String (track.latency) + " samples")) << summary;
+        EXPECT_EQ (summary.contains ("pitch corrected at 176.4 kHz, half the track's 352.8 kHz (the shifter takes at most 192 kHz)"),
+                   highRate > 192000.0)
+            << summary;
     }
 }

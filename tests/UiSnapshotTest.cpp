@@ -225,6 +225,19 @@ TEST (UiSnapshotTexts, LabelsAndFeatureLists)
     EXPECT_EQ (uiText::activeFeatures ({}, false), "");
 }
 
+// Pitch at a rate the shifter's library refuses is corrected at a fraction of
+// it, or not at all when no shifter could be made; the status says which.
+TEST (UiSnapshotTexts, ThePitchStatusSaysWhyTheVoiceIsNotCorrectedAtTheTracksRate)
+{
+    EXPECT_EQ (uiText::pitchStatus (true, 1, 192000.0), "");
+    EXPECT_EQ (uiText::pitchStatus (false, 2, 352800.0), "");
+    EXPECT_EQ (uiText::pitchStatus (true, 2, 352800.0),
+               "pitch corrected at 176.4 kHz, half the track's 352.8 kHz (the shifter takes at most 192 kHz)");
+    EXPECT_EQ (uiText::pitchStatus (true, 4, 768000.0),
+               "pitch corrected at 192 kHz, 1/4 of the track's 768 kHz (the shifter takes at most 192 kHz)");
+    EXPECT_EQ (uiText::pitchStatus (true, 0, 48000.0), "pitch not corrected: no shifter could be made at 48 kHz");
+}
+
 TEST (UiSnapshot, TheSessionIsCountedAndTheTargetIsTheOneTheGainStepUses)
 {
     quenta::test::clearDataFolder();

@@ -259,3 +259,43 @@ TEST (VocalLatency, ATracksLatencyIsTheOneItReportedBeforeItsFirstBlock)
                     << "the impulse at " << at << ", channel " << ch;
     }
 }
+
+// The stretcher behind the corrector holds more the higher the rate, and
+// from 144 kHz up its warm-up once ran off the end of what it recorded: the
+// tick that switched Pitch on, or the restore of a track saved with it,
+// crashed the host. Above 192 kHz the stretcher refuses the rate and the
+// voice is corrected at half of it. At both, the delay is the latency
+// reported, from before the first block.
+TEST (VocalLatency, AtTheHighestRatesPitchSwitchedOnOrRestoredKeepsToItsLatency)
+{
+    const auto pitchOn = savedTrack ({ { ParamId::pitch, 1.0f } });
+    const auto nothing = [] (QuentaAudioProcessor&) {};
+    const quenta::test::HostOpening openings[] {
+        { "switched on by a tick once prepared", nothing,
+          [] (QuentaAudioProcessor& p) {
+              setPlain (p, ParamId::pitch, 1.0f);
+              p.timerCallback();
+          } },
+        { "restored with Pitch on, then prepared", restoring (pitchOn), nothing },
+        { "prepared, then restored with Pitch on", nothing, restoring (pitchOn) },
+    };
+
+    for (const double highRate : { 192000.0, 352800.0 })
+        for (const auto& opening : openings)
+        {
+            SCOPED_TRACE (testing::Message() << highRate << " Hz, " << opening.name);
+            QuentaAudioProcessor processor;
+            const auto run = quenta::test::openAndPlayImpulses (processor, opening, highRate, blockSize, 1.2);
+
+            const auto& corrector = processor.render().stages.pitchCorrector;
+            ASSERT_TRUE (processor.render().channelStrip.isPitchActive());
+            ASSERT_TRUE (corrector.isWarm());
+            EXPECT_EQ (corrector.getShifterRateDivisor(), highRate > 192000.0 ? 2 : 1);
+            EXPECT_EQ (run.reported, LimiterStage::lookAheadFor (highRate) + corrector.getShifterLatency());
+            EXPECT_EQ (run.afterTicks, std::vector<int> (run.afterTicks.size(), run.reported));
+            for (const int at : run.impulses)
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_NEAR (quenta::test::impulseDelay (run, ch, at, highRate), run.reported, highRate > 192000.0 ? 1 : 0)
+                        << "channel " << ch;
+        }
+}

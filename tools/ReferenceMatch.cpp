@@ -68,7 +68,7 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
     // once the song has been heard.
     if (const auto made = rulebook.getParentDirectory().createDirectory(); made.failed())
         return notMatched ("cannot write " + rulebook.getFullPathName() + ": " + made.getErrorMessage());
-    if (const quenta::FileReplacement probe (rulebook, quenta::FileReplacement::Temporary::hidden); ! probe.isOpen())
+    if (const quenta::FileReplacement probe (rulebook); ! probe.isOpen())
         return notMatched (probe.problem());
 
     // By the stems' rules: a FIFO would block the open for ever, and a
@@ -81,7 +81,10 @@ ReferenceMatch matchReferenceSong (const juce::File& song, int blockSize)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<StemInputStream> (std::move (opened))));
+    auto stream = std::make_unique<StemInputStream> (std::move (opened));
+    if (const auto why = unreadableChunks (stream->chunks()); why.isNotEmpty())
+        return notMatched ("cannot read " + path + ": " + why);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         return notMatched ("cannot read " + path + " as audio");
     if (reader->numChannels < 1 || reader->numChannels > 2)

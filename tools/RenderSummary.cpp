@@ -32,6 +32,8 @@ juce::String trackLine (const SessionRenderer::Track& track)
          << ", fader " << decibels (shown.faderDb)
          << ", volume " << decibels (p.rawParameter (ParamId::outTrim))
          << ", latency " << track.latency << " samples";
+    if (shown.pitchStatus.isNotEmpty())
+        line << ", " << shown.pitchStatus;
 
     // What the rack hosts, and each slot whose plug-in did not load, so a
     // render never drops an assignment silently.

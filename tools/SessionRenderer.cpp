@@ -36,17 +36,29 @@ juce::String trackNameOf (const juce::File& file)
     return juce::File (quenta::validUtf8String (file.getFullPathName())).getFileNameWithoutExtension();
 }
 
-// Samples of the first `numSamples` of each channel that are not finite numbers.
-juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+// The first `numSamples` of each channel from `start`: how many are not
+// finite numbers, and the peak of those that are.
+struct SampleScan
 {
-    juce::int64 count = 0;
+    juce::int64 nonFinite = 0;
+    float peak = 0.0f;
+};
+
+SampleScan scanSamples (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
+{
+    SampleScan scan;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto* samples = buffer.getReadPointer (ch);
+        const auto* samples = buffer.getReadPointer (ch, start);
         for (int i = 0; i < numSamples; ++i)
-            count += std::isfinite (samples[i]) ? 0 : 1;
+        {
+            if (std::isfinite (samples[i]))
+                scan.peak = std::max (scan.peak, std::abs (samples[i]));
+            else
+                ++scan.nonFinite;
+        }
     }
-    return count;
+    return scan;
 }
 } // namespace
 
@@ -247,6 +259,8 @@ bool SessionRenderer::openStem (const juce::File& file)
         return fail ("cannot open " + path + ": " + juce::String (quenta::FileRead { {}, opened.failure() }.why()));
 
     auto stream = std::make_unique<StemInputStream> (std::move (opened));
+    if (const auto why = unreadableChunks (stream->chunks()); why.isNotEmpty())
+        return fail ("cannot read " + path + ": " + why);
     auto* const streamInReader = stream.get();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
@@ -375,6 +389,22 @@ juce::String SessionRenderer::MasterLevels::fault() const
     return {};
 }
 
+juce::String SessionRenderer::MixLevels::fault() const
+{
+    constexpr float sounding = 1.0e-3f; // -60 dB
+    constexpr float silence = 1.0e-5f;  // -100 dB
+    if (stemPeak > sounding && mixPeak <= silence)
+        return "the mix came out silent (-100 dBFS and below) from stems peaking at "
+             + juce::String (quenta::toDb (stemPeak), 1) + " dBFS";
+    return {};
+}
+
+juce::String SessionRenderer::renderFault() const
+{
+    const auto onTheMaster = masterFault();
+    return onTheMaster.isNotEmpty() ? onTheMaster : mixLevels.fault();
+}
+
 juce::int64 SessionRenderer::sessionLength() const
 {
     juce::int64 length = 0;
@@ -435,6 +465,20 @@ void SessionRenderer::tickAll()
         master->timerCallback();
         noteTempo (*master, masterHeard);
     }
+    noteSessionFileRefusal();
+}
+
+void SessionRenderer::noteSessionFileRefusal()
+{
+    // Every instance reads the same session.json: the first track's notice
+    // tells it, once for each change of the file.
+    if (trackList.empty())
+        return;
+    const auto& notice = trackList.front()->processor->engine().sessionFileNotice;
+    if (notice.count() == sessionFileNoticesSeen)
+        return;
+    sessionFileNoticesSeen = notice.count();
+    warningList.add (notice.text() + "; the render reads no engineer, genre or live from it");
 }
 
 void SessionRenderer::finishRackLoads()
@@ -486,7 +530,9 @@ void SessionRenderer::readStem (Track& track, const Stretch& stretch)
     for (int ch = 0; ch < 2; ++ch)
         buffer.clear (ch, available, stretch.length - available);
 
-    track.nonFinite += countNonFinite (buffer, track.inputChannels, available);
+    const auto scan = scanSamples (buffer, track.inputChannels, 0, available);
+    track.nonFinite += scan.nonFinite;
+    track.stemPeak = std::max (track.stemPeak, scan.peak);
     track.samplesRead += (juce::int64) available * track.inputChannels;
 }
 
@@ -647,10 +693,10 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
                 juce::AudioBuffer<float> block (bus.getArrayOfWritePointers(), 2, stretch.blockStarts[b], stretch.blockLengths[b]);
                 master->processBlock (block, midi);
             }
-            const auto nonFinite = countNonFinite (bus, 2, stretch.length);
-            masterLevels.nonFinite += nonFinite;
-            if (nonFinite == 0)
-                masterLevels.outputPeak = std::max (masterLevels.outputPeak, bus.getMagnitude (0, stretch.length));
+            const auto scan = scanSamples (bus, 2, 0, stretch.length);
+            masterLevels.nonFinite += scan.nonFinite;
+            if (scan.nonFinite == 0)
+                masterLevels.outputPeak = std::max (masterLevels.outputPeak, scan.peak);
         }
 
         // The mix is the bus without the common delay, as long as the longest stem.
@@ -659,6 +705,7 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
         if (to > from)
         {
             juce::AudioBuffer<float> piece (bus.getArrayOfWritePointers(), 2, (int) (from - stretch.start), (int) (to - from));
+            mixLevels.mixPeak = std::max (mixLevels.mixPeak, scanSamples (piece, 2, 0, piece.getNumSamples()).peak);
             if (! write (piece, piece.getNumSamples()))
                 return fail ("the mix could not be written");
             written += to - from;
@@ -696,6 +743,8 @@ bool SessionRenderer::render (const MixWriter& write, const Progress& progress)
     }
 
     jassert (written == length);
+    for (auto& track : trackList)
+        mixLevels.stemPeak = std::max (mixLevels.stemPeak, track->stemPeak);
     noteNonFiniteStems();
     return true;
 }

@@ -102,6 +102,7 @@ public:
 
         // Samples of the stem that were not finite numbers, and how many were read.
         juce::int64 nonFinite = 0, samplesRead = 0;
+        float stemPeak = 0.0f; // of its finite samples, linear
 
         // While the track is a kick: the level it published after each block
         // of the stretch, and how many of the blocks it has done.
@@ -153,6 +154,20 @@ public:
     // After a render: what went wrong on the master bus, or empty.
     juce::String masterFault() const { return master != nullptr ? masterLevels.fault() : juce::String(); }
 
+    // What the stems held and what the mix came out at, over a whole render
+    // (linear peaks of their finite samples).
+    struct MixLevels
+    {
+        float stemPeak = 0.0f, mixPeak = 0.0f;
+
+        // Silence (-100 dB and below) made of stems that sound (above
+        // -60 dB): the chains lost the mix; quiet or silent stems give none.
+        juce::String fault() const;
+    };
+
+    // After a render: the master bus's fault, else the mix's, or empty.
+    juce::String renderFault() const;
+
     const juce::String& error() const { return lastError; }
     const juce::StringArray& warnings() const { return warningList; }
 
@@ -191,6 +206,7 @@ private:
     void noteNonFiniteStems();
     void waitForServiceReplies();
     void tickAll();
+    void noteSessionFileRefusal();
     void finishRackLoads();
     void renderTrack (Track& track, const Stretch& stretch, Role role);
     float kickLevelOfBlock (int block) const;
@@ -211,10 +227,12 @@ private:
     // Analysis-service addresses this render no longer waits for, and those
     // it has warned about.
     juce::StringArray unansweringServices, notedServiceProblems;
+    int sessionFileNoticesSeen = 0;
     double normaliserPowerSum = 0.0;
     int normaliserReadings = 0;
 
     MasterLevels masterLevels;
+    MixLevels mixLevels;
 
     // The kick tracks of the current stretch.
     std::vector<Track*> kicks;

@@ -1,4 +1,5 @@
 #include "StemLength.h"
+#include "StemChunks.h"
 
 #include "rules/BoundedFile.h"
 
@@ -11,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -180,69 +182,6 @@ std::optional<juce::int64> decodableFrames (const juce::File& stem, const juce::
 
 namespace
 {
-// The chunks looked at before the samples' start is given up on (the file's
-// size alone then bounds them): more than any recording has before its audio.
-constexpr int kMaxChunks = 1 << 16;
-
-bool isChunk (const unsigned char* bytes, const char* name)
-{
-    return std::memcmp (bytes, name, 4) == 0;
-}
-
-std::int64_t littleEndian32 (const unsigned char* bytes)
-{
-    return (std::int64_t) (((std::uint32_t) bytes[3] << 24) | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[1] << 8) | bytes[0]);
-}
-
-std::int64_t bigEndian32 (const unsigned char* bytes)
-{
-    return (std::int64_t) (((std::uint32_t) bytes[0] << 24) | ((std::uint32_t) bytes[1] << 16) | ((std::uint32_t) bytes[2] << 8) | bytes[3]);
-}
-
-// Where the samples of a WAV (RIFF or RF64) or AIFF file start: past the
-// header of its "data" chunk, or at the "SSND" chunk's offset. The offset is
-// the header's word, signed as the framework's reader reads it, and may put
-// the start anywhere: `offset` keeps it.
-struct SampleData
-{
-    std::int64_t start = 0;
-    std::int64_t offset = 0;
-};
-
-// Nothing when the file has neither chunk.
-std::optional<SampleData> sampleDataStart (const quenta::RegularFile& file, bool aiff)
-{
-    unsigned char head[12];
-    if (file.readAt (head, sizeof (head), 0) != (std::int64_t) sizeof (head))
-        return std::nullopt;
-    if (aiff ? ! (isChunk (head, "FORM") && (isChunk (head + 8, "AIFF") || isChunk (head + 8, "AIFC")))
-             : ! ((isChunk (head, "RIFF") || isChunk (head, "RF64")) && isChunk (head + 8, "WAVE")))
-        return std::nullopt;
-
-    std::int64_t position = 12;
-    for (int chunks = 0; chunks < kMaxChunks && position + 8 <= file.size(); ++chunks)
-    {
-        unsigned char chunk[12] {};
-        const auto got = file.readAt (chunk, sizeof (chunk), position);
-        if (got < 8)
-            break;
-        if (! aiff && isChunk (chunk, "data"))
-            return SampleData { position + 8, 0 };
-        // The offset field, then a block size, then the samples.
-        if (aiff && isChunk (chunk, "SSND"))
-        {
-            if (got < 12)
-                return std::nullopt;
-            const auto offset = (std::int64_t) (std::int32_t) bigEndian32 (chunk + 8);
-            return SampleData { position + 16 + offset, offset };
-        }
-
-        const auto length = aiff ? bigEndian32 (chunk + 4) : littleEndian32 (chunk + 4);
-        position += 8 + length + (aiff ? 0 : (length & 1)); // a WAV's chunks are padded to even lengths
-    }
-    return std::nullopt;
-}
-
 // The most frames a file can hold, for formats whose samples are stored as
 // they are; unbounded for compressed formats. `fault` says why none can be
 // read where the header puts the samples outside the file: the framework's
@@ -252,7 +191,13 @@ struct FileBound
 {
     juce::int64 frames = std::numeric_limits<juce::int64>::max();
     juce::String fault;
+    juce::String skipped; // what of the file is not read, and why
 };
+
+FileBound refused (const juce::String& why)
+{
+    return { 0, why, {} };
+}
 
 FileBound framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file)
 {
@@ -262,24 +207,44 @@ FileBound framesTheFileCanHold (const juce::AudioFormatReader& reader, const juc
     if ((! wav && ! aiff) || bytesPerFrame <= 0)
         return {};
 
+    // The framework's readers decode whole bytes of these sizes only, and
+    // read any other as silence (an AIFF's other sizes up to 32 bits reach
+    // them as the whole bytes they are stored in).
+    const auto bits = (int) reader.bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return refused ("its samples are " + juce::String (bits)
+                        + "-bit, a size the renderer does not decode (it reads WAV of 8, 16, 24 and 32 bits, and AIFF of 1 to 32)");
+
     const quenta::RegularFile opened (file.getFullPathName().toStdString());
     if (! opened)
-        return { 0, {} };
-    const auto data = sampleDataStart (opened, aiff);
-    if (data && data->offset < 0)
-        return { 0, "its header puts the samples before their own chunk (an SSND offset of " + juce::String (data->offset) + " bytes)" };
-    if (data && data->start > opened.size())
-        return { 0, "its header puts the samples at byte " + juce::String (data->start) + ", past the file's end at "
-                        + juce::String (opened.size()) };
-    return { std::max<std::int64_t> (0, opened.size() - (data ? data->start : 0)) / bytesPerFrame, {} };
+        return refused ({});
+    const auto chunks = walkStemChunks (opened);
+    if (const auto why = unreadableChunks (chunks); why.isNotEmpty())
+        return refused (why);
+    // Without a samples chunk the framework's AIFF reader reads the header as audio.
+    if (! chunks.samples)
+        return refused ("it has no \"" + juce::String (aiff ? "SSND" : "data") + "\" chunk, so it holds no audio");
+    const auto data = *chunks.samples;
+    if (data.offset < 0)
+        return refused ("its header puts the samples before their own chunk (an SSND offset of " + juce::String (data.offset) + " bytes)");
+    if (data.start > opened.size())
+        return refused ("its header puts the samples at byte " + juce::String (data.start) + ", past the file's end at "
+                        + juce::String (opened.size()));
+    FileBound bound { std::max<std::int64_t> (0, chunks.readable - data.start) / bytesPerFrame, {}, {} };
+    if (chunks.overlongName.isNotEmpty())
+        bound.skipped = "its \"" + chunks.overlongName + "\" chunk after the samples claims " + juce::String (chunks.overlongClaim)
+                      + " bytes where the file holds " + juce::String (chunks.overlongHeld) + "; it is read without that chunk";
+    return bound;
 }
 } // namespace
 
 juce::String audioDuration (juce::int64 samples, double sampleRate)
 {
-    const auto seconds = (double) samples / sampleRate;
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    return juce::String (minutes) + ":" + juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
+    // Rounded to the tenth before it is split, so a length a hair under a
+    // minute shows as the next minute, not as 60 seconds of this one.
+    const auto tenths = (juce::int64) std::llround ((double) samples / sampleRate * 10.0);
+    const auto minutes = tenths / 600, rest = tenths % 600;
+    return juce::String (minutes) + ":" + juce::String (rest / 10).paddedLeft ('0', 2) + "." + juce::String (rest % 10);
 }
 
 HeldAudio heldAudio (const juce::File& file, const juce::AudioFormatReader& reader)
@@ -297,6 +262,8 @@ HeldAudio heldAudio (const juce::File& file, const juce::AudioFormatReader& read
         held.error = "cannot read " + path + ": " + bound.fault;
         return held;
     }
+    if (bound.skipped.isNotEmpty())
+        held.warning = path + ": " + bound.skipped;
     if (held.frames > bound.frames)
     {
         held.warning = path + " declares " + audioDuration (held.frames, rate) + " but holds at most "

@@ -349,18 +349,18 @@ sox -n -r 48000 -b 16 -c 2 "$work/long.wav" synth 300 pinknoise vol 0.2
 for signal in INT TERM; do
     "$render" -o "$work/long mix.wav" "$work/long.wav" 2>/dev/null &
     pid=$!
-    writing() { ls "$work" | grep -q '^long mix_temp'; }
+    writing() { ls -A "$work" | grep -q '^\.long mix_temp'; }
     wait_until writing || fail "the interrupted render never started writing"
     kill -s "$signal" "$pid"
     wait "$pid" && fail "SIG$signal: the render went on"
-    ls "$work" | grep -q '^long mix' && fail "SIG$signal: the render left $(ls "$work" | grep '^long mix')"
+    ls -A "$work" | grep -q '^\.\?long mix' && fail "SIG$signal: the render left $(ls -A "$work" | grep '^\.\?long mix')"
 done
 # Nor does one whose reader of its messages goes away: SIGPIPE ends it at its
 # next line of progress.
 status=0
 "$render" -o "$work/long mix.wav" "$work/long.wav" 2>&1 | head -c 20 >/dev/null || status=$?
 [ "$status" -ne 0 ] || fail "SIGPIPE: the render went on to the end"
-ls "$work" | grep -q '^long mix' && fail "SIGPIPE: the render left $(ls "$work" | grep '^long mix')"
+ls -A "$work" | grep -q '^\.\?long mix' && fail "SIGPIPE: the render left $(ls -A "$work" | grep '^\.\?long mix')"
 
 [ ! -s "$work/requests" ] || fail "the renderer made requests: $(tr '\n' ' ' <"$work/requests")"
 [ ! -s "$work/service" ] || fail "the renderer asked an analysis service nobody set: $(tr '\n' ' ' <"$work/service")"

@@ -20,6 +20,7 @@
 #include "processor/UiSnapshot.h"
 #include "processor/UpdateCheck.h"
 #include "rules/RulebookFile.h"
+#include "rules/UserDataFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -87,6 +88,10 @@ int main (int argc, char** argv)
     // A render is not a session the user opened: its processors never ask
     // the network whether a newer version exists.
     quenta::setUpdateChecksAllowed (false);
+
+    // Every instance keeps its settings in ~/.quenta.
+    if (userHomeFolder() == juce::File())
+        return failWith ("cannot find the home folder: HOME is not a full path and the user database has no home for this user");
 
     SessionRenderer::Options options;
     juce::File output;
@@ -281,9 +286,10 @@ int main (int argc, char** argv)
         std::cerr << clippingLine (mixFile.fullScaleSamples(), mixFile.writesFloat()) << '\n';
     };
 
-    // A master that silenced the mix, or broke it, has failed: the summary
-    // shows what it ran with, and nothing is written.
-    if (const auto fault = renderer.masterFault(); fault.isNotEmpty())
+    // A master that silenced the mix, or broke it, or chains that silenced
+    // stems that sound, have failed: the summary shows what they ran with,
+    // and nothing is written.
+    if (const auto fault = renderer.renderFault(); fault.isNotEmpty())
     {
         printSummary();
         return failWith (fault);

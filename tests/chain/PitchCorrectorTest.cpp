@@ -717,3 +717,65 @@ TEST (PitchCorrectorWithRubberBand, ALongTakeOfAMovingVoiceKeepsItsBalanceAndIts
         }
     }
 }
+
+// Every rate a host may run at: the stretcher's engine holds more the higher
+// the rate (from 144 kHz up more than the warm-up once fed, which crashed),
+// and above 192 kHz it refuses the rate, so the voice is shifted at half of
+// it. At each, an impulse comes out on the reported latency and a 226 Hz
+// voice comes out at 220 Hz.
+TEST (PitchCorrectorWithRubberBand, EveryRateCorrectsTheVoiceOnTheReportedLatency)
+{
+    struct Case
+    {
+        int rate, divisor;
+    };
+    const Case cases[] { { 44100, 1 }, { 96000, 1 }, { 176400, 1 }, { 192000, 1 }, { 352800, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
+        const auto hz = (double) c.rate;
+        PitchCorrector corrector;
+        corrector.prepare (stageSpec (hz, 512, 2));
+        corrector.warmUp();
+        ASSERT_TRUE (corrector.hasShifter());
+        EXPECT_EQ (corrector.getShifterRateDivisor(), c.divisor);
+        const auto latency = corrector.getShifterLatency();
+        ASSERT_GT (latency, 0);
+
+        // The impulse first, with the voice's settings: silence around it
+        // leaves the ratio at 1.
+        corrector.settings.update ([&] (auto& s) { s.window = corrector.getRingSize(); });
+        const int at = c.rate / 4;
+        juce::AudioBuffer<float> impulse (2, at + latency + c.rate / 8);
+        impulse.clear();
+        impulse.setSample (0, at, 1.0f);
+        impulse.setSample (1, at, 1.0f);
+        processInBlocks (impulse, 512, [&] (const auto& block) { corrector.process (block); });
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (peakIndex (impulse, ch), at + latency, c.divisor - 1) << "channel " << ch;
+
+        const int length = 6 * c.rate / 10;
+        juce::AudioBuffer<float> voice (2, length);
+        fillSine (voice, 0, 226.0, hz, 0.5f);
+        fillSine (voice, 1, 226.0, hz, 0.5f);
+        processInBlocks (voice, 512, [&] (const auto& block) { corrector.process (block); });
+        EXPECT_NEAR (corrector.getTargetRatio(), 220.0 / 226.0, 0.002);
+
+        // The pitch over the last quarter second, from its upward zero
+        // crossings: past the latency, all of it corrected.
+        const auto* x = voice.getReadPointer (0);
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = length - c.rate / 4; i < length; ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const auto t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+                crossings += first < 0.0 ? 0 : 1;
+                first = first < 0.0 ? t : first;
+                last = t;
+            }
+        ASSERT_GT (crossings, 40);
+        EXPECT_NEAR (crossings * hz / (last - first), 220.0, 1.0);
+    }
+}

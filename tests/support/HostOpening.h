@@ -1,9 +1,9 @@
 #pragma once
 // An instance brought up as a host brings it up, then played from its first
 // block: what the host does before the prepare and what after, then four
-// seconds with an impulse each second from 0.2 s, before the first tick and
-// after the next ones, with the ticks every half second of audio, as an
-// export faster than real time plays it.
+// seconds (or as many as asked for) with an impulse each second from 0.2 s,
+// before the first tick and after the next ones, with the ticks every half
+// second of audio, as an export faster than real time plays it.
 #include "processor/QuentaAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,7 +29,8 @@ struct OpenedRun
     juce::AudioBuffer<float> output;
 };
 
-inline OpenedRun openAndPlayImpulses (QuentaAudioProcessor& processor, const HostOpening& opening, double rate, int blockSize)
+inline OpenedRun openAndPlayImpulses (QuentaAudioProcessor& processor, const HostOpening& opening, double rate, int blockSize,
+                                      double seconds = 4.0)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -42,7 +43,7 @@ inline OpenedRun openAndPlayImpulses (QuentaAudioProcessor& processor, const Hos
 
     OpenedRun run;
     run.reported = processor.getLatencySamples();
-    const int length = (int) (4.0 * rate);
+    const int length = (int) (seconds * rate);
     for (int at = (int) (0.2 * rate); at < length - (int) rate / 2; at += (int) rate)
         run.impulses.push_back (at);
     const int blocksPerTick = (int) (0.5 * rate) / blockSize;
