@@ -158,7 +158,7 @@ void LoudnessNormaliser::reset() noexcept
         s.reset();
     for (auto& s : highPassStates)
         s.reset();
-    meanSquare = 1.0e-7;
+    meanSquare = heardMeanSquare = 1.0e-7;
     primed = false;
     rawSum = 0.0;
     rawFrames = 0;
@@ -194,7 +194,7 @@ void LoudnessNormaliser::estimateFromStart (float* const* channels, int numChann
 
     if (rawFrames != 0 && rawSum / (double) rawFrames > 1.0e-9)
     {
-        meanSquare = rawSum / (double) rawFrames;
+        meanSquare = heardMeanSquare = rawSum / (double) rawFrames;
         gain = target (meanSquare);
     }
 
@@ -251,7 +251,9 @@ void LoudnessNormaliser::run (float* const* channels, int numSamples, const Sett
         // the host's transport stands still: measured on, the tails and the
         // silence of a stop would pull the loudness down and the gain with
         // it, and the program would come back at another level than it left.
+        // What is heard is measured on all the same, for the readout.
         auto ms = meanSquare;
+        auto heard = heardMeanSquare;
         auto g = gain;
         auto quiet = silentRun;
         const auto newShare = 1.0 - a;
@@ -259,15 +261,18 @@ void LoudnessNormaliser::run (float* const* channels, int numSamples, const Sett
         const auto bridge = programStopped ? -1 : silenceBridge;
         for (int i = 0; i < n; ++i)
         {
+            const auto power = (double) w.weighted[i] * newShare;
+            heard = power + heard * a;
             quiet = w.weighted[i] < silentMeanSquare ? quiet + 1 : 0;
             if (quiet <= bridge)
             {
-                ms = (double) w.weighted[i] * newShare + ms * a;
+                ms = power + ms * a;
                 g = target (ms) * targetShare + g * b;
             }
             w.gains[i] = g;
         }
         meanSquare = ms;
+        heardMeanSquare = heard;
         gain = g;
         silentRun = quiet;
 
@@ -444,12 +449,11 @@ void LoudnessNormaliser::process (const juce::dsp::AudioBlock<float>& block) noe
 
     // A non-finite sample would stay in the weighting filters and the measure
     // for good and freeze the gain; the measure starts over instead.
-    if (! std::isfinite (meanSquare) || ! std::isfinite (gain) || ! std::isfinite (peakShare) || ! std::isfinite (rampSum))
+    if (! std::isfinite (meanSquare) || ! std::isfinite (heardMeanSquare) || ! std::isfinite (gain) || ! std::isfinite (peakShare)
+        || ! std::isfinite (rampSum))
         reset();
 
-    // Through silence the measure holds for the gain; what is heard is silence.
-    masterLoudnessLufs.store (silentRun > silenceBridge ? -70.0f : (float) lufsOf (std::max (meanSquare, 1.0e-9)),
-                              std::memory_order_relaxed);
+    masterLoudnessLufs.store ((float) lufsOf (std::max (heardMeanSquare, 1.0e-9)), std::memory_order_relaxed);
 }
 
 void LoudnessNormaliser::processDelayOnly (const juce::dsp::AudioBlock<float>& block) noexcept

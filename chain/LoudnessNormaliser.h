@@ -100,7 +100,8 @@ private:
     BiquadCoefficients shelf, highPass;
     std::array<BiquadState, maxChannels> shelfStates {}, highPassStates {};
 
-    double meanSquare = 1.0e-7;
+    double meanSquare = 1.0e-7;      // the program's, for the gain (held through silence)
+    double heardMeanSquare = 1.0e-7; // all that was heard, for the readout
     double integration = 0.0;   // 400 ms per sample
     bool primed = false;
     double rawSum = 0.0;

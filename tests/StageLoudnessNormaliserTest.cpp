@@ -144,7 +144,7 @@ TEST (LoudnessNormaliser, APauseHoldsTheGainWhereTheProgramLeftIt)
         pause.clear();
         run (n, pause);
         EXPECT_EQ (peak (pause, n.getLatencySamples()), 0.0f);
-        EXPECT_LE (n.masterLoudnessLufs.load(), -70.0f) << "a pause reads as silence";
+        EXPECT_LT (n.masterLoudnessLufs.load(), programLufs - 25.0) << "the readout hears the pause";
         EXPECT_NEAR (gainToDb (n.getGain()), before, 0.05f) << programLufs;
 
         auto again = stereoSine (1000.0, toneAmplitudeFor (programLufs), 1.0);
