@@ -44,8 +44,8 @@ StereoRules readStereoRules (const Json& stereo)
         if (section.is_object())
             for (const auto& entry : section.items())
                 if (entry.value().is_number())
-                    entries.emplace_back (entry.key(), percentagesAllowed ? positionFromRulebook (entry.value().get<double>())
-                                                                          : entry.value().get<double>());
+                    entries.emplace_back (entry.key(), RulebookRanges::pan (percentagesAllowed ? positionFromRulebook (entry.value().get<double>())
+                                                                                               : entry.value().get<double>()));
         return entries;
     };
 
@@ -54,13 +54,13 @@ StereoRules readStereoRules (const Json& stereo)
     for (const auto& [key, pan] : numericEntries ("pan_position", true))
         rules.instrumentPositions.emplace (key, pan);
     for (const auto& [key, magnitude] : numericEntries ("pan_magnitude", false))
-        rules.panMagnitudes.emplace (key, magnitudeFromRulebook (magnitude));
+        rules.panMagnitudes.emplace (key, RulebookRanges::pan (magnitudeFromRulebook (magnitude)));
 
     const auto written = stereo.is_object() ? stereo.find ("bv_pan_tiers") : stereo.end();
     if (stereo.is_object() && written != stereo.end() && written->is_array())
         for (const auto& element : *written)
             if (element.is_number())
-                rules.backingVocalTiers.push_back (magnitudeFromRulebook (element.get<double>()));
+                rules.backingVocalTiers.push_back (RulebookRanges::pan (magnitudeFromRulebook (element.get<double>())));
 
     // A tier list without a single number says nothing usable about the
     // spread, so the backing vocals keep the usual one rather than collapsing.
