@@ -227,6 +227,10 @@ inline constexpr Range sendDb { -120.0, 0.0 };
 // A share of a whole: a band's energy, a duck, a strength, a pan magnitude.
 inline constexpr Range share { 0.0, 1.0 };
 inline constexpr Range pan { -1.0, 1.0 };
+// A factor a pan is scaled by: a side hint, a pan magnitude or tier, which
+// may stand past full pan (a magnitude of 1.5 still spreads later pairs
+// wider); the pan it gives is clamped, so this only keeps products finite.
+inline constexpr Range panFactor { -100.0, 100.0 };
 inline constexpr Range percent { 0.0, 100.0 };
 // An amount either way in percent: a transient shaper's attack.
 inline constexpr Range signedPercent { -100.0, 100.0 };

@@ -493,11 +493,16 @@ TEST (RulebookSections, NumbersPastTheirRangeActAsTheNearestEnd)
               return values;
           } },
         { "pans", -1.0, 1.0, [pairs, ofMap] (auto& b) {
+              auto values = pairs (b.placement.stereo.namePositions);
+              for (const auto pan : ofMap (b.placement.stereo.instrumentPositions, [] (double pan) { return pan; }))
+                  values.push_back (pan);
+              return values;
+          } },
+        // Side factors and magnitudes may scale a pan past full (which is then clamped).
+        { "pan factors", -100.0, 100.0, [pairs, ofMap] (auto& b) {
               const auto& stereo = b.placement.stereo;
-              auto values = pairs (stereo.namePositions);
-              for (const auto& more : { pairs (stereo.sideHints), stereo.backingVocalTiers,
-                                        ofMap (stereo.instrumentPositions, [] (double pan) { return pan; }),
-                                        ofMap (stereo.panMagnitudes, [] (double pan) { return pan; }) })
+              auto values = pairs (stereo.sideHints);
+              for (const auto& more : { stereo.backingVocalTiers, ofMap (stereo.panMagnitudes, [] (double m) { return m; }) })
                   values.insert (values.end(), more.begin(), more.end());
               return values;
           } },
