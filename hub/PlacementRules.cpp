@@ -33,30 +33,29 @@ PlacementRules readPlacementRules (const Json& document)
             if (entry.value().is_object())
                 rules.positions.emplace (entry.key(),
                                          PlacementRules::Position { jsonNumberWithin (entry.value(), "depth_db", defaults::positionDepthDb,
-                                                                                                -ranges::largestMoveDb, ranges::largestMoveDb),
+                                                                                                ranges::moveDb),
                                                                     jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
                                                                     jsonStringOr (entry.value(), "lane", {}),
                                                                     positionPriority (entry.value(), entry.key()) });
 
     const auto& separation = jsonObjectOrNull (document, "separation");
-    rules.minLevelDb = jsonNumberWithin (separation, "min_level_db", defaults::minLevelDb, ranges::lowestFloorDb, 0.0);
-    rules.panThreshold = jsonNumberWithin (separation, "pan_thresh", defaults::panThreshold, 0.0, 1.0);
-    rules.panPush = jsonNumberWithin (separation, "pan_push", defaults::panPush, 0.0, 1.0);
-    rules.maxPan = jsonNumberWithin (separation, "max_pan", defaults::maxPan, 0.0, 1.0);
-    rules.carveDb = jsonNumberWithin (separation, "carve_db", defaults::carveDb, -ranges::largestMoveDb, ranges::largestMoveDb);
+    rules.minLevelDb = jsonNumberWithin (separation, "min_level_db", defaults::minLevelDb, ranges::floorDbfs);
+    rules.panThreshold = jsonNumberWithin (separation, "pan_thresh", defaults::panThreshold, ranges::share);
+    rules.panPush = jsonNumberWithin (separation, "pan_push", defaults::panPush, ranges::share);
+    rules.maxPan = jsonNumberWithin (separation, "max_pan", defaults::maxPan, ranges::share);
+    rules.carveDb = jsonNumberWithin (separation, "carve_db", defaults::carveDb, ranges::moveDb);
 
     const auto& hierarchy = jsonObjectOrNull (document, "depth_hierarchy");
     // The trim is a limit on how far a track is pulled down; written as a
     // negative number it means the same limit, never a lift.
-    rules.maxTrim = std::abs (jsonNumberWithin (hierarchy, "max_trim", defaults::maxTrim, -ranges::largestMoveDb, ranges::largestMoveDb));
+    rules.maxTrim = std::abs (jsonNumberWithin (hierarchy, "max_trim", defaults::maxTrim, ranges::moveDb));
     rules.maxPushUp = jsonBoolOr (hierarchy, "allow_push_up", defaults::allowPushUp)
-                          ? jsonNumberWithin (hierarchy, "max_push_up", defaults::maxPushUp, 0.0, ranges::largestMoveDb)
+                          ? jsonNumberWithin (hierarchy, "max_push_up", defaults::maxPushUp, ranges::amountDb)
                           : 0.0;
     if (hierarchy.is_object())
         for (const auto& entry : hierarchy.items())
             if (entry.value().is_number())
-                rules.groupDepths.emplace (entry.key(), std::clamp (entry.value().get<double>(), -ranges::largestMoveDb,
-                                                                    ranges::largestMoveDb));
+                rules.groupDepths.emplace (entry.key(), ranges::moveDb (entry.value().get<double>()));
 
     const auto& declash = jsonObjectOrNull (document, "declash");
     const auto clashList = declash.is_object() ? declash.find ("clash_instruments") : declash.end();

@@ -19,8 +19,7 @@ double rolePriority (const std::string& positionName)
 
 double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName)
 {
-    // Only the order of priorities counts; any finite range keeps it.
-    return jsonNumberWithin (position, "priority", rolePriority (positionName), -1e6, 1e6);
+    return jsonNumberWithin (position, "priority", rolePriority (positionName), RulebookRanges::priority);
 }
 
 RoleDescription describeRole (const std::string& roleKey, double activityPercent)

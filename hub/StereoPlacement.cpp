@@ -37,30 +37,32 @@ StereoRules readStereoRules (const Json& stereo)
 {
     StereoRules rules;
 
-    auto numericEntries = [&stereo] (const char* key, bool percentagesAllowed)
+    // Each number of a section as the given reading makes it.
+    auto numericEntries = [&stereo] (const char* key, double (*reading) (double))
     {
         std::vector<std::pair<std::string, double>> entries;
         const auto& section = jsonObjectOrNull (stereo, key);
         if (section.is_object())
             for (const auto& entry : section.items())
                 if (entry.value().is_number())
-                    entries.emplace_back (entry.key(), percentagesAllowed ? positionFromRulebook (entry.value().get<double>())
-                                                                          : entry.value().get<double>());
+                    entries.emplace_back (entry.key(), reading (entry.value().get<double>()));
         return entries;
     };
+    const auto factor = [] (double value) { return RulebookRanges::panFactor (value); };
+    const auto magnitude = [] (double value) { return RulebookRanges::panFactor (magnitudeFromRulebook (value)); };
 
-    rules.namePositions = numericEntries ("name_position", true);
-    rules.sideHints = numericEntries ("side_hints", false);
-    for (const auto& [key, pan] : numericEntries ("pan_position", true))
+    rules.namePositions = numericEntries ("name_position", positionFromRulebook);
+    rules.sideHints = numericEntries ("side_hints", factor);
+    for (const auto& [key, pan] : numericEntries ("pan_position", positionFromRulebook))
         rules.instrumentPositions.emplace (key, pan);
-    for (const auto& [key, magnitude] : numericEntries ("pan_magnitude", false))
-        rules.panMagnitudes.emplace (key, magnitudeFromRulebook (magnitude));
+    for (const auto& [key, size] : numericEntries ("pan_magnitude", magnitude))
+        rules.panMagnitudes.emplace (key, size);
 
     const auto written = stereo.is_object() ? stereo.find ("bv_pan_tiers") : stereo.end();
     if (stereo.is_object() && written != stereo.end() && written->is_array())
         for (const auto& element : *written)
             if (element.is_number())
-                rules.backingVocalTiers.push_back (magnitudeFromRulebook (element.get<double>()));
+                rules.backingVocalTiers.push_back (magnitude (element.get<double>()));
 
     // A tier list without a single number says nothing usable about the
     // spread, so the backing vocals keep the usual one rather than collapsing.

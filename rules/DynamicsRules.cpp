@@ -20,20 +20,21 @@ double decimalOrZero (std::string_view text)
 
 CompressorProfile readProfile (const Json& profile)
 {
+    namespace ranges = RulebookRanges;
     CompressorProfile read;
     if (! profile.is_object())
         return read;
 
-    read.attackMs = jsonNumberOr (profile, "attack_ms", read.attackMs);
+    read.attackMs = jsonNumberWithin (profile, "attack_ms", read.attackMs, ranges::timeMs);
     if (const auto release = profile.find ("release_ms"); release != profile.end())
     {
         if (release->is_number())
-            read.releaseMs = release->get<double>();
+            read.releaseMs = ranges::timeMs (release->get<double>());
         else if (release->is_string() && release->get_ref<const std::string&>() == "auto")
             read.releaseAuto = true;
     }
     if (const auto ratio = profile.find ("ratio"); ratio != profile.end())
-        read.ratio = ratioFromText (*ratio);
+        read.ratio = ranges::ratio (ratioFromText (*ratio));
     return read;
 }
 } // namespace
@@ -69,8 +70,8 @@ CompressionRules readCompressionRules (const Json& document)
     rules.present = jsonHasValue (document, "compression");
     const auto& compression = jsonObjectOrNull (document, "compression");
 
-    rules.skipIfCrestBelow = jsonNumberOr (compression, "skip_if_crest_below", rules.skipIfCrestBelow);
-    rules.skipIfDynamicRangeBelow = jsonNumberOr (compression, "skip_if_dynamic_range_below", rules.skipIfDynamicRangeBelow);
+    rules.skipIfCrestBelow = jsonNumberWithin (compression, "skip_if_crest_below", rules.skipIfCrestBelow, RulebookRanges::spanDb);
+    rules.skipIfDynamicRangeBelow = jsonNumberWithin (compression, "skip_if_dynamic_range_below", rules.skipIfDynamicRangeBelow, RulebookRanges::spanDb);
 
     const auto& profileFor = jsonObjectOrNull (compression, "profile_for");
     if (profileFor.is_object())
@@ -84,10 +85,10 @@ CompressionRules readCompressionRules (const Json& document)
             rules.profiles.emplace (name, readProfile (profile));
 
     rules.parallelFor = jsonStringSet (compression, "parallel_comp_for");
-    rules.parallelMinCrest = jsonNumberOr (compression, "parallel_comp_min_crest", rules.parallelMinCrest);
-    rules.parallelTargetGrDb = jsonNumberOr (compression, "parallel_target_gr_db", rules.parallelTargetGrDb);
-    rules.parallelMixPct = jsonNumberOr (compression, "parallel_mix_pct", rules.parallelMixPct);
-    rules.targetGrDb = jsonNumberOr (compression, "target_gr_db", rules.targetGrDb);
+    rules.parallelMinCrest = jsonNumberWithin (compression, "parallel_comp_min_crest", rules.parallelMinCrest, RulebookRanges::spanDb);
+    rules.parallelTargetGrDb = jsonNumberWithin (compression, "parallel_target_gr_db", rules.parallelTargetGrDb, RulebookRanges::amountDb);
+    rules.parallelMixPct = jsonNumberWithin (compression, "parallel_mix_pct", rules.parallelMixPct, RulebookRanges::percent);
+    rules.targetGrDb = jsonNumberWithin (compression, "target_gr_db", rules.targetGrDb, RulebookRanges::amountDb);
     return rules;
 }
 
@@ -97,13 +98,13 @@ SaturationRules readSaturationRules (const Json& document)
     rules.present = jsonHasValue (document, "saturation");
     const auto& saturation = jsonObjectOrNull (document, "saturation");
 
-    rules.tapeIfCrestAbove = jsonNumberOr (saturation, "tape_if_crest_above", rules.tapeIfCrestAbove);
+    rules.tapeIfCrestAbove = jsonNumberWithin (saturation, "tape_if_crest_above", rules.tapeIfCrestAbove, RulebookRanges::spanDb);
     rules.tubeFor = jsonStringSet (saturation, "tube_for").value_or (std::set<std::string>());
-    rules.tubeIfLowEnergyAbove = jsonNumberOr (saturation, "tube_if_low_energy_above", rules.tubeIfLowEnergyAbove);
+    rules.tubeIfLowEnergyAbove = jsonNumberWithin (saturation, "tube_if_low_energy_above", rules.tubeIfLowEnergyAbove, RulebookRanges::share);
     rules.consoleWarmth = jsonBoolOr (saturation, "console_warmth_enabled", rules.consoleWarmth);
-    rules.saturateAboveHz = jsonNumberOr (saturation, "saturate_above_hz", rules.saturateAboveHz);
-    rules.warmthLowMidDb = jsonNumberOr (saturation, "warmth_low_mid_db", rules.warmthLowMidDb);
-    rules.warmthLowMidHz = jsonNumberOr (saturation, "warmth_low_mid_hz", rules.warmthLowMidHz);
+    rules.saturateAboveHz = jsonNumberWithin (saturation, "saturate_above_hz", rules.saturateAboveHz, RulebookRanges::frequencyOrOffHz);
+    rules.warmthLowMidDb = jsonNumberWithin (saturation, "warmth_low_mid_db", rules.warmthLowMidDb, RulebookRanges::moveDb);
+    rules.warmthLowMidHz = jsonNumberWithin (saturation, "warmth_low_mid_hz", rules.warmthLowMidHz, RulebookRanges::frequencyHz);
     return rules;
 }
 
@@ -121,10 +122,10 @@ DeEsserRules readDeEsserRules (const Json& document)
 
         DeEsserDecision record;
         record.active = true;
-        record.frequencyHz = jsonNumberOr (target, "frequency_hz", RulebookDefaults::deEsserFrequencyHz);
-        record.thresholdDb = jsonNumberOr (target, "threshold_db", RulebookDefaults::deEsserThresholdDb);
-        record.ratio = jsonNumberOr (target, "ratio", RulebookDefaults::deEsserRatio);
-        record.rangeDb = jsonNumberOr (target, "range_db", RulebookDefaults::deEsserRangeDb);
+        record.frequencyHz = jsonNumberWithin (target, "frequency_hz", RulebookDefaults::deEsserFrequencyHz, RulebookRanges::frequencyHz);
+        record.thresholdDb = jsonNumberWithin (target, "threshold_db", RulebookDefaults::deEsserThresholdDb, RulebookRanges::levelDbfs);
+        record.ratio = jsonNumberWithin (target, "ratio", RulebookDefaults::deEsserRatio, RulebookRanges::ratio);
+        record.rangeDb = jsonNumberWithin (target, "range_db", RulebookDefaults::deEsserRangeDb, RulebookRanges::amountDb);
         rules.targets.emplace (key, record);
     }
     return rules;

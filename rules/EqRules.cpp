@@ -22,8 +22,8 @@ std::vector<EqRules::ProblemZone> readProblemZones (const Json& eq)
             || ! (*range)[0].is_number() || ! (*range)[1].is_number())
             continue;
 
-        zones.push_back ({ (*range)[0].get<double>(), (*range)[1].get<double>(),
-                           jsonNumberOr (zone, "threshold", RulebookDefaults::problemZoneThreshold) });
+        zones.push_back ({ RulebookRanges::frequencyHz ((*range)[0].get<double>()), RulebookRanges::frequencyHz ((*range)[1].get<double>()),
+                           jsonNumberWithin (zone, "threshold", RulebookDefaults::problemZoneThreshold, RulebookRanges::share) });
     }
     return zones;
 }
@@ -43,9 +43,9 @@ std::map<std::string, std::vector<EqRules::Boost>> readBoosts (const Json& eq)
         auto& bells = boosts[key];
         for (const auto& boost : elements)
             if (boost.is_object())
-                bells.push_back ({ jsonNumberOr (boost, "hz", RulebookDefaults::boostHz),
-                                   jsonNumberOr (boost, "db", RulebookDefaults::boostDb),
-                                   jsonNumberOr (boost, "q", RulebookDefaults::boostQ) });
+                bells.push_back ({ jsonNumberWithin (boost, "hz", RulebookDefaults::boostHz, RulebookRanges::frequencyOrOffHz),
+                                   jsonNumberWithin (boost, "db", RulebookDefaults::boostDb, RulebookRanges::moveDb),
+                                   jsonNumberWithin (boost, "q", RulebookDefaults::boostQ, RulebookRanges::q) });
     }
     return boosts;
 }
@@ -61,24 +61,24 @@ EqRules readEqRules (const Json& document)
     if (highPass.is_object())
         for (const auto& [key, hz] : highPass.items())
             if (hz.is_number())
-                rules.highPassHz.emplace (key, hz.get<double>());
+                rules.highPassHz.emplace (key, RulebookRanges::frequencyHz (hz.get<double>()));
 
     const auto& pultec = jsonObjectOrNull (eq, "pultec_low_trick");
     auto& lowEnd = rules.lowEnd;
     lowEnd.instruments = jsonStringSet (pultec, "instruments").value_or (std::set<std::string>());
-    lowEnd.lowBandAbove = jsonNumberOr (pultec, "low_band_above", lowEnd.lowBandAbove);
-    lowEnd.frequencyHz = jsonNumberOr (pultec, "frequency_hz", lowEnd.frequencyHz);
-    lowEnd.boostDb = jsonNumberOr (pultec, "boost_db", lowEnd.boostDb);
-    lowEnd.attenDb = jsonNumberOr (pultec, "atten_db", lowEnd.attenDb);
+    lowEnd.lowBandAbove = jsonNumberWithin (pultec, "low_band_above", lowEnd.lowBandAbove, RulebookRanges::share);
+    lowEnd.frequencyHz = jsonNumberWithin (pultec, "frequency_hz", lowEnd.frequencyHz, RulebookRanges::frequencyHz);
+    lowEnd.boostDb = jsonNumberWithin (pultec, "boost_db", lowEnd.boostDb, RulebookRanges::moveDb);
+    lowEnd.attenDb = jsonNumberWithin (pultec, "atten_db", lowEnd.attenDb, RulebookRanges::moveDb);
 
     rules.problemZones = readProblemZones (eq);
-    rules.maxCutDb = jsonNumberOr (eq, "max_cut_db", rules.maxCutDb);
+    rules.maxCutDb = jsonNumberWithin (eq, "max_cut_db", rules.maxCutDb, RulebookRanges::amountDb);
 
     const auto& air = jsonObjectOrNull (eq, "air_boost");
     rules.air.instruments = jsonStringSet (air, "instruments").value_or (std::set<std::string>());
-    rules.air.rolloffBelowHz = jsonNumberOr (air, "rolloff_below_hz", rules.air.rolloffBelowHz);
-    rules.air.frequencyHz = jsonNumberOr (air, "frequency_hz", rules.air.frequencyHz);
-    rules.air.gainDb = jsonNumberOr (air, "gain_db", rules.air.gainDb);
+    rules.air.rolloffBelowHz = jsonNumberWithin (air, "rolloff_below_hz", rules.air.rolloffBelowHz, RulebookRanges::frequencyHz);
+    rules.air.frequencyHz = jsonNumberWithin (air, "frequency_hz", rules.air.frequencyHz, RulebookRanges::frequencyHz);
+    rules.air.gainDb = jsonNumberWithin (air, "gain_db", rules.air.gainDb, RulebookRanges::moveDb);
 
     rules.boosts = readBoosts (eq);
     return rules;
@@ -90,13 +90,13 @@ ClashRules readClashRules (const Json& document)
     rules.declashPresent = jsonHasValue (document, "declash");
 
     const auto& declash = jsonObjectOrNull (document, "declash");
-    rules.cutCenterHz = jsonNumberOr (declash, "cut_center_hz", rules.cutCenterHz);
-    rules.cutDb = jsonNumberOr (declash, "cut_db", rules.cutDb);
-    rules.cutQ = jsonNumberOr (declash, "cut_q", rules.cutQ);
-    rules.addHighHz = jsonNumberOr (declash, "add_high_hz", rules.addHighHz);
-    rules.addHighDb = jsonNumberOr (declash, "add_high_db", rules.addHighDb);
+    rules.cutCenterHz = jsonNumberWithin (declash, "cut_center_hz", rules.cutCenterHz, RulebookRanges::frequencyHz);
+    rules.cutDb = jsonNumberWithin (declash, "cut_db", rules.cutDb, RulebookRanges::moveDb);
+    rules.cutQ = jsonNumberWithin (declash, "cut_q", rules.cutQ, RulebookRanges::q);
+    rules.addHighHz = jsonNumberWithin (declash, "add_high_hz", rules.addHighHz, RulebookRanges::frequencyHz);
+    rules.addHighDb = jsonNumberWithin (declash, "add_high_db", rules.addHighDb, RulebookRanges::moveDb);
 
-    rules.carveQ = jsonNumberWithin (jsonObjectOrNull (document, "separation"), "carve_q", rules.carveQ, 0.1, 20.0);
+    rules.carveQ = jsonNumberWithin (jsonObjectOrNull (document, "separation"), "carve_q", rules.carveQ, RulebookRanges::q);
     return rules;
 }
 
@@ -127,12 +127,12 @@ VocalChainDecision readBusChains (const Json& document)
             const auto& sliders = jsonObjectOrNull (entry, "sliders");
             if (! sliders.is_object())
                 continue;
-            peak2Hz = jsonNumberOr (sliders, "Peak 2 Frequency", peak2Hz);
-            peak2Db = jsonNumberOr (sliders, "Peak 2 Gain", peak2Db);
-            peak3Hz = jsonNumberOr (sliders, "Peak 3 Frequency", peak3Hz);
-            peak3Db = jsonNumberOr (sliders, "Peak 3 Gain", peak3Db);
-            shelfHz = jsonNumberOr (sliders, "High Shelf Frequency", shelfHz);
-            shelfDb = jsonNumberOr (sliders, "High Shelf Gain", shelfDb);
+            peak2Hz = jsonNumberWithin (sliders, "Peak 2 Frequency", peak2Hz, RulebookRanges::frequencyHz);
+            peak2Db = jsonNumberWithin (sliders, "Peak 2 Gain", peak2Db, RulebookRanges::moveDb);
+            peak3Hz = jsonNumberWithin (sliders, "Peak 3 Frequency", peak3Hz, RulebookRanges::frequencyOrOffHz);
+            peak3Db = jsonNumberWithin (sliders, "Peak 3 Gain", peak3Db, RulebookRanges::moveDb);
+            shelfHz = jsonNumberWithin (sliders, "High Shelf Frequency", shelfHz, RulebookRanges::frequencyHz);
+            shelfDb = jsonNumberWithin (sliders, "High Shelf Gain", shelfDb, RulebookRanges::moveDb);
             sawEq = true;
         }
         else if (plugin == "Phat FX" || plugin == "Saturation" || plugin == "Decapitator")

@@ -13,11 +13,8 @@ using Json = nlohmann::ordered_json;
 // edge: unbounded, a ceiling of 1e300 dB made the limiter's ceiling NaN,
 // -1e300 dB silenced the mix, and a shelf of +1000 dB drove it into a wall
 // near the ceiling, all reported as a good render.
-struct Range
-{
-    double low, high;
-    double operator() (double value) const { return std::clamp (value, low, high); }
-};
+// These are narrower than the general kinds of quantity: what a master bus can use.
+using Range = RulebookRanges::Range;
 constexpr Range eqGainDb { -18.0, 18.0 };
 constexpr Range lowFrequencyHz { 20.0, 1000.0 };
 constexpr Range highFrequencyHz { 1000.0, 20000.0 };

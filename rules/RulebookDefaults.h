@@ -190,12 +190,50 @@ inline constexpr double sideHighLiftDb = 0.0;
 inline constexpr double sideHighFreqHz = 10000.0;
 } // namespace RulebookDefaults
 
-// The ranges a rulebook's numbers are held to (jsonNumberWithin): a level
-// between near silence and full scale, a level change or trim of at most
-// 24 dB, an analysis floor down to -120 dB, a pan share between 0 and 1.
+// The ranges a rulebook's numbers are held to (jsonNumberWithin), one for
+// each kind of quantity a field holds; a number past its field's range acts
+// as the nearest end, so no rulebook number reaches a decision unbounded.
 namespace RulebookRanges
 {
-inline constexpr double quietestLevelDbfs = -60.0;
-inline constexpr double largestMoveDb = 24.0;
-inline constexpr double lowestFloorDb = -120.0;
+struct Range
+{
+    double lowest, highest;
+
+    // NaN (which no JSON number holds, but arithmetic on one may) takes the low end.
+    double operator() (double value) const { return value >= lowest ? (value <= highest ? value : highest) : lowest; }
+};
+
+// An equaliser's, filter's or detector's frequency within hearing.
+inline constexpr Range frequencyHz { 20.0, 20000.0 };
+// The same, where 0 means the band or split is off.
+inline constexpr Range frequencyOrOffHz { 0.0, 20000.0 };
+inline constexpr Range q { 0.1, 20.0 };
+inline constexpr Range ratio { 1.0, 100.0 };
+// A compressor's attack or release.
+inline constexpr Range timeMs { 0.1, 5000.0 };
+// A level, target or ceiling between near silence and full scale.
+inline constexpr Range levelDbfs { -60.0, 0.0 };
+// An analysis floor, as low as a measurement reaches.
+inline constexpr Range floorDbfs { -120.0, 0.0 };
+// A level change either way: a gain, a trim, a depth, a send lift.
+inline constexpr Range moveDb { -24.0, 24.0 };
+// A change that only has a size: a gain reduction, the deepest cut, a trim limit.
+inline constexpr Range amountDb { 0.0, 24.0 };
+// A distance between two levels of one signal: a crest factor, a dynamic
+// range, the depth a denoiser may reach.
+inline constexpr Range spanDb { 0.0, 120.0 };
+// A send level; its low end is a send that is off.
+inline constexpr Range sendDb { -120.0, 0.0 };
+// A share of a whole: a band's energy, a duck, a strength, a pan magnitude.
+inline constexpr Range share { 0.0, 1.0 };
+inline constexpr Range pan { -1.0, 1.0 };
+// A factor a pan is scaled by: a side hint, a pan magnitude or tier, which
+// may stand past full pan (a magnitude of 1.5 still spreads later pairs
+// wider); the pan it gives is clamped, so this only keeps products finite.
+inline constexpr Range panFactor { -100.0, 100.0 };
+inline constexpr Range percent { 0.0, 100.0 };
+// An amount either way in percent: a transient shaper's attack.
+inline constexpr Range signedPercent { -100.0, 100.0 };
+// Only the order of priorities counts; any finite range keeps it.
+inline constexpr Range priority { -1e6, 1e6 };
 } // namespace RulebookRanges

@@ -65,9 +65,9 @@ double jsonNumberOr (const Json& doc, const std::string& key, double fallback)
     return value != nullptr && value->is_number() ? value->get<double>() : fallback;
 }
 
-double jsonNumberWithin (const Json& doc, const std::string& key, double fallback, double lowest, double highest)
+double jsonNumberWithin (const Json& doc, const std::string& key, double fallback, RulebookRanges::Range range)
 {
-    return std::clamp (jsonNumberOr (doc, key, fallback), lowest, highest);
+    return range (jsonNumberOr (doc, key, fallback));
 }
 
 bool jsonBoolOr (const Json& doc, const std::string& key, bool fallback)

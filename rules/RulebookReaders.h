@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/RulebookDefaults.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -34,11 +36,11 @@ std::optional<std::set<std::string>> jsonStringSet (const nlohmann::ordered_json
 double jsonNumberOr (const nlohmann::ordered_json& doc, const std::string& key, double fallback);
 
 // The member when it is a JSON number, held to the range its field can take
-// (`lowest` to `highest`): a number past it acts as the nearest end, so a
+// (`range`): a number past it acts as the nearest end, so a
 // rulebook of -1e308 levels mixes at the quietest level a field allows rather
 // than at minus infinity, and a rulebook a little past a range still works.
-double jsonNumberWithin (const nlohmann::ordered_json& doc, const std::string& key, double fallback, double lowest,
-                         double highest);
+double jsonNumberWithin (const nlohmann::ordered_json& doc, const std::string& key, double fallback,
+                         RulebookRanges::Range range);
 
 // The member when it is a JSON boolean; 0 and 1 are not booleans.
 bool jsonBoolOr (const nlohmann::ordered_json& doc, const std::string& key, bool fallback);

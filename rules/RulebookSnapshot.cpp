@@ -7,22 +7,24 @@
 
 RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (loaded))
 {
+    namespace ranges = RulebookRanges;
     flatDefault = rulebookFlatDefault (document, false);
 
     limiterCeilingDbfs = jsonNumberWithin (jsonObjectOrNull (document, "gain"), "fader_peak_ceiling_dbfs",
-                                           RulebookDefaults::faderPeakCeilingDbfs, RulebookRanges::quietestLevelDbfs, 0.0);
+                                           RulebookDefaults::faderPeakCeilingDbfs, ranges::levelDbfs);
 
     const auto& resonance = jsonObjectOrNull (jsonObjectOrNull (document, "eq"), "resonance");
-    resonanceStrength = (float) std::clamp (jsonNumberOr (resonance, "strength", RulebookDefaults::resonanceStrength), 0.0, 1.0);
+    resonanceStrength = (float) jsonNumberWithin (resonance, "strength", RulebookDefaults::resonanceStrength, ranges::share);
 
-    maxAddedTopDb = jsonNumberOr (jsonObjectOrNull (document, "auto_correct"), "max_added_top_db", RulebookDefaults::maxAddedTopDb);
+    maxAddedTopDb = jsonNumberWithin (jsonObjectOrNull (document, "auto_correct"), "max_added_top_db", RulebookDefaults::maxAddedTopDb,
+                                      ranges::moveDb);
 
     const auto& ride = jsonObjectOrNull (document, "automation");
     automation.present = jsonHasValue (document, "automation");
-    automation.energyRangeDb = jsonNumberOr (ride, "energy_range_db", RulebookDefaults::energyRangeDb);
-    automation.widthAmount = jsonNumberOr (ride, "width_amount", RulebookDefaults::widthAmount);
-    automation.volumeRideDb = jsonNumberOr (ride, "volume_ride_db", RulebookDefaults::volumeRideDb);
-    automation.fxSendDb = jsonNumberOr (ride, "fx_send_db", RulebookDefaults::fxSendDb);
+    automation.energyRangeDb = jsonNumberWithin (ride, "energy_range_db", RulebookDefaults::energyRangeDb, ranges::amountDb);
+    automation.widthAmount = jsonNumberWithin (ride, "width_amount", RulebookDefaults::widthAmount, ranges::share);
+    automation.volumeRideDb = jsonNumberWithin (ride, "volume_ride_db", RulebookDefaults::volumeRideDb, ranges::moveDb);
+    automation.fxSendDb = jsonNumberWithin (ride, "fx_send_db", RulebookDefaults::fxSendDb, ranges::moveDb);
 
     gain = readGainRules (document);
     pluginJobs = readPluginJobRules (document);
@@ -38,8 +40,8 @@ RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (load
     const auto& duck = jsonObjectOrNull (document, "sidechain");
     sidechain.present = jsonHasValue (document, "sidechain");
     sidechain.enabled = jsonBoolOr (duck, "enabled", RulebookDefaults::sidechainEnabled);
-    sidechain.belowHz = jsonNumberOr (duck, "freq_below_hz", RulebookDefaults::sidechainBelowHz);
-    sidechain.gainReductionDb = jsonNumberOr (duck, "gr_db", RulebookDefaults::sidechainGainReductionDb);
+    sidechain.belowHz = jsonNumberWithin (duck, "freq_below_hz", RulebookDefaults::sidechainBelowHz, ranges::frequencyHz);
+    sidechain.gainReductionDb = jsonNumberWithin (duck, "gr_db", RulebookDefaults::sidechainGainReductionDb, ranges::amountDb);
 
     placement = readPlacementRules (document);
     masterBus = readMasterBusRules (document);

@@ -22,13 +22,13 @@ SendsDecision readSendEntry (const Json& entry)
         if (! record.reverbOn)
         {
             record.reverbOn = true;
-            record.reverbSendDb = found->get<double>();
+            record.reverbSendDb = RulebookRanges::sendDb (found->get<double>());
             record.reverbType = character;
         }
         else
         {
             record.reverb2On = true;
-            record.reverb2SendDb = found->get<double>();
+            record.reverb2SendDb = RulebookRanges::sendDb (found->get<double>());
             record.reverb2Type = character;
             break;
         }
@@ -37,9 +37,9 @@ SendsDecision readSendEntry (const Json& entry)
     if (const auto slap = entry.find ("slap"); slap != entry.end() && slap->is_number())
     {
         record.delayOn = true;
-        record.delaySendDb = slap->get<double>();
+        record.delaySendDb = RulebookRanges::sendDb (slap->get<double>());
     }
-    record.duck = jsonNumberOr (entry, "duck", RulebookDefaults::sendDuck);
+    record.duck = jsonNumberWithin (entry, "duck", RulebookDefaults::sendDuck, RulebookRanges::share);
     return record;
 }
 } // namespace
@@ -56,7 +56,7 @@ SendsRules readSendsRules (const Json& document)
                 rules.sendMap.emplace (key, readSendEntry (entry));
 
     rules.sharedSpace = jsonStringOr (section, "shared_space", rules.sharedSpace);
-    rules.wetTrimDb = jsonNumberOr (section, "wet_trim_db", rules.wetTrimDb);
+    rules.wetTrimDb = jsonNumberWithin (section, "wet_trim_db", rules.wetTrimDb, RulebookRanges::moveDb);
     rules.perInstrumentSpaces = jsonBoolOr (section, "per_instrument_spaces", rules.perInstrumentSpaces);
     return rules;
 }

@@ -2,10 +2,12 @@
 // mix must not depend on how many, a track that ducks under the kick must
 // hear the kick's level of the same block whatever its place in the session,
 // and the mix leaves the renderer stretch by stretch rather than whole.
+#include "RenderReport.h"
 #include "RenderSummary.h"
 #include "SessionRenderer.h"
 
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UiSnapshot.h"
 #include "rules/RulebookFile.h"
 #include "support/TempoSignals.h"
 #include "support/TestEnvironment.h"
@@ -295,6 +297,62 @@ TEST_F (SessionRendererTest, AnEngineerGivenToTheRendererMixesEveryInstance)
     SessionRenderer missing (options);
     EXPECT_FALSE (missing.load (band()));
     EXPECT_TRUE (missing.error().contains ("nobody.json")) << missing.error();
+}
+
+// An engineer whose every number is one absurd value still mixes: each
+// number acts as the nearest end of its field's range, so every decision is
+// finite and the mix sounds, where -1e308 once gave level offsets of minus
+// infinity and a silent mix, and equaliser bands of NaN gain.
+TEST_F (SessionRendererTest, AnEngineerOfAbsurdNumbersMixesWithFiniteDecisionsThatSound)
+{
+    const std::function<void (nlohmann::ordered_json&, double)> setEveryNumber = [&] (nlohmann::ordered_json& value, double to)
+    {
+        if (value.is_number())
+            value = to;
+        else if (value.is_structured())
+            for (auto& element : value)
+                setEveryNumber (element, to);
+    };
+    const std::function<void (const nlohmann::ordered_json&, const std::string&)> expectFinite =
+        [&] (const nlohmann::ordered_json& value, const std::string& where)
+    {
+        if (value.is_number())
+            EXPECT_TRUE (std::isfinite (value.get<double>())) << where;
+        else if (value.is_object())
+            for (const auto& [key, member] : value.items())
+                expectFinite (member, where + "." + key);
+        else if (value.is_array())
+            for (const auto& element : value)
+                expectFinite (element, where + "[]");
+    };
+
+    const auto stems = band();
+    for (const auto* path : { "../../tools/demo/demo_engineer.json", "rulebooks/full_engineer.json" })
+    {
+        const auto original = nlohmann::ordered_json::parse (
+            juce::File (QUENTA_TEST_FIXTURES).getChildFile (path).loadFileAsString().toStdString());
+        for (const double every : { -1e308, 1e308, 0.0 })
+        {
+            SCOPED_TRACE (juce::String (path) + ", every number " + juce::String (every));
+            auto book = original;
+            setEveryNumber (book, every);
+            ASSERT_TRUE (writeRulebookFile ("absurd", book.dump()).written);
+
+            SessionRenderer::Options options;
+            options.engineer = "absurd";
+            SessionRenderer renderer (options);
+            ASSERT_TRUE (renderer.load (stems)) << renderer.error();
+            juce::AudioBuffer<float> mix;
+            ASSERT_TRUE (renderer.render (mix, {})) << renderer.error();
+
+            EXPECT_TRUE (renderer.renderFault().isEmpty()) << renderer.renderFault();
+            EXPECT_GT (mix.getMagnitude (0, mix.getNumSamples()), 0.001f); // louder than -60 dBFS
+            for (const auto& track : renderer.tracks())
+                expectFinite (trackReport (track->name, makeUiSnapshot (*track->processor)), track->name.toStdString());
+            if (auto* master = renderer.masterProcessor())
+                expectFinite (trackReport ("Master", makeUiSnapshot (*master)), "Master");
+        }
+    }
 }
 
 TEST_F (SessionRendererTest, PlugInsAssignedInMyPluginsJsonPlayFromTheFirstBlockAndASlotThatCannotLoadIsNamed)

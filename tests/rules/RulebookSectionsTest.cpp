@@ -320,13 +320,15 @@ TEST (RulebookSections, SendsAndAutomation)
     });
 }
 
-// Every number of the demo engineer's rulebook at the ends of double's range:
-// each field the sections read from it stays within the range it can take,
-// where -1e308 once gave level offsets of minus infinity and a silent mix.
+// Every number of the demo engineer's and of a full engineer's rulebook set
+// to one value, the ends of double's range and 0: each field the sections
+// read stays finite and within the range its kind of quantity can take,
+// where -1e308 once gave level offsets of minus infinity and a silent mix,
+// and numbers past their range EQ bands of NaN gain, attacks of 1e308 ms and
+// a de-esser ratio of 0.
 TEST (RulebookSections, NumbersPastTheirRangeActAsTheNearestEnd)
 {
-    const auto demo = juce::File (QUENTA_TEST_FIXTURES).getChildFile ("../../tools/demo/demo_engineer.json");
-    const auto original = Json::parse (demo.loadFileAsString().toStdString());
+    const auto fixtures = juce::File (QUENTA_TEST_FIXTURES);
     const std::function<void (Json&, double)> setEveryNumber = [&] (Json& value, double to)
     {
         if (value.is_number())
@@ -336,43 +338,196 @@ TEST (RulebookSections, NumbersPastTheirRangeActAsTheNearestEnd)
                 setEveryNumber (element, to);
     };
 
-    for (const double extreme : { -1e308, 1e308 })
+    using Values = std::vector<double>;
+    struct Field
     {
-        SCOPED_TRACE (extreme);
-        auto document = original;
-        setEveryNumber (document, extreme);
-        const auto gain = readGainRules (document);
-        const auto placement = readPlacementRules (document);
-        const RulebookSnapshot book (Rulebook { document, "demo" });
+        const char* what;
+        double lowest, highest;
+        std::function<Values (const RulebookSnapshot&)> read;
+    };
+    const auto eqBands = [] (const std::vector<EqBand>& bands, double EqBand::*field) {
+        Values values;
+        for (const auto& band : bands)
+            values.push_back (band.*field);
+        return values;
+    };
+    const auto ofMap = [] (const auto& map, auto field) {
+        Values values;
+        for (const auto& [key, entry] : map)
+            values.push_back (field (entry));
+        return values;
+    };
+    const auto boosts = [] (const RulebookSnapshot& b, double EqRules::Boost::*field) {
+        Values values;
+        for (const auto& [key, bells] : b.eq.boosts)
+            for (const auto& bell : bells)
+                values.push_back (bell.*field);
+        return values;
+    };
+    const auto profiles = [ofMap] (const RulebookSnapshot& b, auto field) { return ofMap (b.compression.profiles, field); };
+    const auto deEsser = [ofMap] (const RulebookSnapshot& b, double DeEsserDecision::*field) {
+        return ofMap (b.deEsser.targets, [field] (auto& t) { return t.*field; });
+    };
+    const auto sends = [ofMap] (const RulebookSnapshot& b, double SendsDecision::*field) {
+        return ofMap (b.sends.sendMap, [field] (auto& t) { return t.*field; });
+    };
+    const auto pairs = [] (const std::vector<std::pair<std::string, double>>& entries) {
+        Values values;
+        for (const auto& [key, value] : entries)
+            values.push_back (value);
+        return values;
+    };
+    constexpr double level = -60.0, floor = -120.0, lowHz = 20.0, highHz = 20000.0, move = 24.0;
 
-        const auto within = [] (double value, double lowest, double highest, const char* what)
+    const std::vector<Field> fields {
+        // Levels, targets and ceilings.
+        { "gain target_rms_dbfs", level, 0.0, [] (auto& b) { return Values { b.gain.targetRmsDbfs }; } },
+        { "gain peak_ceiling_dbfs", level, 0.0, [] (auto& b) { return Values { b.gain.peakCeilingDbfs, b.gain.clipWarningDbfs }; } },
+        { "gain fader_peak_ceiling_dbfs", level, 0.0, [] (auto& b) { return Values { b.gain.faderPeakCeilingDbfs, b.limiterCeilingDbfs }; } },
+        { "instrument_targets", level, 0.0, [] (auto& b) {
+              Values values;
+              for (const auto& target : b.gain.instrumentTargets)
+                  values.push_back (target.targetRmsDbfs);
+              return values;
+          } },
+        { "deesser threshold_db", level, 0.0, [deEsser] (auto& b) { return deEsser (b, &DeEsserDecision::thresholdDb); } },
+        { "vocal_cleanup level", level, 0.0, [] (auto& b) { return Values { b.vocal.cleanup.levelTargetDb, b.vocal.cleanup.levelCeilingDb }; } },
+        { "min_level_db", floor, 0.0, [] (auto& b) { return Values { b.placement.minLevelDb }; } },
+        { "mastering target_lufs", -40.0, 0.0, [] (auto& b) { return Values { b.masterBus.targetLufs }; } },
+        { "mastering ceiling_db", -20.0, 0.0, [] (auto& b) { return Values { b.masterBus.ceilingDbfs }; } },
+        { "sends", floor, 0.0, [sends] (auto& b) {
+              auto values = sends (b, &SendsDecision::reverbSendDb);
+              for (const auto field : { &SendsDecision::reverb2SendDb, &SendsDecision::delaySendDb })
+                  for (const auto value : sends (b, field))
+                      values.push_back (value);
+              return values;
+          } },
+        // Frequencies.
+        { "instrument_hpf", lowHz, highHz, [ofMap] (auto& b) { return ofMap (b.eq.highPassHz, [] (double hz) { return hz; }); } },
+        { "problem_zones", lowHz, highHz, [] (auto& b) {
+              Values values;
+              for (const auto& zone : b.eq.problemZones)
+                  values.insert (values.end(), { zone.loHz, zone.hiHz });
+              return values;
+          } },
+        { "eq frequencies", lowHz, highHz, [] (auto& b) {
+              return Values { b.eq.lowEnd.frequencyHz, b.eq.air.rolloffBelowHz, b.eq.air.frequencyHz, b.clash.cutCenterHz,
+                              b.clash.addHighHz, b.saturation.warmthLowMidHz, b.sidechain.belowHz, b.vocal.cleanup.demudHz };
+          } },
+        { "deesser frequency_hz", lowHz, highHz, [deEsser] (auto& b) { return deEsser (b, &DeEsserDecision::frequencyHz); } },
+        { "frequencies that may be off", 0.0, highHz, [boosts] (auto& b) {
+              auto values = boosts (b, &EqRules::Boost::hz);
+              values.insert (values.end(), { b.saturation.saturateAboveHz, b.vocal.monoLowBelowHz });
+              return values;
+          } },
+        { "bus_chains frequencies", 0.0, highHz, [eqBands] (auto& b) {
+              auto values = eqBands (b.vocalBus.chain.eq, &EqBand::freqHz);
+              for (const auto hz : eqBands (b.masterBus.bands, &EqBand::freqHz))
+                  values.push_back (hz);
+              return values;
+          } },
+        // Q, ratio, time.
+        { "q", 0.1, 20.0, [boosts] (auto& b) {
+              auto values = boosts (b, &EqRules::Boost::q);
+              values.insert (values.end(), { b.clash.cutQ, b.clash.carveQ, b.vocal.cleanup.demudQ });
+              return values;
+          } },
+        { "ratio", 1.0, 100.0, [profiles, deEsser] (auto& b) {
+              auto values = profiles (b, [] (auto& p) { return p.ratio; });
+              for (const auto ratio : deEsser (b, &DeEsserDecision::ratio))
+                  values.push_back (ratio);
+              if (b.masterBus.glue)
+                  values.push_back (b.masterBus.glue->ratio);
+              return values;
+          } },
+        { "attack and release", 0.1, 5000.0, [profiles] (auto& b) {
+              auto values = profiles (b, [] (auto& p) { return p.attackMs; });
+              for (const auto release : profiles (b, [] (auto& p) { return p.releaseMs.value_or (100.0); }))
+                  values.push_back (release);
+              if (b.masterBus.glue)
+                  values.insert (values.end(), { b.masterBus.glue->attackMs, b.masterBus.glue->releaseMs });
+              return values;
+          } },
+        // Level changes either way.
+        { "moves", -move, move, [boosts] (auto& b) {
+              auto values = boosts (b, &EqRules::Boost::db);
+              values.insert (values.end(), { b.eq.lowEnd.boostDb, b.eq.lowEnd.attenDb, b.eq.air.gainDb, b.clash.cutDb, b.clash.addHighDb,
+                                             b.saturation.warmthLowMidDb, b.sends.wetTrimDb, b.automation.volumeRideDb,
+                                             b.automation.fxSendDb, b.maxAddedTopDb, b.vocal.cleanup.demudDb, b.placement.carveDb });
+              return values;
+          } },
+        { "depths", -move, move, [ofMap] (auto& b) {
+              auto values = ofMap (b.placement.positions, [] (auto& p) { return p.depthDb; });
+              for (const auto depth : ofMap (b.placement.groupDepths, [] (double d) { return d; }))
+                  values.push_back (depth);
+              return values;
+          } },
+        { "bus_chains gains", -move, move, [eqBands] (auto& b) {
+              auto values = eqBands (b.vocalBus.chain.eq, &EqBand::gainDb);
+              for (const auto field : { &EqBand::gainDb, &EqBand::boostDb })
+                  for (const auto gain : eqBands (b.masterBus.bands, field))
+                      values.push_back (gain);
+              return values;
+          } },
+        // Sizes of a change, distances between levels.
+        { "amounts", 0.0, move, [deEsser] (auto& b) {
+              auto values = deEsser (b, &DeEsserDecision::rangeDb);
+              values.insert (values.end(), { b.eq.maxCutDb, b.compression.parallelTargetGrDb, b.compression.targetGrDb,
+                                             b.sidechain.gainReductionDb, b.automation.energyRangeDb, b.gain.headroomDb,
+                                             b.placement.maxTrim, b.placement.maxPushUp, b.masterBus.maxMakeupDb });
+              return values;
+          } },
+        { "crest and dynamic range", 0.0, 120.0, [] (auto& b) {
+              return Values { b.compression.skipIfCrestBelow, b.compression.skipIfDynamicRangeBelow, b.compression.parallelMinCrest,
+                              b.saturation.tapeIfCrestAbove };
+          } },
+        // Shares, pans, percentages.
+        { "shares", 0.0, 1.0, [sends] (auto& b) {
+              auto values = sends (b, &SendsDecision::duck);
+              values.insert (values.end(), { b.eq.lowEnd.lowBandAbove, b.saturation.tubeIfLowEnergyAbove, b.automation.widthAmount,
+                                             (double) b.resonanceStrength, (double) b.vocal.cleanup.levelStrength,
+                                             (double) b.vocal.cleanup.floorGain, b.placement.panThreshold, b.placement.panPush,
+                                             b.placement.maxPan });
+              for (const auto& zone : b.eq.problemZones)
+                  values.push_back (zone.threshold);
+              return values;
+          } },
+        { "pans", -1.0, 1.0, [pairs, ofMap] (auto& b) {
+              auto values = pairs (b.placement.stereo.namePositions);
+              for (const auto pan : ofMap (b.placement.stereo.instrumentPositions, [] (double pan) { return pan; }))
+                  values.push_back (pan);
+              return values;
+          } },
+        // Side factors and magnitudes may scale a pan past full (which is then clamped).
+        { "pan factors", -100.0, 100.0, [pairs, ofMap] (auto& b) {
+              const auto& stereo = b.placement.stereo;
+              auto values = pairs (stereo.sideHints);
+              for (const auto& more : { stereo.backingVocalTiers, ofMap (stereo.panMagnitudes, [] (double m) { return m; }) })
+                  values.insert (values.end(), more.begin(), more.end());
+              return values;
+          } },
+        { "parallel_mix_pct", 0.0, 100.0, [] (auto& b) { return Values { b.compression.parallelMixPct }; } },
+        { "transient attack", -100.0, 100.0, [] (auto& b) { return Values { b.vocal.transient.attack }; } },
+        { "priority", -1e6, 1e6, [ofMap] (auto& b) { return ofMap (b.placement.positions, [] (auto& p) { return p.priority; }); } },
+    };
+
+    for (const auto* path : { "../../tools/demo/demo_engineer.json", "rulebooks/full_engineer.json" })
+    {
+        const auto original = Json::parse (fixtures.getChildFile (path).loadFileAsString().toStdString());
+        for (const double every : { -1e308, 1e308, 0.0 })
         {
-            EXPECT_TRUE (std::isfinite (value) && value >= lowest && value <= highest) << what << " = " << value;
-        };
-        for (const auto& [value, what] : std::vector<std::pair<double, const char*>> {
-                 { gain.targetRmsDbfs, "target_rms_dbfs" },
-                 { gain.peakCeilingDbfs, "peak_ceiling_dbfs" },
-                 { gain.faderPeakCeilingDbfs, "fader_peak_ceiling_dbfs" },
-                 { book.limiterCeilingDbfs, "the limiter's ceiling" } })
-            within (value, -60.0, 0.0, what);
-        for (const auto& target : gain.instrumentTargets)
-            within (target.targetRmsDbfs, -60.0, 0.0, "an instrument's target");
-        for (const auto& [name, position] : placement.positions)
-        {
-            within (position.depthDb, -24.0, 24.0, "depth_db");
-            within (position.priority, -1e6, 1e6, "priority");
+            auto document = original;
+            setEveryNumber (document, every);
+            const RulebookSnapshot book (Rulebook { document, "extreme" });
+            for (const auto& field : fields)
+                for (const auto value : field.read (book))
+                    EXPECT_TRUE (std::isfinite (value) && value >= field.lowest && value <= field.highest)
+                        << path << ", every number " << every << ": " << field.what << " = " << value;
         }
-        within (placement.minLevelDb, -120.0, 0.0, "min_level_db");
-        within (placement.carveDb, -24.0, 24.0, "carve_db");
-        within (placement.maxTrim, 0.0, 24.0, "max_trim");
-        for (const auto& [value, what] : std::vector<std::pair<double, const char*>> {
-                 { placement.panThreshold, "pan_thresh" }, { placement.panPush, "pan_push" }, { placement.maxPan, "max_pan" } })
-            within (value, 0.0, 1.0, what);
-        within (book.clash.carveQ, 0.1, 20.0, "carve_q");
     }
 
     // The demo itself reads as written.
-    const auto gain = readGainRules (original);
-    EXPECT_DOUBLE_EQ (gain.targetRmsDbfs, -18.0);
-    EXPECT_DOUBLE_EQ (readPlacementRules (original).minLevelDb, -90.0);
+    const auto demo = Json::parse (fixtures.getChildFile ("../../tools/demo/demo_engineer.json").loadFileAsString().toStdString());
+    EXPECT_DOUBLE_EQ (readGainRules (demo).targetRmsDbfs, -18.0);
+    EXPECT_DOUBLE_EQ (readPlacementRules (demo).minLevelDb, -90.0);
 }
