@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/BrightnessLowPass.h"
 #include "chain/OnePoleRun.h"
 #include "chain/VectorLanes.h"
 
@@ -79,14 +80,15 @@ QUENTA_LANE_INLINE double sumOfSquares (const float* x, int n) noexcept
     return total;
 }
 
-// The brightness low-pass, state := state x 0.85 + mono x 0.15, and residual :=
-// mono - state, over a chunk; returns the state after it.
-QUENTA_LANE_INLINE float brightnessResidual (const float* mono, float* residual, int n, float state) noexcept
+// residual := mono - low-pass(mono) over a chunk; returns the low-pass's state
+// after it.
+QUENTA_LANE_INLINE float brightnessResidual (const float* mono, float* residual, int n, float state,
+                                             BrightnessLowPass lowPass) noexcept
 {
     for (int i = 0; i < n; ++i)
-        residual[i] = quenta::lanes::opaque (mono[i] * 0.15f);
+        residual[i] = quenta::lanes::opaque (mono[i] * lowPass.gain);
 
-    state = runOnePole (residual, n, state, 0.85f);
+    state = runOnePole (residual, n, state, lowPass.pole);
 
     for (int i = 0; i < n; ++i)
         residual[i] = mono[i] - residual[i];
@@ -110,7 +112,7 @@ struct ChunkMeasure
 // measures it, the low-pass's state carried on in `brightnessState`. The sums
 // run four lanes wide.
 QUENTA_LANE_INLINE ChunkMeasure measureChunk (const float* x0, const float* x1, float* mono, int n,
-                                              float& brightnessState) noexcept
+                                              float& brightnessState, BrightnessLowPass lowPass) noexcept
 {
     ChunkMeasure measure;
     if (x0 != nullptr)
@@ -127,7 +129,7 @@ QUENTA_LANE_INLINE ChunkMeasure measureChunk (const float* x0, const float* x1, 
     }
 
     alignas (32) float residual[measureChunkSize];
-    brightnessState = brightnessResidual (mono, residual, n, brightnessState);
+    brightnessState = brightnessResidual (mono, residual, n, brightnessState, lowPass);
 
     measure.residualSquares = sumOfSquares (residual, n);
     return measure;

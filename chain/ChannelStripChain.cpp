@@ -50,6 +50,8 @@ void ChannelStripChain::prepare (double sampleRate, int maxBlockSize, bool engag
     if (! played)
         hubOffsetSmoothed = heldBalanceDb;
 
+    correlationSmoothing.prepare (rate);
+    outputMeters.prepare (rate);
     correlation = 1.0f;
     nearMonoDecision = true;
     stereoCorrelation.store (correlation, std::memory_order_relaxed);
@@ -333,7 +335,7 @@ void ChannelStripChain::followCorrelation (const juce::AudioBuffer<float>& buffe
     }
 
     const double blockCorrelation = sLL + sRR > 1e-9 ? sLR / (std::sqrt (sLL * sRR) + 1e-12) : 1.0;
-    correlation += ((float) blockCorrelation - correlation) * 0.05f;
+    correlation += ((float) blockCorrelation - correlation) * (float) (1.0 - correlationSmoothing.keep (n));
 
     // The near-mono decision follows the track only until the song map
     // settles, with a gap between its two thresholds so it does not flicker.

@@ -2,6 +2,7 @@
 
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
+#include "chain/BlockSmoothing.h"
 #include "chain/OutputMeters.h"
 #include "chain/RackEngine.h"
 
@@ -123,6 +124,8 @@ private:
     float hubOffsetSmoothed = 0.0f;
     bool played = false;
     float correlation = 1.0f;
+    // The correlation follows over about 0.21 s, whatever the block size.
+    quenta::BlockSmoothing correlationSmoothing { 0.95 };
     bool nearMonoDecision = true;
     int preparedMaxBlock = 1;
 

@@ -14,6 +14,8 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
     frameDuration.store (frame, std::memory_order_relaxed);
     levelSmoothing = std::exp (-frame / levelSeconds);
     seedSpanFrames = juce::jmax (1, (int) std::lround (levelSeconds / frame));
+    brightnessLowPass = quenta::BrightnessLowPass::at (rate);
+    dcSmoothing.prepare (rate);
 
     // The levels and the onsets heard so far are counted in frames of a
     // fixed duration, so they carry on at any block size or rate; only the
@@ -57,7 +59,7 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n, Leve
     {
         const auto count = juce::jmin (quenta::measureChunkSize, n - start, samplesPerFrame - frameFill);
         const auto chunk = quenta::measureChunk (x0 != nullptr ? x0 + start : nullptr, x1 != nullptr ? x1 + start : nullptr,
-                                                 mono, count, state);
+                                                 mono, count, state, brightnessLowPass);
         sum += chunk.values;
         peak = juce::jmax (peak, chunk.peak);
 
@@ -89,7 +91,8 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n, Leve
     inputPeakDb.store (quenta::toDb (peakHold), std::memory_order_relaxed);
 
     const float dc = inputDcOffset.load (std::memory_order_relaxed);
-    inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * 0.0001f, std::memory_order_relaxed);
+    const auto step = (float) (1.0 - dcSmoothing.keep (n));
+    inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * step, std::memory_order_relaxed);
 }
 
 void InputAnalysis::finishFrame (LevelFrameListener* frames) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/BlockSmoothing.h"
+#include "chain/BrightnessLowPass.h"
 #include "chain/LevelFrame.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,6 +94,9 @@ private:
     void finishFrame (LevelFrameListener* frames) noexcept;
 
     int samplesPerFrame = 1;
+    quenta::BrightnessLowPass brightnessLowPass;
+    // The DC offset follows slowly, over about 107 s.
+    quenta::BlockSmoothing dcSmoothing { 0.9999 };
     std::atomic<double> frameDuration { frameSeconds };
     // Frames in the first level's span, and how many of them have been
     // averaged (0: nothing audible yet).

@@ -6,6 +6,13 @@
 
 #include <cmath>
 
+void OutputMeters::prepare (double sampleRate) noexcept
+{
+    levelSmoothing.prepare (sampleRate);
+    peakSmoothing.prepare (sampleRate);
+    brightnessLowPass = quenta::BrightnessLowPass::at (sampleRate);
+}
+
 void OutputMeters::reset()
 {
     outputMeanSquare = 0.0;
@@ -33,7 +40,7 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
     {
         const auto count = juce::jmin (quenta::measureChunkSize, n - start);
         const auto chunk = quenta::measureChunk (x0 != nullptr ? x0 + start : nullptr, x1 != nullptr ? x1 + start : nullptr,
-                                                 mono, count, state);
+                                                 mono, count, state, brightnessLowPass);
         sumSq += chunk.squares;
         residSq += chunk.residualSquares;
         peak = juce::jmax (peak, chunk.peak);
@@ -41,9 +48,10 @@ void OutputMeters::measure (const juce::AudioBuffer<float>& buffer, int n)
 
     outputBrightnessState = state;
 
-    outputMeanSquare = sumSq / ((double) juce::jmax (1, used) * n) * 0.04 + outputMeanSquare * 0.96;
-    outputResidualMeanSquare = residSq / n * 0.04 + outputResidualMeanSquare * 0.96;
-    outputPeak = peak > outputPeak ? peak : outputPeak * 0.999f;
+    const double keep = levelSmoothing.keep (n);
+    outputMeanSquare = sumSq / ((double) juce::jmax (1, used) * n) * (1.0 - keep) + outputMeanSquare * keep;
+    outputResidualMeanSquare = residSq / n * (1.0 - keep) + outputResidualMeanSquare * keep;
+    outputPeak = peak > outputPeak ? peak : outputPeak * (float) peakSmoothing.keep (n);
 
     using quenta::toDb;
     const float rmsDb = toDb (std::sqrt (outputMeanSquare));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "chain/BlockSmoothing.h"
+#include "chain/BrightnessLowPass.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -9,6 +12,8 @@
 class OutputMeters
 {
 public:
+    // The meters follow over fixed times at any rate and block size.
+    void prepare (double sampleRate) noexcept;
     void reset();
     void measure (const juce::AudioBuffer<float>& buffer, int numSamples);
 
@@ -18,4 +23,10 @@ public:
     float outputBrightnessState = 0.0f;
     std::atomic<float> outputCrestDb { 0.0f };
     std::atomic<float> outputBrightnessDb { 0.0f };
+
+private:
+    // Level and brightness over about 0.26 s; the peak falls back over about 11 s.
+    quenta::BlockSmoothing levelSmoothing { 0.96 };
+    quenta::BlockSmoothing peakSmoothing { 0.999 };
+    quenta::BrightnessLowPass brightnessLowPass;
 };

@@ -70,7 +70,6 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     renderSide.preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     renderSide.preparedBlockSize = maximumBlockSize;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const double blocksPerSecond = rate / juce::jmax (1, maximumBlockSize);
 
     // The levels measured so far, in and out, carry on: the rule engine
     // decides from them, and a host prepares again in the middle of a song.
@@ -87,7 +86,7 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     if (! settled)
         renderSide.mapHeldBal.store (0.0f);
 
-    renderSide.kickLevel.prepare (blocksPerSecond);
+    renderSide.kickLevel.prepare (rate);
 
     // The gains start where a settled map left them, without a ramp.
     const bool engaged = isOn (ParamId::engage);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/BlockSmoothing.h"
 #include "chain/BypassDelay.h"
 #include "chain/ChainParameters.h"
 #include "chain/ChainStages.h"
@@ -56,8 +57,8 @@ struct RenderSide
     // The session's kick level as this instance publishes and reads it.
     struct KickLevel
     {
-        // The level decays over 80 ms of blocks.
-        void prepare (double blocksPerSecond) noexcept;
+        // The level decays over 80 ms, whatever the block size.
+        void prepare (double sampleRate) noexcept;
 
         // A kick track publishes its output's peak, followed with the decay.
         void publish (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
@@ -72,7 +73,7 @@ struct RenderSide
         std::atomic<float>* out = &QuentaHub::instance().kickLevel();
         const std::atomic<float>* in = &QuentaHub::instance().kickLevel();
         float follower = 0.0f;
-        float decay = 0.0f;
+        quenta::BlockSmoothing decay { std::exp (-quenta::referenceBlockSeconds / 0.08) };
         // This instance's level is the session's kick level (render thread;
         // read once more by the destructor).
         std::atomic<bool> publishing { false };
@@ -135,10 +136,10 @@ struct RenderSide
     JUCE_DECLARE_NON_COPYABLE (RenderSide)
 };
 
-inline void RenderSide::KickLevel::prepare (double blocksPerSecond) noexcept
+inline void RenderSide::KickLevel::prepare (double sampleRate) noexcept
 {
     follower = 0.0f;
-    decay = (float) std::exp (-1.0 / (blocksPerSecond * 0.08));
+    decay.prepare (sampleRate);
 }
 
 inline void RenderSide::KickLevel::publish (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -147,7 +148,7 @@ inline void RenderSide::KickLevel::publish (const juce::AudioBuffer<float>& buff
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, numSamples));
 
-    follower = juce::jmax (peak, follower * decay);
+    follower = juce::jmax (peak, follower * (float) decay.keep (numSamples));
     out->store (follower, std::memory_order_relaxed);
     publishing.store (true, std::memory_order_relaxed);
 }

@@ -226,24 +226,29 @@ TEST (AudioFrame, TheKickLevelFallsToZeroWhenTheKickStopsPublishing)
 TEST (AudioFrame, TheKickLevelDecaysOver80Milliseconds)
 {
     // The bass tracks duck under the kick's level: after a hit it falls to
-    // 1/e of its peak over 80 ms, so the lows come back between hits.
-    constexpr int block = 64;
-    ProcessorHarness h (48000.0, block);
-    h.processor.readouts().instrumentUnknown = true; // publishes the output as it is
-    h.processor.render().channelStrip.isKickSource = true;
-
-    h.run (ProcessorHarness::signal (2, 8 * block, [] (int, int) { return 0.5f; }));
-    std::vector<float> levels;
-    for (int b = 0; b < 200; ++b)
+    // 1/e of its peak over 80 ms, so the lows come back between hits, in the
+    // blocks the host plays whatever the largest it prepared for.
+    for (const auto& [prepared, block] : { std::pair { 64, 64 }, std::pair { 4096, 64 }, std::pair { 1024, 256 } })
     {
-        h.run (ProcessorHarness::signal (2, block, [] (int, int) { return 0.0f; }));
-        levels.push_back (QuentaHub::instance().kickLevel().load());
-    }
+        ProcessorHarness h (48000.0, prepared);
+        h.processor.readouts().instrumentUnknown = true; // publishes the output as it is
+        h.processor.render().channelStrip.isKickSource = true;
 
-    // From the last block whose output still carried the hit.
-    const auto lastHit = std::find_if (levels.begin(), levels.end(), [] (float l) { return l < 0.5f; }) - 1;
-    const auto fallen = std::find_if (lastHit, levels.end(), [] (float l) { return l < 0.5f * std::exp (-1.0f); });
-    EXPECT_NEAR ((fallen - lastHit) * block / 48000.0, 0.08, 0.004);
+        const auto peakAfterHit = [] (int, int) { return 0.5f; };
+        h.run (ProcessorHarness::signal (2, 8 * block, peakAfterHit));
+        std::vector<float> levels;
+        for (int b = 0; b < 12800 / block; ++b)
+        {
+            h.run (ProcessorHarness::signal (2, block, [] (int, int) { return 0.0f; }));
+            levels.push_back (QuentaHub::instance().kickLevel().load());
+        }
+
+        // From the last block whose output still carried the hit.
+        const auto lastHit = std::find_if (levels.begin(), levels.end(), [] (float l) { return l < 0.5f; }) - 1;
+        const auto fallen = std::find_if (lastHit, levels.end(), [] (float l) { return l < 0.5f * std::exp (-1.0f); });
+        EXPECT_NEAR ((fallen - lastHit) * block / 48000.0, 0.08, 0.004 + block / 48000.0)
+            << "blocks of " << block << " prepared for " << prepared;
+    }
 }
 
 TEST (AudioFrame, FirstAudibleInputSeedsTheInputLevel)

@@ -38,8 +38,8 @@ juce::AudioBuffer<float> shape (const char* kind, int length, float peakLevel)
     return buffer;
 }
 
-// Brightness is the level of what a 0.15-per-sample one-pole low-pass leaves
-// out, against the whole: for a sine, the residual's gain at its frequency,
+// Brightness is the level of what a one-pole low-pass (0.15 per sample at 48
+// kHz) leaves out, against the whole: for a sine, the residual's gain at its frequency,
 // |0.85 (1 - z^-1) / (1 - 0.85 z^-1)|.
 float sineBrightnessDb (double hz)
 {
@@ -103,22 +103,79 @@ TEST (FrameMeters, DcOffsetCreepsUpAtItsSlowRate)
     struct Case
     {
         float dc;
-        int blocks;
+        int samples, block;
     };
-    for (const auto& c : { Case { 0.1f, 1 }, Case { 0.1f, 1000 }, Case { -0.25f, 20000 } })
+    // The same stretches in small and large blocks read the same.
+    const Case cases[] { { 0.1f, 64, 64 },          { 0.1f, 64000, 64 },         { 0.1f, 63488, 2048 },
+                         { -0.25f, 1280000, 64 }, { -0.25f, 1280000, 2048 } };
+    for (const auto& c : cases)
     {
         InputAnalysis analysis;
-        analysis.prepare (rate, 64);
-        juce::AudioBuffer<float> block (2, 64);
-        for (int b = 0; b < c.blocks; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (block.getWritePointer (ch), c.dc, 64);
-            analysis.analyse (block, 64);
-        }
-        // Each block moves the estimate 0.0001 of the way to the block's mean.
-        const auto expected = c.dc * (1.0 - std::pow (1.0 - 0.0001, c.blocks));
-        EXPECT_NEAR (analysis.inputDcOffset.load(), expected, std::abs (expected) * 1.0e-3 + 1.0e-7) << c.dc << " over " << c.blocks;
+        analysis.prepare (rate, c.block);
+        juce::AudioBuffer<float> block (2, c.block);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), c.dc, c.block);
+        for (int done = 0; done < c.samples; done += c.block)
+            analysis.analyse (block, std::min (c.block, c.samples - done));
+        // It moves 0.0001 of the way to the mean per 512 samples at 48 kHz,
+        // by time whatever the blocks: a time constant of about 107 s.
+        const auto seconds = c.samples / rate;
+        const auto expected = c.dc * (1.0 - std::pow (1.0 - 0.0001, seconds * 48000.0 / 512.0));
+        EXPECT_NEAR (analysis.inputDcOffset.load(), expected, std::abs (expected) * 1.0e-3 + 1.0e-7)
+            << c.dc << " over " << c.samples << " in blocks of " << c.block;
+    }
+}
+
+TEST (FrameMeters, TheOutputMetersFollowTimeWhateverTheBlockSize)
+{
+    // A second of a loud square, then a fifth of a second of a quiet low sine:
+    // crest and brightness are on their way between the two, the same way in
+    // small blocks and in large (the rule engine corrects the top end from
+    // the brightness).
+    std::vector<std::pair<float, float>> readings;
+    for (const int block : { 64, 512, 2048 })
+    {
+        OutputMeters meters;
+        meters.prepare (rate);
+        meters.reset();
+        const auto measure = [&] (const auto& part, int n) { meters.measure (part, n); };
+        inBlocks (shape ("square", 49152, 0.5f), block, measure);
+        inBlocks (shape ("low sine", 10240, 0.1f), block, measure);
+        readings.emplace_back (meters.outputCrestDb.load(), meters.outputBrightnessDb.load());
+    }
+    for (const size_t i : { size_t { 0 }, size_t { 2 } })
+    {
+        EXPECT_NEAR (readings[i].first, readings[1].first, 0.3f) << "crest, blocks " << i;
+        EXPECT_NEAR (readings[i].second, readings[1].second, 0.3f) << "brightness, blocks " << i;
+    }
+}
+
+TEST (FrameMeters, TheBrightnessLowPassKeepsItsCornerAtEveryRate)
+{
+    // A 1 kHz tone, near the corner, is as bright at 96 and 192 kHz as at 48.
+    const auto brightnessAt = [] (double sampleRate) {
+        juce::AudioBuffer<float> tone (2, (int) sampleRate);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
+        InputAnalysis analysis;
+        analysis.prepare (sampleRate, 512);
+        OutputMeters meters;
+        meters.prepare (sampleRate);
+        meters.reset();
+        inBlocks (tone, 512, [&] (const auto& part, int n) {
+            analysis.analyse (part, n);
+            meters.measure (part, n);
+        });
+        return std::pair { analysis.inputBrightnessDb.load(), meters.outputBrightnessDb.load() };
+    };
+    const auto at48 = brightnessAt (48000.0);
+    EXPECT_NEAR (at48.first, sineBrightnessDb (1000.0), 0.3f);
+    for (const double sampleRate : { 96000.0, 192000.0 })
+    {
+        const auto other = brightnessAt (sampleRate);
+        EXPECT_NEAR (other.first, at48.first, 0.3f) << "input at " << sampleRate;
+        EXPECT_NEAR (other.second, at48.second, 0.3f) << "output at " << sampleRate;
     }
 }
 

@@ -269,6 +269,26 @@ TEST (ChannelStrip, AMomentOfOppositeChannelsLeavesANearMonoTrackNearMono)
     }
 }
 
+TEST (ChannelStrip, TheCorrelationFollowsTimeWhateverTheBlockSize)
+{
+    // Alike channels, then a quarter of a second of unrelated ones: the
+    // smoothed correlation has come the same way down in small blocks and in
+    // large, so the near-mono decision does not hang on the host's buffer.
+    std::vector<float> readings;
+    for (const int block : { 64, 512, 2048 })
+    {
+        StripRig rig (48000.0, block);
+        auto alike = correlated (48000, 1.0f, 1);
+        rig.run (alike, StripRig::engaged());
+        auto apart = correlated (12288, 0.0f, 2);
+        rig.run (apart, StripRig::engaged());
+        readings.push_back (rig.strip.stereoCorrelation.load());
+    }
+    EXPECT_NEAR (readings[1], 0.3f, 0.08f) << "at 512 it comes down over about 0.21 s, as it always has";
+    EXPECT_NEAR (readings[0], readings[1], 0.05f) << "blocks of 64";
+    EXPECT_NEAR (readings[2], readings[1], 0.05f) << "blocks of 2048";
+}
+
 TEST (ChannelStrip, OnlyANearMonoOrUserPannedTrackIsPanned)
 {
     struct Case
