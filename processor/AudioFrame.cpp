@@ -36,7 +36,10 @@ void QuentaAudioProcessor::reportLatency()
     latency += rackLatency;
 
     renderSide.reportedLatency.store (latency);
-    setLatencySamples (latency);
+    if (hostHearsAfterBlock())
+        hostNotices.markLatency();
+    else
+        setLatencySamples (latency);
 }
 
 void QuentaAudioProcessor::reportLatencyIfModeChanged()
@@ -194,6 +197,7 @@ void QuentaAudioProcessor::routeKickLevel (std::atomic<float>& publishTo, const 
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     takeHostInput (buffer);
     processFrame (buffer, midi);
     renderSide.bypassDelay.processedBlock (buffer, buffer.getNumSamples(), renderSide.reportedLatency.load (std::memory_order_relaxed));
@@ -202,6 +206,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     takeHostInput (buffer);
 
     // The processing runs on only while the output fades over to the input.
