@@ -9,12 +9,6 @@ void HostNoticesAfterBlock::mark (int parameterIndex) noexcept
         marked[(size_t) parameterIndex / 64].fetch_or (std::uint64_t { 1 } << (parameterIndex % 64), std::memory_order_acq_rel);
 }
 
-bool HostNoticesAfterBlock::isMarked (int parameterIndex) const noexcept
-{
-    return juce::isPositiveAndBelow (parameterIndex, capacity)
-        && (marked[(size_t) parameterIndex / 64].load (std::memory_order_acquire) & (std::uint64_t { 1 } << (parameterIndex % 64))) != 0;
-}
-
 void HostNoticesAfterBlock::tell (const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     for (size_t word = 0; word < marked.size(); ++word)

@@ -24,7 +24,6 @@ public:
 
     // Marks a parameter quietly set (any thread, lock-free).
     void mark (int parameterIndex) noexcept;
-    bool isMarked (int parameterIndex) const noexcept;
 
     // Tells the listeners of every parameter marked its value, once each, as
     // the engine's move. No allocation and no lock of its own: it runs at the

@@ -329,6 +329,7 @@ TEST (ProcessorThreads, OnLv2ATicksMoveReachesTheHostsListenersFromTheNextBlockO
         auto h = lv2Instance();
         auto& p = h->processor;
         ASSERT_TRUE (unlocking.ready (p));
+        ASSERT_LE (p.getParameters().size(), HostNoticesAfterBlock::capacity) << "a parameter that cannot wait for the block";
         auto* lock = p.parameters.getParameter (ParamId::mixLock);
         ASSERT_TRUE (p.parameterSnapshot().on (ParamId::mixLock));
 
