@@ -7,7 +7,9 @@ namespace quenta
 {
 juce::var readConfigValue (const juce::Identifier& key)
 {
-    const auto parsed = readJsonFileToVar (userDataFolder().getChildFile ("config.json"), settingsFileLimits);
+    // The keys asked for below; any other member of the file is left out.
+    static const JsonMemberNames names { "anthropic_api_key", "juv_voice" };
+    const auto parsed = readJsonFileToVar (userDataFolder().getChildFile ("config.json"), settingsFileLimits, names);
     if (! parsed)
         return {};
 

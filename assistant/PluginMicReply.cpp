@@ -21,7 +21,11 @@ PluginMicClient::Outcome failure (const juce::String& text)
 std::optional<juce::var> parseJson (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
-    return quenta::parseJsonToVar (utf8, { PluginMicClient::maxReplyBytes, PluginMicClient::maxReplyDepth, PluginMicClient::maxReplyValues });
+    // The names of both documents: the service's message and the moves in it.
+    static const quenta::JsonMemberNames names { "content", "type", "text", "advice", "moves", "param",
+                                                 "direction", "amount", "absolute", "value" };
+    return quenta::parseJsonToVar (utf8, { PluginMicClient::maxReplyBytes, PluginMicClient::maxReplyDepth, PluginMicClient::maxReplyValues },
+                                   names);
 }
 
 // JSON objects only: the framework's var also calls an array an object.

@@ -8,8 +8,12 @@
 
 void InputAnalysis::prepare (double sampleRate, int blockSize)
 {
-    const double blocksPerSecond = sampleRate / juce::jmax (1, blockSize);
-    levelSmoothing = std::exp (-1.0 / (blocksPerSecond * 1.5));
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    samplesPerFrame = juce::jmax (1, (int) std::lround (rate * frameSeconds));
+    const double frame = samplesPerFrame / rate;
+    frameDuration.store (frame, std::memory_order_relaxed);
+    levelSmoothing = std::exp (-frame / levelSeconds);
+    seedSpanFrames = juce::jmax (1, (int) std::lround (levelSeconds / frame));
     resetStatistics();
 
     for (auto& cell : onsetFlux)
@@ -23,12 +27,14 @@ void InputAnalysis::prepare (double sampleRate, int blockSize)
         cell.store (0.0f, std::memory_order_relaxed);
     monoRingPos = 0;
     monoWritten.store (0, std::memory_order_release);
-    blockMeanSquare = 0.0;
+    frameSquares = frameResidualSquares = 0.0;
+    frameFill = 0;
 }
 
 void InputAnalysis::resetStatistics()
 {
     levelPrimed.store (false, std::memory_order_relaxed);
+    seedFrames = 0;
     inputMeanSquare = 0.0;
     inputResidualMeanSquare = 0.0;
     inputPeakHold.store (0.0, std::memory_order_relaxed);
@@ -36,75 +42,101 @@ void InputAnalysis::resetStatistics()
 }
 
 QUENTA_VECTOR_KERNEL
-void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
+void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n, LevelFrameListener* frames)
 {
     const int c = buffer.getNumChannels();
     const int used = juce::jmin (2, c);
     const float* x0 = used > 0 ? buffer.getReadPointer (0) : nullptr;
     const float* x1 = used > 1 ? buffer.getReadPointer (1) : nullptr;
     const int monoLength = (int) blockMono.size();
+    const bool measured = c > 0 && n > 0;
 
-    double sumSq = 0.0, sum = 0.0, residSq = 0.0;
-    double peakHold = inputPeakHold.load (std::memory_order_relaxed);
+    double sum = 0.0;
     float peak = 0.0f;
     float state = inputBrightnessState;
     alignas (32) float mono[quenta::measureChunkSize];
 
-    for (int start = 0; start < n; start += quenta::measureChunkSize)
+    // Chunks end where frames end, so each frame's sums are its own.
+    for (int start = 0; start < n;)
     {
-        const auto count = juce::jmin (quenta::measureChunkSize, n - start);
+        const auto count = juce::jmin (quenta::measureChunkSize, n - start, samplesPerFrame - frameFill);
         const auto chunk = quenta::measureChunk (x0 != nullptr ? x0 + start : nullptr, x1 != nullptr ? x1 + start : nullptr,
                                                  mono, count, state);
-        sumSq += chunk.squares;
         sum += chunk.values;
-        residSq += chunk.residualSquares;
         peak = juce::jmax (peak, chunk.peak);
 
         for (int i = 0; i < count; ++i)
             monoRing[(size_t) ((monoRingPos + start + i) & (monoRingSize - 1))].store (mono[i], std::memory_order_relaxed);
         if (start < monoLength)
             std::copy (mono, mono + juce::jmin (count, monoLength - start), blockMono.begin() + start);
+
+        if (measured)
+        {
+            frameSquares += chunk.squares / used;
+            frameResidualSquares += chunk.residualSquares;
+            frameFill += count;
+            if (frameFill >= samplesPerFrame)
+                finishFrame (frames);
+        }
+        start += count;
     }
 
     inputBrightnessState = state;
     monoRingPos = (int) (((unsigned) monoRingPos + (unsigned) n) & (monoRingSize - 1));
     monoWritten.fetch_add ((std::uint64_t) juce::jmax (0, n), std::memory_order_release);
 
-    if (c <= 0 || n <= 0)
-    {
-        blockMeanSquare = 0.0;
+    if (! measured)
         return;
+
+    const double peakHold = juce::jmax (inputPeakHold.load (std::memory_order_relaxed), (double) peak);
+    inputPeakHold.store (peakHold, std::memory_order_relaxed);
+    inputPeakDb.store (quenta::toDb (peakHold), std::memory_order_relaxed);
+
+    const float dc = inputDcOffset.load (std::memory_order_relaxed);
+    inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * 0.0001f, std::memory_order_relaxed);
+}
+
+void InputAnalysis::finishFrame (LevelFrameListener* frames) noexcept
+{
+    const double ms = frameSquares / samplesPerFrame;
+    const double brightMs = frameResidualSquares / samplesPerFrame;
+    frameSquares = frameResidualSquares = 0.0;
+    frameFill = 0;
+
+    // The first audible frame starts the level's first span, over which it is
+    // the plain mean of what was heard; from then on it follows one-pole.
+    // (A first level read from one short stretch would be a transient's, and
+    // the song map keeps the loudest level it sees.)
+    if (seedFrames == 0 && ms > 1e-9)
+    {
+        levelPrimed.store (true, std::memory_order_relaxed);
+        seedFrames = 1;
+        inputMeanSquare = ms;
+        inputResidualMeanSquare = brightMs;
     }
-
-    const double ms = sumSq / ((double) used * n);
-    const double brightMs = residSq / n;
-    blockMeanSquare = ms;
-
-    if (levelPrimed.load (std::memory_order_relaxed) || ms <= 1e-9)
+    else if (seedFrames > 0 && seedFrames < seedSpanFrames)
+    {
+        ++seedFrames;
+        inputMeanSquare += (ms - inputMeanSquare) / seedFrames;
+        inputResidualMeanSquare += (brightMs - inputResidualMeanSquare) / seedFrames;
+    }
+    else
     {
         const double a = levelSmoothing;
         inputMeanSquare = ms * (1.0 - a) + inputMeanSquare * a;
         inputResidualMeanSquare = brightMs * (1.0 - a) + inputResidualMeanSquare * a;
     }
-    else
-    {
-        // The first audible block seeds the statistics instead of fading in from silence.
-        inputMeanSquare = ms;
-        inputResidualMeanSquare = brightMs;
-        peakHold = peak;
-        levelPrimed.store (true, std::memory_order_relaxed);
-    }
 
     using quenta::toDb;
     inputBrightnessDb.store (toDb (std::sqrt (inputResidualMeanSquare)) - toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
-    peakHold = juce::jmax (peakHold, (double) peak);
-    inputPeakHold.store (peakHold, std::memory_order_relaxed);
     inputRmsDb.store (toDb (std::sqrt (inputMeanSquare)), std::memory_order_relaxed);
-    inputPeakDb.store (toDb (peakHold), std::memory_order_relaxed);
 
-    // Onsets are the rises of the bright part of the block (what the
+    if (frames != nullptr)
+        frames->levelFrame ({ ms, inputMeanSquare, seedFrames >= seedSpanFrames });
+
+    // Onsets are the rises of the bright part of the frame (what the
     // brightness low-pass leaves). The full mean square of a held low note or
-    // chord ripples from block to block with the beating of its partials,
+    // chord ripples from frame to frame with the beating of its partials,
     // periodically and as strongly as a drum hit lifts it, and in a mix that
     // ripple outvotes the drums; above the low-pass the sustained parts are
     // steady and the hits stand out.
@@ -116,9 +148,6 @@ void InputAnalysis::analyse (const juce::AudioBuffer<float>& buffer, int n)
     onsetFlux[cell].store (juce::jmax (d, 0.0f), std::memory_order_relaxed);
     onsetLevel[cell].store (level, std::memory_order_relaxed);
     onsetCount.store (onsets + 1, std::memory_order_release);
-
-    const float dc = inputDcOffset.load (std::memory_order_relaxed);
-    inputDcOffset.store (dc + ((float) (sum / ((double) used * n)) - dc) * 0.0001f, std::memory_order_relaxed);
 }
 
 void InputAnalysis::copyMonoSnapshot (float* destination) const noexcept

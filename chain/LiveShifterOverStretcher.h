@@ -28,7 +28,7 @@ class RubberBandStretcher;
 // costs are lost for good (a few a second for a moving voice). Left alone,
 // the sound creeps ahead of its delay until the queue runs dry. So the adapter
 // keeps the balance itself: what the stretcher has been fed, less what it has
-// handed back and less the input it still waits on for its next hop, is
+// handed back, plus the input it still waits on for its next hop, is
 // constant while nothing is lost; when that count strays by more than a
 // quarter of a millisecond, the stretcher runs a quarter of a percent slow or
 // fast, with the pitch unchanged, until it is back. Should the stretcher
@@ -101,7 +101,7 @@ private:
         std::array<float, scalePoints> lateness {};
 
         // What the stretcher holds once it has settled: fed, less handed
-        // back, less the input it waits on.
+        // back, plus the input it waits on.
         int held = 0;
     };
 

@@ -15,9 +15,9 @@ void SongMap::clear()
     mapLoudMeanSquare = 0.0;
     mapLoudDb.store (-120.0f);
     mapQuietSum = 0.0;
-    mapQuietBlocks = 0;
+    mapQuietFrames = 0;
     mapActiveSum = 0.0;
-    mapActiveBlocks = 0;
+    mapActiveFrames = 0;
     mapMinActiveMeanSquare = 0.0;
     mapFloorDb.store (-120.0f);
     mapActivePercent.store (0.0f);
@@ -40,35 +40,41 @@ SongMap::Figures SongMap::figures() const noexcept
     return { mapLoudDb.load(), mapCoveredSeconds.load(), mapFloorDb.load(), mapActivePercent.load(), mapDynamicRangeDb.load() };
 }
 
-void SongMap::addBlock (double ms, double smoothed)
+void SongMap::levelFrame (const LevelFrame& frame) noexcept
 {
     if (mapSettled.load (std::memory_order_relaxed))
         return;
 
-    mapLoudMeanSquare = std::max (mapLoudMeanSquare, smoothed);
+    // The smoothed level counts once it has heard its first span; before
+    // that it is the mean of what little was heard, and it stands for the
+    // loudest level only in telling quiet from active.
+    const double ms = frame.meanSquare, smoothed = frame.smoothedMeanSquare;
+    if (frame.levelSeeded)
+        mapLoudMeanSquare = std::max (mapLoudMeanSquare, smoothed);
+    const double loudest = frame.levelSeeded ? mapLoudMeanSquare : std::max (mapLoudMeanSquare, smoothed);
 
     // Quiet: 35 dB or more under the loudest level so far.
-    if (mapLoudMeanSquare <= 1e-9 || ms < mapLoudMeanSquare * 0.00031623)
+    if (loudest <= 1e-9 || ms < loudest * 0.00031623)
     {
         mapQuietSum += ms;
-        ++mapQuietBlocks;
+        ++mapQuietFrames;
     }
     else
     {
         mapActiveSum += ms;
-        ++mapActiveBlocks;
-        if (mapMinActiveMeanSquare == 0.0 || smoothed < mapMinActiveMeanSquare)
+        ++mapActiveFrames;
+        if (frame.levelSeeded && (mapMinActiveMeanSquare == 0.0 || smoothed < mapMinActiveMeanSquare))
             mapMinActiveMeanSquare = smoothed;
     }
 
     using quenta::toDb;
     mapLoudDb.store (toDb (std::sqrt (mapLoudMeanSquare)), std::memory_order_relaxed);
 
-    const double quietRoot = mapQuietBlocks > 0 ? std::sqrt (mapQuietSum / (double) mapQuietBlocks) : 0.0;
+    const double quietRoot = mapQuietFrames > 0 ? std::sqrt (mapQuietSum / (double) mapQuietFrames) : 0.0;
     mapFloorDb.store (quietRoot > 0.0 ? toDb (quietRoot) : -120.0f, std::memory_order_relaxed);
 
-    const auto blocks = mapActiveBlocks + mapQuietBlocks;
-    mapActivePercent.store (blocks > 0 ? (float) (100.0 * (double) mapActiveBlocks / (double) blocks) : 0.0f,
+    const auto frames = mapActiveFrames + mapQuietFrames;
+    mapActivePercent.store (frames > 0 ? (float) (100.0 * (double) mapActiveFrames / (double) frames) : 0.0f,
                             std::memory_order_relaxed);
 
     mapDynamicRangeDb.store (mapMinActiveMeanSquare > 0.0

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/LevelFrame.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -7,8 +9,10 @@
 // Which seconds of the song have been heard, and how loud its loud and quiet
 // parts are. It settles once at least 8 distinct seconds were heard and more
 // than 8 s of playback then brought no new one; a settled map stays as it is
-// until the next analysis reset.
-class SongMap
+// until the next analysis reset. Its loud and quiet parts are counted in the
+// input analysis's frames, stretches of fixed duration, so how the host cuts
+// the song into blocks does not weigh them.
+class SongMap : public LevelFrameListener
 {
 public:
     static constexpr int maxSeconds = 1800;
@@ -33,9 +37,8 @@ public:
     // The figures as they stand now (any thread).
     Figures figures() const noexcept;
 
-    // Adds one block: its raw mean square and the smoothed input mean square.
-    // Does nothing once settled.
-    void addBlock (double blockMeanSquare, double smoothedMeanSquare);
+    // Adds one frame of the input analysis. Does nothing once settled.
+    void levelFrame (const LevelFrame& frame) noexcept override;
 
     // Follows the host's play head: `timeSeconds` is the song position at the
     // block start, or negative/NaN when the host gives none.
@@ -50,9 +53,9 @@ public:
     double mapLoudMeanSquare = 0.0;
     std::atomic<float> mapLoudDb { -120.0f };
     double mapQuietSum = 0.0;
-    std::int64_t mapQuietBlocks = 0;
+    std::int64_t mapQuietFrames = 0;
     double mapActiveSum = 0.0;
-    std::int64_t mapActiveBlocks = 0;
+    std::int64_t mapActiveFrames = 0;
     double mapMinActiveMeanSquare = 0.0;
     std::atomic<float> mapFloorDb { -120.0f };
     std::atomic<float> mapActivePercent { 0.0f };

@@ -18,7 +18,8 @@ juce::String textOf (const juce::var& value)
 std::vector<PluginEntry> loadPluginCache (const juce::File& file)
 {
     std::vector<PluginEntry> entries;
-    const auto parsed = readJsonFileToVar (file, pluginCacheLimits);
+    static const JsonMemberNames names { "name", "format", "id" };
+    const auto parsed = readJsonFileToVar (file, pluginCacheLimits, names);
     if (! parsed.has_value() || ! parsed->isArray())
         return entries;
 

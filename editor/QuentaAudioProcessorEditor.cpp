@@ -114,6 +114,13 @@ void QuentaAudioProcessorEditor::timerCallback()
         panel->showSnapshot (snapshot);
     showPitchStatus();
 
+    // A settings file refused is told once, not on every tick it stays so.
+    if (snapshot.settingsNoticeCount != settingsNoticesShown)
+    {
+        settingsNoticesShown = snapshot.settingsNoticeCount;
+        voiceStatusLabel.setText (snapshot.settingsNotice, juce::dontSendNotification);
+    }
+
     repaint();
 }
 

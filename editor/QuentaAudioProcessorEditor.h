@@ -117,6 +117,8 @@ public:
     // The speak button's microphone; it closes its device when it goes.
     VoiceCapture voiceCapture;
     juce::Label voiceStatusLabel;
+    // How many settings notices the status line has shown.
+    int settingsNoticesShown = 0;
     // Answers spoken requests into the status line; replies that arrive
     // after it is gone are dropped.
     quenta::SpokenTweakDispatcher spokenTweaks { actions.parameters(),

@@ -11,7 +11,12 @@ namespace quenta
 {
 namespace
 {
-const juce::String notWritable = " - is ~/.quenta/rulebooks writable?";
+// What the system said when the file could not be written (a full disk, a
+// read-only folder), which a guess at the cause would hide.
+juce::String whyNotWritten (const WrittenRulebook& saved)
+{
+    return " - " + (saved.problem.isNotEmpty() ? saved.problem : juce::String ("cannot write ") + saved.file.getFullPathName());
+}
 } // namespace
 
 ReferenceRow::ReferenceRow (juce::Component& window, ProcessorActions& owner)
@@ -122,7 +127,7 @@ void ReferenceRow::applyFinishedReference (const ProcessorActions::FinishedRefer
 
     pendingReference = finished.rulebookJson;
     setStatus (saved.written ? juce::String ("* applied - mix with it. Like it? Hit Keep.")
-                             : "could not apply the reference" + notWritable);
+                             : "could not apply the reference" + whyNotWritten (saved));
     showKeepAndDismiss (true);
 }
 
@@ -167,7 +172,7 @@ void ReferenceRow::onRefSaveDialogResult (int result, const juce::String& typedN
         }
         else
         {
-            setStatus ("could not save \"" + name + "\"" + notWritable);
+            setStatus ("could not save \"" + name + "\"" + whyNotWritten (saved));
         }
     }
 

@@ -15,6 +15,7 @@ using Json = nlohmann::ordered_json;
 PlacementRules readPlacementRules (const Json& document)
 {
     namespace defaults = RulebookDefaults;
+    namespace ranges = RulebookRanges;
     PlacementRules rules;
 
     rules.hasRoles = jsonHasValue (document, "roles");
@@ -31,29 +32,31 @@ PlacementRules readPlacementRules (const Json& document)
         for (const auto& entry : positions.items())
             if (entry.value().is_object())
                 rules.positions.emplace (entry.key(),
-                                         PlacementRules::Position { jsonNumberOr (entry.value(), "depth_db", defaults::positionDepthDb),
+                                         PlacementRules::Position { jsonNumberWithin (entry.value(), "depth_db", defaults::positionDepthDb,
+                                                                                                -ranges::largestMoveDb, ranges::largestMoveDb),
                                                                     jsonBoolOr (entry.value(), "pin_center", defaults::pinCenter),
                                                                     jsonStringOr (entry.value(), "lane", {}),
                                                                     positionPriority (entry.value(), entry.key()) });
 
     const auto& separation = jsonObjectOrNull (document, "separation");
-    rules.minLevelDb = jsonNumberOr (separation, "min_level_db", defaults::minLevelDb);
-    rules.panThreshold = jsonNumberOr (separation, "pan_thresh", defaults::panThreshold);
-    rules.panPush = jsonNumberOr (separation, "pan_push", defaults::panPush);
-    rules.maxPan = jsonNumberOr (separation, "max_pan", defaults::maxPan);
-    rules.carveDb = jsonNumberOr (separation, "carve_db", defaults::carveDb);
+    rules.minLevelDb = jsonNumberWithin (separation, "min_level_db", defaults::minLevelDb, ranges::lowestFloorDb, 0.0);
+    rules.panThreshold = jsonNumberWithin (separation, "pan_thresh", defaults::panThreshold, 0.0, 1.0);
+    rules.panPush = jsonNumberWithin (separation, "pan_push", defaults::panPush, 0.0, 1.0);
+    rules.maxPan = jsonNumberWithin (separation, "max_pan", defaults::maxPan, 0.0, 1.0);
+    rules.carveDb = jsonNumberWithin (separation, "carve_db", defaults::carveDb, -ranges::largestMoveDb, ranges::largestMoveDb);
 
     const auto& hierarchy = jsonObjectOrNull (document, "depth_hierarchy");
     // The trim is a limit on how far a track is pulled down; written as a
     // negative number it means the same limit, never a lift.
-    rules.maxTrim = std::abs (jsonNumberOr (hierarchy, "max_trim", defaults::maxTrim));
+    rules.maxTrim = std::abs (jsonNumberWithin (hierarchy, "max_trim", defaults::maxTrim, -ranges::largestMoveDb, ranges::largestMoveDb));
     rules.maxPushUp = jsonBoolOr (hierarchy, "allow_push_up", defaults::allowPushUp)
-                          ? std::max (jsonNumberOr (hierarchy, "max_push_up", defaults::maxPushUp), 0.0)
+                          ? jsonNumberWithin (hierarchy, "max_push_up", defaults::maxPushUp, 0.0, ranges::largestMoveDb)
                           : 0.0;
     if (hierarchy.is_object())
         for (const auto& entry : hierarchy.items())
             if (entry.value().is_number())
-                rules.groupDepths.emplace (entry.key(), entry.value().get<double>());
+                rules.groupDepths.emplace (entry.key(), std::clamp (entry.value().get<double>(), -ranges::largestMoveDb,
+                                                                    ranges::largestMoveDb));
 
     const auto& declash = jsonObjectOrNull (document, "declash");
     const auto clashList = declash.is_object() ? declash.find ("clash_instruments") : declash.end();

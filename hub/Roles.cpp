@@ -17,14 +17,10 @@ double rolePriority (const std::string& positionName)
     return 0.0;
 }
 
-double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName)
-{
-    return positionPriority (jsonObjectOrNull (rolePositions, positionName), positionName);
-}
-
 double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName)
 {
-    return jsonNumberOr (position, "priority", rolePriority (positionName));
+    // Only the order of priorities counts; any finite range keeps it.
+    return jsonNumberWithin (position, "priority", rolePriority (positionName), -1e6, 1e6);
 }
 
 RoleDescription describeRole (const std::string& roleKey, double activityPercent)

@@ -33,14 +33,11 @@ struct RoleDescription
 };
 
 // How strongly a rulebook role position holds its ground when two tracks
-// compete: the entry's own "priority" number when it has one, else a ranking
-// by the usual position names (lead 5, foundation 4, rhythm 3, percussion 2,
-// texture 1, anything else 0). Never throws, whatever `rolePositions` holds.
-double rolePriority (const nlohmann::ordered_json& rolePositions, const std::string& positionName);
-
-// The same from the entry itself (any JSON value), for a reader that walks
-// the section: looking each entry up in it again made the walk quadratic in
-// the section's size.
+// compete, from the section's entry itself (any JSON value): the entry's own
+// "priority" number when it has one, else a ranking by the usual position
+// names (lead 5, foundation 4, rhythm 3, percussion 2, texture 1, anything
+// else 0). Never throws. Taking the entry, not the section, keeps a reader
+// that walks the section linear: looking each entry up again was quadratic.
 double positionPriority (const nlohmann::ordered_json& position, const std::string& positionName);
 
 // The ranking by name alone, for a position the rulebook does not describe.

@@ -116,8 +116,6 @@ void QuentaAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     renderSide.masterBus.prepare (spec);
     processorRack.prepare (rate, maximumBlockSize, getTotalNumOutputChannels());
 
-    renderSide.blockSeconds.store (sampleRate > 0.0 && maximumBlockSize > 0 ? maximumBlockSize / sampleRate : 0.0116);
-
     reportLatency();
 
     // The bypass holds the longest delay the chain can report: the master's
@@ -267,18 +265,12 @@ void QuentaAudioProcessor::processFrame (juce::AudioBuffer<float>& buffer, juce:
         takeAnalysisReset();
     renderSide.takingAnalysisReset.store (false);
 
-    renderSide.inputAnalysis.analyse (buffer, n);
+    // The song map follows the level statistics frame by frame.
+    renderSide.inputAnalysis.analyse (buffer, n, &renderSide.songMap);
 
     // The listening engines hear the input only while the host plays live.
     if (! isNonRealtime())
         feedListeningEngines (n);
-
-    // The level statistics happened in the analysis; the song map follows them.
-    if (c > 0 && n > 0)
-    {
-        const auto& analysis = renderSide.inputAnalysis;
-        renderSide.songMap.addBlock (analysis.lastBlockRawMeanSquare(), analysis.inputMeanSquare);
-    }
 
     followPlayHead (n);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/AtomicString.h"
+#include "processor/SettingsNotice.h"
 #include "rules/BrainClient.h"
 #include "rules/RuleEngine.h"
 #include "rules/RulebookSnapshot.h"
@@ -61,6 +62,13 @@ struct EngineSide
 
     // The optional analysis service.
     BrainClient brain;
+
+    // Why session.json, or the analysis service's address, is not used: the
+    // window's status line and the renderer's summary tell it once a change.
+    quenta::SettingsNotice sessionFileNotice, serviceAddressNotice;
+    // The latest of either that was told, and how many were.
+    juce::String settingsNotice;
+    int settingsNoticeCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE (EngineSide)
 };

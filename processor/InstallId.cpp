@@ -5,6 +5,15 @@
 
 namespace quenta
 {
+namespace
+{
+const JsonMemberNames& installFileNames()
+{
+    static const JsonMemberNames names { "installId" };
+    return names;
+}
+} // namespace
+
 juce::String createInstallId()
 {
     // The framework's UUID is a random RFC 4122 version-4 id; its plain text form
@@ -18,7 +27,7 @@ juce::String loadOrCreateInstallId (const juce::File& folder)
 
     const auto read = readFileWithin (file, settingsFileLimits.maxBytes);
     if (read)
-        if (const auto parsed = parseJsonToVar (read.bytes, settingsFileLimits); parsed && parsed->isObject())
+        if (const auto parsed = parseJsonToVar (read.bytes, settingsFileLimits, installFileNames()); parsed && parsed->isObject())
             if (const auto id = parsed->getProperty ("installId", {}).toString(); id.isNotEmpty())
                 return id;
 

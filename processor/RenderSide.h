@@ -46,7 +46,6 @@ struct RenderSide
     // the rule engine and the listening engines' start.
     std::atomic<double> preparedSampleRate { 44100.0 };
     int preparedBlockSize = 0;
-    std::atomic<double> blockSeconds { 0.0116 };
 
     float muteGain = 1.0f;
     bool wasEngaged = true;

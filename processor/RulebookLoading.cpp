@@ -2,6 +2,7 @@
 // rulebook file edited while the plug-in runs.
 #include "processor/QuentaAudioProcessor.h"
 
+#include "rules/BoundedFile.h"
 #include "rules/RulebookFile.h"
 #include "rules/RulebookReaders.h"
 
@@ -45,6 +46,14 @@ std::variant<ParsedRulebook, Refusal> readRulebook (const juce::File& file)
 
         auto status = fromUtf8 (rulebookStyleName (book.document, book.name));
         return ParsedRulebook { makeRulebookSnapshot (std::move (book)), std::move (status) };
+    }
+    catch (const quenta::FileRefused& refused)
+    {
+        // Its own text names the path already.
+        quenta::FileRead read;
+        read.failure = refused.failure;
+        read.maxBytes = rulebookLimits.maxBytes;
+        return Refusal { path + ": " + fromUtf8 (read.why()) };
     }
     catch (const std::exception& error)
     {

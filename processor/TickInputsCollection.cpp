@@ -49,7 +49,7 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     in.onsetFlux.resize ((size_t) InputAnalysis::onsetHistory);
     in.onsetLevels.resize ((size_t) InputAnalysis::onsetHistory);
     renderSide.inputAnalysis.copyOnsetHistory (in.onsetFlux.data(), in.onsetLevels.data());
-    in.blockSeconds = renderSide.blockSeconds.load();
+    in.onsetFrameSeconds = renderSide.inputAnalysis.onsetFrameSeconds();
     in.hostBpm = renderSide.hostBpm.load();
 
     const auto map = renderSide.mapInForce();
@@ -90,6 +90,18 @@ TickInputs QuentaAudioProcessor::collectTickInputs()
     processorRack.collectInputs (in);
     in.referenceCaptureState = referenceCapture.referenceCaptureState->load();
     in.sessionFile = readSessionFileKeys();
+    const auto tell = [this] (quenta::SettingsNotice& notice, const std::string& refusal, std::int64_t version)
+    {
+        if (notice.observe (refusal, version))
+        {
+            engineSide.settingsNotice = notice.text();
+            ++engineSide.settingsNoticeCount;
+        }
+    };
+    tell (engineSide.sessionFileNotice, in.sessionFile.refusal, in.sessionFile.modifiedMs);
+    const auto addressProblem = engineSide.brain.addressProblem();
+    tell (engineSide.serviceAddressNotice,
+          addressProblem.isEmpty() ? std::string() : ("the analysis service address " + addressProblem).toStdString(), 0);
     in.sessionEngineer = engineSide.sessionEngineer.get().toStdString();
 
     in.saturation = renderSide.stages.saturation.settings.published();

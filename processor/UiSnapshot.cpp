@@ -217,6 +217,8 @@ UiSnapshot makeUiSnapshot (QuentaAudioProcessor& p)
                                                s.masterBus);
     s.instrumentText = instrumentTextFor (p);
     s.rulebookStatus = p.engine().rulebookStatus;
+    s.settingsNotice = p.engine().settingsNotice;
+    s.settingsNoticeCount = p.engine().settingsNoticeCount;
     s.rulebookLoaded = p.engine().rulebookLoaded.load();
 
     // The song map.

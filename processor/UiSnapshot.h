@@ -70,6 +70,10 @@ struct UiSnapshot
     juce::String instrumentText;
     juce::String dynamicsLabel;
     juce::String rulebookStatus;
+    // Why a settings file is not used: the latest text, and a count that
+    // moves each time one is raised (the window shows the text then).
+    juce::String settingsNotice;
+    int settingsNoticeCount = 0;
     bool clipped = false;
     bool engaged = false;
     bool rulebookLoaded = false;

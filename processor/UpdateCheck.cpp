@@ -88,7 +88,8 @@ bool isNewerVersion (const juce::String& published, const juce::String& own)
 
 void applyManifest (UpdateInfo& info, std::string_view body)
 {
-    const auto manifest = parseJsonToVar (body, kManifestLimits);
+    static const JsonMemberNames names { "plugin", "version", "download" };
+    const auto manifest = parseJsonToVar (body, kManifestLimits, names);
     if (! manifest.has_value() || ! manifest->isObject())
         return;
 

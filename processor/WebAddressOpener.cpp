@@ -34,9 +34,10 @@ bool isHost (const juce::String& host)
     return true;
 }
 
+// A TCP port: 0 to 65535, in at most five digits.
 bool isPort (const juce::String& port)
 {
-    return port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789");
+    return port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789") && port.getIntValue() <= 65535;
 }
 
 // The characters a path, query or fragment may hold, less those some

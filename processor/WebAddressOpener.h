@@ -8,7 +8,7 @@ namespace quenta
 {
 // Whether `address` may be handed to the system's browser: an http:// or
 // https:// address (scheme in any case) with a host name, an IPv4 address or
-// a bracketed IPv6 address, an optional port, and a path, query and fragment
+// a bracketed IPv6 address, an optional port (up to 65535), and a path, query and fragment
 // made only of the characters a web address may hold, every "%" starting a
 // two-digit escape. Refused besides: a user name before the host (it makes
 // one host read like another), white space, quotes, "$", "(", ")", ";" and

@@ -168,11 +168,18 @@ nlohmann::ordered_json readJsonFile (const juce::File& file, JsonLimits limits)
     return parseJsonWithin (read.bytes, limits);
 }
 
-std::optional<juce::var> readJsonFileToVar (const juce::File& file, JsonLimits limits)
+std::optional<juce::var> readJsonFileToVar (const juce::File& file, JsonLimits limits, const JsonMemberNames& names,
+                                            std::string* why)
 {
+    if (why != nullptr)
+        why->clear();
     const auto read = readFileWithin (file, limits.maxBytes);
     if (! read)
+    {
+        if (why != nullptr && read.failure != FileRead::Failure::missing)
+            *why = read.why();
         return std::nullopt;
-    return parseJsonToVar (read.bytes, limits);
+    }
+    return parseJsonToVar (read.bytes, limits, names, why);
 }
 } // namespace quenta

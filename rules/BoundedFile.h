@@ -96,9 +96,13 @@ struct FileRefused : std::runtime_error
 // text that is not JSON.
 nlohmann::ordered_json readJsonFile (const juce::File& file, JsonLimits limits);
 
-// The same as the framework's var, or nothing when the file is missing, not a
-// regular file, past a limit or not JSON. Never throws.
-std::optional<juce::var> readJsonFileToVar (const juce::File& file, JsonLimits limits);
+// The same as the framework's var, holding only the members `names` holds
+// (see parseJsonToVar), or nothing when the file is missing, not a regular
+// file, past a limit or not JSON. When `why` is given, a file that is there
+// but refused leaves there why ("larger than 65536 bytes", "not JSON"...); a
+// missing one leaves it empty. Never throws.
+std::optional<juce::var> readJsonFileToVar (const juce::File& file, JsonLimits limits, const JsonMemberNames& names,
+                                            std::string* why = nullptr);
 
 // The user's small settings files in `~/.quenta` (session.json, config.json,
 // brain.json, install.json, my_plugins.json): a few hundred bytes, a few

@@ -19,8 +19,18 @@ HttpReply failed (HttpReply::Failure failure, int status = 0)
 }
 } // namespace
 
+bool holdsBlankOrControl (const juce::String& text)
+{
+    for (auto c : text)
+        if (c <= 0x20 || c == 0x7f || juce::CharacterFunctions::isWhitespace (c))
+            return true;
+    return false;
+}
+
 bool isWebAddress (const juce::String& address)
 {
+    if (holdsBlankOrControl (address))
+        return false;
     for (const char* scheme : { "http://", "https://" })
         if (address.startsWithIgnoreCase (scheme) && address.length() > (int) std::strlen (scheme))
             return true;

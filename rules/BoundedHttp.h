@@ -27,6 +27,9 @@ struct HttpRequest
     bool post = false;          // POST `body`, else GET
     std::string body;
     juce::String extraHeaders;  // "Name: value" lines
+    // The web stream's own time-out: for connecting, and (its library's
+    // low-speed abort) for an exchange that carries less than 100 bytes a
+    // second for as long, as one does while the server works on its answer.
     int connectionTimeoutMs = 4000;
     std::size_t maxReplyBytes = 0;
 };
@@ -51,8 +54,12 @@ struct HttpReply
 };
 
 // Whether the plug-in may send a request to `address`: http:// or https://
-// (in any case) followed by a host.
+// (in any case) followed by a host, and no white space or control character
+// anywhere (the web stream would send nothing for one, and say nothing).
 bool isWebAddress (const juce::String& address);
+
+// True when `text` holds white space or a control character (a line break).
+bool holdsBlankOrControl (const juce::String& text);
 
 // Never throws (bar memory). Blocks the calling thread: never the message or
 // render thread.

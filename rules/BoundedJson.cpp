@@ -3,6 +3,7 @@
 #include "rules/JsonBuilder.h"
 #include "rules/Utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -41,7 +42,7 @@ juce::String stringOf (const std::string& utf8)
 }
 
 // Recursion is safe here: the parse has already bounded the depth.
-juce::var toVar (const Json& value)
+juce::var toVar (const Json& value, const JsonMemberNames& names)
 {
     switch (value.type())
     {
@@ -53,8 +54,8 @@ juce::var toVar (const Json& value)
             auto* object = new juce::DynamicObject();
             juce::var result (object);
             for (const auto& [key, member] : value.items())
-                if (! key.empty()) // the framework's identifiers cannot be empty; no reader asks for ""
-                    object->setProperty (juce::Identifier (stringOf (key)), toVar (member));
+                if (const auto* name = names.find (key))
+                    object->setProperty (*name, toVar (member, names));
             return result;
         }
         case Json::value_t::array:
@@ -62,7 +63,7 @@ juce::var toVar (const Json& value)
             juce::Array<juce::var> elements;
             elements.ensureStorageAllocated ((int) value.size());
             for (const auto& element : value)
-                elements.add (toVar (element));
+                elements.add (toVar (element, names));
             return elements;
         }
         case Json::value_t::string:          return stringOf (value.get_ref<const std::string&>());
@@ -76,23 +77,66 @@ juce::var toVar (const Json& value)
         default:                             return {};
     }
 }
+std::vector<std::pair<std::string, juce::Identifier>> sortedNames (const std::vector<std::string>& names)
+{
+    std::vector<std::pair<std::string, juce::Identifier>> sorted;
+    for (const auto& name : names)
+        if (! name.empty()) // the framework's identifiers cannot be empty
+            sorted.emplace_back (name, juce::Identifier (stringOf (name)));
+    std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    sorted.erase (std::unique (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.first == b.first; }),
+                  sorted.end());
+    return sorted;
+}
 } // namespace
+
+JsonMemberNames::JsonMemberNames (std::initializer_list<const char*> names)
+    : JsonMemberNames (std::vector<std::string> (names.begin(), names.end()))
+{
+}
+
+JsonMemberNames::JsonMemberNames (const std::vector<std::string>& names)
+    : sorted (sortedNames (names))
+{
+}
+
+const juce::Identifier* JsonMemberNames::find (std::string_view name) const noexcept
+{
+    const auto found = std::lower_bound (sorted.begin(), sorted.end(), name,
+                                         [] (const auto& entry, std::string_view n) { return entry.first < n; });
+    return found != sorted.end() && found->first == name ? &found->second : nullptr;
+}
 
 nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits)
 {
     return buildJsonWithin<Json> (text, limits);
 }
 
-std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits)
+std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits, const JsonMemberNames& names,
+                                         std::string* why)
 {
+    const auto refuse = [why] (const char* reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return std::nullopt;
+    };
+    // Bad text, a limit, or no memory for the document: all mean "not usable".
     try
     {
-        return toVar (parseJsonWithin (text, limits));
+        return toVar (parseJsonWithin (text, limits), names);
+    }
+    catch (const JsonLimitExceeded& limit)
+    {
+        return refuse (limit.what());
+    }
+    catch (const nlohmann::ordered_json::exception&)
+    {
+        return refuse ("not JSON");
     }
     catch (...)
     {
-        // Bad text, a limit, or no memory for the document: all mean "not usable".
-        return std::nullopt;
+        return refuse ("cannot be read");
     }
 }
 

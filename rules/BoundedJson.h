@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quenta
 {
@@ -50,15 +53,37 @@ nlohmann::ordered_json parseJsonWithin (std::string_view text, JsonLimits limits
 // has an object of more than a few dozen.
 inline constexpr std::size_t maxVarObjectMembers = 1024;
 
+// The member names a reader of a document asks for, at any level of it: the
+// only names of the document that become the framework's identifiers. The
+// framework keeps every identifier it ever made in one pool for the life of
+// the process, and adds each by moving those after it, so names taken from a
+// file (a session.json rewritten with fresh names on every tick) would make
+// every later read slower and the process larger without end. Made once per
+// reader (a static), so reading costs no identifier at all.
+class JsonMemberNames
+{
+public:
+    JsonMemberNames (std::initializer_list<const char*> names);
+    explicit JsonMemberNames (const std::vector<std::string>& names);
+
+    // The identifier for `name`, or null when no reader asks for it.
+    const juce::Identifier* find (std::string_view name) const noexcept;
+
+private:
+    std::vector<std::pair<std::string, juce::Identifier>> sorted;
+};
+
 // The same document as the framework's var (objects, arrays, strings, numbers,
-// booleans, null), for readers written against var. Numbers keep the kinds
-// the framework's own parser gives them: whole numbers as int when they fit,
-// else int64, else double. Nothing (no exception) for bad text, text past a
-// limit or an object of more than maxVarObjectMembers members; numbers beyond
-// double range count as bad text. Each new member name also goes into the
-// framework's pool of all names, which moves those after it, so keep the
-// limits' value count small for documents read often.
-std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits);
+// booleans, null), for readers written against var. Objects keep only the
+// members `names` holds; the others stay text of the JSON library's and go
+// with it. Numbers keep the kinds the framework's own parser gives them: whole
+// numbers as int when they fit, else int64, else double. Nothing (no
+// exception) for bad text, text past a limit or an object of more than
+// maxVarObjectMembers members; numbers beyond double range count as bad text.
+// When `why` is given, a document refused leaves there why ("not JSON", or
+// the limit it passed), for a reader that tells the user.
+std::optional<juce::var> parseJsonToVar (std::string_view text, JsonLimits limits, const JsonMemberNames& names,
+                                         std::string* why = nullptr);
 
 // The rest of `stream` as bytes, or nothing when it holds more than `maxBytes`.
 std::optional<std::string> readAtMost (juce::InputStream& stream, std::size_t maxBytes);

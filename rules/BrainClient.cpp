@@ -20,12 +20,12 @@ namespace
 // never reached. A stopped job (its client gone, or past its deadline) hands
 // nothing over.
 void brainRequestThread (BrainClient::Exchange& exchange, const juce::String& address, const std::string& body,
-                         StopToken& stop)
+                         int deadlineMs, StopToken& stop)
 {
     using Failure = quenta::HttpReply::Failure;
     const auto start = std::chrono::steady_clock::now();
     auto failure = Failure::none;
-    const auto reply = BrainClient::fetch (address, body, stop, &failure);
+    const auto reply = BrainClient::fetch (address, body, stop, deadlineMs, &failure);
     const auto took = std::chrono::steady_clock::now() - start;
 
     bool handedOver = false;
@@ -42,7 +42,7 @@ void brainRequestThread (BrainClient::Exchange& exchange, const juce::String& ad
     exchange.lastFailure.store (failure);
     exchange.timedOut.store (failure == Failure::stopped
                              || (failure == Failure::unreachable
-                                 && took >= std::chrono::milliseconds (BrainClient::connectionTimeoutMs)));
+                                 && took >= std::chrono::milliseconds (deadlineMs)));
     exchange.inFlight.store (false);
 }
 } // namespace
@@ -56,8 +56,9 @@ juce::String BrainClient::lookUpAddress()
 {
     juce::String address;
 
+    static const quenta::JsonMemberNames names { "url" };
     if (const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("brain.json"),
-                                                       quenta::settingsFileLimits))
+                                                       quenta::settingsFileLimits, names))
         if (const auto value = parsed->getProperty ("url", {}); value.isString())
             address = value.toString();
 
@@ -93,6 +94,15 @@ juce::String BrainClient::addressProblem() const
 {
     if (url.isEmpty() || quenta::isWebAddress (url))
         return {};
+    if (quenta::holdsBlankOrControl (url))
+    {
+        // On one line, whatever it holds.
+        juce::String shown;
+        for (auto c : url)
+            shown << (c == '\n' ? juce::String ("\\n") : c == '\r' ? juce::String ("\\r") : c == '\t' ? juce::String ("\\t")
+                      : c < 0x20 || c == 0x7f ? juce::String ("?") : juce::String::charToString (c));
+        return shown.quoted() + " is refused: an address holds no space or line break";
+    }
     return url + " is not an http or https address";
 }
 
@@ -144,8 +154,8 @@ void BrainClient::startRequest (std::string body)
     exchange->inFlight.store (true);
     request = quenta::BackgroundWork::start (
         "quenta-brain",
-        [shared = exchange, address = url + decidePath, body = std::move (body)] (StopToken& stop)
-        { brainRequestThread (*shared, address, body, stop); },
+        [shared = exchange, address = url + decidePath, body = std::move (body), deadline = deadlineMs] (StopToken& stop)
+        { brainRequestThread (*shared, address, body, deadline, stop); },
         deadlineMs);
 
     // No thread to spare: the attempt is spent and the next tick may try again.
@@ -202,18 +212,22 @@ std::string BrainClient::buildRequest (const std::string& style, const std::stri
     return request.dump (-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String& address, const std::string& body, StopToken& stop,
-                                                           quenta::HttpReply::Failure* httpFailure)
+quenta::HttpRequest BrainClient::requestFor (const juce::String& address, const std::string& body, int deadlineMs)
 {
     quenta::HttpRequest request;
     request.address = address;
     request.post = true;
     request.body = body;
     request.extraHeaders = "Content-Type: application/json";
-    request.connectionTimeoutMs = connectionTimeoutMs;
+    request.connectionTimeoutMs = deadlineMs;
     request.maxReplyBytes = replyLimits.maxBytes;
+    return request;
+}
 
-    const auto reply = quenta::fetchWithin (request, stop);
+std::shared_ptr<const BrainClient::Blob> BrainClient::fetch (const juce::String& address, const std::string& body, StopToken& stop,
+                                                           int deadlineMs, quenta::HttpReply::Failure* httpFailure)
+{
+    const auto reply = quenta::fetchWithin (requestFor (address, body, deadlineMs), stop);
     if (httpFailure != nullptr)
         *httpFailure = reply.failure;
     if (! reply)

@@ -54,7 +54,6 @@ public:
 
     // What a request and its reply may be.
     static constexpr const char* decidePath = "/decide";
-    static constexpr int connectionTimeoutMs = 4000;
     static constexpr int defaultDeadlineMs = 10000; // the whole exchange
 
     // How long a stopped stream may take to notice: the web stream looks up
@@ -82,7 +81,8 @@ public:
     void configure();
 
     // Why the configured address is not used (it is not an http or https
-    // address), or empty when it is, or when there is none.
+    // address, or holds a space or line break), or empty when it is, or when
+    // there is none.
     juce::String addressProblem() const;
 
     // The address from `brain.json`'s "url", else the environment; trimmed of
@@ -105,10 +105,19 @@ public:
     // not an object, or an object with an "error" member.
     static std::optional<Blob> parseReply (std::string_view body);
 
+    // The request of one exchange that may take `deadlineMs`. The web stream
+    // gives up on its own on a connection that takes longer than its time-out,
+    // and on one that carries less than 100 bytes a second for as long (its
+    // library's low-speed abort, which a service still working on its answer
+    // meets): that time is the deadline, so only the deadline ends an exchange
+    // for being slow, and a service answering within it is heard.
+    static quenta::HttpRequest requestFor (const juce::String& address, const std::string& body, int deadlineMs);
+
     // One exchange with the service, as a request job runs it: the reply when
     // a 2xx one came within the bounds and parsed, else null. `httpFailure`,
     // when given, receives how the exchange itself ended.
     static std::shared_ptr<const Blob> fetch (const juce::String& address, const std::string& body, StopToken& stop,
+                                              int deadlineMs = defaultDeadlineMs,
                                               quenta::HttpReply::Failure* httpFailure = nullptr);
 
     // Waits until the request in flight, if any, has ended: its deadline ends
@@ -134,8 +143,8 @@ public:
 
         // How the last request ended, and whether it got no reply in time: its
         // deadline stopped it, or its stream gave up on a server that had
-        // taken at least the connection time-out (a refused connection fails
-        // at once, and is not a service that keeps its clients waiting).
+        // taken at least that long (a refused connection fails at once, and
+        // is not a service that keeps its clients waiting).
         std::atomic<quenta::HttpReply::Failure> lastFailure { quenta::HttpReply::Failure::none };
         std::atomic<bool> timedOut { false };
     };

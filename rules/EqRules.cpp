@@ -96,7 +96,7 @@ ClashRules readClashRules (const Json& document)
     rules.addHighHz = jsonNumberOr (declash, "add_high_hz", rules.addHighHz);
     rules.addHighDb = jsonNumberOr (declash, "add_high_db", rules.addHighDb);
 
-    rules.carveQ = jsonNumberOr (jsonObjectOrNull (document, "separation"), "carve_q", rules.carveQ);
+    rules.carveQ = jsonNumberWithin (jsonObjectOrNull (document, "separation"), "carve_q", rules.carveQ, 0.1, 20.0);
     return rules;
 }
 

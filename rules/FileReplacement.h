@@ -63,7 +63,6 @@ public:
     FileReplacement (const FileReplacement&) = delete;
     FileReplacement& operator= (const FileReplacement&) = delete;
 
-    const juce::File& targetFile() const noexcept { return target; }
     const juce::File& temporaryFile() const noexcept { return temporary.getFile(); }
 
     // Whether the temporary file could be made; `problem` says why not.

@@ -3,6 +3,22 @@
 #include "rules/BoundedFile.h"
 #include "rules/RulebookFile.h"
 
+namespace
+{
+// The file's names: its switch, its assignments and each slot's entry.
+const quenta::JsonMemberNames& pluginChoiceNames()
+{
+    static const quenta::JsonMemberNames names = []
+    {
+        std::vector<std::string> known { "enabled", "assignments", "identifier", "format" };
+        for (const auto* category : rackCategoryKeys)
+            known.emplace_back (category);
+        return quenta::JsonMemberNames (known);
+    }();
+    return names;
+}
+} // namespace
+
 PluginChoice readPluginChoice (const juce::var& assignments, const char* categoryKey)
 {
     // The framework counts arrays as objects too; only a JSON object is an entry.
@@ -29,7 +45,7 @@ const PluginChoices& PluginChoiceFile::refresh()
         return choices;
 
     modificationTimeMs = modified;
-    const auto parsed = quenta::readJsonFileToVar (file, quenta::settingsFileLimits);
+    const auto parsed = quenta::readJsonFileToVar (file, quenta::settingsFileLimits, pluginChoiceNames());
     if (! parsed || parsed->getDynamicObject() == nullptr)
         return choices;
 

@@ -189,3 +189,13 @@ inline constexpr double monoLowBelowHz = 90.0;
 inline constexpr double sideHighLiftDb = 0.0;
 inline constexpr double sideHighFreqHz = 10000.0;
 } // namespace RulebookDefaults
+
+// The ranges a rulebook's numbers are held to (jsonNumberWithin): a level
+// between near silence and full scale, a level change or trim of at most
+// 24 dB, an analysis floor down to -120 dB, a pan share between 0 and 1.
+namespace RulebookRanges
+{
+inline constexpr double quietestLevelDbfs = -60.0;
+inline constexpr double largestMoveDb = 24.0;
+inline constexpr double lowestFloorDb = -120.0;
+} // namespace RulebookRanges

@@ -1,5 +1,7 @@
 #include "rules/RulebookReaders.h"
 
+#include <algorithm>
+
 namespace
 {
 using Json = nlohmann::ordered_json;
@@ -61,6 +63,11 @@ double jsonNumberOr (const Json& doc, const std::string& key, double fallback)
 {
     const auto* value = member (doc, key);
     return value != nullptr && value->is_number() ? value->get<double>() : fallback;
+}
+
+double jsonNumberWithin (const Json& doc, const std::string& key, double fallback, double lowest, double highest)
+{
+    return std::clamp (jsonNumberOr (doc, key, fallback), lowest, highest);
 }
 
 bool jsonBoolOr (const Json& doc, const std::string& key, bool fallback)

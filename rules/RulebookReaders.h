@@ -33,6 +33,13 @@ std::optional<std::set<std::string>> jsonStringSet (const nlohmann::ordered_json
 // The member when it is a JSON number; booleans and numeric strings are not numbers.
 double jsonNumberOr (const nlohmann::ordered_json& doc, const std::string& key, double fallback);
 
+// The member when it is a JSON number, held to the range its field can take
+// (`lowest` to `highest`): a number past it acts as the nearest end, so a
+// rulebook of -1e308 levels mixes at the quietest level a field allows rather
+// than at minus infinity, and a rulebook a little past a range still works.
+double jsonNumberWithin (const nlohmann::ordered_json& doc, const std::string& key, double fallback, double lowest,
+                         double highest);
+
 // The member when it is a JSON boolean; 0 and 1 are not booleans.
 bool jsonBoolOr (const nlohmann::ordered_json& doc, const std::string& key, bool fallback);
 

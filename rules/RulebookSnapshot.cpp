@@ -9,8 +9,8 @@ RulebookSnapshot::RulebookSnapshot (Rulebook loaded) : Rulebook (std::move (load
 {
     flatDefault = rulebookFlatDefault (document, false);
 
-    limiterCeilingDbfs = jsonNumberOr (jsonObjectOrNull (document, "gain"), "fader_peak_ceiling_dbfs",
-                                       RulebookDefaults::faderPeakCeilingDbfs);
+    limiterCeilingDbfs = jsonNumberWithin (jsonObjectOrNull (document, "gain"), "fader_peak_ceiling_dbfs",
+                                           RulebookDefaults::faderPeakCeilingDbfs, RulebookRanges::quietestLevelDbfs, 0.0);
 
     const auto& resonance = jsonObjectOrNull (jsonObjectOrNull (document, "eq"), "resonance");
     resonanceStrength = (float) std::clamp (jsonNumberOr (resonance, "strength", RulebookDefaults::resonanceStrength), 0.0, 1.0);

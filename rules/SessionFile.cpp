@@ -1,6 +1,7 @@
 #include "rules/SessionFile.h"
 
 #include "rules/BoundedFile.h"
+#include "rules/RulebookFile.h"
 #include "rules/UserDataFolder.h"
 
 namespace
@@ -22,9 +23,18 @@ bool switchOf (const juce::var& value)
 
 SessionFileKeys readSessionFileKeys()
 {
+    static const quenta::JsonMemberNames names { "engineer", "genre", "live" };
+
     SessionFileKeys keys;
-    const auto parsed = quenta::readJsonFileToVar (userDataFolder().getChildFile ("session.json"),
-                                                   quenta::settingsFileLimits);
+    const auto file = userDataFolder().getChildFile ("session.json");
+    // The time first: an edit that lands during the read shows as a change.
+    keys.modifiedMs = fileModificationTimeMs (file);
+    std::string why;
+    const auto parsed = quenta::readJsonFileToVar (file, quenta::settingsFileLimits, names, &why);
+    if (! why.empty())
+        keys.refusal = "session.json is not used: " + why;
+    if (parsed && parsed->getDynamicObject() == nullptr)
+        keys.refusal = "session.json is not used: not a JSON object";
     if (! parsed || parsed->getDynamicObject() == nullptr)
         return keys;
 

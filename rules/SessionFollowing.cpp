@@ -50,42 +50,41 @@ std::optional<std::string> readSessionFile (const TickInputs& in, MixState& stat
 }
 
 TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector<float>& levels, std::uint64_t count,
-                              double blockSeconds, float hostBpm)
+                              double frameSeconds, float hostBpm)
 {
-    constexpr int length = 512;
-    if ((int) rises.size() != length || (int) levels.size() != length || count < (std::uint64_t) length
-        || ! (blockSeconds > 0.0))
+    const auto length = (long) rises.size();
+    if (length < 2 || (long) levels.size() != length || count < (std::uint64_t) length || ! (frameSeconds > 0.0))
         return {};
 
     // The history oldest first: the cell after the newest holds the oldest.
     // Only rises that reach the floor times the mean level of the second
-    // before them are onsets. A held note or chord lifts its level from block
-    // to block by a fraction of it, over and over, and a history of such
+    // before them are onsets. A held note or chord lifts its level from frame
+    // to frame by a fraction of it, over and over, and a history of such
     // ripple would read as a tempo as clear as any drum part; a hit lifts the
     // level by many times what it was. (The second before, not the whole
     // history: over a song's silent tail the history's mean sinks under the
     // ripple of the last notes.)
-    const auto window = (int) std::clamp (std::lround (1.0 / blockSeconds), 1L, (long) length - 1);
-    std::array<double, length> x {};
+    const auto cellOf = [&] (long i) { return (size_t) ((count + (std::uint64_t) i) % (std::uint64_t) length); };
+    const auto window = std::clamp (std::lround (1.0 / frameSeconds), 1L, length - 1);
+    std::vector<double> x ((size_t) length, 0.0);
     double levelSum = 0.0;
-    int levelCount = 0;
+    long levelCount = 0;
     double mean = 0.0;
-    for (int i = 0; i < length; ++i)
+    for (long i = 0; i < length; ++i)
     {
-        const auto cell = (size_t) ((count + (std::uint64_t) i) & (length - 1));
-        const double rise = rises[cell];
-        if (levelCount > 0 && rise >= onsetFloor * levelSum / levelCount)
+        const double rise = rises[cellOf (i)];
+        if (levelCount > 0 && rise >= onsetFloor * levelSum / (double) levelCount)
             x[(size_t) i] = rise;
         mean += x[(size_t) i];
 
-        levelSum += levels[cell];
+        levelSum += levels[cellOf (i)];
         if (++levelCount > window)
         {
-            levelSum -= levels[(size_t) ((count + (std::uint64_t) (i - window)) & (length - 1))];
+            levelSum -= levels[cellOf (i - window)];
             --levelCount;
         }
     }
-    mean /= length;
+    mean /= (double) length;
 
     double energy = 0.0;
     for (auto& value : x)
@@ -98,14 +97,14 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
 
     // Lags from 180 down to 70 beats per minute; anything faster or slower
     // can only show up at a multiple inside that range.
-    const long fastest = std::lround (60.0 / (blockSeconds * 180.0));
-    const long slowest = std::lround (60.0 / (blockSeconds * 70.0));
+    const long fastest = std::lround (60.0 / (frameSeconds * 180.0));
+    const long slowest = std::lround (60.0 / (frameSeconds * 70.0));
     const long shortest = std::max (1L, fastest);
     if (slowest < shortest || fastest > length - 1)
         return {};
-    const long longest = std::min (slowest, (long) length - 1);
+    const long longest = std::min (slowest, length - 1);
 
-    const auto correlation = [&x] (long lag) {
+    const auto correlation = [&x, length] (long lag) {
         double r = 0.0;
         for (long i = lag; i < length; ++i)
             r += x[(size_t) i] * x[(size_t) (i - lag)];
@@ -117,7 +116,7 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
     // rising toward a period outside the range, so an edge never counts. The
     // highest peak wins; on a tie the shorter lag (the faster tempo) stays.
     long bestLag = 0;
-    double bestR = 0.0;
+    double bestR = 0.0, bestBefore = 0.0, bestAfter = 0.0;
     double before = correlation (shortest), at = correlation (shortest + 1);
     for (long lag = shortest + 1; lag < longest; ++lag)
     {
@@ -126,6 +125,8 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
         {
             bestR = at;
             bestLag = lag;
+            bestBefore = before;
+            bestAfter = after;
         }
         before = at;
         at = after;
@@ -134,8 +135,13 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
     if (bestLag == 0 || bestR / energy <= 0.15)
         return {};
 
+    // The period between whole frames: the vertex of the parabola through
+    // the peak and its neighbours (half a frame at most either way).
+    const double curve = bestBefore - 2.0 * bestR + bestAfter;
+    const double offset = curve < 0.0 ? std::clamp (0.5 * (bestBefore - bestAfter) / curve, -0.5, 0.5) : 0.0;
+
     TempoReading reading;
-    reading.bpm = (float) (60.0 / (blockSeconds * (double) bestLag));
+    reading.bpm = (float) (60.0 / (frameSeconds * ((double) bestLag + offset)));
     reading.clarity = (float) (bestR / energy);
 
     // Half or double the host's tempo is the same groove counted differently.
@@ -150,7 +156,7 @@ TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector
 
 void detectTempo (const TickInputs& in, MixState& state, TickTargets&)
 {
-    const auto reading = tempoFromOnsets (in.onsetFlux, in.onsetLevels, in.onsetCount, in.blockSeconds, in.hostBpm);
+    const auto reading = tempoFromOnsets (in.onsetFlux, in.onsetLevels, in.onsetCount, in.onsetFrameSeconds, in.hostBpm);
     state.detectedTempo = reading.bpm;
     state.tempoClarity = reading.clarity;
     state.tempoMismatch = reading.mismatch;

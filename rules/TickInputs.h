@@ -52,7 +52,7 @@ struct TickInputs
     float inputRmsDb = -120.0f;
     float inputPeakDb = -120.0f;
     double inputPeakHold = 0.0; // the largest input magnitude since the last reset
-    bool levelPrimed = false;   // an audible block has been heard since the last reset
+    bool levelPrimed = false;   // audible input has been heard since the last reset
 
     // Brightness (residual over full level, dB) of the input and the output,
     // and the channels' correlation.
@@ -60,12 +60,12 @@ struct TickInputs
     float outputBrightnessDb = 0.0f;
     float stereoCorrelation = 1.0f;
 
-    // The block-to-block rises of the input's bright mean square and that
+    // The frame-to-frame rises of the input's bright mean square and that
     // mean square, in storage order, how many were ever written, the length
-    // of a block and the host's tempo.
+    // of a frame in seconds and the host's tempo.
     std::vector<float> onsetFlux, onsetLevels;
     std::uint64_t onsetCount = 0;
-    double blockSeconds = 0.0;
+    double onsetFrameSeconds = 0.0;
     float hostBpm = 0.0f;
 
     // The song map.

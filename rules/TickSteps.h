@@ -79,9 +79,9 @@ void measureTrack (const TickInputs& in, MixState& state);
 // clear enough), how clearly (the correlation at its period over the
 // history's energy, 0..1), and whether it disagrees with the host's tempo by
 // more than 4 % once half and double time count as agreeing. `rises` and
-// `levels` are the block-to-block rises of the level and the level itself, in
-// the order of a ring whose next cell to be written is `onsetCount` modulo its
-// length.
+// `levels` are the frame-to-frame rises of the level and the level itself,
+// frames `frameSeconds` long, in the order of a ring whose next cell to be
+// written is `onsetCount` modulo its length (a power of two).
 struct TempoReading
 {
     float bpm = 0.0f;
@@ -89,7 +89,7 @@ struct TempoReading
     bool mismatch = false;
 };
 TempoReading tempoFromOnsets (const std::vector<float>& rises, const std::vector<float>& levels, std::uint64_t onsetCount,
-                              double blockSeconds, float hostBpm);
+                              double frameSeconds, float hostBpm);
 
 // A rise counts as an onset only when it reaches this many times the mean
 // level of the second before it.

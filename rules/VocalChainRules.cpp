@@ -42,7 +42,8 @@ VocalChainRules readVocalChainRules (const Json& document)
     rules.multistageComp = jsonHasKey (moves, "vocal_multistage_comp");
     rules.padMidSide = jsonHasKey (moves, "pad_mid_side");
 
-    rules.monoLowBelowHz = jsonNumberOr (jsonObjectOrNull (document, "stereo"), "mono_low_below_hz", rules.monoLowBelowHz);
+    rules.monoLowBelowHz = jsonNumberWithin (jsonObjectOrNull (document, "stereo"), "mono_low_below_hz", rules.monoLowBelowHz,
+                                             0.0, 1000.0);
 
     rules.cleanup = vocalCleanupFrom (document);
 

@@ -246,10 +246,12 @@ TEST (AudioFrame, TheKickLevelDecaysOver80Milliseconds)
     EXPECT_NEAR ((fallen - lastHit) * block / 48000.0, 0.08, 0.004);
 }
 
-TEST (AudioFrame, FirstAudibleBlockSeedsTheInputLevel)
+TEST (AudioFrame, FirstAudibleInputSeedsTheInputLevel)
 {
+    // A tenth of a second of a tone reads its level, not the 6 % of it a
+    // level fading in from silence over 1.5 s would have reached.
     ProcessorHarness h;
-    auto tone = ProcessorHarness::signal (2, 512, [] (int, int i) { return 0.5f * std::sin (0.1f * (float) i); });
+    auto tone = ProcessorHarness::signal (2, 4800, [] (int, int i) { return 0.5f * std::sin (0.1f * (float) i); });
     h.run (ProcessorHarness::signal (2, 2048, [] (int, int) { return 0.0f; }));
     EXPECT_EQ (h.processor.render().inputAnalysis.inputRmsDb.load(), -120.0f);
     h.run (tone);

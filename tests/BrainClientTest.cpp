@@ -362,20 +362,36 @@ TEST_F (BrainClientTest, AReplyInUseIsDroppedWhileDisabledAndDoesNotComeBack)
     EXPECT_GT (asked.load(), 1) << "the client asked again and was refused";
 }
 
-TEST_F (BrainClientTest, AServiceThatTakesNoConnectionIsLeftAtTheConnectionTimeout)
+TEST_F (BrainClientTest, AServiceThatTakesNoConnectionIsLeftAtTheDeadline)
 {
     UnacceptingListener listener;
     ASSERT_TRUE (listener.connectingHangs()) << "the system took the connection after all";
     writeAddress (listener.baseUrl());
     BrainClient client;
-    client.deadlineMs = 3 * BrainClient::connectionTimeoutMs;
+    client.deadlineMs = 2000;
     client.configure();
 
+    const auto start = std::chrono::steady_clock::now();
     client.requestBrainDecision ("smooth", "Bass DI", featuresOf ("bass"));
     ASSERT_TRUE (client.exchange->inFlight.load());
     EXPECT_TRUE (client.waitForRequest()) << "a service that kept the request waiting this long did not answer in time";
-    EXPECT_EQ (client.exchange->lastFailure.load(), quenta::HttpReply::Failure::unreachable)
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1900))
         << "connecting went on until the request's deadline";
+    EXPECT_NE (client.exchange->lastFailure.load(), quenta::HttpReply::Failure::none);
+}
+
+// The web stream's own time-out ends a connection that carries less than 100
+// bytes a second for as long, which a service still working on its answer
+// does: one shorter than the deadline cut a service answering after 8 s of
+// the 10 s the renderer waits for as one that did not answer in time.
+TEST (BrainClientRequest, OnlyTheDeadlineEndsASlowExchange)
+{
+    for (const int deadlineMs : { 500, 2000, BrainClient::defaultDeadlineMs, 60000 })
+    {
+        const auto request = BrainClient::requestFor ("http://127.0.0.1:1/decide", "{}", deadlineMs);
+        EXPECT_GE (request.connectionTimeoutMs, deadlineMs);
+    }
+    EXPECT_EQ (BrainClient::defaultDeadlineMs, 10000) << "the time the README gives";
 }
 
 TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
@@ -388,6 +404,7 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         const char* address;
         bool folder = false;     // a folder where brain.json would be
         bool refused = false;    // found, but not an address the client asks
+        const char* why = " is not an http or https address";
     };
     const char* env = "http://127.0.0.1:9000";
     const Case cases[] {
@@ -406,6 +423,11 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         { "a file", R"({"url": "file:///dev/zero#"})", env, "file:///dev/zero#", false, true },
         { "no scheme", nullptr, "127.0.0.1:9000", "127.0.0.1:9000", false, true },
         { "another scheme", nullptr, "ftp://127.0.0.1:9000", "ftp://127.0.0.1:9000", false, true },
+        // The web stream sends nothing for these, and says nothing.
+        { "a space", R"({"url": "http://127.0.0.1:9000/de cide"})", nullptr, "http://127.0.0.1:9000/de cide", false, true,
+          " is refused: an address holds no space or line break" },
+        { "a line break", R"({"url": "http://127.0.0.1:9000\n/x"})", nullptr, "http://127.0.0.1:9000\n/x", false, true,
+          " is refused: an address holds no space or line break" },
         { "a scheme in capitals", nullptr, "HTTPS://127.0.0.1:9000", "HTTPS://127.0.0.1:9000" },
     };
 
@@ -429,7 +451,8 @@ TEST_F (BrainClientTest, TheAddressComesFromBrainJsonElseTheEnvironment)
         BrainClient client;
         client.configure();
         EXPECT_EQ (client.enabled, juce::String (c.address).isNotEmpty() && ! c.refused);
-        EXPECT_EQ (client.addressProblem(), c.refused ? juce::String (c.address) + " is not an http or https address" : "");
+        const auto shown = juce::String (c.address).replace ("\n", "\\n");
+        EXPECT_EQ (client.addressProblem(), c.refused ? (juce::String (c.why).startsWith (" is refused") ? shown.quoted() : shown) + c.why : "");
     }
 
     // Only a new address starts a new series of requests.

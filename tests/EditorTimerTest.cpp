@@ -5,6 +5,7 @@
 #include "editor/ThemePalette.h"
 #include "support/EditorHarness.h"
 #include "support/HubFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,53 @@ TEST (EditorTimer, CopyPutsTheReadoutOnTheClipboardAndSaysSoFor45Ticks)
     readout.copyButton.onClick();
     EXPECT_EQ (readout.copyButton.getButtonText(), "copy");
     EXPECT_EQ (readout.copyCountdown, 0);
+}
+
+// A settings file that is there and not used says so in the status line: once
+// for each change of it, not over whatever the line says meanwhile.
+TEST (EditorTimer, TheStatusLineTellsOfARefusedSettingsFileOnceForEachChange)
+{
+    quenta::test::clearDataFolder();
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().createDirectory());
+    const auto session = quenta::test::sandboxDataFolder().getChildFile ("session.json");
+    std::string tooMany = R"({"engineer": "smooth")";
+    for (int i = 2; i <= 1025; ++i)
+        tooMany += ", \"k" + std::to_string (i) + "\": 0";
+    tooMany += "}";
+    const juce::String refused ("session.json is not used: JSON document holds more than 1024 values");
+
+    EditorHarness h;
+    auto& status = h.editor->voiceStatusLabel;
+    const auto tick = [&h]
+    {
+        h.processor.timerCallback();
+        h.editor->timerCallback();
+    };
+    tick();
+    EXPECT_EQ (status.getText(), juce::String());
+
+    ASSERT_TRUE (session.replaceWithText (tooMany));
+    tick();
+    EXPECT_EQ (status.getText(), refused);
+
+    status.setText ("something else", juce::dontSendNotification);
+    tick();
+    tick();
+    EXPECT_EQ (status.getText(), "something else") << "told once";
+
+    // The same file again, written anew: a change, told again.
+    ASSERT_TRUE (session.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+    tick();
+    EXPECT_EQ (status.getText(), refused);
+
+    // An address with a line break sends nothing: that is told too.
+    ASSERT_TRUE (session.deleteFile());
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("brain.json").replaceWithText (
+        R"({"url": "http://127.0.0.1:9\n/x"})"));
+    h.processor.engine().brain.configure();
+    tick();
+    EXPECT_EQ (status.getText(), "the analysis service address \"http://127.0.0.1:9\\n/x\" is refused: an address holds no space or line break");
+    quenta::test::clearDataFolder();
 }
 
 // At a rate the pitch shifter's library refuses, a track with Pitch on is

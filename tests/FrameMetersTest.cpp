@@ -122,27 +122,29 @@ TEST (FrameMeters, DcOffsetCreepsUpAtItsSlowRate)
     }
 }
 
-TEST (FrameMeters, OnsetsAreTheRisesOfTheBrightPartOfTheBlock)
+TEST (FrameMeters, OnsetsAreTheRisesOfTheBrightPartOfTheFrame)
 {
     // Silence, a loud high tone, a quieter one, a louder one, then a far
-    // louder low tone: only rises count, and only above the brightness
-    // low-pass (the low tone's level rises, its bright part falls).
-    struct Block
+    // louder low tone, a frame each: only rises count, and only above the
+    // brightness low-pass (the low tone's level rises, its bright part falls).
+    struct Frame
     {
         double hz;
         float amplitude;
     };
-    const Block blocks[] { { 0.0, 0.0f }, { 6000.0, 0.5f }, { 6000.0, 0.25f }, { 6000.0, 0.4f }, { 60.0, 0.9f } };
+    const Frame frames[] { { 0.0, 0.0f }, { 6000.0, 0.5f }, { 6000.0, 0.25f }, { 6000.0, 0.4f }, { 60.0, 0.9f } };
     InputAnalysis analysis;
-    analysis.prepare (rate, 4096);
-    juce::AudioBuffer<float> block (2, 4096);
-    for (const auto& b : blocks)
+    analysis.prepare (rate, 512);
+    const int length = analysis.frameLength();
+    ASSERT_EQ (length, 278); // 5.8 ms
+    juce::AudioBuffer<float> block (2, length);
+    for (const auto& f : frames)
     {
         block.clear();
-        if (b.amplitude > 0.0f)
+        if (f.amplitude > 0.0f)
             for (int ch = 0; ch < 2; ++ch)
-                fillSine (block, ch, b.hz, rate, b.amplitude);
-        analysis.analyse (block, 4096);
+                fillSine (block, ch, f.hz, rate, f.amplitude);
+        analysis.analyse (block, length);
     }
 
     ASSERT_EQ (analysis.onsetsWritten(), 5u);
@@ -163,15 +165,16 @@ TEST (FrameMeters, OnsetsAreTheRisesOfTheBrightPartOfTheBlock)
 
 TEST (FrameMeters, TheSongMapsFloorActivityAndRange)
 {
-    struct Block
+    struct Frames
     {
         double meanSquare, smoothed;
         int count;
+        bool seeded = true;
     };
     struct Case
     {
         const char* what;
-        std::vector<Block> blocks;
+        std::vector<Frames> frames;
         float floorDb, activePercent, rangeDb;
     };
     const Case cases[] {
@@ -181,14 +184,18 @@ TEST (FrameMeters, TheSongMapsFloorActivityAndRange)
         { "quiet first, loud later", { { 1.0e-4, 1.0e-4, 5 }, { 1.0, 1.0, 15 } }, -120.0f, 100.0f, 40.0f },
         { "a verse 30 dB under the chorus still plays", { { 0.1, 0.1, 20 }, { 1.0e-4, 1.0e-4, 20 } }, -120.0f, 100.0f, 30.0f },
         { "a break 40 dB under it is quiet", { { 0.1, 0.1, 30 }, { 1.0e-5, 1.0e-5, 10 } }, -50.0f, 75.0f, 0.0f },
+        // Before the smoothed level has heard its first span it tells quiet
+        // from active but is neither the loudest level nor the quietest active one.
+        { "a level still seeding", { { 1.0, 1.0, 10, false }, { 0.01, 0.01, 10 }, { 1.0e-7, 0.01, 10 } }, -70.0f,
+          66.67f, 0.0f },
     };
 
     for (const auto& c : cases)
     {
         SongMap map;
-        for (const auto& block : c.blocks)
-            for (int i = 0; i < block.count; ++i)
-                map.addBlock (block.meanSquare, block.smoothed);
+        for (const auto& frames : c.frames)
+            for (int i = 0; i < frames.count; ++i)
+                map.levelFrame ({ frames.meanSquare, frames.smoothed, frames.seeded });
 
         EXPECT_NEAR (map.mapFloorDb.load(), c.floorDb, 0.01f) << c.what;
         EXPECT_NEAR (map.mapActivePercent.load(), c.activePercent, 0.01f) << c.what;

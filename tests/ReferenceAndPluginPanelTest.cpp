@@ -6,6 +6,7 @@
 #include "editor/WindowHeights.h"
 #include "rules/RulebookFile.h"
 #include "support/EditorHarness.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/Waiting.h"
@@ -355,8 +356,27 @@ TEST (ReferenceRow, TooShortFailedAndUnsavableResultsSayWhatHappened)
     finishAnalysis (h.processor, referenceJson);
     h.editor->timerCallback();
     EXPECT_EQ (h.processor.engine().currentStyle.get(), "blank");
-    EXPECT_EQ (row.refStatusLabel.getText(), "could not apply the reference - is ~/.quenta/rulebooks writable?");
+    EXPECT_EQ (row.refStatusLabel.getText(), "could not apply the reference - cannot write "
+                                                 + rulebooksFolder().getChildFile ("__session_ref__.json").getFullPathName()
+                                                 + ": Not a directory");
     EXPECT_EQ (row.pendingReference, referenceJson) << "Keep can still try another name once the folder is fixed";
+
+    // A full disk is told as the system tells it, for the reference and for Keep.
+    ASSERT_TRUE (rulebooksFolder().deleteFile());
+    {
+        const quenta::test::FileSizeLimit full (16);
+        finishAnalysis (h.processor, referenceJson);
+        h.editor->timerCallback();
+        EXPECT_TRUE (row.refStatusLabel.getText().startsWith ("could not apply the reference - cannot write "))
+            << row.refStatusLabel.getText();
+        EXPECT_TRUE (row.refStatusLabel.getText().endsWith (": File too large")) << row.refStatusLabel.getText();
+
+        row.onRefSaveDialogResult (1, "Mine", referenceJson);
+        EXPECT_TRUE (row.refStatusLabel.getText().startsWith ("could not save \"Mine\" - cannot write "))
+            << row.refStatusLabel.getText();
+        EXPECT_TRUE (row.refStatusLabel.getText().endsWith (": File too large")) << row.refStatusLabel.getText();
+    }
+    EXPECT_EQ (h.processor.engine().currentStyle.get(), "blank");
 }
 
 TEST (ReferenceRow, KeepSavesUnderTheTypedNameAndLoadsIt)

@@ -471,7 +471,8 @@ TEST_F (RuleEngineRobustness, RulebookSetsTheLimiterCeilingAndResonance)
     };
     const Case cases[] {
         { R"({ "gain": { "fader_peak_ceiling_dbfs": -1.0 }, "eq": { "resonance": { "strength": 0.4 } } })", std::pow (10.0f, -1.0f / 20.0f), 0.4f },
-        { R"({ "gain": { "fader_peak_ceiling_dbfs": -120 }, "eq": { "resonance": { "strength": 3 } } })", 0.0f, 1.0f },
+        // A ceiling under the quietest level a rulebook may set acts as that level, not as silence.
+        { R"({ "gain": { "fader_peak_ceiling_dbfs": -120 }, "eq": { "resonance": { "strength": 3 } } })", std::pow (10.0f, -60.0f / 20.0f), 1.0f },
         { R"({ "eq": { "resonance": { "strength": -2 } } })", std::pow (10.0f, -0.3f / 20.0f), 0.0f },
     };
     for (const auto& c : cases)

@@ -307,6 +307,7 @@ TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
     write ("mistyped", R"({ "style_name": 3 })");
     write ("toodeep", R"({ "eq": )" + nested (40) + "}");
     write ("toomany", holdingValues ("Many", rulebookLimits.maxValues + 1));
+    write ("toolarge", R"({ "name": ")" + std::string (rulebookLimits.maxBytes, 'x') + R"(" })");
     ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
     const auto pathOf = [this] (const char* style) { return folder.getChildFile (juce::String (style) + ".json").getFullPathName(); };
 
@@ -317,13 +318,17 @@ TEST_F (RulebookLoading, ARefusedRulebookKeepsWhyUntilOneIsTaken)
         { "mistyped", pathOf ("mistyped") + ": its style_name is not text" },
         { "toodeep", pathOf ("toodeep") + ": JSON document nested deeper than 32 levels" },
         { "toomany", pathOf ("toomany") + ": JSON document holds more than " + juce::String (rulebookLimits.maxValues) + " values" },
+        { "toolarge", pathOf ("toolarge") + ": larger than " + juce::String (rulebookLimits.maxBytes) + " bytes" },
         { "../escape", "\"../escape\" is not a style id a rulebook file can have" },
     };
     for (const auto& [style, why] : cases)
     {
         processor->loadRulebook (style);
         EXPECT_FALSE (processor->engine().rulebookLoaded.load()) << style;
-        EXPECT_TRUE (processor->engine().rulebookRefusal.startsWith (why)) << style << ": " << processor->engine().rulebookRefusal;
+        const auto& refusal = processor->engine().rulebookRefusal;
+        EXPECT_TRUE (refusal.startsWith (why)) << style << ": " << refusal;
+        EXPECT_FALSE (refusal.fromFirstOccurrenceOf (".json", false, false).contains (folder.getFullPathName()))
+            << "the path once: " << refusal;
     }
 
     write ("good", R"({ "name": "Good" })");

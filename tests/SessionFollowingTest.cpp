@@ -113,13 +113,14 @@ TEST (SessionTempo, ThePeriodIsAPeakInsideTheRangeAndATieKeepsTheFasterTempo)
     EXPECT_NEAR (readTempo (pulsed).bpm, 96.0, 96.0 * 0.015);
 
     // Two pairs of onsets 47 and 56 blocks apart whose correlations come out
-    // exactly equal (whole numbers throughout): the shorter lag, 47 blocks, wins.
+    // exactly equal (whole numbers throughout): the shorter lag, 47 blocks,
+    // wins (read between whole blocks, a hair off it at most).
     std::vector<float> pairs (512, 0.0f);
     pairs[100] = 125.0f;
     pairs[147] = 131.0f;
     pairs[300] = 128.0f;
     pairs[356] = 128.0f;
-    EXPECT_FLOAT_EQ (readTempo (pairs).bpm, (float) (60.0 / (blockSeconds * 47.0)));
+    EXPECT_NEAR (readTempo (pairs).bpm, 60.0 / (blockSeconds * 47.0), 0.2);
 }
 
 TEST (SessionTempo, NothingIsReportedWithoutAFullClearHistory)
@@ -191,7 +192,7 @@ TEST (SessionTempo, TheTickKeepsTheReadingForTheWindow)
     in.onsetFlux = onsetTrain (95.0);
     in.onsetLevels = quietLevels();
     in.onsetCount = 2000;
-    in.blockSeconds = blockSeconds;
+    in.onsetFrameSeconds = blockSeconds;
     in.hostBpm = 120.0f;
     MixState state;
     TickTargets out (in);
@@ -227,7 +228,7 @@ TempoReading tempoHeardIn (const std::function<float (int)>& signal, int samples
     }
     std::vector<float> rises (InputAnalysis::onsetHistory), levels (InputAnalysis::onsetHistory);
     analysis.copyOnsetHistory (rises.data(), levels.data());
-    return tempoFromOnsets (rises, levels, analysis.onsetsWritten(), 512.0 / rate, 0.0f);
+    return tempoFromOnsets (rises, levels, analysis.onsetsWritten(), analysis.onsetFrameSeconds(), 0.0f);
 }
 } // namespace
 

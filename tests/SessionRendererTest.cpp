@@ -367,6 +367,9 @@ TEST_F (SessionRendererTest, AServiceThatCannotServeTheRenderIsAskedNoMoreAndNam
           "the analysis service at http://" + hostAndPort + " did not answer in time; the rest of the render decides without asking it again" },
         { "an address of another scheme", "ftp://" + hostAndPort, 0,
           "the analysis service address ftp://" + hostAndPort + " is not an http or https address; the render decides without it" },
+        { "an address holding a space", "http://" + hostAndPort + "/de cide", 0,
+          "the analysis service address \"http://" + hostAndPort
+              + "/de cide\" is refused: an address holds no space or line break; the render decides without it" },
     };
     for (const auto& c : cases)
     {
@@ -377,6 +380,31 @@ TEST_F (SessionRendererTest, AServiceThatCannotServeTheRenderIsAskedNoMoreAndNam
         EXPECT_EQ (warnings, juce::StringArray (c.warning));
         EXPECT_TRUE (identical (mix, alone)) << "the render differs from one without a service";
     }
+}
+
+// A session.json past its bounds steers nothing: the render says so once, not
+// on each of its ticks, and mixes as without the file.
+TEST_F (SessionRendererTest, ASessionFileThatIsRefusedIsNamedOnce)
+{
+    const auto stems = std::vector<juce::File> { write ({ "Keys", 1, 2.0, [] (int, int i) { return 0.2f * (float) std::sin (0.05 * i); } }) };
+    juce::AudioBuffer<float> alone;
+    {
+        SessionRenderer renderer ({});
+        ASSERT_TRUE (renderer.load (stems) && renderer.render (alone, {})) << renderer.error();
+    }
+
+    std::string text = R"({"engineer": "smooth")";
+    for (int i = 2; i <= 1025; ++i)
+        text += ", \"k" + std::to_string (i) + "\": 0";
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().createDirectory());
+    ASSERT_TRUE (quenta::test::sandboxDataFolder().getChildFile ("session.json").replaceWithText (text + "}"));
+
+    SessionRenderer renderer ({});
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderer.load (stems) && renderer.render (mix, {})) << renderer.error();
+    EXPECT_EQ (renderer.warnings(), juce::StringArray ("session.json is not used: JSON document holds more than 1024 values;"
+                                                       " the render reads no engineer, genre or live from it"));
+    EXPECT_TRUE (identical (mix, alone));
 }
 
 // `quenta-render --sample-rate R --set pitch=1` at the highest rate the

@@ -2,12 +2,15 @@
 // flooded the host while the framework's parser read them whole: every
 // reader falls back as for a missing or broken file, at once.
 #include "assistant/AssistantConfig.h"
+#include "assistant/PluginMicClient.h"
 #include "processor/InstallId.h"
 #include "processor/QuentaAudioProcessor.h"
+#include "processor/UpdateCheck.h"
 #include "rules/BoundedFile.h"
 #include "rules/BrainClient.h"
 #include "rules/PluginChoiceFile.h"
 #include "rules/SessionFile.h"
+#include "support/IdentifierPool.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -200,5 +203,105 @@ TEST (SettingsFiles, OrdinaryFilesAreRead)
     PluginChoiceFile choices (folder.getChildFile ("my_plugins.json"));
     EXPECT_TRUE (choices.refresh().enabled);
     EXPECT_EQ (choices.current().assignments[3], (PluginChoice { "/x/EQ.vst3", "VST3" }));
+    quenta::test::clearDataFolder();
+}
+
+// The bounds of a settings file: room for any file a user writes by hand, and
+// small, since every instance reads session.json on every tick. A file past
+// them is not used at all, and says why.
+TEST (SettingsFiles, SixtyFourKilobytesAndAThousandAndTwentyFourValuesAreTheBounds)
+{
+    quenta::test::clearDataFolder();
+    const auto file = quenta::test::sandboxDataFolder().getChildFile ("session.json");
+    file.getParentDirectory().createDirectory();
+
+    // The object, "engineer" and a padding string: three values.
+    const auto ofBytes = [] (std::size_t bytes)
+    {
+        const std::string frame = R"({"engineer": "smooth", "pad": ""})";
+        return R"({"engineer": "smooth", "pad": ")" + std::string (bytes - frame.size(), 'x') + "\"}";
+    };
+    const auto ofValues = [] (std::size_t values)
+    {
+        std::string text = R"({"engineer": "smooth")";
+        for (std::size_t i = 2; i < values; ++i)
+            text += ", \"k" + std::to_string (i) + "\": 0";
+        return text + "}";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* refusal;
+    };
+    const Case cases[] {
+        { "64 KB", ofBytes (64 * 1024), "" },
+        { "a byte more", ofBytes (64 * 1024 + 1), "session.json is not used: larger than 65536 bytes" },
+        { "1,024 values", ofValues (1024), "" },
+        { "1,025 values", ofValues (1025), "session.json is not used: JSON document holds more than 1024 values" },
+        { "no object", "[1]", "session.json is not used: not a JSON object" },
+        { "no JSON", "engineer = smooth", "session.json is not used: not JSON" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto keys = readSessionFileKeys();
+        EXPECT_EQ (keys.refusal, c.refusal);
+        EXPECT_EQ (keys.engineer, *c.refusal == 0 ? "smooth" : "");
+    }
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_EQ (readSessionFileKeys().refusal, "") << "a missing file is no refusal";
+    quenta::test::clearDataFolder();
+}
+
+// Each reader of a document from outside keeps only the names it asks for:
+// the framework would keep any other for the life of the process.
+TEST (SettingsFiles, NamesFromOutsideDoNotOutliveTheRead)
+{
+    quenta::test::clearDataFolder();
+    const auto folder = quenta::test::sandboxDataFolder();
+    folder.createDirectory();
+    juce::StringPool::getGlobalPool().garbageCollect();
+
+    const auto unique = juce::Uuid().toString().toStdString();
+    std::vector<std::string> fresh;
+    const auto withFreshNames = [&] (const std::string& object)
+    {
+        std::string members;
+        for (int i = 0; i < 3; ++i)
+            members += "\"" + fresh.emplace_back ("outside-" + unique + "-" + std::to_string (fresh.size())) + "\": {\"x\": 1}, ";
+        return "{" + members + object.substr (1);
+    };
+
+    folder.getChildFile ("session.json").replaceWithText (withFreshNames (R"({"engineer": "smooth"})"));
+    folder.getChildFile ("brain.json").replaceWithText (withFreshNames (R"({"url": "http://127.0.0.1:8080"})"));
+    folder.getChildFile ("config.json").replaceWithText (withFreshNames (R"({"anthropic_api_key": "sk-1"})"));
+    folder.getChildFile ("install.json").replaceWithText (withFreshNames (R"({"installId": "abc"})"));
+    folder.getChildFile ("my_plugins.json").replaceWithText (withFreshNames (
+        R"({"enabled": true, "assignments": {"eq": {"identifier": "/x/EQ.vst3", "format": "VST3"}}})"));
+
+    EXPECT_EQ (readSessionEngineer(), "smooth");
+    EXPECT_EQ (BrainClient::lookUpAddress(), "http://127.0.0.1:8080");
+    EXPECT_EQ (quenta::readApiKey(), "sk-1");
+    EXPECT_EQ (quenta::loadOrCreateInstallId (folder), "abc");
+    PluginChoiceFile choices (folder.getChildFile ("my_plugins.json"));
+    EXPECT_TRUE (choices.refresh().enabled);
+    EXPECT_EQ (choices.current().assignments[3], (PluginChoice { "/x/EQ.vst3", "VST3" }));
+
+    // The update manifest and the assistant's reply, from servers.
+    UpdateInfo info;
+    quenta::applyManifest (info, withFreshNames (R"({"plugin": {"version": "999.0", "download": "https://quenta.audio/"}})"));
+    EXPECT_TRUE (info.available.load());
+    const auto inner = juce::JSON::toString (juce::String (withFreshNames (R"({"advice": "ok", "moves": []})")));
+    const auto reply = PluginMicClient::parseReply (
+        200, juce::String (withFreshNames (R"({"content": [{"type": "text", "text": )" + inner.toStdString() + "}]}")));
+    EXPECT_TRUE (reply.ok) << reply.result.text;
+    EXPECT_EQ (reply.result.text, "ok");
+
+    int pooled = 0;
+    for (const auto& name : fresh)
+        pooled += quenta::test::isPooled (name) ? 1 : 0;
+    EXPECT_EQ (pooled, 0) << "of " << fresh.size() << " names from outside";
     quenta::test::clearDataFolder();
 }

@@ -5,6 +5,7 @@
 #include "processor/ProgramStart.h"
 #include "processor/WebAddressOpener.h"
 #include "support/TestEnvironment.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ struct FakeOpenerOnPath
     // The arguments the opener was started with, once it has written them.
     juce::StringArray arguments()
     {
-        for (int waited = 0; ! argumentsFile.existsAsFile() && waited < 30000; waited += 10)
-            juce::Thread::sleep (10);
+        EXPECT_TRUE (quenta::test::waitUntil ([this] { return argumentsFile.existsAsFile(); },
+                                              [] { return juce::String ("the opener wrote no arguments"); }));
         juce::StringArray lines;
         lines.addLines (argumentsFile.loadFileAsString());
         lines.removeEmptyStrings (false);
@@ -65,12 +66,14 @@ TEST (WebAddressOpener, OnlyPlainWebAddressesAreBrowsable)
         { "https://example.invalid/a%20b/~x_y-z.zip", true },
         { "http://127.0.0.1:8080/d", true },
         { "https://[::1]:8443/d", true },
+        { "https://example.invalid:65535/", true },
         { "https://example.invalid/!*+,=:@", true },
         // What the manifest could say instead.
         { "", false },
         { "https://", false },
         { "https:///path", false },
         { "file:///etc/passwd", false },
+        { "file://localhost/etc/passwd", false },
         { "javascript:alert(1)", false },
         { "/tmp/run-me.sh", false },
         { "run-me.sh", false },
@@ -78,6 +81,7 @@ TEST (WebAddressOpener, OnlyPlainWebAddressesAreBrowsable)
         { " https://example.invalid/", false },
         { "https://example.invalid/$(touch FILE)", false },
         { "https://example.invalid/$(touch${IFS}FILE)", false },
+        { "https://example.invalid/$(reboot)", false },
         { "https://example.invalid/`touch FILE`", false },
         { "https://example.invalid/\"; touch FILE; echo \"", false },
         { "https://example.invalid/'; touch FILE; '", false },
@@ -92,6 +96,8 @@ TEST (WebAddressOpener, OnlyPlainWebAddressesAreBrowsable)
         { "https://-example.invalid/", false },
         { "https://example.invalid:80a/", false },
         { "https://example.invalid:123456/", false },
+        { "https://example.com:99999/", false },
+        { "https://example.invalid:65536/", false },
         { "https://[::1/", false },
         { "https://example.invalid/\xc3\xa9", false },
     };

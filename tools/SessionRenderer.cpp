@@ -465,6 +465,20 @@ void SessionRenderer::tickAll()
         master->timerCallback();
         noteTempo (*master, masterHeard);
     }
+    noteSessionFileRefusal();
+}
+
+void SessionRenderer::noteSessionFileRefusal()
+{
+    // Every instance reads the same session.json: the first track's notice
+    // tells it, once for each change of the file.
+    if (trackList.empty())
+        return;
+    const auto& notice = trackList.front()->processor->engine().sessionFileNotice;
+    if (notice.count() == sessionFileNoticesSeen)
+        return;
+    sessionFileNoticesSeen = notice.count();
+    warningList.add (notice.text() + "; the render reads no engineer, genre or live from it");
 }
 
 void SessionRenderer::finishRackLoads()

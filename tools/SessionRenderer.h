@@ -206,6 +206,7 @@ private:
     void noteNonFiniteStems();
     void waitForServiceReplies();
     void tickAll();
+    void noteSessionFileRefusal();
     void finishRackLoads();
     void renderTrack (Track& track, const Stretch& stretch, Role role);
     float kickLevelOfBlock (int block) const;
@@ -226,6 +227,7 @@ private:
     // Analysis-service addresses this render no longer waits for, and those
     // it has warned about.
     juce::StringArray unansweringServices, notedServiceProblems;
+    int sessionFileNoticesSeen = 0;
     double normaliserPowerSum = 0.0;
     int normaliserReadings = 0;
 

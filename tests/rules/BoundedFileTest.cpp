@@ -142,6 +142,7 @@ TEST_F (BoundedFile, NamesTheFileAndTheLimitThatRefusedIt)
 // What crashed or hung the host when the framework's parser read these.
 TEST_F (BoundedFile, HostileJsonGivesNothingWithoutHarm)
 {
+    const quenta::JsonMemberNames names { "engineer", "n" };
     const std::pair<const char*, std::string> hostile[] {
         { "100,000 nested brackets", std::string (100000, '[') + std::string (100000, ']') },
         { "100,000 nested objects, unclosed", [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{\"a\":"; return s; }() },
@@ -150,10 +151,10 @@ TEST_F (BoundedFile, HostileJsonGivesNothingWithoutHarm)
         { "invalid UTF-8", "{\"engineer\": \"\xff\xfe\"}" },
     };
     for (const auto& [what, text] : hostile)
-        EXPECT_EQ (quenta::readJsonFileToVar (write ("hostile.json", text), quenta::settingsFileLimits), std::nullopt) << what;
+        EXPECT_EQ (quenta::readJsonFileToVar (write ("hostile.json", text), quenta::settingsFileLimits, names), std::nullopt) << what;
 
     // Where the framework's parser overflowed a signed 64-bit integer.
-    const auto huge = quenta::readJsonFileToVar (write ("huge.json", R"({"n": -99999999999999999999999})"), quenta::settingsFileLimits);
+    const auto huge = quenta::readJsonFileToVar (write ("huge.json", R"({"n": -99999999999999999999999})"), quenta::settingsFileLimits, names);
     ASSERT_TRUE (huge.has_value());
     EXPECT_DOUBLE_EQ ((double) huge->getProperty ("n", {}), -1e23);
 }

@@ -1,11 +1,13 @@
 #include "rules/BoundedJson.h"
 #include "rules/JsonBuilder.h"
 #include "rules/Utf8.h"
+#include "support/IdentifierPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -25,6 +27,13 @@ std::string nestedObjects (int levels)
 }
 
 constexpr quenta::JsonLimits limits { 1000, 8, 1000 };
+
+// The names the documents below are read for.
+const quenta::JsonMemberNames& testNames()
+{
+    static const quenta::JsonMemberNames names { "a", "b", "c", "a2" };
+    return names;
+}
 
 // Keys that count how often they are compared, wherever that happens.
 long keyComparisons = 0;
@@ -92,7 +101,7 @@ TEST (BoundedJson, ValuesAreCountedAndTheReadStopsAtTheBound)
         if (c.within)
         {
             EXPECT_NO_THROW (quenta::parseJsonWithin (c.json, five)) << c.json;
-            EXPECT_TRUE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+            EXPECT_TRUE (quenta::parseJsonToVar (c.json, five, testNames()).has_value()) << c.json;
             continue;
         }
         try
@@ -104,7 +113,7 @@ TEST (BoundedJson, ValuesAreCountedAndTheReadStopsAtTheBound)
         {
             EXPECT_STREQ (refused.what(), "JSON document holds more than 5 values") << c.json;
         }
-        EXPECT_FALSE (quenta::parseJsonToVar (c.json, five).has_value()) << c.json;
+        EXPECT_FALSE (quenta::parseJsonToVar (c.json, five, testNames()).has_value()) << c.json;
     }
 }
 
@@ -196,7 +205,7 @@ TEST (BoundedJson, VarKeepsTheFrameworksKinds)
     };
     for (const auto& c : cases)
     {
-        const auto value = quenta::parseJsonToVar (c.json, limits);
+        const auto value = quenta::parseJsonToVar (c.json, limits, testNames());
         ASSERT_EQ (value.has_value(), c.parses) << c.json;
         if (! c.parses)
             continue;
@@ -209,7 +218,7 @@ TEST (BoundedJson, VarKeepsTheFrameworksKinds)
 
 TEST (BoundedJson, ObjectsAndArraysBecomeVars)
 {
-    const auto value = quenta::parseJsonToVar (R"({"a": [1, "b", null, {"c": false}], "": 3, "a2": {}})", limits);
+    const auto value = quenta::parseJsonToVar (R"({"a": [1, "b", null, {"c": false}], "": 3, "a2": {}})", limits, testNames());
     ASSERT_TRUE (value.has_value());
     ASSERT_NE (value->getDynamicObject(), nullptr);
     const auto a = value->getProperty ("a", {});
@@ -233,10 +242,74 @@ TEST (BoundedJson, ObjectsAndArraysBecomeVars)
         return text + "}]";
     };
     const quenta::JsonLimits roomy { 1u << 20, 8, 1u << 20 };
-    const auto most = quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers), roomy);
+    std::vector<std::string> everyKey;
+    for (std::size_t i = 0; i <= quenta::maxVarObjectMembers; ++i)
+        everyKey.push_back ("k" + std::to_string (i));
+    const quenta::JsonMemberNames allKeys (everyKey);
+    const auto most = quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers), roomy, allKeys);
     ASSERT_TRUE (most.has_value());
     EXPECT_EQ ((*most)[1].getDynamicObject()->getProperties().size(), (int) quenta::maxVarObjectMembers);
-    EXPECT_FALSE (quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers + 1), roomy).has_value());
+    EXPECT_FALSE (quenta::parseJsonToVar (inArray (quenta::maxVarObjectMembers + 1), roomy, allKeys).has_value());
+}
+
+// The framework keeps every identifier it made until the process ends, and
+// adds each by moving those after it: a session.json rewritten with 1,000
+// fresh names on every tick made a render 15 times as long and its memory
+// grow without end. Only the names a reader asks for become identifiers.
+TEST (BoundedJson, NamesFromOutsideNeverEnterTheFrameworksPool)
+{
+    const auto unique = juce::Uuid().toString().toStdString();
+    {
+        const juce::Identifier made (juce::String ("made-" + unique));
+        EXPECT_TRUE (quenta::test::isPooled ("made-" + unique)) << "the probe sees a name that was pooled";
+    }
+
+    // No collection of unused names while the documents are read.
+    juce::StringPool::getGlobalPool().garbageCollect();
+
+    const quenta::JsonMemberNames names { "engineer", "moves", "param" };
+    const quenta::JsonLimits roomy { 1u << 20, 8, 1u << 20 };
+    std::vector<std::string> fresh;
+    std::vector<juce::var> read; // kept, so nothing they might hold could be collected
+    for (int document = 0; document < 50; ++document)
+    {
+        const auto freshName = [&] { return fresh.emplace_back ("fresh-" + unique + "-" + std::to_string (fresh.size())); };
+        std::string text = R"({"engineer": "smooth", ")" + freshName() + R"(": {"param": 1}, "moves": [{"param": "x")";
+        for (int i = 0; i < 20; ++i)
+            text += ", \"" + freshName() + "\": " + std::to_string (i);
+        text += "}]}";
+
+        std::string why;
+        const auto value = quenta::parseJsonToVar (text, roomy, names, &why);
+        ASSERT_TRUE (value.has_value()) << why;
+        EXPECT_EQ (value->getProperty ("engineer", {}).toString(), "smooth");
+        EXPECT_EQ (value->getDynamicObject()->getProperties().size(), 2) << "only the members asked for";
+        const auto move = value->getProperty ("moves", {})[0];
+        EXPECT_EQ (move.getProperty ("param", {}).toString(), "x");
+        EXPECT_EQ (move.getDynamicObject()->getProperties().size(), 1);
+        read.push_back (*value);
+    }
+
+    int pooled = 0;
+    for (const auto& name : fresh)
+        pooled += quenta::test::isPooled (name) ? 1 : 0;
+    EXPECT_EQ (pooled, 0) << "of " << fresh.size() << " names from outside";
+}
+
+TEST (BoundedJson, ARefusedDocumentSaysWhy)
+{
+    const quenta::JsonLimits five { 1000, 8, 5 };
+    const std::pair<const char*, const char*> cases[] {
+        { "[1, 2, 3, 4, 5]", "JSON document holds more than 5 values" },
+        { "{", "not JSON" },
+        { R"({"a": 1e99999})", "not JSON" },
+    };
+    for (const auto& [json, expected] : cases)
+    {
+        std::string why;
+        EXPECT_FALSE (quenta::parseJsonToVar (json, five, testNames(), &why).has_value()) << json;
+        EXPECT_EQ (why, expected) << json;
+    }
 }
 
 TEST (BoundedJson, ReadAtMostStopsPastTheBound)

@@ -1,4 +1,5 @@
 #include "hub/Roles.h"
+#include "rules/RulebookReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +94,18 @@ TEST (Roles, PriorityComesFromTheEntryOrTheUsualPositionNames)
         { "", 0.0 },
     };
     for (const auto& row : rows)
-        EXPECT_DOUBLE_EQ (rolePriority (positions, row.name), row.expected) << row.name;
+        EXPECT_DOUBLE_EQ (positionPriority (jsonObjectOrNull (positions, row.name), row.name), row.expected) << row.name;
 
     // Without a usable role_positions section only the names count.
+    const auto priorityIn = [] (const Json& section, const std::string& name)
+    { return positionPriority (jsonObjectOrNull (section, name), name); };
     for (const auto& notAnObject : { Json(), Json::array ({ 1, 2 }), Json ("lead") })
     {
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "lead"), 5.0);
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "foundation"), 4.0);
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "rhythm"), 3.0);
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "percussion"), 2.0);
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "texture"), 1.0);
-        EXPECT_DOUBLE_EQ (rolePriority (notAnObject, "Lead"), 0.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "lead"), 5.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "foundation"), 4.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "rhythm"), 3.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "percussion"), 2.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "texture"), 1.0);
+        EXPECT_DOUBLE_EQ (priorityIn (notAnObject, "Lead"), 0.0);
     }
 }

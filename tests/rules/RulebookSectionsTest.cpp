@@ -3,6 +3,8 @@
 // arrives in the snapshot, and the key missing, of another JSON type, or
 // under a parent that is not an object gives the key's default.
 #include "rules/GainPlan.h"
+#include "hub/PlacementRules.h"
+#include "rules/GainRules.h"
 #include "rules/RulebookSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -316,4 +318,61 @@ TEST (RulebookSections, SendsAndAutomation)
         { R"({ "automation": { "volume_ride_db": @ } })", Kind::number, "2", 2.0, 0.0, [] (auto& b) { return b.automation.volumeRideDb; } },
         { R"({ "auto_correct": { "max_added_top_db": @ } })", Kind::number, "4", 4.0, 3.0, [] (auto& b) { return b.maxAddedTopDb; } },
     });
+}
+
+// Every number of the demo engineer's rulebook at the ends of double's range:
+// each field the sections read from it stays within the range it can take,
+// where -1e308 once gave level offsets of minus infinity and a silent mix.
+TEST (RulebookSections, NumbersPastTheirRangeActAsTheNearestEnd)
+{
+    const auto demo = juce::File (QUENTA_TEST_FIXTURES).getChildFile ("../../tools/demo/demo_engineer.json");
+    const auto original = Json::parse (demo.loadFileAsString().toStdString());
+    const std::function<void (Json&, double)> setEveryNumber = [&] (Json& value, double to)
+    {
+        if (value.is_number())
+            value = to;
+        else if (value.is_structured())
+            for (auto& element : value)
+                setEveryNumber (element, to);
+    };
+
+    for (const double extreme : { -1e308, 1e308 })
+    {
+        SCOPED_TRACE (extreme);
+        auto document = original;
+        setEveryNumber (document, extreme);
+        const auto gain = readGainRules (document);
+        const auto placement = readPlacementRules (document);
+        const RulebookSnapshot book (Rulebook { document, "demo" });
+
+        const auto within = [] (double value, double lowest, double highest, const char* what)
+        {
+            EXPECT_TRUE (std::isfinite (value) && value >= lowest && value <= highest) << what << " = " << value;
+        };
+        for (const auto& [value, what] : std::vector<std::pair<double, const char*>> {
+                 { gain.targetRmsDbfs, "target_rms_dbfs" },
+                 { gain.peakCeilingDbfs, "peak_ceiling_dbfs" },
+                 { gain.faderPeakCeilingDbfs, "fader_peak_ceiling_dbfs" },
+                 { book.limiterCeilingDbfs, "the limiter's ceiling" } })
+            within (value, -60.0, 0.0, what);
+        for (const auto& target : gain.instrumentTargets)
+            within (target.targetRmsDbfs, -60.0, 0.0, "an instrument's target");
+        for (const auto& [name, position] : placement.positions)
+        {
+            within (position.depthDb, -24.0, 24.0, "depth_db");
+            within (position.priority, -1e6, 1e6, "priority");
+        }
+        within (placement.minLevelDb, -120.0, 0.0, "min_level_db");
+        within (placement.carveDb, -24.0, 24.0, "carve_db");
+        within (placement.maxTrim, 0.0, 24.0, "max_trim");
+        for (const auto& [value, what] : std::vector<std::pair<double, const char*>> {
+                 { placement.panThreshold, "pan_thresh" }, { placement.panPush, "pan_push" }, { placement.maxPan, "max_pan" } })
+            within (value, 0.0, 1.0, what);
+        within (book.clash.carveQ, 0.1, 20.0, "carve_q");
+    }
+
+    // The demo itself reads as written.
+    const auto gain = readGainRules (original);
+    EXPECT_DOUBLE_EQ (gain.targetRmsDbfs, -18.0);
+    EXPECT_DOUBLE_EQ (readPlacementRules (original).minLevelDb, -90.0);
 }
