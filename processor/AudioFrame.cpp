@@ -37,7 +37,10 @@ void QuentaAudioProcessor::reportLatency()
     latency += rackLatency;
 
     renderSide.reportedLatency.store (latency);
-    setLatencySamples (latency);
+    if (hostHearsAfterBlock())
+        hostNotices.markLatency();
+    else
+        setLatencySamples (latency);
 }
 
 void QuentaAudioProcessor::reportLatencyIfModeChanged()
@@ -227,6 +230,7 @@ void QuentaAudioProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, j
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
         processFrame (piece, pieceMidi);
@@ -237,6 +241,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
 
