@@ -37,10 +37,7 @@ void QuentaAudioProcessor::reportLatency()
     latency += rackLatency;
 
     renderSide.reportedLatency.store (latency);
-    if (hostHearsAfterBlock())
-        hostNotices.markLatency();
-    else
-        setLatencySamples (latency);
+    setLatencySamples (latency);
 }
 
 void QuentaAudioProcessor::reportLatencyIfModeChanged()
@@ -229,7 +226,6 @@ void QuentaAudioProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, j
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
         processFrame (piece, pieceMidi);
@@ -240,7 +236,6 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
 
