@@ -37,7 +37,10 @@ void QuentaAudioProcessor::reportLatency()
     latency += rackLatency;
 
     renderSide.reportedLatency.store (latency);
-    setLatencySamples (latency);
+    if (hostHearsAfterBlock())
+        hostNotices.markLatency();
+    else
+        setLatencySamples (latency);
 }
 
 void QuentaAudioProcessor::reportLatencyIfModeChanged()
@@ -226,6 +229,7 @@ void QuentaAudioProcessor::inPreparedPieces (juce::AudioBuffer<float>& buffer, j
 void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
         processFrame (piece, pieceMidi);
@@ -236,6 +240,7 @@ void QuentaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void QuentaAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    tellHostOfEngineMoves();
     inPreparedPieces (buffer, midi, [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& pieceMidi) {
         takeHostInput (piece);
 

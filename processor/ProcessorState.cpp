@@ -52,6 +52,9 @@ juce::ValueTree parameterTreeOf (const juce::XmlElement& root, const juce::Audio
 
 void QuentaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The parameter tree keeps a value once its listeners hear of it: an LV2
+    // instance's engine moves since the last block are told first.
+    hostNotices.tell (getParameters());
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;

@@ -107,13 +107,35 @@ void QuentaAudioProcessor::tellLv2HostEveryValue()
     // The framework's LV2 client tells its host a value only when it changes,
     // and drops the host's request for them (patch:Get), so an LV2 host shows
     // a fresh or reopened instance's controls at its own guess (Ardour: 0).
-    // The client sends every value it is told of with the next block.
+    // The client sends every value it is told of with the next block. Told
+    // at once: the client prepares and restores on the host's thread, never
+    // beside the instance's teardown.
     if (wrapperType != wrapperType_LV2)
         return;
 
     const UserMoveWatch::EngineMove telling;
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void QuentaAudioProcessor::moveAsEngine (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    if (! hostHearsAfterBlock())
+    {
+        parameter.setValueNotifyingHost (normalised);
+        return;
+    }
+
+    parameter.setValue (normalised);
+    userMoveWatch.engineMoved (parameter.getParameterIndex(), parameter.getValue());
+    hostNotices.mark (parameter.getParameterIndex());
+}
+
+void QuentaAudioProcessor::tellHostOfEngineMoves()
+{
+    hostNotices.tell (getParameters());
+    if (hostNotices.takeLatency())
+        setLatencySamples (renderSide.reportedLatency.load());
 }
 
 void QuentaAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -133,7 +155,7 @@ void QuentaAudioProcessor::switchToMasterBusIfNamed (const juce::String& name)
         return;
 
     if (auto* mode = parameters.getParameter (ParamId::mode))
-        mode->setValueNotifyingHost (1.0f);
+        moveAsEngine (*mode, 1.0f);
     masterNameApplied = true;
 
     // A host may name the track after the prepare: the master's delay is

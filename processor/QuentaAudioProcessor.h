@@ -5,6 +5,7 @@
 #include "chain/ReferenceCapture.h"
 #include "hub/QuentaHub.h"
 #include "processor/EngineSide.h"
+#include "processor/HostNoticesAfterBlock.h"
 #include "processor/ModeLatencyWatch.h"
 #include "processor/ProcessorRack.h"
 #include "processor/Readouts.h"
@@ -213,6 +214,13 @@ private:
     void applyToRack (const TickTargets& targets);
     void analyseCapturedReference();
     void rackInstanceInstalled (RackEngine&) override;
+
+    // Sets a parameter as the engine's move: told to its listeners at once,
+    // or on LV2 with the next block or save (HostNoticesAfterBlock).
+    void moveAsEngine (juce::AudioProcessorParameter& parameter, float normalised);
+    void tellHostOfEngineMoves();
+    bool hostHearsAfterBlock() const noexcept { return wrapperType == wrapperType_LV2; }
+    HostNoticesAfterBlock hostNotices;
 
     static ChainParameters::RawValueById rawParameterValues (juce::AudioProcessorValueTreeState& tree);
     StripBlockContext stripContext (bool engaged) const noexcept;

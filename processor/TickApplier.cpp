@@ -25,7 +25,7 @@ void QuentaAudioProcessor::apply (const TickTargets& targets) noexcept
             const UserMoveWatch::EngineMove engineMove;
             for (const auto& move : targets.moves)
                 if (auto* parameter = parameters.getParameter (move.id))
-                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (move.plain));
+                    moveAsEngine (*parameter, parameter->convertTo0to1 (move.plain));
         }
 
         for (size_t flag = 0; flag < engineSide.userOverrides.size(); ++flag)

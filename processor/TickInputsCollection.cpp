@@ -10,7 +10,12 @@ ParameterSnapshot QuentaAudioProcessor::parameterSnapshot() const
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (auto* raw = parameters.getRawParameterValue (ranged->paramID))
-                snapshot.set (ranged->paramID.toStdString(), { raw->load(), ranged->getValue(), &ranged->getNormalisableRange() });
+            {
+                // On LV2 the tree's raw value holds an engine move only once a
+                // block has told it; the parameter holds it at once.
+                const float plain = hostHearsAfterBlock() ? ranged->convertFrom0to1 (ranged->getValue()) : raw->load();
+                snapshot.set (ranged->paramID.toStdString(), { plain, ranged->getValue(), &ranged->getNormalisableRange() });
+            }
     return snapshot;
 }
 

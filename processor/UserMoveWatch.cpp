@@ -45,17 +45,28 @@ UserMoveWatch::~UserMoveWatch()
         knob.parameter->removeListener (this);
 }
 
+void UserMoveWatch::engineMoved (int parameterIndex, float newValue) noexcept
+{
+    for (auto& knob : watched)
+        if (knob.parameter->getParameterIndex() == parameterIndex)
+            knob.engineValue.store (newValue, std::memory_order_relaxed);
+}
+
 void UserMoveWatch::parameterValueChanged (int parameterIndex, float newValue)
 {
+    if (engineMovesInProgress > 0)
+    {
+        engineMoved (parameterIndex, newValue);
+        return;
+    }
+
     for (auto& knob : watched)
     {
         if (knob.parameter->getParameterIndex() != parameterIndex)
             continue;
 
-        if (engineMovesInProgress > 0)
-            knob.engineValue.store (newValue, std::memory_order_relaxed);
-        else if (mode.load (std::memory_order_relaxed) < 0.5f
-                 && movedByUser (newValue, knob.engineValue.load (std::memory_order_relaxed)))
+        if (mode.load (std::memory_order_relaxed) < 0.5f
+            && movedByUser (newValue, knob.engineValue.load (std::memory_order_relaxed)))
             overrides[(size_t) knob.flag].store (true, std::memory_order_release);
     }
 }

@@ -37,6 +37,11 @@ public:
         static bool inProgress() noexcept;
     };
 
+    // The engine has set a parameter without telling its listeners yet (an
+    // LV2 client's, told with the next block): the knob's comparison starts
+    // from there at once (any thread).
+    void engineMoved (int parameterIndex, float newValue) noexcept;
+
 private:
     // Called on whichever thread moved the knob, the render thread included:
     // it only stores a flag.

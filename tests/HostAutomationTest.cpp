@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+using quenta::test::AsLv2Client;
 using quenta::test::HostNotifications;
 using quenta::test::ProcessorHarness;
 
@@ -38,14 +39,6 @@ double rmsDb (const juce::AudioBuffer<float>& b, int start, int length)
             sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
     return 10.0 * std::log10 (sum / (b.getNumChannels() * length) + 1.0e-20);
 }
-
-// Makes the processors this thread constructs meanwhile believe an LV2 client
-// hosts them.
-struct AsLv2Client
-{
-    AsLv2Client() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2); }
-    ~AsLv2Client() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // runs the rule engine's tick. Under ThreadSanitizer these show any value the
 // two threads share without an atomic or a hand-over.
 #include "chain/ParameterIds.h"
+#include "support/EditorHarness.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/Waiting.h"
@@ -16,8 +17,41 @@
 #include <optional>
 #include <thread>
 
+using quenta::test::AsLv2Client;
+using quenta::test::HostNotifications;
 using quenta::test::ProcessorHarness;
 using quenta::test::waitUntil;
+
+namespace
+{
+// Readies an instance's next tick to move a knob: its mix is locked, and the
+// rulebook it uses, saved again since, asks for a reset, which takes the lock
+// off.
+struct TickThatUnlocks
+{
+    TickThatUnlocks()
+    {
+        quenta::test::clearDataFolder();
+        folder = rulebook.getParentDirectory().createDirectory();
+    }
+
+    ::testing::AssertionResult ready (QuentaAudioProcessor& processor) const
+    {
+        if (! folder || ! rulebook.replaceWithText (R"({ "name": "Alpha" })"))
+            return ::testing::AssertionFailure() << "the rulebook was not written";
+        processor.stopTimer();
+        processor.loadRulebook ("alpha");
+        processor.parameters.getParameter (ParamId::mixLock)->setValueNotifyingHost (1.0f);
+        if (! rulebook.replaceWithText (R"({ "name": "Alpha", "style_name": "Alpha Two" })")
+            || ! rulebook.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)))
+            return ::testing::AssertionFailure() << "the rulebook was not saved again";
+        return ::testing::AssertionSuccess();
+    }
+
+    const juce::File rulebook = quenta::test::sandboxDataFolder().getChildFile ("rulebooks").getChildFile ("alpha.json");
+    bool folder = false;
+};
+} // namespace
 
 TEST (ProcessorThreads, TheEngineTicksWhileTheAudioThreadPreparesAndPlays)
 {
@@ -118,19 +152,10 @@ TEST (ProcessorThreads, TheEngineTicksWhileAHostThreadRestoresState)
 // until the tick has ended, instead of freeing what the tick still uses.
 TEST (ProcessorThreads, AnInstanceDestroyedDuringATickWaitsForIt)
 {
-    quenta::test::clearDataFolder();
-    const auto rulebooks = quenta::test::sandboxDataFolder().getChildFile ("rulebooks");
-    ASSERT_TRUE (rulebooks.createDirectory());
-    const auto rulebook = rulebooks.getChildFile ("alpha.json");
-    ASSERT_TRUE (rulebook.replaceWithText (R"({ "name": "Alpha" })"));
-
+    const TickThatUnlocks unlocking;
     auto processor = std::make_unique<QuentaAudioProcessor>();
-    processor->stopTimer();
-    processor->loadRulebook ("alpha");
+    ASSERT_TRUE (unlocking.ready (*processor));
     auto* lock = processor->parameters.getParameter (ParamId::mixLock);
-    lock->setValueNotifyingHost (1.0f);
-    ASSERT_TRUE (rulebook.replaceWithText (R"({ "name": "Alpha", "style_name": "Alpha Two" })"));
-    ASSERT_TRUE (rulebook.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
 
     // Holds the tick's thread inside the move until released.
     struct HeldMove : juce::AudioProcessorParameter::Listener
@@ -281,4 +306,80 @@ TEST (ProcessorThreads, AnInstanceStopsItsTimerAndItsModeWatchBeforeItWaitsOutAT
     ASSERT_TRUE (timerRunning.has_value()) << "the destructor never took the lock";
     EXPECT_FALSE (*timerRunning);
     EXPECT_FALSE (*modeHeard);
+}
+
+// The framework's LV2 client listens to the processor for what it tells its
+// host, and frees that listener on the host's thread as the instance goes,
+// before the processor, while the framework's message thread may be telling
+// the processor's listeners of a tick's move without holding the lock that
+// guards them. On LV2 a tick's move reaches none of them from the tick: a
+// listener freed right after it is never called. The next block tells the
+// move, on the audio thread (never run beside the teardown), once and as the
+// engine's own; meanwhile the next tick reads it, and a save keeps it.
+TEST (ProcessorThreads, OnLv2ATicksMoveReachesTheHostsListenersFromTheNextBlockOrSave)
+{
+    const TickThatUnlocks unlocking;
+    const auto lv2Instance = [] {
+        const AsLv2Client lv2;
+        return std::make_unique<ProcessorHarness>();
+    };
+
+    {
+        SCOPED_TRACE ("a block");
+        auto h = lv2Instance();
+        auto& p = h->processor;
+        ASSERT_TRUE (unlocking.ready (p));
+        ASSERT_LE (p.getParameters().size(), HostNoticesAfterBlock::capacity) << "a parameter that cannot wait for the block";
+        auto* lock = p.parameters.getParameter (ParamId::mixLock);
+        ASSERT_TRUE (p.parameterSnapshot().on (ParamId::mixLock));
+
+        // Registered as the client's is, and removed and freed as the host
+        // frees the instance just after the tick.
+        auto freedWithTheInstance = std::make_unique<HostNotifications> (p);
+        p.timerCallback();
+        ASSERT_EQ (lock->getValue(), 0.0f) << "the tick took the lock off";
+        EXPECT_EQ (freedWithTheInstance->valueChanges, 0) << "a listener the host frees now was told from the tick";
+        freedWithTheInstance.reset();
+        EXPECT_FALSE (p.parameterSnapshot().on (ParamId::mixLock)) << "the next tick reads the move before any block";
+
+        HostNotifications host (p);
+        std::thread::id audioThread;
+        std::thread audio ([&] {
+            audioThread = std::this_thread::get_id();
+            h->run (juce::AudioBuffer<float> (2, 512));
+        });
+        audio.join();
+
+        int toldLock = 0;
+        for (const auto& telling : host.tellings)
+        {
+            EXPECT_EQ (telling.thread, audioThread) << "parameter " << telling.index;
+            EXPECT_TRUE (telling.engineMove) << "parameter " << telling.index;
+            if (telling.index == lock->getParameterIndex())
+            {
+                ++toldLock;
+                EXPECT_EQ (telling.value, 0.0f);
+            }
+        }
+        EXPECT_EQ (toldLock, 1);
+        EXPECT_NEAR (p.rawParameter (ParamId::mixLock), 0.0f, 1.0e-6f);
+        EXPECT_EQ (p.getLatencySamples(), p.render().reportedLatency.load()) << "the block reports the latency";
+
+        host.tellings.clear();
+        h->run (juce::AudioBuffer<float> (2, 512));
+        EXPECT_TRUE (host.tellings.empty()) << "a move is told once";
+    }
+    {
+        SCOPED_TRACE ("a save before any block");
+        auto h = lv2Instance();
+        ASSERT_TRUE (unlocking.ready (h->processor));
+        h->processor.timerCallback();
+        ASSERT_EQ (h->processor.parameters.getParameter (ParamId::mixLock)->getValue(), 0.0f) << "the tick took the lock off";
+        juce::MemoryBlock saved;
+        h->processor.getStateInformation (saved);
+
+        QuentaAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (reopened.parameters.getParameter (ParamId::mixLock)->getValue(), 0.0f);
+    }
 }

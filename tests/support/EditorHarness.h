@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace quenta::test
 {
@@ -49,7 +51,8 @@ struct CleanDataFolder
 };
 
 // Counts what reaches the host: value changes (and the last value told for
-// each parameter index) and change gestures.
+// each parameter index, and each telling with its thread and whether it was
+// the engine's move) and change gestures.
 struct HostNotifications : juce::AudioProcessorListener
 {
     explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
@@ -59,6 +62,7 @@ struct HostNotifications : juce::AudioProcessorListener
     {
         ++valueChanges;
         told[index] = value;
+        tellings.push_back ({ index, value, std::this_thread::get_id(), UserMoveWatch::EngineMove::inProgress() });
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
@@ -67,5 +71,14 @@ struct HostNotifications : juce::AudioProcessorListener
     int valueChanges = 0;
     int gestures = 0;
     std::map<int, float> told;
+
+    struct Telling
+    {
+        int index;
+        float value;
+        std::thread::id thread;
+        bool engineMove;
+    };
+    std::vector<Telling> tellings;
 };
 } // namespace quenta::test

@@ -6,6 +6,14 @@
 
 namespace quenta::test
 {
+// Makes the processors this thread constructs meanwhile believe an LV2 client
+// hosts them.
+struct AsLv2Client
+{
+    AsLv2Client() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2); }
+    ~AsLv2Client() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
 // Drives one processor like a host: a bus layout, a prepare, a play head and
 // blocks of audio.
 struct ProcessorHarness
