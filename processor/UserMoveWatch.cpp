@@ -54,19 +54,20 @@ void UserMoveWatch::engineMoved (int parameterIndex, float newValue) noexcept
 
 void UserMoveWatch::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (engineMovesInProgress > 0)
-    {
-        engineMoved (parameterIndex, newValue);
-        return;
-    }
-
+    // The thread-local count is read for a watched knob only: a host that
+    // loads this module and moves other parameters from its own threads then
+    // never touches the module's thread-local storage from them, where
+    // clang 14's leak checker cannot follow it once the host loads further
+    // libraries (it crashes at the host's exit).
     for (auto& knob : watched)
     {
         if (knob.parameter->getParameterIndex() != parameterIndex)
             continue;
 
-        if (mode.load (std::memory_order_relaxed) < 0.5f
-            && movedByUser (newValue, knob.engineValue.load (std::memory_order_relaxed)))
+        if (engineMovesInProgress > 0)
+            knob.engineValue.store (newValue, std::memory_order_relaxed);
+        else if (mode.load (std::memory_order_relaxed) < 0.5f
+                 && movedByUser (newValue, knob.engineValue.load (std::memory_order_relaxed)))
             overrides[(size_t) knob.flag].store (true, std::memory_order_release);
     }
 }
